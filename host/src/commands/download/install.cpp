@@ -1,0 +1,7 @@
+#include "commands/download/install.hpp"
+
+namespace corvane {
+
+void install_download_commands(CommandBodies&) {}
+
+} // namespace corvane

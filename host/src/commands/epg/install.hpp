@@ -1,0 +1,10 @@
+// Plugs the epg command bodies into the dispatcher's table.
+#pragma once
+
+#include "lib/command_bodies.hpp"
+
+namespace corvane {
+
+void install_epg_commands(CommandBodies& bodies);
+
+} // namespace corvane

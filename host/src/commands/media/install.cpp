@@ -1,0 +1,7 @@
+#include "commands/media/install.hpp"
+
+namespace corvane {
+
+void install_media_commands(CommandBodies&) {}
+
+} // namespace corvane

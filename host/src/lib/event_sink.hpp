@@ -1,0 +1,20 @@
+// Host events: a named JSON payload delivered to every page listener of the name.
+#pragma once
+
+#include "lib/json.hpp"
+
+#include <string_view>
+
+namespace corvane {
+
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+
+    // Callable from any thread: serialises the payload and posts delivery to
+    // the main thread, so it never waits for the page. Events from one thread
+    // arrive in the order they were emitted.
+    virtual void emit(std::string_view name, const Json& payload) = 0;
+};
+
+} // namespace corvane

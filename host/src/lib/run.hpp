@@ -1,0 +1,9 @@
+// The start routine: registers the host services and runs the window loop.
+#pragma once
+
+namespace corvane {
+
+// Returns the process exit status: 0 after the window closed, 101 when start-up failed.
+int run(int argc, char** argv);
+
+} // namespace corvane
