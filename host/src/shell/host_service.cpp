@@ -1,0 +1,41 @@
+#include "shell/host_service.hpp"
+
+#include "shell/worker_pool.hpp"
+
+#include <memory>
+
+namespace corvane::shell {
+
+void TableService::add_worker(std::string command, WorkerCommand fn) {
+    m_commands[std::move(command)] = Entry{std::move(fn), {}};
+}
+
+void TableService::add_main(std::string command, MainCommand fn) {
+    m_commands[std::move(command)] = Entry{{}, std::move(fn)};
+}
+
+bool TableService::handle(std::string_view command, Json args, Reply& reply, CallContext& ctx) {
+    auto it = m_commands.find(command);
+    if (it == m_commands.end())
+        return false;
+    if (it->second.main) {
+        it->second.main(args, std::move(reply), ctx);
+        return true;
+    }
+    // The context outlives the call only by value.
+    auto task = [fn = it->second.worker, args = std::move(args), reply = std::make_shared<Reply>(std::move(reply)),
+                 label = ctx.window_label, events = &ctx.events]() mutable {
+        CallContext worker_ctx{label, *events};
+        try {
+            reply->resolve(fn(args, worker_ctx));
+        } catch (const std::exception& e) {
+            reply->reject(e.what());
+        } catch (...) {
+            reply->reject("unknown error");
+        }
+    };
+    WorkerPool::shared().submit(std::move(task));
+    return true;
+}
+
+} // namespace corvane::shell

@@ -1,0 +1,78 @@
+// A host service reached from the page as "plugin:<name>|<command>".
+#pragma once
+
+#include "lib/event_sink.hpp"
+#include "lib/json.hpp"
+#include "shell/paths.hpp"
+#include "shell/reply.hpp"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace corvane::shell {
+
+// Thrown by initialise(); start-up stops with exit status 101.
+class StartupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ServiceEnv {
+    const AppPaths& paths;
+    // The service's section of the compiled-in configuration; null when none.
+    const Json& settings;
+};
+
+// What a call knows of where it came from.
+struct CallContext {
+    std::string window_label;
+    EventSink& events;
+};
+
+class HostService {
+public:
+    virtual ~HostService() = default;
+
+    virtual std::string_view name() const = 0;
+
+    // Called once on the main thread, in registration order.
+    virtual void initialise(const ServiceEnv&) {}
+
+    // Called on the main thread for an admitted call. Returns false when the
+    // service has no such command; otherwise the reply is now owned by the
+    // service (answer it from any thread).
+    virtual bool handle(std::string_view command, Json args, Reply& reply, CallContext& ctx) = 0;
+
+    // The application is exiting (main thread).
+    virtual void on_exit() {}
+};
+
+// A service made of a table of commands. Worker commands run on the shared
+// pool and answer with their return value or the text of what they throw;
+// main commands run on the main thread and own their reply.
+class TableService : public HostService {
+public:
+    using WorkerCommand = std::function<Json(const Json& args, CallContext& ctx)>;
+    using MainCommand = std::function<void(const Json& args, Reply reply, CallContext& ctx)>;
+
+    explicit TableService(std::string name) : m_name(std::move(name)) {}
+
+    std::string_view name() const override { return m_name; }
+    bool handle(std::string_view command, Json args, Reply& reply, CallContext& ctx) override;
+
+protected:
+    void add_worker(std::string command, WorkerCommand fn);
+    void add_main(std::string command, MainCommand fn);
+
+private:
+    struct Entry {
+        WorkerCommand worker;
+        MainCommand main;
+    };
+    std::string m_name;
+    std::map<std::string, Entry, std::less<>> m_commands;
+};
+
+} // namespace corvane::shell
