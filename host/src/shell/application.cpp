@@ -1,0 +1,347 @@
+#include "shell/application.hpp"
+
+#include "config/csp.hpp"
+#include "shell/asset_server.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/gobject_ptr.hpp"
+#include "shell/main_thread.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <random>
+
+#include <libsoup/soup.h>
+#include <sys/stat.h>
+
+namespace corvane::shell {
+
+namespace {
+
+std::string random_token() {
+    std::random_device device;
+    std::string token;
+    static const char* HEX = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i)
+        token += HEX[device() & 15];
+    return token;
+}
+
+const char* reason_phrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "";
+    }
+}
+
+void make_private_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    ::chmod(dir.c_str(), 0700);
+}
+
+} // namespace
+
+// The fullscreen state of the main window, safe to use from workers.
+class Application::Window : public WindowControl {
+public:
+    explicit Window(Application& app) : m_app(app) {}
+
+    void set_fullscreen(bool fullscreen) override {
+        run_on_main_and_wait([&] {
+            if (!m_app.m_window)
+                throw std::runtime_error("the window is closed");
+            m_app.m_fullscreen_requested = fullscreen;
+            if (fullscreen)
+                gtk_window_fullscreen(m_app.m_window);
+            else
+                gtk_window_unfullscreen(m_app.m_window);
+        });
+    }
+
+    bool is_fullscreen() override {
+        bool result = false;
+        run_on_main_and_wait([&] {
+            if (!m_app.m_window)
+                throw std::runtime_error("the window is closed");
+            result = m_app.m_fullscreen_requested.value_or(m_app.m_fullscreen_reported);
+        });
+        return result;
+    }
+
+private:
+    Application& m_app;
+};
+
+Application::Application(const config::ApplicationConfig& config, const config::AssetTable& assets, AppPaths paths,
+                         ShellOptions options)
+    : m_config(config), m_assets(assets), m_paths(std::move(paths)), m_options(options), m_token(random_token()),
+      m_window_control(std::make_unique<Window>(*this)) {
+    register_service(std::make_unique<EventService>(m_events));
+}
+
+Application::~Application() {
+    *m_alive = false;
+    m_events.detach();
+    if (m_content_manager) {
+        // Disconnect first, to avoid callbacks invoked during destruction.
+        g_signal_handlers_disconnect_by_data(m_content_manager, this);
+        g_object_unref(m_content_manager);
+    }
+    if (m_context) {
+        g_signal_handlers_disconnect_by_data(m_context, this);
+        g_object_unref(m_context);
+    }
+}
+
+void Application::register_service(std::unique_ptr<HostService> service) { m_services.push_back(std::move(service)); }
+
+WindowControl& Application::window_control() { return *m_window_control; }
+
+void Application::quit(int status) {
+    m_exit_status = status;
+    if (m_window)
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+    else
+        gtk_main_quit();
+}
+
+int Application::run() {
+    mark_main_thread();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::cerr << "Failed to setup app: cannot open the display\n";
+        return 101;
+    }
+
+    for (auto& service : m_services) {
+        try {
+            ServiceEnv env{m_paths, m_config.service_settings(service->name())};
+            service->initialise(env);
+        } catch (const std::exception& e) {
+            std::cerr << "error while running application: failed to initialize plugin `" << service->name()
+                      << "`: " << e.what() << "\n";
+            return 101;
+        }
+    }
+
+    try {
+        create_window();
+    } catch (const std::exception& e) {
+        std::cerr << "Failed to setup app: " << e.what() << "\n";
+        return 101;
+    }
+
+    gtk_main();
+
+    *m_alive = false;
+    m_events.detach();
+    for (auto& service : m_services)
+        service->on_exit();
+    return m_exit_status;
+}
+
+void Application::create_window() {
+    // Web storage lives in the private config folder and survives restarts.
+    auto data_dir = m_paths.config_dir / "webview" / "data";
+    auto cache_dir = m_paths.config_dir / "webview" / "cache";
+    make_private_dir(m_paths.config_dir / "webview");
+    make_private_dir(data_dir);
+    make_private_dir(cache_dir);
+    GObjectPtr<WebKitWebsiteDataManager> data_manager(
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                        cache_dir.c_str(), nullptr),
+        adopt);
+    m_context = webkit_web_context_new_with_website_data_manager(data_manager.get());
+
+    webkit_web_context_register_uri_scheme(m_context, config::OWN_SCHEME, on_uri_scheme_request, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(m_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, config::OWN_SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config::OWN_SCHEME);
+
+    if (m_options.automation) {
+        webkit_web_context_set_automation_allowed(m_context, TRUE);
+        g_signal_connect(m_context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    m_content_manager = webkit_user_content_manager_new();
+    const std::string script_text = bridge_script(m_token);
+    const std::string allow = std::string(config::OWN_ORIGIN) + "/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    auto* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(m_content_manager, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, IPC_HANDLER, nullptr);
+    g_signal_connect(m_content_manager, (std::string("script-message-with-reply-received::") + IPC_HANDLER).c_str(),
+                     G_CALLBACK(on_script_message), this);
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
+                                          m_content_manager, "is-controlled-by-automation",
+                                          m_options.automation ? TRUE : FALSE, nullptr));
+    auto* settings = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    if (m_options.automation || g_getenv("CORVANE_CONSOLE"))
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
+
+    const auto& wc = m_config.windows.front();
+    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(m_window, wc.title.c_str());
+    gtk_window_set_default_size(m_window, static_cast<int>(wc.width), static_cast<int>(wc.height));
+    gtk_window_set_resizable(m_window, wc.resizable);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_window_destroy), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
+
+    m_events.attach([this](const std::string& js) {
+        if (m_view)
+            webkit_web_view_evaluate_javascript(m_view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+
+    gtk_widget_show_all(GTK_WIDGET(m_window));
+    const std::string start = std::string(config::OWN_ORIGIN) + "/" + wc.url;
+    webkit_web_view_load_uri(m_view, start.c_str());
+}
+
+void Application::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    AssetResponse response = serve_asset(uri ? uri : "", self->m_assets, &config::content_security_policy());
+
+    const auto size = static_cast<gint64>(response.body.size());
+    GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()), adopt);
+    GObjectPtr<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(stream.get(), size), adopt);
+    webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
+                                          reason_phrase(response.status));
+    // With headers set, WebKit ignores the content-type setter: the type goes
+    // into the header list.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                        gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    GObjectPtr<JSCContext> js_context(jsc_value_get_context(value), ref);
+    webkit_script_message_reply_ref(reply);
+
+    Reply answer([alive = self->m_alive, reply, js_context](bool ok, std::string text) mutable {
+        post_to_main([alive, reply, js_context, ok, text = std::move(text)] {
+            if (*alive) {
+                std::string envelope = ok ? "{\"ok\":true,\"value\":" + text + "}"
+                                          : Json{{"ok", false}, {"error", text}}.dump();
+                GObjectPtr<JSCValue> result(jsc_value_new_from_json(js_context.get(), envelope.c_str()), adopt);
+                webkit_script_message_reply_return_value(reply, result.get());
+            }
+            webkit_script_message_reply_unref(reply);
+        });
+    });
+
+    GCharPtr json(jsc_value_to_json(value, 0));
+    Json message = json ? Json::parse(json.get(), nullptr, false) : Json();
+    if (!message.is_object() || !message.contains("token") || message["token"] != self->m_token) {
+        answer.reject("call refused: it does not come from the application page");
+        return TRUE;
+    }
+    if (!message.contains("cmd") || !message["cmd"].is_string()) {
+        answer.reject("call refused: no command name");
+        return TRUE;
+    }
+    Json args = message.contains("args") ? message["args"] : Json::object();
+    self->route_call(message["cmd"].get<std::string>(), std::move(args), std::move(answer));
+    return TRUE;
+}
+
+void Application::route_call(const std::string& cmd, Json args, Reply reply) {
+    constexpr std::string_view PREFIX = "plugin:";
+    if (cmd.compare(0, PREFIX.size(), PREFIX) != 0) {
+        if (!m_command_handler || !m_command_handler(cmd, args, reply))
+            reply.reject("Command " + cmd + " not found");
+        return;
+    }
+    const std::string window_label = m_config.windows.front().label;
+    if (m_capability_check) {
+        if (auto refusal = m_capability_check(cmd, window_label)) {
+            reply.reject(*refusal);
+            return;
+        }
+    }
+    std::string rest = cmd.substr(PREFIX.size());
+    auto bar = rest.find('|');
+    std::string service_name = rest.substr(0, bar);
+    std::string command = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
+    for (auto& service : m_services) {
+        if (service->name() != service_name)
+            continue;
+        CallContext ctx{window_label, m_events};
+        if (!service->handle(command, std::move(args), reply, ctx))
+            reply.reject("Command " + command + " not found");
+        return;
+    }
+    reply.reject("plugin " + service_name + " not found");
+}
+
+gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                       gpointer) {
+    // The program has one window: pages never open another.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void Application::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new document starts without listeners.
+    if (event == WEBKIT_LOAD_STARTED)
+        static_cast<Application*>(data)->m_events.forget_listeners();
+}
+
+void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "corvane-player");
+    webkit_application_info_set_version(info, 2, 0, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+WebKitWebView* Application::on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Application*>(data)->m_view;
+}
+
+void Application::on_view_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    if (self->m_window)
+        gtk_widget_destroy(GTK_WIDGET(self->m_window));
+}
+
+void Application::on_window_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    self->m_window = nullptr;
+    self->m_view = nullptr;
+    self->m_events.detach();
+    gtk_main_quit();
+}
+
+gboolean Application::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) {
+        self->m_fullscreen_reported = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        if (self->m_fullscreen_requested == self->m_fullscreen_reported)
+            self->m_fullscreen_requested.reset();
+    }
+    return FALSE;
+}
+
+} // namespace corvane::shell

@@ -1,0 +1,105 @@
+// The desktop shell: one GTK window holding the web view, the app:// scheme,
+// the command channel and the host services.
+#pragma once
+
+#include "config/app_config.hpp"
+#include "config/asset_table.hpp"
+#include "lib/command_bodies.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/host_service.hpp"
+#include "shell/paths.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+namespace corvane::shell {
+
+// Decides, before any argument is read, whether a "plugin:" call may run.
+// Returns the refusal text, or nothing to admit it.
+using CapabilityCheck = std::function<std::optional<std::string>(std::string_view key, std::string_view window_label)>;
+
+// Handles a call whose name has no "plugin:" prefix; false when unknown.
+using CommandHandler = std::function<bool(std::string_view name, const Json& args, Reply& reply)>;
+
+struct ShellOptions {
+    // Lets WebKitWebDriver drive the window (tests only).
+    bool automation = false;
+};
+
+class Application {
+public:
+    Application(const config::ApplicationConfig& config, const config::AssetTable& assets, AppPaths paths,
+                ShellOptions options);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    void register_service(std::unique_ptr<HostService> service);
+    void set_command_handler(CommandHandler handler) { m_command_handler = std::move(handler); }
+    void set_capability_check(CapabilityCheck check) { m_capability_check = std::move(check); }
+
+    EventHub& events() { return m_events; }
+    WindowControl& window_control();
+    // The main window, once created (main thread only).
+    GtkWindow* window() const { return m_window; }
+    const AppPaths& paths() const { return m_paths; }
+
+    // Initialises the services, opens the window and runs the loop.
+    // Returns the exit status; start-up failures print one line and give 101.
+    int run();
+
+    // Ends the loop with a status (process service).
+    void quit(int status);
+
+private:
+    class Window;
+
+    void create_window();
+    void route_call(const std::string& cmd, Json args, Reply reply);
+
+    static void on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
+    static void on_view_close(WebKitWebView* view, gpointer self);
+    static void on_window_destroy(GtkWidget* widget, gpointer self);
+    static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+
+    const config::ApplicationConfig& m_config;
+    const config::AssetTable& m_assets;
+    AppPaths m_paths;
+    ShellOptions m_options;
+    std::string m_token;
+
+    std::vector<std::unique_ptr<HostService>> m_services;
+    CommandHandler m_command_handler;
+    CapabilityCheck m_capability_check;
+    EventHub m_events;
+    std::unique_ptr<WindowControl> m_window_control;
+
+    WebKitWebContext* m_context = nullptr;
+    WebKitUserContentManager* m_content_manager = nullptr;
+    WebKitWebView* m_view = nullptr;
+    GtkWindow* m_window = nullptr;
+    GMainLoop* m_loop = nullptr;
+    int m_exit_status = 0;
+
+    // Fullscreen as GTK last reported it, and as last requested: GTK applies
+    // it asynchronously, so a read right after a request answers the request.
+    bool m_fullscreen_reported = false;
+    std::optional<bool> m_fullscreen_requested;
+
+    // Replies posted back after the window is gone are dropped.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace corvane::shell

@@ -1,0 +1,72 @@
+#include "shell/bridge_script.hpp"
+
+namespace corvane::shell {
+
+namespace {
+
+constexpr const char* TEMPLATE = R"JS((() => {
+  if (window.top !== window || location.protocol !== 'app:' || location.host !== 'localhost') return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
+  if (!handler) return;
+  const token = '@TOKEN@';
+  const post = handler.postMessage.bind(handler);
+  const listeners = new Map();
+  let nextLocal = 1;
+
+  function invoke(cmd, args) {
+    let message;
+    try {
+      message = { token, cmd: String(cmd), args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) };
+    } catch (e) {
+      return Promise.reject('invalid arguments: ' + (e && e.message ? e.message : String(e)));
+    }
+    return post(message).then(
+      (reply) => (reply && reply.ok ? reply.value : Promise.reject(reply ? reply.error : 'no reply')),
+      (error) => Promise.reject(error && error.message ? error.message : String(error)));
+  }
+
+  async function listen(event, callback) {
+    const local = nextLocal++;
+    const name = String(event);
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(local, callback);
+    let hostId;
+    try {
+      hostId = await invoke('plugin:event|listen', { event: name });
+    } catch (e) {
+      listeners.get(name).delete(local);
+      throw e;
+    }
+    return () => {
+      const set = listeners.get(name);
+      if (set) set.delete(local);
+      return invoke('plugin:event|unlisten', { event: name, eventId: hostId });
+    };
+  }
+
+  function deliver(name, payload) {
+    const set = listeners.get(name);
+    if (!set) return;
+    for (const callback of Array.from(set.values())) {
+      try { callback({ event: name, payload }); } catch (e) { console.error(e); }
+    }
+  }
+
+  const ipc = { invoke, listen };
+  Object.defineProperty(ipc, '__deliver', { value: deliver });
+  Object.freeze(ipc);
+  Object.defineProperty(window, '__CORVANE_IPC__', { value: ipc, writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(window, '__CORVANE_DESKTOP__', { value: true, writable: false, configurable: false, enumerable: false });
+})();
+)JS";
+
+} // namespace
+
+std::string bridge_script(const std::string& token) {
+    std::string script = TEMPLATE;
+    const std::string marker = "@TOKEN@";
+    script.replace(script.find(marker), marker.size(), token);
+    return script;
+}
+
+} // namespace corvane::shell
