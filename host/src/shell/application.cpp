@@ -100,12 +100,21 @@ Application::~Application() {
 
 void Application::register_service(std::unique_ptr<HostService> service) { m_services.push_back(std::move(service)); }
 
+HostService* Application::service(std::string_view name) const {
+    for (const auto& s : m_services)
+        if (s->name() == name)
+            return s.get();
+    return nullptr;
+}
+
 WindowControl& Application::window_control() { return *m_window_control; }
 
 void Application::quit(int status) {
     m_exit_status = status;
-    if (m_window)
+    if (m_window) {
+        on_window_delete(nullptr, nullptr, this);
         gtk_widget_destroy(GTK_WIDGET(m_window));
+    }
     else
         gtk_main_quit();
 }
@@ -119,7 +128,7 @@ int Application::run() {
 
     for (auto& service : m_services) {
         try {
-            ServiceEnv env{m_paths, m_config.service_settings(service->name())};
+            ServiceEnv env{m_paths, m_config.service_settings(service->name()), this};
             service->initialise(env);
         } catch (const std::exception& e) {
             std::cerr << "error while running application: failed to initialize plugin `" << service->name()
@@ -196,6 +205,7 @@ void Application::create_window() {
     gtk_window_set_default_size(m_window, static_cast<int>(wc.width), static_cast<int>(wc.height));
     gtk_window_set_resizable(m_window, wc.resizable);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_window_delete), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_window_destroy), this);
     g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
 
@@ -204,6 +214,8 @@ void Application::create_window() {
             webkit_web_view_evaluate_javascript(m_view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
 
+    for (auto& service : m_services)
+        service->on_window_created(m_window);
     gtk_widget_show_all(GTK_WIDGET(m_window));
     const std::string start = std::string(config::OWN_ORIGIN) + "/" + wc.url;
     webkit_web_view_load_uri(m_view, start.c_str());
@@ -283,7 +295,7 @@ void Application::route_call(const std::string& cmd, Json args, Reply reply) {
     for (auto& service : m_services) {
         if (service->name() != service_name)
             continue;
-        CallContext ctx{window_label, m_events};
+        CallContext ctx{window_label, m_events, m_window};
         if (!service->handle(command, std::move(args), reply, ctx))
             reply.reject("Command " + command + " not found");
         return;
@@ -322,8 +334,17 @@ WebKitWebView* Application::on_automation_create_view(WebKitAutomationSession*, 
 
 void Application::on_view_close(WebKitWebView*, gpointer data) {
     auto* self = static_cast<Application*>(data);
-    if (self->m_window)
+    if (self->m_window) {
+        on_window_delete(nullptr, nullptr, self);
         gtk_widget_destroy(GTK_WIDGET(self->m_window));
+    }
+}
+
+gboolean Application::on_window_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    for (auto& service : self->m_services)
+        service->on_window_closing(self->m_window);
+    return FALSE;
 }
 
 void Application::on_window_destroy(GtkWidget*, gpointer data) {

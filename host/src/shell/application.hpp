@@ -53,8 +53,11 @@ public:
     // Returns the exit status; start-up failures print one line and give 101.
     int run();
 
-    // Ends the loop with a status (process service).
+    // Ends the loop with a status (process service). Main thread.
     void quit(int status);
+
+    // Looks a registered service up by name (nullptr when absent).
+    HostService* service(std::string_view name) const;
 
 private:
     class Window;
@@ -72,6 +75,7 @@ private:
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
     static void on_view_close(WebKitWebView* view, gpointer self);
     static void on_window_destroy(GtkWidget* widget, gpointer self);
+    static gboolean on_window_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
 
     const config::ApplicationConfig& m_config;

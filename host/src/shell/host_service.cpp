@@ -24,8 +24,8 @@ bool TableService::handle(std::string_view command, Json args, Reply& reply, Cal
     }
     // The context outlives the call only by value.
     auto task = [fn = it->second.worker, args = std::move(args), reply = std::make_shared<Reply>(std::move(reply)),
-                 label = ctx.window_label, events = &ctx.events]() mutable {
-        CallContext worker_ctx{label, *events};
+                 label = ctx.window_label, events = &ctx.events, window = ctx.window]() mutable {
+        CallContext worker_ctx{label, *events, window};
         try {
             reply->resolve(fn(args, worker_ctx));
         } catch (const std::exception& e) {

@@ -7,9 +7,12 @@
 #include "shell/reply.hpp"
 
 #include <functional>
+#include <stdexcept>
 #include <map>
 #include <string>
 #include <string_view>
+
+#include <gtk/gtk.h>
 
 namespace corvane::shell {
 
@@ -19,16 +22,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class Application;
+
 struct ServiceEnv {
     const AppPaths& paths;
     // The service's section of the compiled-in configuration; null when none.
     const Json& settings;
+    // The shell, for services that end or restart the process (null in tests).
+    Application* app = nullptr;
 };
 
 // What a call knows of where it came from.
 struct CallContext {
     std::string window_label;
     EventSink& events;
+    // The calling window; only touch it on the main thread.
+    GtkWindow* window = nullptr;
 };
 
 class HostService {
@@ -44,6 +53,12 @@ public:
     // service has no such command; otherwise the reply is now owned by the
     // service (answer it from any thread).
     virtual bool handle(std::string_view command, Json args, Reply& reply, CallContext& ctx) = 0;
+
+    // The main window exists and is about to be shown (main thread).
+    virtual void on_window_created(GtkWindow*) {}
+
+    // The main window is closing; it still exists (main thread).
+    virtual void on_window_closing(GtkWindow*) {}
 
     // The application is exiting (main thread).
     virtual void on_exit() {}
