@@ -1,0 +1,84 @@
+#include "commands/media/player_locator.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace corvane::media {
+namespace {
+
+constexpr PlayerInfo MPV_INFO{"MPV", "mpv", "io.mpv.Mpv", "mpv", "https://mpv.io/installation/", "https://mpv.io"};
+constexpr PlayerInfo VLC_INFO{
+    "VLC", "vlc", "org.videolan.VLC", "vlc", "https://www.videolan.org/vlc/download-debian.html",
+    "https://www.videolan.org"};
+
+std::vector<std::filesystem::path> split_search_path(const std::string& text) {
+    std::vector<std::filesystem::path> dirs;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(':', start);
+        if (end == std::string::npos) end = text.size();
+        std::filesystem::path dir = text.substr(start, end - start);
+        // Empty and relative entries name the current folder, which is not a
+        // place to pick programs up from.
+        if (dir.is_absolute()) dirs.push_back(dir);
+        start = end + 1;
+    }
+    return dirs;
+}
+
+} // namespace
+
+std::optional<Player> parse_player(std::string_view text) {
+    if (text == "mpv") return Player::mpv;
+    if (text == "vlc") return Player::vlc;
+    return std::nullopt;
+}
+
+const PlayerInfo& player_info(Player player) { return player == Player::mpv ? MPV_INFO : VLC_INFO; }
+
+PlayerPlaces PlayerPlaces::from_environment() {
+    PlayerPlaces places;
+    places.flatpak_dirs.emplace_back("/var/lib/flatpak/exports/bin");
+    if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        places.flatpak_dirs.push_back(std::filesystem::path(home) / ".local/share/flatpak/exports/bin");
+    }
+    return places;
+}
+
+bool is_executable_file(const std::filesystem::path& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<LocatedPlayer> locate_player(Player player, const std::string& user_path, const PlayerPlaces& places) {
+    const PlayerInfo& info = player_info(player);
+    if (is_executable_file(user_path)) return LocatedPlayer{user_path, PlaceKind::user};
+    for (const auto& dir : places.system_dirs) {
+        if (auto candidate = dir / info.program; is_executable_file(candidate)) {
+            return LocatedPlayer{candidate, PlaceKind::standard};
+        }
+    }
+    for (const auto& dir : places.flatpak_dirs) {
+        if (auto candidate = dir / info.flatpak_id; is_executable_file(candidate)) {
+            return LocatedPlayer{candidate, PlaceKind::standard};
+        }
+    }
+    std::string search;
+    if (places.search_path) {
+        search = *places.search_path;
+    } else if (const char* env = std::getenv("PATH")) {
+        search = env;
+    }
+    for (const auto& dir : split_search_path(search)) {
+        if (auto candidate = dir / info.program; is_executable_file(candidate)) {
+            return LocatedPlayer{candidate, PlaceKind::search_path};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane::media

@@ -1,0 +1,51 @@
+// Which players we know and where their programs are found.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::media {
+
+enum class Player { mpv, vlc };
+
+struct PlayerInfo {
+    const char* name;         // in texts: "MPV", "VLC"
+    const char* program;      // file name on the search path
+    const char* flatpak_id;   // exported launcher name
+    const char* package;      // Debian package
+    const char* download_page;
+    const char* site;
+};
+
+// Exactly "mpv" or "vlc"; case matters and nothing is trimmed.
+std::optional<Player> parse_player(std::string_view text);
+const PlayerInfo& player_info(Player player);
+
+struct PlayerPlaces {
+    std::vector<std::filesystem::path> system_dirs{"/usr/bin", "/usr/local/bin", "/snap/bin"};
+    std::vector<std::filesystem::path> flatpak_dirs;
+    // PATH as a colon list; empty optional reads the environment at each look-up.
+    std::optional<std::string> search_path;
+
+    // The system folders above, plus the system and per-user flatpak exports.
+    static PlayerPlaces from_environment();
+};
+
+enum class PlaceKind { user, standard, search_path };
+
+struct LocatedPlayer {
+    std::filesystem::path program;
+    PlaceKind kind;
+};
+
+// A regular file (after links) that we may execute; folders never count.
+bool is_executable_file(const std::filesystem::path& path);
+
+// The user's path when usable, else the standard places, flatpak exports and
+// the search path, in that order.
+std::optional<LocatedPlayer> locate_player(Player player, const std::string& user_path, const PlayerPlaces& places);
+
+} // namespace corvane::media
