@@ -1,0 +1,325 @@
+// Starts the real program under WebKitWebDriver inside the test display, or runs it bare.
+import { spawn } from 'node:child_process';
+import { accessSync, chmodSync, constants, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+import { ensureDisplay, screenshot } from './display.mjs';
+import { PROGRAM_BIN } from './paths.mjs';
+
+export { screenshot } from './display.mjs';
+
+/** The browserName the program reports to WebKitWebDriver. */
+export const BROWSER_NAME = 'corvane-player';
+export const APP_ORIGIN = 'app://localhost';
+
+const DRIVER_START_TIMEOUT_MS = 15_000;
+const APP_LOAD_TIMEOUT_MS = 30_000;
+const EXIT_TIMEOUT_MS = 15_000;
+
+/**
+ * Makes a fresh profile folder: home, config, data, cache and runtime dirs.
+ * Pass it to several `launch` calls to test what survives a restart.
+ */
+export function makeProfile() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-profile-'));
+  for (const sub of ['home', 'config', 'data', 'cache', 'runtime']) {
+    mkdirSync(path.join(dir, sub), { mode: 0o700 });
+  }
+  chmodSync(path.join(dir, 'runtime'), 0o700);
+  return dir;
+}
+
+/** The environment the program sees for a profile, on the given display. */
+export function profileEnv(profileDir, displayName, extraEnv = {}) {
+  const env = { ...process.env };
+  // Keep the program away from the session of whoever runs the tests.
+  for (const name of ['WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'XAUTHORITY', 'SESSION_MANAGER']) delete env[name];
+  return {
+    ...env,
+    DISPLAY: displayName,
+    GDK_BACKEND: 'x11',
+    NO_AT_BRIDGE: '1',
+    HOME: path.join(profileDir, 'home'),
+    XDG_CONFIG_HOME: path.join(profileDir, 'config'),
+    XDG_DATA_HOME: path.join(profileDir, 'data'),
+    XDG_CACHE_HOME: path.join(profileDir, 'cache'),
+    XDG_RUNTIME_DIR: path.join(profileDir, 'runtime'),
+    ...extraEnv,
+  };
+}
+
+/**
+ * Starts the program under WebKitWebDriver.
+ * @param {string} [profileDir] reuse this profile (from `makeProfile`); a fresh one otherwise, removed on close
+ * @param {Record<string,string>} [extraEnv] more environment for the program
+ * @param {{args?: string[]}} [options] extra program arguments after --automation
+ */
+export async function launch(profileDir, extraEnv = {}, options = {}) {
+  requireProgram();
+  const display = await ensureDisplay();
+  const ownsProfile = !profileDir;
+  const profile = profileDir ?? makeProfile();
+  const runDir = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-run-'));
+  const wrapper = writeWrapper(runDir);
+
+  const port = await freePort();
+  const log = { text: '' };
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--replace-on-new-session'], {
+    env: profileEnv(profile, display.name, extraEnv),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  driverProcess.stdout.on('data', (chunk) => (log.text += chunk));
+  driverProcess.stderr.on('data', (chunk) => (log.text += chunk));
+  const driverExited = new Promise((resolve) => driverProcess.once('exit', resolve));
+
+  const cleanUp = async () => {
+    killProgram(runDir);
+    if (driverProcess.exitCode === null && driverProcess.signalCode === null) driverProcess.kill('SIGTERM');
+    await Promise.race([driverExited, delay(5_000)]);
+    rmSync(runDir, { recursive: true, force: true });
+    if (ownsProfile) rmSync(profile, { recursive: true, force: true });
+  };
+
+  let driver;
+  try {
+    const url = `http://127.0.0.1:${port}`;
+    await waitForDriver(url, driverProcess, log);
+    const capabilities = new Capabilities({
+      browserName: BROWSER_NAME,
+      'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', ...(options.args ?? [])] },
+    });
+    driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+    await driver.getSession();
+    await driver.manage().setTimeouts({ script: 30_000 });
+  } catch (error) {
+    await cleanUp();
+    throw new Error(`could not start a session with ${PROGRAM_BIN}: ${error.message}\n--- driver and program output ---\n${log.text}`);
+  }
+
+  let closed = null;
+  return {
+    driver,
+    profileDir: profile,
+    /** Output of the driver and the program so far. */
+    output: () => log.text,
+    /** Saves a screenshot of the display under e2e/out/. */
+    screenshot: (name) => screenshot(name),
+    /**
+     * Ends the run and reports how the program exited.
+     * how: 'window' closes the window through WebDriver, 'quit' ends the session.
+     * @returns {Promise<{exitStatus: number|null, signal: string|null, output: string, closeError: string|null}>}
+     */
+    close(how = 'window') {
+      closed ??= (async () => {
+        let closeError = null;
+        try {
+          if (how === 'window') await withTimeout(driver.close(), 10_000, 'closing the window');
+          else await withTimeout(driver.quit(), 10_000, 'ending the session');
+        } catch (error) {
+          closeError = error.message;
+        }
+        const exit = await waitForExit(runDir, EXIT_TIMEOUT_MS);
+        if (how === 'window') {
+          // Closing the last window normally ends the session; make sure it is gone.
+          await withTimeout(driver.quit(), 5_000, 'ending the session').catch(() => {});
+        }
+        await cleanUp();
+        return { ...exit, output: log.text, closeError };
+      })();
+      return closed;
+    },
+  };
+}
+
+/**
+ * Waits until the page of the app:// origin has loaded and Angular has rendered the root.
+ */
+export async function waitForApp(driver, timeoutMs = APP_LOAD_TIMEOUT_MS) {
+  let last = null;
+  try {
+    await driver.wait(async () => {
+      last = await driver.executeScript(
+        `return {
+           href: String(document.location.href),
+           ready: document.readyState,
+           rendered: (document.querySelector('app-root')?.childElementCount ?? 0) > 0,
+         };`,
+      );
+      return last.ready === 'complete' && last.rendered && last.href.startsWith(`${APP_ORIGIN}/`);
+    }, timeoutMs);
+  } catch (error) {
+    throw new Error(`the app did not load within ${timeoutMs} ms (last seen: ${JSON.stringify(last)}): ${error.message}`);
+  }
+}
+
+/**
+ * Calls a host command from the page.
+ * @returns {Promise<{ok: true, value: unknown} | {ok: false, error: unknown, bare: boolean}>}
+ *   `bare` says whether the rejection was a plain string, as the host promises.
+ */
+export async function invoke(driver, name, args = {}) {
+  return driver.executeAsyncScript(
+    `const [name, args, done] = arguments;
+     const failed = (error) =>
+       done({ ok: false, error: typeof error === 'string' ? error : String(error), bare: typeof error === 'string' });
+     try {
+       Promise.resolve(window.__CORVANE_IPC__.invoke(name, args)).then((value) => done({ ok: true, value }), failed);
+     } catch (error) {
+       failed(error);
+     }`,
+    name,
+    args,
+  );
+}
+
+/**
+ * Runs the program without WebDriver under the test display and collects how it ended.
+ * @param {{profileDir?: string, env?: Record<string,string>, args?: string[], timeoutMs?: number}} [options]
+ * @returns {Promise<{status: number|null, signal: string|null, stdout: string, stderr: string, timedOut: boolean}>}
+ */
+export async function runDirect(options = {}) {
+  requireProgram();
+  const display = await ensureDisplay();
+  const ownsProfile = !options.profileDir;
+  const profile = options.profileDir ?? makeProfile();
+  const timeoutMs = options.timeoutMs ?? 20_000;
+  try {
+    return await new Promise((resolve, reject) => {
+      const child = spawn(PROGRAM_BIN, options.args ?? [], {
+        env: profileEnv(profile, display.name, options.env),
+        stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      let stdout = '';
+      let stderr = '';
+      let timedOut = false;
+      child.stdout.on('data', (chunk) => (stdout += chunk));
+      child.stderr.on('data', (chunk) => (stderr += chunk));
+      const timer = setTimeout(() => {
+        timedOut = true;
+        child.kill('SIGKILL');
+      }, timeoutMs);
+      child.once('error', (error) => {
+        clearTimeout(timer);
+        reject(error);
+      });
+      child.once('close', (status, signal) => {
+        clearTimeout(timer);
+        resolve({ status, signal, stdout, stderr, timedOut });
+      });
+    });
+  } finally {
+    if (ownsProfile) rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+function requireProgram() {
+  try {
+    accessSync(PROGRAM_BIN, constants.X_OK);
+  } catch {
+    throw new Error(`program not found at ${PROGRAM_BIN}: run \`make build\` or set CORVANE_BIN`);
+  }
+}
+
+// WebKitWebDriver force-kills the process it started when the session ends, which
+// would hide the program's own exit status. The wrapper runs the program in a
+// subshell that outlives it and records the status when the program ends.
+function writeWrapper(runDir) {
+  const file = path.join(runDir, 'launch.sh');
+  const status = path.join(runDir, 'exit-status');
+  writeFileSync(
+    file,
+    `#!/bin/sh
+(
+  ${shellQuote(PROGRAM_BIN)} "$@" &
+  echo $! > ${shellQuote(path.join(runDir, 'pid'))}
+  wait $!
+  echo $? > ${shellQuote(status + '.tmp')} && mv ${shellQuote(status + '.tmp')} ${shellQuote(status)}
+) &
+wait
+`,
+    { mode: 0o700 },
+  );
+  return file;
+}
+
+async function waitForExit(runDir, timeoutMs) {
+  const statusFile = path.join(runDir, 'exit-status');
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (existsSync(statusFile)) {
+      const code = Number(readFileSync(statusFile, 'utf8').trim());
+      // The shell reports death by signal N as 128 + N.
+      if (code > 128) return { exitStatus: null, signal: signalName(code - 128) };
+      return { exitStatus: code, signal: null };
+    }
+    await delay(100);
+  }
+  return { exitStatus: null, signal: null, timedOut: true };
+}
+
+function killProgram(runDir) {
+  const pidFile = path.join(runDir, 'pid');
+  if (!existsSync(pidFile) || existsSync(path.join(runDir, 'exit-status'))) return;
+  const pid = Number(readFileSync(pidFile, 'utf8').trim());
+  if (pid > 0) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+  }
+}
+
+async function waitForDriver(url, driverProcess, log) {
+  const deadline = Date.now() + DRIVER_START_TIMEOUT_MS;
+  while (Date.now() < deadline) {
+    if (driverProcess.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driverProcess.exitCode}: ${log.text}`);
+    try {
+      const response = await fetch(`${url}/status`);
+      const body = await response.json();
+      if (body?.value?.ready) return;
+    } catch {
+      // Not listening yet.
+    }
+    await delay(100);
+  }
+  throw new Error('WebKitWebDriver did not answer /status');
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise,
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`${what} took longer than ${ms} ms`)), ms);
+    }),
+  ]).finally(() => clearTimeout(timer));
+}
+
+function delay(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+function shellQuote(text) {
+  return `'${String(text).replace(/'/g, `'\\''`)}'`;
+}
+
+function signalName(number) {
+  return Object.entries(os.constants.signals).find(([, n]) => n === number)?.[0] ?? `signal ${number}`;
+}

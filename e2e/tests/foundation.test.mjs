@@ -1,0 +1,158 @@
+// The real program: its window, the app:// origin and policy, the command channel, exit paths.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { APP_ORIGIN, invoke, launch, makeProfile, runDirect, waitForApp } from '../lib/desktop.mjs';
+import { ensureDisplay, screenshot, stopDisplay } from '../lib/display.mjs';
+
+const TITLE = 'Corvane Player';
+// styles.css paints the body with #1b2430.
+const BODY_BACKGROUND = 'rgb(27, 36, 48)';
+
+after(() => stopDisplay());
+
+describe('running program', () => {
+  let app;
+
+  before(async () => {
+    app = await launch();
+    await waitForApp(app.driver);
+  });
+
+  after(async () => {
+    await app?.close();
+  });
+
+  test('opens one 800×600 window titled "Corvane Player"', async (t) => {
+    await capture(t, async () => {
+      const display = await ensureDisplay();
+      const tree = spawnSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display.name } });
+      const windows = tree.stdout
+        .toString()
+        .split('\n')
+        .map((line) => /"([^"]*)":.*?\s(\d+)x(\d+)[+-]/.exec(line))
+        .filter((match) => match && match[1] === TITLE)
+        .map((match) => ({ width: Number(match[2]), height: Number(match[3]) }));
+      assert.deepEqual(windows, [{ width: 800, height: 600 }]);
+
+      const rect = await app.driver.manage().window().getRect();
+      assert.deepEqual({ width: rect.width, height: rect.height }, { width: 800, height: 600 });
+    });
+  });
+
+  test('serves the page and everything it loads from app://localhost', async (t) => {
+    await capture(t, async () => {
+      const page = await app.driver.executeScript(`return {
+        origin: document.location.origin,
+        href: document.location.href,
+        scripts: [...document.scripts].map((s) => s.src).filter(Boolean),
+        resources: performance.getEntriesByType('resource').map((r) => r.name),
+      };`);
+      assert.equal(page.origin, APP_ORIGIN);
+      assert.equal(page.href, `${APP_ORIGIN}/index.html`);
+      assert.ok(page.scripts.length > 0, 'the page has no external scripts');
+      const foreign = [...page.scripts, ...page.resources].filter((url) => !url.startsWith(`${APP_ORIGIN}/`));
+      assert.deepEqual(foreign, []);
+    });
+  });
+
+  test('marks the page as the desktop edition, read-only', async (t) => {
+    await capture(t, async () => {
+      const marker = await app.driver.executeScript(`
+        const before = window.__CORVANE_DESKTOP__;
+        try { window.__CORVANE_DESKTOP__ = false; } catch {}
+        try { delete window.__CORVANE_DESKTOP__; } catch {}
+        return { before, after: window.__CORVANE_DESKTOP__ };`);
+      assert.deepEqual(marker, { before: true, after: true });
+    });
+  });
+
+  test('runs the hashed inline script of index.html and refuses an injected one', async (t) => {
+    await capture(t, async () => {
+      const result = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const hashedRan = typeof global !== 'undefined' && global === window;
+        let violation = null;
+        document.addEventListener('securitypolicyviolation', (event) => {
+          violation = { directive: event.effectiveDirective || event.violatedDirective, blocked: event.blockedURI };
+        });
+        const script = document.createElement('script');
+        script.textContent = 'window.__corvaneInjectedRan = true;';
+        document.head.appendChild(script);
+        setTimeout(() => done({ hashedRan, injectedRan: window.__corvaneInjectedRan === true, violation }), 1000);`);
+      assert.equal(result.hashedRan, true, 'the inline script of index.html did not run');
+      assert.equal(result.injectedRan, false, 'an inline script without a hash ran');
+      assert.ok(result.violation, 'no securitypolicyviolation event fired');
+      assert.match(result.violation.directive, /^script-src/);
+      assert.equal(result.violation.blocked, 'inline');
+    });
+  });
+
+  test('applies styles.css and its bundled fonts', async (t) => {
+    await capture(t, async () => {
+      const styles = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const background = getComputedStyle(document.body).backgroundColor;
+        document.fonts.load('16px Roboto').then(
+          (faces) => done({ background, roboto: faces.length > 0 }),
+          (error) => done({ background, roboto: String(error) }),
+        );`);
+      assert.deepEqual(styles, { background: BODY_BACKGROUND, roboto: true });
+    });
+  });
+
+  test('rejects an unknown command with the bare text "Command foo not found"', async (t) => {
+    await capture(t, async () => {
+      assert.deepEqual(await invoke(app.driver, 'foo', {}), { ok: false, error: 'Command foo not found', bare: true });
+    });
+  });
+});
+
+describe('ending the program', () => {
+  for (const how of ['window', 'quit']) {
+    test(`exits with status 0 when the window closes (${how === 'window' ? 'close window' : 'end session'})`, async () => {
+      const app = await launch();
+      let result;
+      try {
+        await waitForApp(app.driver);
+      } finally {
+        result = await app.close(how);
+      }
+      assert.equal(result.closeError, null);
+      assert.deepEqual(
+        { exitStatus: result.exitStatus, signal: result.signal },
+        { exitStatus: 0, signal: null },
+        `program output:\n${result.output}`,
+      );
+    });
+  }
+
+  test('exits with 101 and one line of reason when the config folder is taken by a file', async () => {
+    const profileDir = makeProfile();
+    writeFileSync(path.join(profileDir, 'config', 'com.halbryn.dev'), 'not a folder');
+    let result;
+    try {
+      result = await runDirect({ profileDir });
+    } finally {
+      rmSync(profileDir, { recursive: true, force: true });
+    }
+    assert.equal(result.timedOut, false, 'the program kept running');
+    assert.equal(result.status, 101, `stderr:\n${result.stderr}`);
+    const reasons = result.stderr.split('\n').filter((line) => line.includes("Couldn't create app config dir"));
+    assert.equal(reasons.length, 1, `stderr:\n${result.stderr}`);
+  });
+});
+
+// Keeps a picture of the screen when a test fails, under e2e/out/.
+async function capture(t, body) {
+  try {
+    await body();
+  } catch (error) {
+    const file = await screenshot(`foundation-${t.name}`).catch(() => null);
+    if (file) error.message += `\n(screenshot: ${file})`;
+    throw error;
+  }
+}
