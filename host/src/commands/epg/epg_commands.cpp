@@ -1,0 +1,64 @@
+#include "commands/epg/epg_commands.hpp"
+
+#include "lib/command_error.hpp"
+
+#include <iostream>
+#include <optional>
+
+namespace corvane {
+
+namespace {
+
+epg::UtcTime parse_range_time(const std::string& text) {
+    const epg::TimeParse parsed = epg::parse_guide_time(text);
+    if (!parsed.time) throw CommandError(parsed.error);
+    return *parsed.time;
+}
+
+} // namespace
+
+void install_epg_commands(CommandBodies& bodies, epg::GuideStore& store, epg::FetchSettings settings) {
+    bodies.fetch_epg = [&store, settings](const std::vector<std::string>& urls) -> Json {
+        // Every address is tried, so one dead source does not keep the later
+        // ones unread; the first failure still rejects the call.
+        std::optional<std::string> first_error;
+        for (const std::string& url : urls) {
+            try {
+                store.store(epg::load_source(url, settings));
+            } catch (const std::exception& e) {
+                if (!first_error) first_error = e.what();
+            }
+        }
+        if (first_error) throw CommandError(*first_error);
+        return Json(nullptr);
+    };
+
+    bodies.get_channel_programs = [&store](const std::string& channel_id) -> Json {
+        Json out = Json::array();
+        try {
+            for (const epg::Program& program : store.channel_programs(channel_id)) out.push_back(epg::to_json(program));
+        } catch (const std::exception&) {
+            // This query never rejects: a store it cannot read answers nothing.
+            return Json::array();
+        }
+        return out;
+    };
+
+    bodies.get_epg_by_range = [&store](const EpgRangeArgs& args) -> Json {
+        std::cout << "EPG Request - skip: " << args.skip << ", limit: " << args.limit << '\n'
+                  << "Channel names count: " << args.playlist_channel_names.size() << '\n';
+        if (!store.created()) throw CommandError(EPG_NOT_INITIALIZED);
+        // Parsed before the store is locked, so nothing fails while it is held.
+        const epg::UtcTime start = parse_range_time(args.start_time);
+        const epg::UtcTime end = parse_range_time(args.end_time);
+        const epg::RangePage page = store.range(start, end, args.skip, args.limit, args.playlist_channel_names);
+        std::cout << "Total matching channels found: " << page.total << '\n'
+                  << "Returning channels from index " << page.first << " to " << page.last << '\n'
+                  << "Returning " << page.rows.size() << " channels" << std::endl;
+        Json out = Json::array();
+        for (const epg::EpgChannel& row : page.rows) out.push_back(epg::to_json(row));
+        return out;
+    };
+}
+
+} // namespace corvane
