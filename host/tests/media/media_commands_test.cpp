@@ -3,6 +3,7 @@
 #include "media_test_support.hpp"
 
 #include <csignal>
+#include <fcntl.h>
 #include <deque>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,26 @@ TEST_F(MediaCommandsTest, MpvLaunchAndEndEmitTheirEventsInOrder) {
     }
 }
 
+TEST_F(MediaCommandsTest, EventsGoOutWithTheTableUnlockedAndUpToDate) {
+    // A sink that reads the table while it delivers would hang if the table
+    // were still locked; it also sees whether the record is in or out.
+    RecordingEventSink& sink = fresh_sink();
+    std::mutex seen_mutex;
+    std::vector<std::pair<std::string, std::size_t>> seen;
+    sink.on_emit([&](std::string_view name) {
+        auto listed = commands().get_active_mpv_processes().size();
+        std::lock_guard lock(seen_mutex);
+        seen.emplace_back(std::string(name), listed);
+    });
+    fake_mpv("sleep 0.1; exit 1");
+    commands().open_in_mpv(mpv_args(), sink);
+    ASSERT_TRUE(sink.wait_for_count("player-error", 1, 5s));
+    std::lock_guard lock(seen_mutex);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::size_t>>{
+                        {"player-launching", 0}, {"mpv-process-added", 1}, {"player-launched", 1},
+                        {"mpv-process-removed", 0}, {"player-error", 0}}));
+}
+
 TEST_F(MediaCommandsTest, MpvReceivesEachValueAsOneArgumentWithTheStreamLast) {
     fake_mpv("exit 0");
     MpvArgs args{"http://127.0.0.1:9/a b.ts", "", "T", "http://img/1.png", "Agent With Spaces", "http://ref/",
@@ -160,6 +181,17 @@ TEST_F(MediaCommandsTest, MpvReceivesEachValueAsOneArgumentWithTheStreamLast) {
                                         "--http-header-fields=Origin: http://origin", "--",
                                         "http://127.0.0.1:9/a b.ts"}));
     EXPECT_TRUE(m_sink.wait_for_count("mpv-process-removed", 2));
+}
+
+TEST_F(MediaCommandsTest, PlayersDoNotInheritTheHostsDescriptors) {
+    int fd = ::open("/dev/null", O_RDONLY); // deliberately without O_CLOEXEC
+    ASSERT_GE(fd, 3);
+    fake_mpv("[ -e /proc/$$/fd/" + std::to_string(fd) + " ] && exit 1\nexit 0");
+    launch(mpv_args());
+    EXPECT_TRUE(m_sink.wait_for_count("mpv-process-removed", 1));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(m_sink.count("player-error"), 0u);
+    ::close(fd);
 }
 
 TEST_F(MediaCommandsTest, MpvThatCannotStartRecordsNothing) {

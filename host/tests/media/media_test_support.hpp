@@ -30,11 +30,15 @@ struct RecordedEvent {
 class RecordingEventSink : public EventSink {
 public:
     void emit(std::string_view name, const Json& payload) override {
+        if (m_on_emit) m_on_emit(name);
         std::lock_guard lock(m_mutex);
         if (m_fail_on && *m_fail_on == name) throw std::runtime_error("event delivery failed");
         m_events.push_back({std::string(name), payload});
         m_changed.notify_all();
     }
+
+    // Runs inside emit, before recording; set it before any event.
+    void on_emit(std::function<void(std::string_view)> hook) { m_on_emit = std::move(hook); }
 
     void fail_on(std::string name) {
         std::lock_guard lock(m_mutex);
@@ -81,6 +85,7 @@ private:
     mutable std::condition_variable m_changed;
     std::vector<RecordedEvent> m_events;
     std::optional<std::string> m_fail_on;
+    std::function<void(std::string_view)> m_on_emit;
 };
 
 class TempDir {

@@ -120,9 +120,12 @@ std::string error_text(int error) { return std::generic_category().message(error
 SpawnResult spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty()) return {-1, EINVAL};
     SpawnAttributes attributes(POSIX_SPAWN_SETSID);
+    // The player must not hold on to the host's sockets and pipes.
+    FileActions actions;
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
     auto args = c_argv(argv);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, argv[0].c_str(), nullptr, attributes.get(), args.data(), environ);
+    int rc = ::posix_spawn(&pid, argv[0].c_str(), actions.get(), attributes.get(), args.data(), environ);
     if (rc != 0) return {-1, rc};
     return {pid, 0};
 }
@@ -161,6 +164,7 @@ RunOutcome run_bounded(const std::vector<std::string>& argv, std::chrono::millis
     posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 1);
     posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), 2);
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
     // Its own process group, so a time-out ends the helpers it started too.
     SpawnAttributes attributes(POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(attributes.get(), 0);
