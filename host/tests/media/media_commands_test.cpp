@@ -194,6 +194,37 @@ TEST_F(MediaCommandsTest, PlayersDoNotInheritTheHostsDescriptors) {
     ::close(fd);
 }
 
+TEST(MpvSocketDir, OnlyAPrivateRuntimeFolderOfOursIsUsed) {
+    TempDir dir;
+    auto shared = dir.path() / "shared";
+    auto own = dir.path() / "own";
+    std::filesystem::create_directories(shared);
+    std::filesystem::create_directories(own);
+    std::filesystem::permissions(shared, std::filesystem::perms(0777));
+    std::filesystem::permissions(own, std::filesystem::perms::owner_all);
+
+    ::setenv("XDG_RUNTIME_DIR", own.c_str(), 1);
+    EXPECT_EQ(default_socket_dir(), own);
+
+    for (const char* runtime : {shared.c_str(), "relative/run", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(runtime ? runtime : "unset");
+        if (runtime) {
+            ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        auto fallback = default_socket_dir();
+        struct stat info {};
+        ASSERT_EQ(::stat(fallback.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(fallback.filename().string().rfind("corvane-mpv-", 0), 0u);
+        EXPECT_NE(fallback.filename(), "corvane-mpv-XXXXXX");
+        std::filesystem::remove(fallback);
+    }
+}
+
 TEST_F(MediaCommandsTest, MpvThatCannotStartRecordsNothing) {
     struct Case {
         const char* label;

@@ -18,7 +18,8 @@ struct SpawnResult {
 
 // Starts argv[0] (a path, no search) in a session of its own so that it
 // outlives the host and ignores the host's terminal. It inherits the host's
-// standard streams, folder and environment, with default signal handling.
+// standard streams (no other descriptor), folder and environment, with
+// default signal handling.
 // The caller must reap the child.
 SpawnResult spawn_detached(const std::vector<std::string>& argv);
 
