@@ -31,7 +31,7 @@ std::size_t space_before_end(std::string_view text) {
     for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
         const std::size_t at = text.size() - len;
         const auto c = static_cast<unsigned char>(text[at]);
-        if (len > 1 && (c & 0xc0) == 0x80) continue; // still inside the character
+        if ((c & 0xc0) == 0x80) continue; // still inside the character
         return space_at(text.substr(at)) == len ? len : 0;
     }
     return 0;
