@@ -1,0 +1,69 @@
+// The "sql" host service: the SQLite databases of the page, with their migrations.
+#pragma once
+
+#include "lib/json.hpp"
+#include "lib/migrations.hpp"
+#include "shell/host_service.hpp"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::shell {
+
+class Database;
+
+// Opens every database of the "preload" list at start (creating the folder
+// and file, applying the migrations registered for its name) and then runs
+// the page's load/execute/select/close calls. All statements of one address
+// run in arrival order on one connection, on that connection's own thread,
+// so a BEGIN sent from the page encloses the statements that follow it.
+class SqlService : public HostService {
+public:
+    SqlService();
+    ~SqlService() override;
+
+    void add_migrations(std::string database, std::vector<Migration> migrations);
+
+    std::string_view name() const override { return "sql"; }
+    void initialise(const ServiceEnv& env) override;
+    bool handle(std::string_view command, Json args, Reply& reply, CallContext& ctx) override;
+    void on_exit() override;
+
+    // What initialise does, without the shell. Throws StartupError with the
+    // text start-up stops with.
+    void open_preloaded(const std::filesystem::path& config_dir, const Json& settings);
+
+private:
+    struct Known {
+        std::filesystem::path file;
+        std::vector<Migration> migrations;
+    };
+
+    void load(const Json& args, Reply reply);
+    void run_statement(std::string_view command, const Json& args, Reply reply);
+    void close(const Json& args, Reply reply);
+    std::shared_ptr<Database> find_open(const std::string& address);
+
+    std::map<std::string, std::vector<Migration>> m_migrations;
+    // Preloaded addresses, the only ones the page may load.
+    std::map<std::string, Known> m_known;
+
+    std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<Database>> m_open;
+    // Held while a closed database is opened again, so two loads open it once.
+    std::mutex m_reopen_mutex;
+};
+
+// The service with the given migrations registered for "sqlite:database.db".
+std::unique_ptr<SqlService> make_sql_service(std::vector<Migration> migrations);
+
+// Texts of the service (the database ones embed SQLite's own message).
+inline constexpr const char* NO_CONFIG_PATH = "No App config path was found!";
+inline constexpr const char* CONFIG_DIR_FAILED = "Couldn't create app config dir: ";
+
+} // namespace corvane::shell
