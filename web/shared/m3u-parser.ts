@@ -1,0 +1,319 @@
+// Reader of extended M3U playlists: header plus entries, one pass over the lines.
+
+import type { ParsedChannel, ParsedPlaylist, PlaylistHeader } from './playlist.interface';
+
+export const INVALID_PLAYLIST_MESSAGE = 'Playlist is not valid';
+
+const CRLF = '\r\n';
+
+/** Attribute name → where its value goes, in the order the entry's fields are filled. */
+const ATTRIBUTES = [
+  'tvg-id',
+  'tvg-name',
+  'tvg-logo',
+  'tvg-url',
+  'tvg-rec',
+  'group-title',
+  'user-agent',
+  'catchup',
+  'catchup-days',
+  'catchup-source',
+  'timeshift',
+  'radio',
+] as const;
+type AttributeName = (typeof ATTRIBUTES)[number];
+const ATTRIBUTE_NEEDLES = ATTRIBUTES.map((name) => `${name}="`);
+
+// Characters that send a candidate from the path rule to the URL rule.
+const PATH_FORBIDDEN = /[*!?{}()|[\]#$%&+^<=>`\u2018\u201C]/;
+const QUOTE_RUN = /="[^"]*"/g;
+const QUOTES = /"/g;
+const PARAMETER_PATTERNS: Record<string, RegExp> = {
+  'user-agent': /user-agent=([A-Za-z0-9_][^&]*)/i,
+  referer: /referer=([A-Za-z0-9_][^&]*)/i,
+};
+
+/** Lower-cased copy for case-insensitive searches, or null when lower-casing moves indices. */
+function lowered(text: string): string | null {
+  const lower = text.toLowerCase();
+  return lower.length === text.length ? lower : null;
+}
+
+function indexOfIgnoreCase(text: string, lower: string | null, needle: string): number {
+  if (lower !== null) return lower.indexOf(needle);
+  const match = new RegExp(needle.replace(/[.*+?^${}()|[\]\\-]/g, '\\$&'), 'i').exec(text);
+  return match ? match.index : -1;
+}
+
+/** Attribute rule: value of `name="…"` (first occurrence, any letter case), or ''. */
+export function getAttribute(line: string, name: string, lower: string | null = lowered(line)): string {
+  const needle = `${name.toLowerCase()}="`;
+  const at = indexOfIgnoreCase(line, lower, needle);
+  if (at < 0) return '';
+  const start = at + needle.length;
+  const end = line.indexOf('"', start);
+  return end < 0 ? '' : line.slice(start, end);
+}
+
+/** Name rule: text after the first comma once every `="…"` run is removed. */
+export function getName(line: string): string {
+  const stripped = line.includes('="') ? line.replace(QUOTE_RUN, '') : line;
+  const comma = stripped.indexOf(',');
+  return comma < 0 ? '' : stripped.slice(comma + 1);
+}
+
+/** Option rule for "#EXTVLCOPT:" lines: text after `:name=`, quotes removed. */
+export function getOption(line: string, name: string): string {
+  const needle = `:${name.toLowerCase()}=`;
+  const at = indexOfIgnoreCase(line, lowered(line), needle);
+  if (at < 0) return '';
+  return line.slice(at + needle.length).replace(QUOTES, '');
+}
+
+/** Group rule for "#EXTGRP:" lines: text after the first colon, quotes removed. */
+export function getValue(line: string): string {
+  const colon = line.indexOf(':');
+  return colon < 0 ? '' : line.slice(colon + 1).replace(QUOTES, '');
+}
+
+/** Address rule: text before the first vertical bar. */
+export function getURL(line: string): string {
+  const bar = line.indexOf('|');
+  return bar < 0 ? line : line.slice(0, bar);
+}
+
+/** Parameter rule: `name=value` in the text after the last vertical bar. */
+export function getParameter(line: string, name: string): string {
+  const bar = line.lastIndexOf('|');
+  const text = bar < 0 ? line : line.slice(bar + 1);
+  const lower = text.toLowerCase();
+  if (lower.length === text.length && !lower.includes(`${name.toLowerCase()}=`)) return '';
+  const pattern =
+    PARAMETER_PATTERNS[name] ?? new RegExp(`${name.replace(/[.*+?^${}()|[\]\\-]/g, '\\$&')}=([A-Za-z0-9_][^&]*)`, 'i');
+  const match = pattern.exec(text);
+  return match ? match[1] : '';
+}
+
+/** Path rule: none of the 22 characters that only addresses may carry. */
+export function isValidPath(candidate: string): boolean {
+  return !PATH_FORBIDDEN.test(candidate);
+}
+
+const IPV4 = /^(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}$/;
+const HEX_GROUP = /^[0-9A-Fa-f]{1,4}$/;
+const ZONE = /^[A-Za-z0-9.]+$/;
+const USER_INFO_CHARS = /^[A-Za-z0-9\-_.%:]*$/;
+const SCHEME = /^([A-Za-z][A-Za-z0-9+\-.]*):/;
+const BRACKETED = /^\[([^\]]*)\](?::(\d*))?$/;
+const LABEL_CHARS = /^[A-Za-z0-9\-\u00a1-\uffff]+$/;
+const FULL_WIDTH = /[\uff01-\uff5e]/;
+const TOP_LABEL = /^([a-z\u00a1-\u00a8\u00aa-\ud7ff\uf900-\ufdcf\ufdf0-\uffef]{2,}|xn[a-z0-9-]{2,})$/i;
+
+function isIPv6(text: string): boolean {
+  let address = text;
+  const percent = address.indexOf('%');
+  if (percent >= 0) {
+    if (!ZONE.test(address.slice(percent + 1))) return false;
+    address = address.slice(0, percent);
+  }
+  let groupsWanted = 8;
+  const lastColon = address.lastIndexOf(':');
+  if (address.includes('.')) {
+    if (lastColon < 0 || !IPV4.test(address.slice(lastColon + 1))) return false;
+    // Keep the colon so a trailing "::" before the IPv4 part stays visible.
+    address = address.slice(0, lastColon + 1) + '0';
+    groupsWanted = 7;
+  }
+  const halves = address.split('::');
+  if (halves.length > 2) return false;
+  const groups = (part: string) => (part === '' ? [] : part.split(':'));
+  if (halves.length === 1) {
+    const all = groups(address);
+    if (all.length !== groupsWanted) return false;
+    return all.every((group) => HEX_GROUP.test(group));
+  }
+  const head = groups(halves[0]);
+  const tail = groups(halves[1]);
+  if (head.length + tail.length >= groupsWanted) return false;
+  return [...head, ...tail].every((group) => HEX_GROUP.test(group));
+}
+
+function isDomain(host: string): boolean {
+  const labels = host.split('.');
+  if (labels.length < 2) return false;
+  const top = labels[labels.length - 1];
+  if (!TOP_LABEL.test(top)) return false;
+  return labels.every(
+    (label) =>
+      label.length >= 1 &&
+      label.length <= 63 &&
+      LABEL_CHARS.test(label) &&
+      !label.startsWith('-') &&
+      !label.endsWith('-') &&
+      !FULL_WIDTH.test(label),
+  );
+}
+
+/** URL rule: an http, https or ftp address (or one without scheme) with a proper host. */
+export function isValidUrl(candidate: string): boolean {
+  if (/\s/.test(candidate) || candidate.includes('<') || candidate.includes('>')) return false;
+  if (candidate.startsWith('mailto:') || candidate.length > 2084) return false;
+  let text = candidate;
+  const hash = text.indexOf('#');
+  if (hash >= 0) text = text.slice(0, hash);
+  const question = text.indexOf('?');
+  if (question >= 0) text = text.slice(0, question);
+
+  let schemeRemoved = false;
+  const scheme = SCHEME.exec(text);
+  if (scheme) {
+    const rest = text.slice(scheme[0].length);
+    const slash = rest.indexOf('/');
+    const at = rest.indexOf('@');
+    const atBeforeSlash = at >= 0 && (slash < 0 || at < slash);
+    const looksLikeUserInfo = !rest.startsWith('//') && atBeforeSlash && USER_INFO_CHARS.test(rest.slice(0, at));
+    const looksLikeHostPort = !rest.startsWith('//') && !atBeforeSlash && /^\d/.test(rest);
+    if (!looksLikeUserInfo && !looksLikeHostPort) {
+      const name = scheme[1].toLowerCase();
+      if (name !== 'http' && name !== 'https' && name !== 'ftp') return false;
+      text = rest;
+      schemeRemoved = true;
+    }
+  }
+  if (text.startsWith('//')) {
+    if (!schemeRemoved) return false;
+    text = text.slice(2);
+  }
+  if (text === '') return false;
+  const slash = text.indexOf('/');
+  let hostPart = slash < 0 ? text : text.slice(0, slash);
+
+  const at = hostPart.indexOf('@');
+  if (at >= 0) {
+    const user = hostPart.slice(0, at);
+    if (user === '' || user === ':' || user.split(':').length > 2) return false;
+    hostPart = hostPart.slice(at + 1);
+  }
+
+  let host: string;
+  let port: string | undefined;
+  let ipv6: string | undefined;
+  const bracketed = BRACKETED.exec(hostPart);
+  if (bracketed) {
+    ipv6 = bracketed[1];
+    host = hostPart;
+    port = bracketed[2];
+  } else {
+    const colon = hostPart.indexOf(':');
+    host = colon < 0 ? hostPart : hostPart.slice(0, colon);
+    port = colon < 0 ? undefined : hostPart.slice(colon + 1);
+  }
+  if (port !== undefined && port !== '') {
+    if (!/^\d+$/.test(port)) return false;
+    const number = Number(port);
+    if (number < 1 || number > 65535) return false;
+  }
+  if (ipv6 !== undefined) return isIPv6(ipv6);
+  return IPV4.test(host) || isDomain(host);
+}
+
+/** Address test: the path rule, or failing that the URL rule. */
+export function isValidAddress(candidate: string): boolean {
+  return isValidPath(candidate) || isValidUrl(candidate);
+}
+
+export function parseHeader(raw: string): PlaylistHeader {
+  const attrs: PlaylistHeader['attrs'] = {};
+  const lower = lowered(raw);
+  const xTvgUrl = getAttribute(raw, 'x-tvg-url', lower);
+  if (xTvgUrl) attrs['x-tvg-url'] = xTvgUrl;
+  const urlTvg = getAttribute(raw, 'url-tvg', lower);
+  if (urlTvg) attrs['url-tvg'] = urlTvg;
+  return { attrs, raw };
+}
+
+/** A new entry from an "#EXTINF:" line (`text` trimmed, `raw` as split, `index` from 0). */
+export function parseLine(text: string, raw: string, index: number): ParsedChannel {
+  const values = {} as Record<AttributeName, string>;
+  const lower = lowered(text);
+  for (let i = 0; i < ATTRIBUTES.length; i++) {
+    let value = '';
+    const at = lower !== null ? lower.indexOf(ATTRIBUTE_NEEDLES[i]) : indexOfIgnoreCase(text, null, ATTRIBUTE_NEEDLES[i]);
+    if (at >= 0) {
+      const start = at + ATTRIBUTE_NEEDLES[i].length;
+      const end = text.indexOf('"', start);
+      if (end >= 0) value = text.slice(start, end);
+    }
+    values[ATTRIBUTES[i]] = value;
+  }
+  return {
+    name: getName(text),
+    tvg: {
+      id: values['tvg-id'],
+      name: values['tvg-name'],
+      logo: values['tvg-logo'],
+      url: values['tvg-url'],
+      rec: values['tvg-rec'],
+    },
+    group: { title: values['group-title'] },
+    http: { referrer: '', 'user-agent': values['user-agent'] },
+    url: undefined,
+    raw,
+    line: index + 1,
+    catchup: { type: values['catchup'], days: values['catchup-days'], source: values['catchup-source'] },
+    timeshift: values['timeshift'],
+    radio: values['radio'],
+  };
+}
+
+function parse(content: string): ParsedPlaylist {
+  const lines = content.split('\n');
+  if (!lines[0].startsWith('#EXTM3U')) throw new Error(INVALID_PLAYLIST_MESSAGE);
+  const header = parseHeader(lines[0]);
+  const items: ParsedChannel[] = [];
+  let pending: ParsedChannel | null = null;
+
+  for (let index = 1; index < lines.length; index++) {
+    const raw = lines[index];
+    const text = raw.trim();
+    if (text.startsWith('#EXTINF:')) {
+      pending = parseLine(text, raw, index);
+      continue;
+    }
+    if (pending === null) continue;
+    if (text.startsWith('#EXTVLCOPT:')) {
+      const referrer = getOption(text, 'http-referrer');
+      if (referrer) pending.http.referrer = referrer;
+      const userAgent = getOption(text, 'http-user-agent');
+      if (userAgent) pending.http['user-agent'] = userAgent;
+      pending.raw += CRLF + raw;
+      continue;
+    }
+    if (text.startsWith('#EXTGRP:')) {
+      const group = getValue(text);
+      if (group) pending.group.title = group;
+      pending.raw += CRLF + raw;
+      continue;
+    }
+    pending.raw += CRLF + raw;
+    const candidate = getURL(text);
+    if (candidate !== '' && isValidAddress(candidate)) {
+      pending.url = candidate;
+      const userAgent = getParameter(text, 'user-agent');
+      if (userAgent) pending.http['user-agent'] = userAgent;
+      const referrer = getParameter(text, 'referer');
+      if (referrer) pending.http.referrer = referrer;
+      items.push(pending);
+      pending = null;
+    }
+  }
+  if (pending !== null) {
+    // An entry whose address never came has no `url` at all.
+    delete pending.url;
+    items.push(pending);
+  }
+  return { header, items };
+}
+
+/** The M3U reader. `parse` throws "Playlist is not valid" when the first line is no M3U header. */
+export const Parser = { parse };

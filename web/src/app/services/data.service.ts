@@ -1,0 +1,70 @@
+// The bridge every screen uses to reach the outside world; one implementation per edition.
+
+import type { IpcCommand } from '../../../shared/bus-messages';
+
+export const APP_VERSION = '2.0.0';
+
+export type AppEnvironment = 'desktop' | 'pwa';
+
+/**
+ * DI token and contract of the bridge. `DesktopService` implements it inside the
+ * desktop host, the browser bridge in an ordinary browser.
+ */
+export abstract class DataService {
+  /** The running version ("2.0.0"). */
+  abstract getAppVersion(): string;
+
+  /** "desktop" inside the desktop host, "pwa" in a browser. */
+  abstract getAppEnvironment(): AppEnvironment;
+
+  /** Performs the bus request named by `type`; unknown names resolve with no value. */
+  abstract sendIpcEvent(type: string, payload?: unknown): Promise<unknown>;
+
+  /** Adds a page message listener; "host:<event>" subscribes to a host event instead (desktop). */
+  abstract listenOn(command: string, callback: (event: any) => void): void;
+
+  /** Ends host-event subscriptions made with "host:" (or all with "all"). */
+  abstract removeAllListeners(type: string): void;
+
+  /** GET `url` with `queryParams` appended, answered as parsed JSON. */
+  abstract fetchData<T = unknown>(url: string, queryParams: Record<string, unknown>, signal?: AbortSignal): Promise<T>;
+}
+
+/** Posts a bus record to this window, for this window's origin only. */
+export function postToPage(record: unknown, win: Window = window): void {
+  // Custom schemes may report the opaque origin "null", which is not a valid target.
+  const origin = win.location.origin;
+  win.postMessage(record, origin && origin !== 'null' ? origin : '*');
+}
+
+/**
+ * Listener for one bus notice: calls the handler only for messages posted by this
+ * window, from its own origin, whose data is a record with the command's `type`.
+ */
+export function createBusListener(command: IpcCommand, win: Window = window): (event: MessageEvent) => void {
+  return (event: MessageEvent) => {
+    if (event.source !== win) return;
+    if (event.origin !== win.location.origin) return;
+    const data: unknown = event.data;
+    if (typeof data !== 'object' || data === null) return;
+    if ((data as { type?: unknown }).type !== command.id) return;
+    command.callback(data);
+  };
+}
+
+/**
+ * Registers one listener per command, in list order, through `listenOn`; the returned
+ * function removes exactly those listeners (call it when the component is destroyed).
+ */
+export function registerBusListeners(
+  dataService: DataService,
+  commands: readonly IpcCommand[],
+  win: Window = window,
+): () => void {
+  const listeners = commands.map((command) => {
+    const listener = createBusListener(command, win);
+    dataService.listenOn(command.id, listener);
+    return listener;
+  });
+  return () => listeners.forEach((listener) => win.removeEventListener('message', listener));
+}

@@ -1,0 +1,208 @@
+// Typed client of the host's command channel, its events and its plugin:… services.
+
+import { Injectable, InjectionToken, inject } from '@angular/core';
+import { Observable } from 'rxjs';
+
+import type {
+  HostCommand,
+  HostCommandArgs,
+  HostCommandResult,
+  HostEventMap,
+} from '../../../shared/host-commands';
+
+/** A host event as the page channel delivers it. */
+export interface HostEvent<P = unknown> {
+  event: string;
+  payload: P;
+}
+
+export type Unlisten = () => unknown;
+
+/** The page-side channel the host injects as `window.__CORVANE_IPC__`. */
+export interface HostIpc {
+  invoke(name: string, args?: unknown): Promise<unknown>;
+  listen(event: string, callback: (event: HostEvent) => void): Promise<Unlisten>;
+}
+
+const NO_HOST: HostIpc = {
+  invoke: () => Promise.reject('The desktop host is not available'),
+  listen: () => Promise.reject('The desktop host is not available'),
+};
+
+/** The channel object; outside the desktop host every call rejects. */
+export const HOST_IPC = new InjectionToken<HostIpc>('HOST_IPC', {
+  providedIn: 'root',
+  factory: () => (globalThis as { __CORVANE_IPC__?: HostIpc }).__CORVANE_IPC__ ?? NO_HOST,
+});
+
+export const SQL_DATABASE = 'sqlite:database.db';
+
+export type SqlValue = string | number | boolean | null;
+
+export interface SqlExecuteResult {
+  rowsAffected: number;
+  lastInsertId: number;
+}
+
+export interface HostHttpRequest {
+  method?: string;
+  url: string;
+  headers?: Record<string, string>;
+}
+
+/** A finished response; the host has read the whole body already. */
+export class HostHttpResponse {
+  constructor(
+    readonly status: number,
+    readonly statusText: string,
+    readonly headers: Record<string, string>,
+    private readonly body: Uint8Array,
+  ) {}
+
+  /** Whether the status is in 200–299. */
+  get ok(): boolean {
+    return this.status >= 200 && this.status <= 299;
+  }
+
+  bytes(): Uint8Array {
+    return this.body;
+  }
+
+  /** The body decoded as UTF-8, whatever the response declares. */
+  text(): string {
+    return new TextDecoder('utf-8').decode(this.body);
+  }
+
+  json<T = unknown>(): T {
+    return JSON.parse(this.text()) as T;
+  }
+}
+
+/** Rejection used when a caller's AbortSignal ends a request. */
+export function abortError(): Error {
+  const error = new Error('The request was aborted');
+  error.name = 'AbortError';
+  return error;
+}
+
+@Injectable({ providedIn: 'root' })
+export class HostClient {
+  private readonly ipc = inject(HOST_IPC);
+
+  /** Calls one of the 17 host commands. Rejects with the host's bare error text. */
+  invoke<K extends HostCommand>(name: K, args: HostCommandArgs<K>): Promise<HostCommandResult<K>> {
+    return this.ipc.invoke(name, args) as Promise<HostCommandResult<K>>;
+  }
+
+  /** Calls a host service command ("plugin:<service>|<command>"). */
+  invokePlugin<T>(name: `plugin:${string}|${string}`, args: Record<string, unknown> = {}): Promise<T> {
+    return this.ipc.invoke(name, args) as Promise<T>;
+  }
+
+  /** Subscribes to a host event; resolves with the function that ends the subscription. */
+  listen<E extends keyof HostEventMap>(
+    event: E | string,
+    callback: (event: HostEvent<E extends keyof HostEventMap ? HostEventMap[E] : unknown>) => void,
+  ): Promise<Unlisten> {
+    return this.ipc.listen(event, callback as (event: HostEvent) => void);
+  }
+
+  /** One host event as a stream of payloads that pass `guard`; unsubscribing ends the host subscription. */
+  event$<P>(event: string, guard: (payload: unknown) => payload is P): Observable<P> {
+    return new Observable<P>((subscriber) => {
+      let unlisten: Unlisten | undefined;
+      let closed = false;
+      this.ipc
+        .listen(event, (e) => {
+          if (guard(e.payload)) subscriber.next(e.payload);
+        })
+        .then(
+          (stop) => (closed ? stop() : (unlisten = stop)),
+          (error) => subscriber.error(error),
+        );
+      return () => {
+        closed = true;
+        unlisten?.();
+      };
+    });
+  }
+
+  readonly sql = {
+    load: (db: string = SQL_DATABASE) => this.invokePlugin<string>('plugin:sql|load', { db }),
+    execute: (db: string, query: string, values: SqlValue[] = []) =>
+      this.invokePlugin<SqlExecuteResult>('plugin:sql|execute', { db, query, values }),
+    select: <R = Record<string, unknown>>(db: string, query: string, values: SqlValue[] = []) =>
+      this.invokePlugin<R[]>('plugin:sql|select', { db, query, values }),
+  };
+
+  readonly http = {
+    /** Sends a request through the host's HTTP client; `signal` cancels it on the host. */
+    request: (request: HostHttpRequest, signal?: AbortSignal) => this.httpRequest(request, signal),
+  };
+
+  readonly fs = {
+    readTextFile: (path: string) => this.invokePlugin<string>('plugin:fs|read_text_file', { path }),
+    writeTextFile: (path: string, data: string) => this.invokePlugin<null>('plugin:fs|write_text_file', { path, data }),
+    writeFile: (path: string, data: Uint8Array) =>
+      this.invokePlugin<null>('plugin:fs|write_file', { path, data: Array.from(data) }),
+    remove: (path: string) => this.invokePlugin<null>('plugin:fs|remove', { path }),
+  };
+
+  readonly dialog = {
+    save: (options: { filters?: { name: string; extensions: string[] }[]; defaultPath?: string }) =>
+      this.invokePlugin<string | null>('plugin:dialog|save', { options }),
+  };
+
+  readonly shell = {
+    execute: (program: string, args: string[]) =>
+      this.invokePlugin<{ code: number | null; signal: number | null; stdout: string; stderr: string }>(
+        'plugin:shell|execute',
+        { program, args },
+      ),
+  };
+
+  readonly process = {
+    restart: () => this.invokePlugin<null>('plugin:process|restart'),
+  };
+
+  readonly path = {
+    downloadDir: () => this.invokePlugin<string>('plugin:path|download_dir'),
+  };
+
+  private async httpRequest(request: HostHttpRequest, signal?: AbortSignal): Promise<HostHttpResponse> {
+    if (signal?.aborted) throw abortError();
+    const rid = await this.invokePlugin<number>('plugin:http|fetch', {
+      method: request.method ?? 'GET',
+      url: request.url,
+      headers: request.headers ?? {},
+    });
+    const cancel = () => void this.invokePlugin('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
+    if (signal?.aborted) {
+      cancel();
+      throw abortError();
+    }
+    let onAbort: (() => void) | undefined;
+    const aborted = new Promise<never>((_, reject) => {
+      onAbort = () => {
+        cancel();
+        reject(abortError());
+      };
+      signal?.addEventListener('abort', onAbort, { once: true });
+    });
+    try {
+      const head = await Promise.race([
+        this.invokePlugin<{ status: number; statusText: string; headers: Record<string, string> | [string, string][] }>(
+          'plugin:http|fetch_send',
+          { rid },
+        ),
+        aborted,
+      ]);
+      const body = await Promise.race([this.invokePlugin<number[] | string>('plugin:http|fetch_read_body', { rid }), aborted]);
+      const headers = Array.isArray(head.headers) ? Object.fromEntries(head.headers) : (head.headers ?? {});
+      const bytes = typeof body === 'string' ? new TextEncoder().encode(body) : Uint8Array.from(body);
+      return new HostHttpResponse(head.status, head.statusText ?? '', headers, bytes);
+    } finally {
+      if (onAbort) signal?.removeEventListener('abort', onAbort);
+    }
+  }
+}
