@@ -1,0 +1,470 @@
+#include "commands/download/download_job.hpp"
+
+#include "commands/download/active_downloads.hpp"
+#include "commands/download/download_texts.hpp"
+#include "commands/download/file_naming.hpp"
+#include "commands/download/http_status.hpp"
+#include "lib/command_error.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include <curl/curl.h>
+#include <glib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace corvane::download {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// A file descriptor closed on destruction.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = other.release();
+        }
+        return *this;
+    }
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset() {
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+    }
+
+private:
+    int m_fd = -1;
+};
+
+constexpr std::size_t NAME_MAX_BYTES = 255;
+constexpr std::string_view PART_SUFFIX = ".part";
+// Room for " (N)" when the plain name is taken.
+constexpr std::size_t COUNTER_ROOM = 8;
+constexpr int MAX_NAME_ATTEMPTS = 9999;
+
+void ensure_curl_initialised() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The name is made of one path component only; anything else would leave the folder.
+bool is_plain_file_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+fs::path join(const std::string& folder, const std::string& name) {
+    return folder.empty() ? fs::path(name) : fs::path(folder) / name;
+}
+
+bool write_all(int fd, const char* data, std::size_t size, int& error) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+Json nullable(const std::optional<std::uint64_t>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+class DownloadJob {
+public:
+    DownloadJob(const DownloadArgs& args, EventSink& events, const DownloadOptions& options)
+        : m_args(args), m_events(events), m_options(options),
+          m_registration(ActiveDownloads::instance(), args.download_id) {}
+
+    ~DownloadJob() { discard_files(); }
+
+    std::string run();
+
+private:
+    enum class Stop { NONE, CANCELLED, STATUS, CREATE, WRITE };
+
+    void prepare_folder();
+    void reserve_name();
+    void build_client(SlistPtr& headers);
+    std::string finish(CURLcode code);
+
+    [[noreturn]] void fail(const std::string& message, std::uint64_t downloaded, std::optional<std::uint64_t> total);
+    [[noreturn]] void cancel();
+    std::string complete();
+    void discard_files();
+    void emit(const char* status, Json progress, std::uint64_t downloaded, Json total, Json file_path, Json error);
+
+    std::size_t on_header(std::string_view line);
+    std::size_t on_body(const char* data, std::size_t size);
+    int on_progress();
+
+    static std::size_t header_trampoline(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t body_trampoline(char* data, std::size_t size, std::size_t count, void* self);
+    static int progress_trampoline(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    const DownloadArgs& m_args;
+    EventSink& m_events;
+    DownloadOptions m_options;
+    DownloadRegistration m_registration;
+
+    fs::path m_target;
+    fs::path m_part;
+    bool m_reserved = false;
+    int m_reserve_error = 0;
+    FileDescriptor m_file;
+
+    CurlPtr m_curl;
+    char m_curl_error[CURL_ERROR_SIZE] = {};
+    bool m_head_has_location = false;
+    bool m_head_accepted = false;
+    std::optional<std::uint64_t> m_declared_length;
+    std::uint64_t m_downloaded = 0;
+    double m_last_emitted = -5.0;
+
+    Stop m_stop = Stop::NONE;
+    std::string m_stop_message;
+    std::exception_ptr m_callback_error;
+};
+
+std::string DownloadJob::run() {
+    prepare_folder();
+    reserve_name();
+    emit(STATUS_DOWNLOADING, 0.0, 0, nullptr, m_target.string(), nullptr);
+
+    SlistPtr headers;
+    build_client(headers);
+    return finish(curl_easy_perform(m_curl.get()));
+}
+
+void DownloadJob::prepare_folder() {
+    if (m_args.folder_path.empty())
+        return;
+    std::error_code ec;
+    const fs::path folder(m_args.folder_path);
+    if (fs::exists(fs::symlink_status(folder, ec)))
+        return;
+    fs::create_directories(folder, ec);
+    if (ec)
+        throw CommandError(system_error_text(ec.value()));
+}
+
+// Claims the final name with O_EXCL before anything is written, so an existing
+// file is never emptied and two downloads never share one. A failure is kept
+// and reported once the server has accepted the request.
+void DownloadJob::reserve_name() {
+    const std::string extension = extension_from_url(m_args.url);
+    const std::size_t budget = NAME_MAX_BYTES - PART_SUFFIX.size() - COUNTER_ROOM - 1 - extension.size();
+    const std::string base = fit_file_name_base(sanitize_file_name(m_args.title), budget);
+
+    for (int attempt = 1; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
+        const std::string name =
+            attempt == 1 ? base + "." + extension : base + " (" + std::to_string(attempt) + ")." + extension;
+        if (!is_plain_file_name(name))
+            throw CommandError(system_error_text(EINVAL));
+        const fs::path target = join(m_args.folder_path, name);
+        if (attempt == 1)
+            m_target = target;
+
+        FileDescriptor placeholder(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!placeholder) {
+            if (errno == EEXIST)
+                continue;
+            m_reserve_error = errno;
+            return;
+        }
+        const fs::path part = target.string() + std::string(PART_SUFFIX);
+        FileDescriptor body(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!body) {
+            const int error = errno;
+            ::unlink(target.c_str());
+            if (error == EEXIST)
+                continue;
+            m_reserve_error = error;
+            return;
+        }
+        m_target = target;
+        m_part = part;
+        m_file = std::move(body);
+        m_reserved = true;
+        return;
+    }
+    m_reserve_error = EEXIST;
+}
+
+void DownloadJob::build_client(SlistPtr& headers) {
+    ensure_curl_initialised();
+    m_curl.reset(curl_easy_init());
+    if (!m_curl)
+        throw CommandError(curl_easy_strerror(CURLE_FAILED_INIT));
+
+    curl_slist* list = curl_slist_append(nullptr, ACCEPT_HEADER);
+    if (list)
+        headers.reset(list);
+    if (!list || !curl_slist_append(list, ACCEPT_LANGUAGE_HEADER))
+        throw CommandError(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+
+    CURL* curl = m_curl.get();
+    const CURLcode results[] = {
+        curl_easy_setopt(curl, CURLOPT_URL, m_args.url.c_str()),
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_curl_error),
+        // Only the web; a file:// or other address must never read local data.
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"),
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L),
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L),
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT),
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()),
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_options.connect_timeout_seconds),
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L),
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_options.idle_timeout_seconds),
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L),
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &DownloadJob::header_trampoline),
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, this),
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &DownloadJob::body_trampoline),
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, this),
+        // The progress callback runs about once a second even when no byte
+        // arrives, so a cancel is seen while the server is silent.
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &DownloadJob::progress_trampoline),
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this),
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L),
+    };
+    for (CURLcode result : results)
+        if (result != CURLE_OK)
+            throw CommandError(curl_easy_strerror(result));
+}
+
+std::size_t DownloadJob::on_header(std::string_view line) {
+    if (line.rfind("HTTP/", 0) == 0) {
+        m_head_has_location = false;
+        return line.size();
+    }
+    if (line.size() > 9 && g_ascii_strncasecmp(line.data(), "location:", 9) == 0) {
+        m_head_has_location = true;
+        return line.size();
+    }
+    if (line != "\r\n" && line != "\n")
+        return line.size();
+    long code = 0;
+    curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &code);
+    if (code < 200)
+        return line.size();
+    if (code >= 300 && code < 400 && code != 304 && m_head_has_location)
+        return line.size();  // curl follows it; the next head decides
+
+    if (code > 299) {
+        m_stop = Stop::STATUS;
+        m_stop_message = status_message(code);
+        return 0;
+    }
+    if (!m_reserved) {
+        m_stop = Stop::CREATE;
+        m_stop_message = system_error_text(m_reserve_error);
+        return 0;
+    }
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(m_curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        m_declared_length = static_cast<std::uint64_t>(length);
+    m_head_accepted = true;
+    return line.size();
+}
+
+std::size_t DownloadJob::on_body(const char* data, std::size_t size) {
+    if (m_registration.cancelled()) {
+        m_stop = Stop::CANCELLED;
+        return 0;
+    }
+    if (!m_head_accepted)
+        return 0;
+    int error = 0;
+    if (!write_all(m_file.get(), data, size, error)) {
+        m_stop = Stop::WRITE;
+        m_stop_message = system_error_text(error);
+        return 0;
+    }
+    m_downloaded += size;
+    const double progress =
+        m_declared_length ? static_cast<double>(m_downloaded) / static_cast<double>(*m_declared_length) * 100.0 : 0.0;
+    // A NaN difference fails the test, so a zero declared length emits once.
+    if (progress - m_last_emitted >= 2.0) {
+        m_last_emitted = progress;
+        emit(STATUS_DOWNLOADING, progress, m_downloaded, nullable(m_declared_length), m_target.string(), nullptr);
+    }
+    return size;
+}
+
+int DownloadJob::on_progress() {
+    if (m_registration.cancelled()) {
+        m_stop = Stop::CANCELLED;
+        return 1;
+    }
+    return 0;
+}
+
+std::size_t DownloadJob::header_trampoline(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* job = static_cast<DownloadJob*>(self);
+    try {
+        return job->on_header(std::string_view(data, size * count));
+    } catch (...) {
+        job->m_callback_error = std::current_exception();
+        return 0;
+    }
+}
+
+std::size_t DownloadJob::body_trampoline(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* job = static_cast<DownloadJob*>(self);
+    try {
+        return job->on_body(data, size * count);
+    } catch (...) {
+        job->m_callback_error = std::current_exception();
+        return 0;
+    }
+}
+
+int DownloadJob::progress_trampoline(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<DownloadJob*>(self)->on_progress();
+}
+
+std::string DownloadJob::finish(CURLcode code) {
+    if (m_callback_error) {
+        std::string message = "download stopped";
+        try {
+            std::rethrow_exception(m_callback_error);
+        } catch (const std::exception& error) {
+            message = error.what();
+        } catch (...) {
+        }
+        fail(message, m_downloaded, m_declared_length);
+    }
+    if (m_stop == Stop::CANCELLED || (code != CURLE_OK && m_registration.cancelled()))
+        cancel();
+    if (m_stop == Stop::STATUS || m_stop == Stop::CREATE)
+        fail(m_stop_message, 0, std::nullopt);
+    if (m_stop == Stop::WRITE)
+        fail(m_stop_message, m_downloaded, m_declared_length);
+
+    const std::string client_error = m_curl_error[0] ? std::string(m_curl_error) : curl_easy_strerror(code);
+    if (code != CURLE_OK) {
+        if (!m_head_accepted)
+            fail(client_error, 0, std::nullopt);
+        fail(RECEIVE_ERROR_PREFIX + client_error, m_downloaded, m_declared_length);
+    }
+    if (!m_head_accepted)
+        fail(curl_easy_strerror(CURLE_GOT_NOTHING), 0, std::nullopt);
+    // curl checks this itself; a body shorter than announced is never "completed".
+    if (m_declared_length && m_downloaded != *m_declared_length)
+        fail(RECEIVE_ERROR_PREFIX + std::string(curl_easy_strerror(CURLE_PARTIAL_FILE)), m_downloaded,
+             m_declared_length);
+    return complete();
+}
+
+std::string DownloadJob::complete() {
+    if (::close(m_file.release()) != 0)
+        fail(system_error_text(errno), m_downloaded, m_declared_length);
+    // Replaces the empty placeholder that holds the name.
+    if (::rename(m_part.c_str(), m_target.c_str()) != 0)
+        fail(system_error_text(errno), m_downloaded, m_declared_length);
+    m_reserved = false;
+    const std::uint64_t total = m_declared_length.value_or(m_downloaded);
+    emit(STATUS_COMPLETED, 100.0, m_downloaded, total, m_target.string(), nullptr);
+    return m_target.string();
+}
+
+void DownloadJob::fail(const std::string& message, std::uint64_t downloaded, std::optional<std::uint64_t> total) {
+    discard_files();
+    emit(STATUS_FAILED, 0.0, downloaded, nullable(total), nullptr, message);
+    throw CommandError(message);
+}
+
+void DownloadJob::cancel() {
+    discard_files();
+    emit(STATUS_CANCELLED, 0.0, 0, nullable(m_declared_length), nullptr, nullptr);
+    throw CommandError(DOWNLOAD_CANCELLED);
+}
+
+void DownloadJob::discard_files() {
+    m_file.reset();
+    if (!m_reserved)
+        return;
+    m_reserved = false;
+    ::unlink(m_part.c_str());
+    ::unlink(m_target.c_str());
+}
+
+void DownloadJob::emit(const char* status, Json progress, std::uint64_t downloaded, Json total, Json file_path,
+                       Json error) {
+    if (progress.is_number_float() && !std::isfinite(progress.get<double>()))
+        progress = nullptr;
+    Json payload = {
+        {"download_id", m_args.download_id},
+        {"progress", std::move(progress)},
+        {"downloaded_bytes", downloaded},
+        {"total_bytes", std::move(total)},
+        {"status", status},
+        {"file_path", std::move(file_path)},
+        {"error", std::move(error)},
+    };
+    try {
+        m_events.emit(PROGRESS_EVENT, payload);
+    } catch (...) {
+        // A page that can no longer be reached must not stop the download.
+    }
+}
+
+} // namespace
+
+std::string run_download(const DownloadArgs& args, EventSink& events, const DownloadOptions& options) {
+    DownloadJob job(args, events, options);
+    return job.run();
+}
+
+Json download_content(const DownloadArgs& args, EventSink& events, const DownloadOptions& options) {
+    std::string path;
+    std::exception_ptr error;
+    std::thread transfer([&] {
+        try {
+            path = run_download(args, events, options);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    transfer.join();
+    if (error)
+        std::rethrow_exception(error);
+    return path;
+}
+
+} // namespace corvane::download

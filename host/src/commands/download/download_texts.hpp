@@ -1,0 +1,38 @@
+// The fixed texts the download commands send over the command channel.
+#pragma once
+
+namespace corvane::download {
+
+inline constexpr const char* PROGRESS_EVENT = "download-progress";
+
+inline constexpr const char* STATUS_DOWNLOADING = "downloading";
+inline constexpr const char* STATUS_COMPLETED = "completed";
+inline constexpr const char* STATUS_FAILED = "failed";
+inline constexpr const char* STATUS_CANCELLED = "cancelled";
+
+inline constexpr const char* POISONED_LOCK = "poisoned lock: another task failed inside";
+inline constexpr const char* DOWNLOAD_CANCELLED = "Download cancelado";
+inline constexpr const char* RECEIVE_ERROR_PREFIX = "Erro ao receber dados: ";
+inline constexpr const char* DELETE_ERROR_PREFIX = "Erro ao excluir arquivo: ";
+inline constexpr const char* UNSUPPORTED_FILE_PREFIX = "Tipo de arquivo não suportado: ";
+
+inline constexpr const char* HTTP_401 = "Acesso negado (401 Unauthorized) — verifique se o stream requer autenticação";
+inline constexpr const char* HTTP_403 = "Acesso proibido (403 Forbidden) — o servidor bloqueou o download";
+inline constexpr const char* HTTP_404 = "Stream não encontrado (404) — o link pode ter expirado";
+inline constexpr const char* HTTP_429 = "Muitas requisições (429) — aguarde antes de tentar novamente";
+inline constexpr const char* HTTP_UNAVAILABLE_PREFIX = "Servidor indisponível (";
+inline constexpr const char* HTTP_UNAVAILABLE_SUFFIX = ") — tente novamente em breve";
+inline constexpr const char* HTTP_OTHER_PREFIX = "Erro HTTP ";
+inline constexpr const char* HTTP_OTHER_SEPARATOR = " — ";
+inline constexpr const char* UNKNOWN_REASON = "erro desconhecido";
+
+// Sent on every request; some IPTV servers refuse clients that are not browsers.
+inline constexpr const char* USER_AGENT =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36";
+inline constexpr const char* ACCEPT_HEADER = "Accept: video/mp4,video/*,*/*";
+inline constexpr const char* ACCEPT_LANGUAGE_HEADER = "Accept-Language: pt-BR,pt;q=0.9,en;q=0.8";
+
+inline constexpr const char* DEFAULT_EXTENSION = "mp4";
+
+} // namespace corvane::download

@@ -1,0 +1,175 @@
+#include "commands/download/file_commands.hpp"
+
+#include "commands/download/active_downloads.hpp"
+#include "commands/download/download_texts.hpp"
+#include "commands/download/file_naming.hpp"
+#include "lib/command_error.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane::download {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GErrorDeleter {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+struct GFreeDeleter {
+    void operator()(gchar* text) const { g_free(text); }
+};
+struct GObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+using AppInfoPtr = std::unique_ptr<GAppInfo, GObjectDeleter>;
+
+// The type each media extension is opened as. Looking the handler up by
+// extension, not by sniffing the content, keeps a program disguised as a
+// film from reaching whatever handles executables.
+constexpr std::pair<std::string_view, const char*> MEDIA_TYPES[] = {
+    {"mp4", "video/mp4"},        {"mkv", "video/x-matroska"}, {"avi", "video/x-msvideo"},
+    {"ts", "video/mp2t"},        {"m4v", "video/x-m4v"},      {"mov", "video/quicktime"},
+    {"webm", "video/webm"},      {"flv", "video/x-flv"},      {"wmv", "video/x-ms-wmv"},
+    {"mpg", "video/mpeg"},       {"mpeg", "video/mpeg"},      {"m2ts", "video/mp2t"},
+    {"3gp", "video/3gpp"},       {"mp3", "audio/mpeg"},       {"aac", "audio/aac"},
+};
+
+const char* media_type_of(std::string extension) {
+    for (auto& c : extension)
+        c = static_cast<char>(g_ascii_tolower(c));
+    for (const auto& [known, type] : MEDIA_TYPES)
+        if (known == extension)
+            return type;
+    return nullptr;
+}
+
+std::optional<fs::path> absolute_env_path(const char* name) {
+    const char* value = std::getenv(name);
+    if (value && *value == '/')
+        return fs::path(value);
+    return std::nullopt;
+}
+
+fs::path home_folder() {
+    if (auto home = absolute_env_path("HOME"))
+        return *home;
+    return fs::path(g_get_home_dir());
+}
+
+// Reads XDG_DOWNLOAD_DIR="$HOME/…" or an absolute path from user-dirs.dirs.
+std::optional<fs::path> user_dirs_download(const fs::path& home) {
+    const fs::path config = absolute_env_path("XDG_CONFIG_HOME").value_or(home / ".config");
+    std::ifstream file(config / "user-dirs.dirs");
+    constexpr std::string_view KEY = "XDG_DOWNLOAD_DIR=\"";
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind(KEY, 0) != 0)
+            continue;
+        const auto end = line.find('"', KEY.size());
+        if (end == std::string::npos)
+            return std::nullopt;
+        std::string value = line.substr(KEY.size(), end - KEY.size());
+        if (value.rfind("$HOME", 0) == 0)
+            return fs::path(home.string() + value.substr(5));
+        if (!value.empty() && value.front() == '/')
+            return fs::path(value);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string gio_message(const GErrorPtr& error, int fallback_errno) {
+    return error ? std::string(error->message) : system_error_text(fallback_errno);
+}
+
+std::string file_uri(const fs::path& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    GError* raw = nullptr;
+    GCharPtr uri(g_filename_to_uri((ec ? path : absolute).c_str(), nullptr, &raw));
+    GErrorPtr error(raw);
+    if (!uri)
+        throw CommandError(gio_message(error, EINVAL));
+    return uri.get();
+}
+
+} // namespace
+
+void cancel_download(const std::string& download_id) {
+    ActiveDownloads::instance().cancel(download_id);
+}
+
+void delete_file(const std::string& file_path) {
+    // unlink refuses folders itself (EISDIR), so nothing below a folder goes.
+    if (::unlink(file_path.c_str()) != 0)
+        throw CommandError(DELETE_ERROR_PREFIX + system_error_text(errno));
+}
+
+fs::path default_downloads_folder() {
+    if (auto configured = absolute_env_path("XDG_DOWNLOAD_DIR"))
+        return *configured;
+    const fs::path home = home_folder();
+    if (auto configured = user_dirs_download(home))
+        return *configured;
+    return home / "Downloads";
+}
+
+void open_file(const std::string& file_path) {
+    struct stat info {};
+    if (::stat(file_path.c_str(), &info) != 0)
+        throw CommandError(system_error_text(errno));
+    const fs::path path(file_path);
+    std::string extension = path.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    const char* type = media_type_of(extension);
+    if (!S_ISREG(info.st_mode) || !type)
+        throw CommandError(UNSUPPORTED_FILE_PREFIX + file_path);
+
+    AppInfoPtr app(g_app_info_get_default_for_type(type, FALSE));
+    if (!app)
+        throw CommandError("No application is registered as handling this file");
+    const std::string uri = file_uri(path);
+    GList uris{};
+    uris.data = const_cast<char*>(uri.c_str());
+    GError* raw = nullptr;
+    const gboolean launched = g_app_info_launch_uris(app.get(), &uris, nullptr, &raw);
+    GErrorPtr error(raw);
+    if (!launched)
+        throw CommandError(gio_message(error, EIO));
+}
+
+void open_downloads_folder(const std::string& folder_path) {
+    if (folder_path.empty())
+        return;
+    struct stat info {};
+    if (::stat(folder_path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw CommandError(system_error_text(errno));
+    }
+    // Handing a file to its default application could run it; only folders go.
+    if (!S_ISDIR(info.st_mode))
+        throw CommandError(system_error_text(ENOTDIR));
+    GError* raw = nullptr;
+    const gboolean launched =
+        g_app_info_launch_default_for_uri(file_uri(folder_path).c_str(), nullptr, &raw);
+    GErrorPtr error(raw);
+    if (!launched)
+        throw CommandError(gio_message(error, EIO));
+}
+
+} // namespace corvane::download

@@ -1,0 +1,15 @@
+// The texts a download fails with when the server answers outside 2xx.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvane::download {
+
+// The standard reason phrase of `code`, or "" when the code has none.
+std::string_view reason_phrase(long code);
+
+// The Portuguese message for a status outside 200 to 299.
+std::string status_message(long code);
+
+} // namespace corvane::download
