@@ -1,0 +1,9 @@
+// The one test of whether the page runs inside the desktop host.
+
+/** Marker property the host defines, read-only true, before any page script runs. */
+export const DESKTOP_HOST_MARKER = '__CORVANE_DESKTOP__';
+
+/** Whether the page runs inside the desktop host (false in any browser). */
+export function isDesktopHost(win: object = globalThis): boolean {
+  return (win as Record<string, unknown>)[DESKTOP_HOST_MARKER] === true;
+}

@@ -1,0 +1,46 @@
+// View settings shared by the portal screens; only the external-player wish survives a restart.
+import { patchState, signalStore, withMethods, withState } from '@ngrx/signals';
+
+export { ContentType } from './content-type.enum';
+
+export const HIDE_EXTERNAL_INFO_DIALOG_KEY = 'hideExternalInfoDialog';
+
+export type PortalSortType = 'date' | 'rating' | 'alpha';
+
+interface PortalState {
+  searchPhrase: string;
+  hideExternalInfoDialog: boolean;
+  sortType: PortalSortType | undefined;
+}
+
+function readHideExternalInfoDialog(): boolean {
+  try {
+    return localStorage.getItem(HIDE_EXTERNAL_INFO_DIALOG_KEY) === 'true';
+  } catch {
+    return false;
+  }
+}
+
+export const PortalStore = signalStore(
+  { providedIn: 'root' },
+  withState<PortalState>(() => ({
+    searchPhrase: '',
+    hideExternalInfoDialog: readHideExternalInfoDialog(),
+    sortType: undefined,
+  })),
+  withMethods((store) => ({
+    setSearchPhrase(searchPhrase: string): void {
+      patchState(store, { searchPhrase });
+    },
+    setSortType(sortType: PortalSortType): void {
+      patchState(store, { sortType });
+    },
+    /** Stores the wish first, then shows it in the state. */
+    setHideExternalInfoDialog(hide: boolean): void {
+      localStorage.setItem(HIDE_EXTERNAL_INFO_DIALOG_KEY, String(hide));
+      patchState(store, { hideExternalInfoDialog: hide });
+    },
+  })),
+);
+
+export type PortalStore = InstanceType<typeof PortalStore>;

@@ -1,0 +1,23 @@
+// Build-time configuration of the UI.
+
+/** The environment record read by the bridges and the root configuration. */
+export interface AppConfigRecord {
+  /** Whether this is a production build. */
+  readonly production: boolean;
+  readonly environment: string;
+  /** The running version, as the bridges report it. */
+  readonly version: string;
+  /** Base address of the browser edition's playlist and portal backend. */
+  readonly BACKEND_URL: string;
+}
+
+export const AppConfig: AppConfigRecord = {
+  production: true,
+  environment: 'PROD',
+  version: '2.0.0',
+  // The browser edition is served together with its backend, under one origin.
+  BACKEND_URL: '/api',
+};
+
+/** Base address of the maker's online service (latest version, server list). */
+export const ONLINE_SERVICE_URL = 'https://corvane.halbryn.dev';
