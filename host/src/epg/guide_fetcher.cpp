@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -127,6 +128,19 @@ public:
         m_cancelled = true;
         m_space.notify_all();
     }
+    // Used buffers go back to the producer, so pages are not mapped afresh for every piece.
+    void recycle(std::string chunk) {
+        std::lock_guard lock(m_mutex);
+        if (m_free.size() < QUEUE_DEPTH + 2) m_free.push_back(std::move(chunk));
+    }
+    std::string fresh() {
+        std::lock_guard lock(m_mutex);
+        if (m_free.empty()) return std::string();
+        std::string chunk = std::move(m_free.back());
+        m_free.pop_back();
+        chunk.clear();
+        return chunk;
+    }
     // Empty optional at the end; rethrows the producer's failure there.
     std::optional<std::string> pop() {
         std::unique_lock lock(m_mutex);
@@ -145,6 +159,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ready, m_space;
     std::deque<std::string> m_items;
+    std::vector<std::string> m_free;
     bool m_closed = false, m_cancelled = false;
     std::exception_ptr m_error;
 };
@@ -161,44 +176,54 @@ EpgSource parse_file(int fd, const std::string& url, bool gunzip, const FetchSet
     std::jthread producer([&] {
         try {
             Utf8Validator utf8;
-            std::string piece;
-            auto emit = [&](const char* data, std::size_t size) {
-                if (!utf8.check(data, size)) {
-                    if (gunzip) throw std::runtime_error("stream did not contain valid UTF-8");
-                    throw ReadFailure();
-                }
-                piece.append(data, size);
-                if (piece.size() >= CHUNK) {
-                    if (!queue.push(std::move(piece))) throw std::runtime_error("cancelled");
-                    piece = std::string();
-                    piece.reserve(CHUNK + CHUNK / 4);
-                }
+            auto not_text = [&]() -> std::exception_ptr {
+                if (gunzip) return std::make_exception_ptr(std::runtime_error("stream did not contain valid UTF-8"));
+                return std::make_exception_ptr(ReadFailure());
             };
-            std::optional<GzipInflater> inflater;
-            if (gunzip) inflater.emplace(settings.max_document_bytes, emit);
+            auto send = [&](std::string& piece) {
+                if (!queue.push(std::move(piece))) throw std::runtime_error("cancelled");
+                piece = queue.fresh();
+                piece.reserve(CHUNK + CHUNK / 4);
+            };
+            std::string piece = queue.fresh();
             piece.reserve(CHUNK + CHUNK / 4);
-            std::unique_ptr<char[]> buffer = std::make_unique<char[]>(CHUNK);
+            std::optional<GzipInflater> inflater;
+            std::unique_ptr<char[]> input;
+            if (gunzip) {
+                inflater.emplace(settings.max_document_bytes, [&](const char* data, std::size_t size) {
+                    if (!utf8.check(data, size)) std::rethrow_exception(not_text());
+                    piece.append(data, size);
+                    if (piece.size() >= CHUNK) send(piece);
+                });
+                input = std::make_unique<char[]>(CHUNK);
+            }
             while (true) {
-                const ssize_t n = ::read(fd, buffer.get(), CHUNK);
+                char* into = input.get();
+                if (!inflater) {
+                    // Plain text is read straight into the piece that is handed on.
+                    piece.resize(CHUNK);
+                    into = piece.data();
+                }
+                const ssize_t n = ::read(fd, into, CHUNK);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     if (gunzip) throw std::runtime_error(std::strerror(errno));
                     throw ReadFailure();
                 }
-                if (n == 0) break;
                 if (inflater) {
-                    inflater->write(buffer.get(), static_cast<std::size_t>(n));
+                    if (n == 0) break;
+                    inflater->write(into, static_cast<std::size_t>(n));
                     // Whatever follows the first member is not read.
                     if (inflater->ended()) break;
                 } else {
-                    emit(buffer.get(), static_cast<std::size_t>(n));
+                    piece.resize(static_cast<std::size_t>(n));
+                    if (n == 0) break;
+                    if (!utf8.check(into, piece.size())) std::rethrow_exception(not_text());
+                    send(piece);
                 }
             }
             if (inflater) inflater->finish();
-            if (!utf8.finish()) {
-                if (gunzip) throw std::runtime_error("stream did not contain valid UTF-8");
-                throw ReadFailure();
-            }
+            if (!utf8.finish()) std::rethrow_exception(not_text());
             if (!piece.empty()) queue.push(std::move(piece));
             queue.close(nullptr);
         } catch (...) {
@@ -212,7 +237,10 @@ EpgSource parse_file(int fd, const std::string& url, bool gunzip, const FetchSet
 
     log(LogLevel::Info, "Parsing EPG XML data...");
     DocumentParser parser(settings.max_document_bytes);
-    while (auto chunk = queue.pop()) parser.feed(chunk->data(), chunk->size());
+    while (auto chunk = queue.pop()) {
+        parser.feed(chunk->data(), chunk->size());
+        queue.recycle(std::move(*chunk));
+    }
     return parser.finish(url);
 }
 

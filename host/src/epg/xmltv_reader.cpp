@@ -55,7 +55,7 @@ enum class Capture : std::uint8_t {
 };
 
 struct Field {
-    const char* name;  // attribute or element name; unused for $text
+    std::string_view name; // attribute or element name; unused for $text
     const char* label; // as named in messages
     From from;
     Card card;
@@ -69,6 +69,7 @@ struct Schema {
     std::uint8_t count;
     std::int8_t text_field; // index of the $text field, or -1
     bool strict;            // ValueAndLang: unknown keys fail
+    std::uint64_t checked;  // fields that need a look at the end tag when absent
 };
 
 constexpr Field TV_FIELDS[] = {
@@ -217,9 +218,13 @@ constexpr Field PREVIOUSLY_SHOWN_FIELDS[] = {
 template <std::size_t N>
 constexpr Schema schema_of(const Field (&fields)[N], bool strict = false) {
     std::int8_t text = -1;
-    for (std::size_t i = 0; i < N; ++i)
+    std::uint64_t checked = 0;
+    for (std::size_t i = 0; i < N; ++i) {
         if (fields[i].from == From::Text) text = static_cast<std::int8_t>(i);
-    return Schema{fields, static_cast<std::uint8_t>(N), text, strict};
+        if (fields[i].card == Card::Required || (fields[i].card == Card::Default && fields[i].capture == Capture::Target))
+            checked |= std::uint64_t{1} << i;
+    }
+    return Schema{fields, static_cast<std::uint8_t>(N), text, strict, checked};
 }
 
 constexpr Schema SCHEMAS[] = {
@@ -253,6 +258,16 @@ std::string quoted(std::string_view what, std::string_view name) {
 }
 
 [[noreturn]] void fail(std::string message) { throw XmltvError(std::move(message)); }
+
+// The name after a namespace prefix.
+std::string_view local_name(const char* name) {
+    const char* colon = nullptr;
+    const char* p = name;
+    for (; *p; ++p)
+        if (*p == ':' && !colon) colon = p;
+    return colon ? std::string_view(colon + 1, static_cast<std::size_t>(p - colon - 1))
+                 : std::string_view(name, static_cast<std::size_t>(p - name));
+}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -299,14 +314,14 @@ void check_units(const char* text) {
 }
 
 struct Frame {
-    Kind kind;
+    Kind kind = Kind::Skip;
     Capture target = Capture::None;
     std::int8_t open_list = -1; // field index of the list run still open
     bool has_text = false;      // non-blank text since the last tag
     bool keep_text = false;     // the text itself is needed
     std::uint32_t skip_depth = 0;
     std::uint64_t filled = 0;
-    const char* name = ""; // element name, for messages; valid only while its start tag is handled
+    std::string_view name; // field name of a text element, for messages
 };
 
 } // namespace
@@ -351,26 +366,26 @@ struct XmltvReader::State {
         frame.filled |= bit;
     }
 
-    void open_frame(Kind kind, Capture target, const XML_Char** attrs, const char* name) {
-        Frame frame{kind, target};
+    void open_frame(Kind kind, Capture target, const XML_Char** attrs, std::string_view name) {
+        Frame frame;
+        frame.kind = kind;
+        frame.target = target;
         frame.name = name;
         if (is_record(kind)) {
             const Schema& schema = SCHEMAS[static_cast<int>(kind)];
             for (const XML_Char** a = attrs; *a; a += 2) {
                 const char* raw = a[0];
                 const bool ns_decl = std::strncmp(raw, "xmlns", 5) == 0 && (raw[5] == '\0' || raw[5] == ':');
-                const char* local = raw;
-                if (!ns_decl)
-                    if (const char* colon = std::strchr(raw, ':')) local = colon + 1;
+                const std::string_view local = ns_decl ? std::string_view(raw) : local_name(raw);
                 int index = -1;
                 if (!ns_decl)
                     for (std::uint8_t i = 0; i < schema.count; ++i)
-                        if (schema.fields[i].from == From::Attr && std::strcmp(schema.fields[i].name, local) == 0) {
+                        if (schema.fields[i].from == From::Attr && schema.fields[i].name == local) {
                             index = i;
                             break;
                         }
                 if (index < 0) {
-                    if (schema.strict) fail_unknown(std::string("@") + local);
+                    if (schema.strict) fail_unknown("@" + std::string(local));
                     continue;
                 }
                 fill(frame, schema, static_cast<std::size_t>(index));
@@ -414,12 +429,11 @@ struct XmltvReader::State {
     }
 
     void on_start(const XML_Char* name, const XML_Char** attrs) {
-        const char* local = name;
-        if (const char* colon = std::strchr(name, ':')) local = colon + 1;
+        const std::string_view local = local_name(name);
         if (!root_seen) {
             root_seen = true;
-            if (std::strcmp(local, "tv") != 0) fail(quoted("Not an XMLTV document: root element", name));
-            open_frame(Kind::Tv, Capture::None, attrs, name);
+            if (local != "tv") fail(quoted("Not an XMLTV document: root element", name));
+            open_frame(Kind::Tv, Capture::None, attrs, {});
             return;
         }
         Frame& frame = stack.back();
@@ -431,11 +445,16 @@ struct XmltvReader::State {
         flush_text();
         const Schema& schema = SCHEMAS[static_cast<int>(frame.kind)];
         int index = -1;
-        for (std::uint8_t i = 0; i < schema.count; ++i)
-            if (schema.fields[i].from == From::Child && std::strcmp(schema.fields[i].name, local) == 0) {
-                index = i;
-                break;
-            }
+        // Items of a list run repeat one name: try it first.
+        if (frame.open_list >= 0 && schema.fields[frame.open_list].name == local) {
+            index = frame.open_list;
+        } else {
+            for (std::uint8_t i = 0; i < schema.count; ++i)
+                if (schema.fields[i].from == From::Child && schema.fields[i].name == local) {
+                    index = i;
+                    break;
+                }
+        }
         bool first_item = true;
         if (index >= 0 && frame.open_list == index) {
             first_item = false;
@@ -443,7 +462,7 @@ struct XmltvReader::State {
             frame.open_list = -1;
             if (index < 0) {
                 if (schema.strict) fail_unknown(local);
-                open_frame(Kind::Skip, Capture::None, attrs, name);
+                open_frame(Kind::Skip, Capture::None, attrs, {});
                 return;
             }
             fill(frame, schema, static_cast<std::size_t>(index));
@@ -452,9 +471,9 @@ struct XmltvReader::State {
         const Field& field = schema.fields[index];
         const Capture target = first_item ? field.capture : Capture::None;
         switch (field.value) {
-        case Value::Record: open_frame(field.kind, target, attrs, name); break;
+        case Value::Record: open_frame(field.kind, target, attrs, {}); break;
         case Value::TextChild: open_frame(Kind::Text, target, attrs, field.name); break;
-        default: open_frame(Kind::Skip, Capture::None, attrs, name); break;
+        default: open_frame(Kind::Skip, Capture::None, attrs, {}); break;
         }
     }
 
@@ -467,7 +486,7 @@ struct XmltvReader::State {
         if (is_record(frame.kind)) {
             flush_text();
             const Schema& schema = SCHEMAS[static_cast<int>(frame.kind)];
-            for (std::uint8_t i = 0; i < schema.count; ++i) {
+            for (std::uint8_t i = 0; (schema.checked & ~frame.filled) != 0 && i < schema.count; ++i) {
                 const Field& field = schema.fields[i];
                 if (frame.filled & (std::uint64_t{1} << i)) continue;
                 if (field.card == Card::Required) fail(quoted("missing field", field.label));

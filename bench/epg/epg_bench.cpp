@@ -1,0 +1,150 @@
+// Guide benchmark driver: makes a realistic XMLTV file and times fetch_epg and range pages over it.
+#include "commands/epg/epg_commands.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int CHANNELS = 2000;
+constexpr int PROGRAMMES_PER_CHANNEL = 52; // about a week of long programmes
+
+const char* WORDS[] = {"the", "night", "of", "a", "city", "river", "story", "family", "secret", "match", "final",
+                       "journey", "world", "news", "weather", "kitchen", "garden", "police", "doctor", "island",
+                       "mountain", "history", "live", "special", "season", "great", "little", "old", "new",
+                       "caf\xc3\xa9", "f\xc3\xbctbol", "d\xc3\xa9j\xc3\xa0", "&amp;", "champion", "documentary"};
+
+std::string words(std::mt19937& rng, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        if (i) out += ' ';
+        out += WORDS[rng() % (sizeof WORDS / sizeof *WORDS)];
+    }
+    return out;
+}
+
+std::string stamp(long long minutes_from_start) {
+    const int day = static_cast<int>(minutes_from_start / 1440 % 28), rest = static_cast<int>(minutes_from_start % 1440);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "202401%02d%02d%02d00 +0100", 1 + day, rest / 60, rest % 60);
+    return buf;
+}
+
+int generate(const char* path) {
+    std::mt19937 rng(7);
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+           "<tv generator-info-name=\"corvane-bench\" source-info-name=\"bench\">\n";
+    for (int c = 0; c < CHANNELS; ++c) {
+        out << "  <channel id=\"ch" << c << ".bench\">\n    <display-name lang=\"en\">Channel " << c << " "
+            << words(rng, 1) << "</display-name>\n    <display-name>" << c << "</display-name>\n"
+            << "    <icon src=\"http://img.example/logos/" << c << ".png\" width=\"200\" height=\"200\"/>\n"
+            << "    <url>http://tv.example/" << c << "</url>\n  </channel>\n";
+    }
+    for (int c = 0; c < CHANNELS; ++c) {
+        long long at = 0;
+        for (int p = 0; p < PROGRAMMES_PER_CHANNEL; ++p) {
+            const long long length = 60 + 30 * (rng() % 6);
+            out << "  <programme start=\"" << stamp(at) << "\" stop=\"" << stamp(at + length) << "\" channel=\"ch" << c
+                << ".bench\">\n"
+                << "    <title lang=\"en\">" << words(rng, 3) << "</title>\n"
+                << "    <desc lang=\"en\">" << words(rng, 14 + static_cast<int>(rng() % 16)) << "</desc>\n"
+                << "    <credits>\n      <director>" << words(rng, 2) << "</director>\n"
+                << "      <actor role=\"" << words(rng, 1) << "\">" << words(rng, 2) << "</actor>\n"
+                << "      <actor role=\"" << words(rng, 1) << "\" guest=\"yes\">" << words(rng, 2) << "</actor>\n"
+                << "      <writer>" << words(rng, 2) << "</writer>\n    </credits>\n"
+                << "    <date>20" << 10 + rng() % 14 << "</date>\n"
+                << "    <category lang=\"en\">" << words(rng, 1) << "</category>\n"
+                << "    <category lang=\"en\">" << words(rng, 1) << "</category>\n"
+                << "    <length units=\"minutes\">" << length << "</length>\n"
+                << "    <icon src=\"http://img.example/p/" << c << "/" << p << ".jpg\" width=\"640\" height=\"360\"/>\n"
+                << "    <episode-num system=\"xmltv_ns\">" << rng() % 9 << "." << rng() % 20 << ".0/1</episode-num>\n"
+                << "    <episode-num system=\"onscreen\">S" << rng() % 9 << "E" << rng() % 20 << "</episode-num>\n"
+                << "    <audio present=\"yes\"><stereo>stereo</stereo></audio>\n"
+                << (p % 3 == 0 ? "    <new/>\n" : "    <previously-shown start=\"20231201000000 +0000\"/>\n")
+                << "    <rating system=\"VCHIP\"><value>TV-PG</value></rating>\n"
+                << "    <star-rating><value>" << rng() % 5 << "/5</value></star-rating>\n"
+                << "  </programme>\n";
+            at += length;
+        }
+    }
+    out << "</tv>\n";
+    return out ? 0 : 1;
+}
+
+long maxrss_kb() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+int fetch(const std::string& url) {
+    corvane::epg::GuideStore store;
+    corvane::CommandBodies bodies;
+    corvane::install_epg_commands(bodies, store, corvane::epg::FetchSettings{});
+    const auto t0 = Clock::now();
+    bodies.fetch_epg({url});
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("{\"seconds\":%.4f,\"maxrss_kb\":%ld}\n", seconds, maxrss_kb());
+    return 0;
+}
+
+int range(const std::string& url, const std::string& names_file) {
+    corvane::epg::GuideStore store;
+    corvane::CommandBodies bodies;
+    corvane::install_epg_commands(bodies, store, corvane::epg::FetchSettings{});
+    bodies.fetch_epg({url});
+    std::vector<std::string> names;
+    std::ifstream in(names_file);
+    for (std::string line; std::getline(in, line);) names.push_back(line);
+
+    // The printed progress lines would dominate the timing on a terminal.
+    std::ostringstream sink;
+    auto* old = std::cout.rdbuf(sink.rdbuf());
+    std::vector<double> ms;
+    std::size_t rows = 0, programmes = 0;
+    for (int i = 0; i < 41; ++i) {
+        const auto t0 = Clock::now();
+        const corvane::Json page = bodies.get_epg_by_range(corvane::EpgRangeArgs{
+            "20240103000000 +0000", "20240104000000 +0000", static_cast<std::uint64_t>(i % 10) * 50, 50, names});
+        const std::string text = page.dump();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        rows = page.size();
+        programmes = 0;
+        for (const auto& row : page) programmes += row["programs"].size();
+        sink.str("");
+    }
+    std::cout.rdbuf(old);
+    std::sort(ms.begin(), ms.end());
+    std::printf("{\"median_ms\":%.3f,\"rows\":%zu,\"programmes\":%zu,\"names\":%zu}\n", ms[ms.size() / 2], rows,
+                programmes, names.size());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    try {
+        if (mode == "generate" && argc == 3) return generate(argv[2]);
+        if (mode == "fetch" && argc == 3) return fetch(argv[2]);
+        if (mode == "range" && argc == 4) return range(argv[2], argv[3]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: epg_bench generate FILE | fetch URL | range URL NAMES_FILE\n");
+    return 2;
+}
