@@ -10,7 +10,8 @@ export interface BusReply<P = unknown> {
 
 /** Every failure a bridge reports to the screens. */
 export interface BusErrorNotice {
-  type: 'ERROR';
+  /** Always "ERROR". */
+  type: string;
   message?: string;
   status?: number;
 }
