@@ -252,6 +252,8 @@ void DownloadJob::build_client(SlistPtr& headers) {
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L),
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_options.idle_timeout_seconds),
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L),
+        // A proxy's CONNECT answer must not pass for the server's head.
+        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &DownloadJob::header_trampoline),
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, this),
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &DownloadJob::body_trampoline),
