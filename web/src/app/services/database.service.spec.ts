@@ -1,0 +1,151 @@
+import { TestBed } from '@angular/core/testing';
+
+import type { Playlist } from '../../../shared/playlist.interface';
+import { DatabaseService, SQL_CLIENT, SqlClient } from './database.service';
+import { createSqliteFixture, SqliteFixture } from './testing/sqlite-fixture';
+
+const XTREAM: Playlist = { _id: 'p1', title: 'Server', serverUrl: 'http://s.tv', username: 'u', password: 'pw' };
+
+function count(fixture: SqliteFixture, sql: string): number {
+  return Number(fixture.db.exec(sql)[0].values[0][0]);
+}
+
+/** One playlist row with `categories` categories, one content row each, a favourite and a recent row. */
+function seed(fixture: SqliteFixture, id: string, categories: number): void {
+  fixture.db.run("INSERT INTO playlists (id, name, type) VALUES (?, 'x', 'xtream')", [id]);
+  for (let i = 0; i < categories; i++) {
+    fixture.db.run("INSERT INTO categories (playlist_id, name, type, xtream_id) VALUES (?, 'c', 'live', ?)", [id, i]);
+    fixture.db.run("INSERT INTO content (category_id, title, xtream_id, type) VALUES (last_insert_rowid(), 't', ?, 'live')", [i]);
+  }
+  if (categories > 0) {
+    fixture.db.run('INSERT INTO favorites (content_id, playlist_id) VALUES ((SELECT MIN(id) FROM content), ?)', [id]);
+    fixture.db.run('INSERT INTO recently_viewed (content_id, playlist_id) VALUES ((SELECT MIN(id) FROM content), ?)', [id]);
+  }
+}
+
+describe('DatabaseService on real SQLite with the host migrations', () => {
+  let fixture: SqliteFixture;
+  let service: DatabaseService;
+
+  function setUp(client?: SqlClient) {
+    TestBed.configureTestingModule({ providers: [{ provide: SQL_CLIENT, useValue: client ?? fixture.client }] });
+    service = TestBed.inject(DatabaseService);
+  }
+
+  beforeEach(async () => {
+    fixture = await createSqliteFixture();
+    vi.spyOn(console, 'log').mockImplementation(() => undefined);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  });
+
+  describe('playlist rows', () => {
+    beforeEach(() => setUp());
+
+    it('createPlaylist stores the Xtream row, always with type xtream, and refuses a second one', async () => {
+      await service.createPlaylist({ ...XTREAM, macAddress: 'aa' });
+      const row = await service.getPlaylistById('p1');
+      expect(row).toMatchObject({ id: 'p1', name: 'Server', serverUrl: 'http://s.tv', username: 'u', password: 'pw', type: 'xtream' });
+      expect(row!.date_created).toBeTruthy();
+      await expect(service.createPlaylist(XTREAM)).rejects.toMatch(/UNIQUE constraint failed/);
+    });
+
+    it('getPlaylistById answers null for an unknown id', async () => {
+      expect(await service.getPlaylistById('nope')).toBeNull();
+    });
+  });
+
+  describe('deletePlaylist', () => {
+    beforeEach(() => setUp());
+
+    it('deletes a playlist without categories with no content statement', async () => {
+      fixture.db.run("INSERT INTO playlists (id, name, type) VALUES ('m3u', 'x', 'm3u-url')");
+      expect(await service.deletePlaylist('m3u')).toBe(true);
+      expect(fixture.log.some((q) => q.startsWith('DELETE FROM content'))).toBe(false);
+      expect(count(fixture, 'SELECT COUNT(*) FROM playlists')).toBe(0);
+    });
+
+    it('deletes 45 categories in content batches of 20, 20 and 5 and leaves other playlists alone', async () => {
+      seed(fixture, 'p1', 45);
+      seed(fixture, 'p2', 2);
+      expect(await service.deletePlaylist('p1')).toBe(true);
+      const batches = fixture.log.filter((q) => q.startsWith('DELETE FROM content')).map((q) => q.split('?').length - 1);
+      expect(batches).toEqual([20, 20, 5]);
+      expect(fixture.log[0]).toBe('BEGIN TRANSACTION');
+      expect(fixture.log.at(-1)).toBe('COMMIT');
+      expect(count(fixture, "SELECT COUNT(*) FROM categories WHERE playlist_id = 'p1'")).toBe(0);
+      expect(count(fixture, 'SELECT COUNT(*) FROM content')).toBe(2);
+      expect(count(fixture, "SELECT COUNT(*) FROM playlists WHERE id = 'p2'")).toBe(1);
+    });
+
+    it('rolls everything back when the second content batch fails', async () => {
+      seed(fixture, 'p1', 45);
+      let batch = 0;
+      const client: SqlClient = {
+        ...fixture.client,
+        execute: (db, query, values) => {
+          if (query.startsWith('DELETE FROM content') && ++batch === 2) return Promise.reject('disk I/O error');
+          return fixture.client.execute(db, query, values);
+        },
+      };
+      TestBed.resetTestingModule();
+      setUp(client);
+      expect(await service.deletePlaylist('p1')).toBe(false);
+      expect(count(fixture, 'SELECT COUNT(*) FROM content')).toBe(45);
+      expect(count(fixture, 'SELECT COUNT(*) FROM favorites')).toBe(1);
+      expect(count(fixture, 'SELECT COUNT(*) FROM recently_viewed')).toBe(1);
+      expect(fixture.log.at(-1)).toBe('ROLLBACK');
+    });
+
+    it('answers false when the connection cannot be loaded, and loads again on the next call', async () => {
+      const load = vi.fn().mockRejectedValueOnce('no SQL service').mockResolvedValue('sqlite:database.db');
+      TestBed.resetTestingModule();
+      setUp({ ...fixture.client, load });
+      expect(await service.deletePlaylist('p1')).toBe(false);
+      expect(await service.deletePlaylist('p1')).toBe(true);
+      await service.getPlaylistById('p1');
+      expect(load).toHaveBeenCalledTimes(2);
+    });
+  });
+
+  describe('transaction', () => {
+    beforeEach(() => setUp());
+
+    it('holds statements of other callers until it commits', async () => {
+      let release!: () => void;
+      const gate = new Promise<void>((resolve) => (release = resolve));
+      const tx = service.transaction(async (t) => {
+        await t.execute("INSERT INTO playlists (id, name, type) VALUES ('a', 'x', 'xtream')");
+        await gate;
+        await t.execute("INSERT INTO playlists (id, name, type) VALUES ('b', 'x', 'xtream')");
+      });
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      const outsider = service.execute("INSERT INTO playlists (id, name, type) VALUES ('outsider', 'x', 'xtream')");
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      expect(fixture.log.some((q) => q.includes("'outsider'"))).toBe(false);
+      release();
+      await Promise.all([tx, outsider]);
+      const order = fixture.log.filter((q) => /COMMIT|outsider/.test(q));
+      expect(order).toEqual(['COMMIT', "INSERT INTO playlists (id, name, type) VALUES ('outsider', 'x', 'xtream')"]);
+    });
+
+    it('leaves the connection outside a transaction when the first ROLLBACK fails', async () => {
+      fixture.failNext(/^ROLLBACK$/, 'channel closed');
+      await expect(
+        service.transaction(async (t) => {
+          await t.execute("INSERT INTO playlists (id, name, type) VALUES ('a', 'x', 'xtream')");
+          throw new Error('work failed');
+        }),
+      ).rejects.toThrow('work failed');
+      // A later transaction can begin: the connection is not inside one.
+      await service.transaction((t) => t.execute("INSERT INTO playlists (id, name, type) VALUES ('b', 'x', 'xtream')"));
+      expect(fixture.db.exec('SELECT id FROM playlists')[0].values.flat()).toEqual(['b']);
+    });
+
+    it('a failed transaction does not block the callers queued behind it', async () => {
+      const failing = service.transaction(() => Promise.reject(new Error('boom')));
+      const after = service.select<{ n: number }>('SELECT 1 AS n');
+      await expect(failing).rejects.toThrow('boom');
+      expect(await after).toEqual([{ n: 1 }]);
+    });
+  });
+});
