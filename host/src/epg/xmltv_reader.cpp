@@ -269,6 +269,12 @@ std::string_view local_name(const char* name) {
                  : std::string_view(name, static_cast<std::size_t>(p - name));
 }
 
+// Length and first letter settle most misses without a call to memcmp.
+inline bool same_name(std::string_view field, std::string_view name) {
+    return field.size() == name.size() && !name.empty() && field[0] == name[0] &&
+           std::memcmp(field.data(), name.data(), name.size()) == 0;
+}
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string_view trim(std::string_view text) {
@@ -375,12 +381,13 @@ struct XmltvReader::State {
             const Schema& schema = SCHEMAS[static_cast<int>(kind)];
             for (const XML_Char** a = attrs; *a; a += 2) {
                 const char* raw = a[0];
-                const bool ns_decl = std::strncmp(raw, "xmlns", 5) == 0 && (raw[5] == '\0' || raw[5] == ':');
+                const bool ns_decl =
+                    raw[0] == 'x' && std::strncmp(raw, "xmlns", 5) == 0 && (raw[5] == '\0' || raw[5] == ':');
                 const std::string_view local = ns_decl ? std::string_view(raw) : local_name(raw);
                 int index = -1;
                 if (!ns_decl)
                     for (std::uint8_t i = 0; i < schema.count; ++i)
-                        if (schema.fields[i].from == From::Attr && schema.fields[i].name == local) {
+                        if (schema.fields[i].from == From::Attr && same_name(schema.fields[i].name, local)) {
                             index = i;
                             break;
                         }
@@ -446,11 +453,11 @@ struct XmltvReader::State {
         const Schema& schema = SCHEMAS[static_cast<int>(frame.kind)];
         int index = -1;
         // Items of a list run repeat one name: try it first.
-        if (frame.open_list >= 0 && schema.fields[frame.open_list].name == local) {
+        if (frame.open_list >= 0 && same_name(schema.fields[frame.open_list].name, local)) {
             index = frame.open_list;
         } else {
             for (std::uint8_t i = 0; i < schema.count; ++i)
-                if (schema.fields[i].from == From::Child && schema.fields[i].name == local) {
+                if (schema.fields[i].from == From::Child && same_name(schema.fields[i].name, local)) {
                     index = i;
                     break;
                 }

@@ -46,6 +46,24 @@ std::string latin1_guide() {
     return text;
 }
 
+// UTF-16LE with its byte-order mark; the guide holds only BMP characters.
+std::string utf16le_guide() {
+    std::string out = "\xff\xfe";
+    for (std::size_t i = 0; i < GUIDE.size();) {
+        const auto c = static_cast<unsigned char>(GUIDE[i]);
+        unsigned cp = c;
+        if (c >= 0xc0) {
+            cp = ((c & 0x1fu) << 6) | (static_cast<unsigned char>(GUIDE[i + 1]) & 0x3fu);
+            i += 2;
+        } else {
+            ++i;
+        }
+        out += static_cast<char>(cp & 0xff);
+        out += static_cast<char>(cp >> 8);
+    }
+    return out;
+}
+
 class Fetch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,6 +85,9 @@ protected:
         });
         server.Get("/bom.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("\xef\xbb\xbf" + GUIDE, "text/xml; charset=iso-8859-1");
+        });
+        server.Get("/utf16.xml", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(utf16le_guide(), "text/xml; charset=utf-8");
         });
         server.Get("/bad-utf8.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(latin1_guide(), "text/xml");
@@ -142,10 +163,7 @@ protected:
 };
 
 TEST_F(Fetch, HttpBodiesAreDecodedAndStored) {
-    struct Case {
-        const char* path;
-    };
-    for (const char* path : {"/guide.xml", "/guide.xml.gz", "/latin1.xml", "/bom.xml", "/redirect.xml"}) {
+    for (const char* path : {"/guide.xml", "/guide.xml.gz", "/latin1.xml", "/bom.xml", "/utf16.xml", "/redirect.xml"}) {
         SCOPED_TRACE(path);
         epg::GuideStore fresh;
         CommandBodies local;
