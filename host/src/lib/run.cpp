@@ -7,6 +7,15 @@
 #include "config/app_config.hpp"
 #include "config/asset_table.hpp"
 #include "shell/application.hpp"
+#include "shell/services/dialog.hpp"
+#include "shell/services/fs.hpp"
+#include "shell/services/http.hpp"
+#include "shell/services/os.hpp"
+#include "shell/services/path.hpp"
+#include "shell/services/process.hpp"
+#include "shell/services/shell.hpp"
+#include "shell/services/updater.hpp"
+#include "shell/services/window_state.hpp"
 
 #include <cstring>
 #include <filesystem>
@@ -131,8 +140,16 @@ int run(int argc, char** argv) {
 
     shell::Application app(context->config, *context->assets, *paths, options);
     app.register_service(std::make_unique<ConfigFolderService>());
-    for (const char* name : {"dialog", "process", "updater", "fs", "os", "window-state", "shell", "http"})
-        app.register_service(std::make_unique<PendingService>(name));
+    app.register_service(std::make_unique<shell::DialogService>());
+    app.register_service(std::make_unique<shell::ProcessService>());
+    app.register_service(std::make_unique<shell::UpdaterService>());
+    app.register_service(std::make_unique<shell::FsService>());
+    app.register_service(std::make_unique<shell::OsService>());
+    app.register_service(std::make_unique<shell::WindowStateService>());
+    app.register_service(std::make_unique<shell::ShellService>());
+    app.register_service(std::make_unique<shell::HttpService>());
+    // A core service of the shell, like "event": after the host services.
+    app.register_service(std::make_unique<shell::PathService>());
 
     return app.run();
 }

@@ -1,0 +1,83 @@
+#include "config/path_glob.hpp"
+
+#include <fnmatch.h>
+
+namespace corvane::config {
+
+namespace {
+
+std::vector<std::string> split(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        auto end = path.find('/', pos);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > pos)
+            parts.emplace_back(path.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return parts;
+}
+
+bool match_from(const std::vector<std::string>& pattern, std::size_t p, const std::vector<std::string>& path,
+                std::size_t i) {
+    if (p == pattern.size())
+        return i == path.size();
+    if (pattern[p] == "**") {
+        for (std::size_t k = i; k <= path.size(); ++k)
+            if (match_from(pattern, p + 1, path, k))
+                return true;
+        return false;
+    }
+    if (i == path.size())
+        return false;
+    // FNM_PERIOD stays off: hidden files are ordinary entries here.
+    if (fnmatch(pattern[p].c_str(), path[i].c_str(), 0) != 0)
+        return false;
+    return match_from(pattern, p + 1, path, i + 1);
+}
+
+} // namespace
+
+PathGlob::PathGlob(std::string pattern)
+    : m_pattern(std::move(pattern)), m_parts(split(m_pattern)), m_absolute(!m_pattern.empty() && m_pattern[0] == '/') {}
+
+bool PathGlob::matches(std::string_view path) const {
+    const bool absolute = !path.empty() && path[0] == '/';
+    // A pattern that starts with "**" covers absolute and relative paths alike.
+    if (absolute != m_absolute && !(!m_parts.empty() && m_parts.front() == "**"))
+        return false;
+    return match_from(m_parts, 0, split(path), 0);
+}
+
+std::string resolve_scope_path(std::string_view entry, const BaseDirs& dirs) {
+    auto parts = split(entry);
+    std::string out = !entry.empty() && entry[0] == '/' ? "/" : "";
+    bool first = true;
+    for (const auto& part : parts) {
+        std::string piece = part;
+        if (first) {
+            first = false;
+            const std::filesystem::path* base = part == "$DATA"       ? &dirs.data
+                                                : part == "$APPDATA"  ? &dirs.app_data
+                                                : part == "$DOWNLOAD" ? &dirs.download
+                                                : part == "$RESOURCE" ? &dirs.resource
+                                                                      : nullptr;
+            if (base) {
+                out = base->lexically_normal().string();
+                while (out.size() > 1 && out.back() == '/')
+                    out.pop_back();
+                continue;
+            }
+        } else if (part == "..") {
+            continue;
+        }
+        if (!out.empty() && out.back() != '/')
+            out += '/';
+        out += piece;
+    }
+    return out;
+}
+
+} // namespace corvane::config

@@ -1,0 +1,38 @@
+// Path globs of the file scope: "*" within one component, "**" any number of components.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::config {
+
+class PathGlob {
+public:
+    explicit PathGlob(std::string pattern);
+
+    // Matches an absolute, lexically normal path ("/a/b"), component by component.
+    bool matches(std::string_view path) const;
+    const std::string& text() const { return m_pattern; }
+
+private:
+    std::string m_pattern;
+    std::vector<std::string> m_parts;
+    bool m_absolute = false;
+};
+
+// The folders that a first component "$DATA", "$APPDATA", "$DOWNLOAD" or
+// "$RESOURCE" stands for.
+struct BaseDirs {
+    std::filesystem::path data;
+    std::filesystem::path app_data;
+    std::filesystem::path download;
+    std::filesystem::path resource;
+};
+
+// Replaces a leading base-directory variable and drops every later ".."
+// component ("$RESOURCE/../**" becomes "<resource>/**").
+std::string resolve_scope_path(std::string_view entry, const BaseDirs& dirs);
+
+} // namespace corvane::config

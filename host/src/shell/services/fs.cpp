@@ -1,0 +1,231 @@
+#include "shell/services/fs.hpp"
+
+#include "shell/services/service_args.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include <sodium.h>
+
+namespace corvane::shell {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+std::string read_whole(const std::string& path) {
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        throw std::runtime_error("failed to open file at path: " + path + " with error: " + os_error(errno));
+    std::string data;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+        data.append(buffer, n);
+    if (std::ferror(file.get()))
+        throw std::runtime_error("failed to read file at path: " + path + " with error: " + os_error(errno));
+    return data;
+}
+
+void write_whole(const std::string& path, std::string_view data) {
+    FilePtr file(std::fopen(path.c_str(), "wb"));
+    if (!file)
+        throw std::runtime_error("failed to open file at path: " + path + " with error: " + os_error(errno));
+    if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size() || std::fflush(file.get()) != 0)
+        throw std::runtime_error("failed to write file at path: " + path + " with error: " + os_error(errno));
+}
+
+bool has_parent_component(std::string_view path) {
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        auto end = path.find('/', pos);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (path.substr(pos, end - pos) == "..")
+            return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    static const std::string REPLACEMENT = "\xEF\xBF\xBD";
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    while (i < n) {
+        const unsigned char b = at(i);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        int needed = 0;
+        char32_t code = 0;
+        unsigned char lower = 0x80, upper = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            needed = 1;
+            code = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            needed = 2;
+            code = b & 0x0F;
+            if (b == 0xE0)
+                lower = 0xA0;
+            if (b == 0xED)
+                upper = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            needed = 3;
+            code = b & 0x07;
+            if (b == 0xF0)
+                lower = 0x90;
+            if (b == 0xF4)
+                upper = 0x8F;
+        } else {
+            out += REPLACEMENT;
+            ++i;
+            continue;
+        }
+        std::size_t k = i + 1;
+        bool ok = true;
+        for (int seen = 0; seen < needed; ++seen, ++k) {
+            if (k >= n || at(k) < lower || at(k) > upper) {
+                ok = false;
+                break;
+            }
+            code = (code << 6) | (at(k) & 0x3F);
+            lower = 0x80;
+            upper = 0xBF;
+        }
+        if (!ok) {
+            // The bytes read so far form one maximal bad subpart.
+            out += REPLACEMENT;
+            i = k;
+            continue;
+        }
+        append_utf8(out, code);
+        i = k;
+    }
+    return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+    if (bytes.empty())
+        return {};
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    std::size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                          "\n\r ", &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size())
+        return std::nullopt;
+    out.resize(length);
+    return out;
+}
+
+config::BaseDirs base_dirs(const AppPaths& paths) {
+    return config::BaseDirs{paths.data_dir.parent_path(), paths.data_dir, paths.download_dir, paths.resource_dir};
+}
+
+std::string FsService::checked_path(const Json& args, std::string_view command) const {
+    std::string path = string_arg(args, "path", command);
+    if (has_parent_component(path))
+        throw invalid_args("path", command, TRAVERSAL_REASON);
+    // Relative paths would depend on the host's working folder.
+    if (path.empty() || path[0] != '/' || !m_scope || !m_scope->admits(path))
+        throw std::runtime_error("forbidden path: " + path);
+    return path;
+}
+
+FsService::FsService() : TableService("fs") {
+    add_worker("read_text_file", [this](const Json& args, CallContext&) -> Json {
+        return decode_utf8_lossy(read_whole(checked_path(args, "read_text_file")));
+    });
+    add_worker("write_text_file", [this](const Json& args, CallContext&) -> Json {
+        const auto path = checked_path(args, "write_text_file");
+        write_whole(path, string_arg(args, "contents", "write_text_file"));
+        return nullptr;
+    });
+    add_worker("write_file", [this](const Json& args, CallContext&) -> Json {
+        const auto path = checked_path(args, "write_file");
+        auto bytes = base64_decode(string_arg(args, "data", "write_file"));
+        if (!bytes)
+            throw invalid_args("data", "write_file", "not a base64 text");
+        write_whole(path, *bytes);
+        return nullptr;
+    });
+    add_worker("remove", [this](const Json& args, CallContext&) -> Json {
+        const auto path = checked_path(args, "remove");
+        std::error_code ec;
+        if (bool_arg(args, "recursive", "remove", false))
+            std::filesystem::remove_all(path, ec);
+        else if (!std::filesystem::remove(path, ec) && !ec)
+            ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        if (ec)
+            throw std::runtime_error("failed to remove path: " + path + " with error: " + os_error(ec.value()));
+        return nullptr;
+    });
+    add_worker("exists", [this](const Json& args, CallContext&) -> Json {
+        std::error_code ec;
+        return std::filesystem::exists(checked_path(args, "exists"), ec);
+    });
+    add_worker("mkdir", [this](const Json& args, CallContext&) -> Json {
+        const auto path = checked_path(args, "mkdir");
+        std::error_code ec;
+        if (bool_arg(args, "recursive", "mkdir", false))
+            std::filesystem::create_directories(path, ec);
+        else if (!std::filesystem::create_directory(path, ec) && !ec)
+            ec = std::make_error_code(std::errc::file_exists);
+        if (ec)
+            throw std::runtime_error("failed to create directory at path: " + path + " with error: " +
+                                     os_error(ec.value()));
+        return nullptr;
+    });
+}
+
+void FsService::initialise(const ServiceEnv& env) {
+    const auto& store = config::scope_store();
+    m_scope.emplace(store.global_scope("fs"), base_dirs(env.paths));
+}
+
+} // namespace corvane::shell

@@ -1,0 +1,39 @@
+// The "fs" host service: text and byte files inside the file scope.
+#pragma once
+
+#include "config/scopes.hpp"
+#include "shell/host_service.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::shell {
+
+// UTF-8 as the page reads text files: a leading byte-order mark dropped and
+// every invalid sequence replaced by U+FFFD (one per maximal bad subpart).
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// Standard base64 without line breaks.
+std::string base64_encode(std::string_view bytes);
+std::optional<std::string> base64_decode(std::string_view text);
+
+// The folders of the scope variables for a set of application paths.
+config::BaseDirs base_dirs(const AppPaths& paths);
+
+inline constexpr const char* TRAVERSAL_REASON = "cannot traverse directory, rewrite the path without the use of `../`";
+
+class FsService : public TableService {
+public:
+    FsService();
+    void initialise(const ServiceEnv& env) override;
+
+    // Checks a path argument: the ".." refusal, then the scope. Returns the
+    // path to use. Throws with the call's error text.
+    std::string checked_path(const Json& args, std::string_view command) const;
+
+private:
+    std::optional<config::PathScope> m_scope;
+};
+
+} // namespace corvane::shell

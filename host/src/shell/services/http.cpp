@@ -1,0 +1,505 @@
+#include "shell/services/http.hpp"
+
+#include "shell/services/fs.hpp"
+#include "shell/services/service_args.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <stdexcept>
+
+#include <curl/curl.h>
+
+namespace corvane::shell {
+
+namespace {
+
+struct EasyCleanup {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiCleanup {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistFree {
+    void operator()(curl_slist* s) const { curl_slist_free_all(s); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
+using MultiPtr = std::unique_ptr<CURLM, MultiCleanup>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
+
+constexpr const char* CANCELLED = "Request cancelled";
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool is_token(std::string_view text) {
+    if (text.empty())
+        return false;
+    for (unsigned char c : text)
+        if (!(std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
+                                     std::string_view::npos))
+            return false;
+    return true;
+}
+
+std::string reason_phrase(long status) {
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+    }
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The scheme of an absolute address, lower-cased; empty when it has none.
+std::string scheme_of(std::string_view url) {
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
+        return {};
+    for (std::size_t i = 1; i < colon; ++i) {
+        const char c = url[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return {};
+    }
+    return lower(std::string(url.substr(0, colon)));
+}
+
+bool redirect_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+struct HttpService::Request {
+    std::string method;
+    std::string url;
+    HeaderList headers;
+    std::optional<std::string> body;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> started{false};
+
+    bool answered = false;
+    long status = 0;
+    std::string status_text;
+    std::string final_url;
+    HeaderList response_headers;
+    std::string response_body;
+};
+
+namespace {
+
+// What one transfer collects; the callbacks never throw.
+struct Transfer {
+    std::string status_text;
+    HeaderList headers;
+    std::string body;
+    std::uint64_t activity = 0;
+    curl_off_t last_down = 0;
+    curl_off_t last_up = 0;
+    bool failed_alloc = false;
+
+    static size_t on_header(char* data, size_t size, size_t count, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t length = size * count;
+        ++t->activity;
+        try {
+            std::string line(data, length);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            if (line.rfind("HTTP/", 0) == 0) {
+                // A new response (after 100 Continue or a proxy's answer).
+                t->headers.clear();
+                auto first = line.find(' ');
+                auto second = first == std::string::npos ? first : line.find(' ', first + 1);
+                t->status_text = second == std::string::npos ? "" : line.substr(second + 1);
+            } else if (auto colon = line.find(':'); colon != std::string::npos) {
+                std::string value = line.substr(colon + 1);
+                auto start = value.find_first_not_of(" \t");
+                value = start == std::string::npos ? "" : value.substr(start);
+                while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                    value.pop_back();
+                t->headers.emplace_back(lower(line.substr(0, colon)), value);
+            }
+        } catch (...) {
+            t->failed_alloc = true;
+            return 0;
+        }
+        return length;
+    }
+
+    static size_t on_body(char* data, size_t size, size_t count, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        ++t->activity;
+        try {
+            t->body.append(data, size * count);
+        } catch (...) {
+            t->failed_alloc = true;
+            return 0;
+        }
+        return size * count;
+    }
+
+    static int on_progress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+        auto* t = static_cast<Transfer*>(self);
+        if (down != t->last_down || up != t->last_up) {
+            t->last_down = down;
+            t->last_up = up;
+            ++t->activity;
+        }
+        return 0;
+    }
+};
+
+class TransferError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+HttpService::HttpService(HttpTimeouts timeouts) : TableService("http"), m_timeouts(timeouts) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    add_worker("fetch", [this](const Json& args, CallContext&) { return fetch(args); });
+    add_worker("fetch_send", [this](const Json& args, CallContext&) { return send(args); });
+    add_worker("fetch_read_body", [this](const Json& args, CallContext&) { return read_body(args); });
+    add_worker("fetch_cancel", [this](const Json& args, CallContext&) { return cancel(args); });
+}
+
+HttpService::~HttpService() {
+    std::lock_guard lock(m_mutex);
+    for (auto& [rid, request] : m_requests)
+        request->cancelled = true;
+}
+
+Json HttpService::fetch(const Json& args) {
+    auto request = std::make_shared<Request>();
+    std::string method = "GET";
+    if (auto given = optional_string_arg(args, "method", "fetch"))
+        method = *given;
+    if (!is_token(method))
+        throw std::runtime_error("invalid HTTP method: " + method);
+    for (const char* standard : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT", "PATCH"})
+        if (lower(method) == lower(standard))
+            method = standard;
+    request->method = method;
+
+    const std::string url = string_arg(args, "url", "fetch");
+    if (args.contains("headers") && !args["headers"].is_null()) {
+        const Json& headers = args["headers"];
+        auto add = [&](const std::string& name, const Json& value) {
+            if (!is_token(name))
+                throw std::runtime_error("invalid header name: " + name);
+            if (!value.is_string())
+                throw invalid_args("headers", "fetch", "header values must be strings");
+            const auto text = value.get<std::string>();
+            // A line break would let a value start another header or request.
+            if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+                throw std::runtime_error("invalid header value of `" + name + "`: line breaks are not allowed");
+            request->headers.emplace_back(name, text);
+        };
+        if (headers.is_object()) {
+            for (auto it = headers.begin(); it != headers.end(); ++it)
+                add(it.key(), it.value());
+        } else if (headers.is_array()) {
+            for (const auto& pair : headers) {
+                if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string())
+                    throw invalid_args("headers", "fetch", "expected a list of [name, value] pairs");
+                add(pair[0].get<std::string>(), pair[1]);
+            }
+        } else {
+            throw invalid_args("headers", "fetch", "expected a list of [name, value] pairs");
+        }
+    }
+    request->body = optional_string_arg(args, "body", "fetch");
+
+    const std::string scheme = scheme_of(url);
+    if (scheme == "data") {
+        const std::string rest = url.substr(5);
+        const auto comma = rest.find(',');
+        if (comma == std::string::npos)
+            throw std::runtime_error("invalid data url: " + url);
+        std::string meta = rest.substr(0, comma);
+        std::string content = percent_decode(rest.substr(comma + 1));
+        const std::string marker = ";base64";
+        if (meta.size() >= marker.size() && lower(meta.substr(meta.size() - marker.size())) == marker) {
+            meta.resize(meta.size() - marker.size());
+            content.erase(std::remove_if(content.begin(), content.end(),
+                                         [](unsigned char c) { return std::isspace(c); }),
+                          content.end());
+            auto decoded = base64_decode(content);
+            if (!decoded)
+                throw std::runtime_error("invalid data url: " + url);
+            content = *decoded;
+        }
+        request->answered = true;
+        request->status = 200;
+        request->status_text = "OK";
+        request->final_url = url;
+        request->response_headers = {{"content-type", meta.empty() ? "text/plain;charset=US-ASCII" : meta}};
+        request->response_body = std::move(content);
+    } else if (scheme == "http" || scheme == "https") {
+        auto parts = config::parse_url(url);
+        if (!parts)
+            throw std::runtime_error("invalid url: " + url);
+        const auto& store = config::scope_store();
+        if (!config::url_allowed(store.command_scope({config::HTTP_FETCH_SCOPE}), store.global_scope("http"),
+                                 *parts))
+            throw std::runtime_error("url not allowed on the configured scope: " + config::serialise_url(*parts));
+        request->url = config::serialise_url(*parts);
+    } else if (scheme.empty()) {
+        throw std::runtime_error("invalid url: " + url);
+    } else {
+        throw std::runtime_error("scheme " + scheme + " not supported");
+    }
+
+    std::lock_guard lock(m_mutex);
+    const auto rid = m_next_rid++;
+    m_requests[rid] = std::move(request);
+    return rid;
+}
+
+std::shared_ptr<HttpService::Request> HttpService::find(std::uint64_t rid) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_requests.find(rid);
+    if (it == m_requests.end())
+        throw std::runtime_error("resource id " + std::to_string(rid) + " is invalid");
+    return it->second;
+}
+
+Json HttpService::send(const Json& args) {
+    const auto rid = uint_arg(args, "rid", "fetch_send");
+    auto request = find(rid);
+    if (request->started.exchange(true))
+        throw std::runtime_error("request " + std::to_string(rid) + " was already sent");
+    if (!request->answered) {
+        try {
+            perform(*request);
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_requests.erase(rid);
+            throw;
+        }
+    }
+    Json headers = Json::array();
+    for (const auto& [name, value] : request->response_headers)
+        headers.push_back(Json::array({name, value}));
+    return Json{{"status", request->status},
+                {"statusText", request->status_text},
+                {"url", request->final_url},
+                {"headers", std::move(headers)},
+                {"rid", rid}};
+}
+
+Json HttpService::read_body(const Json& args) {
+    const auto rid = uint_arg(args, "rid", "fetch_read_body");
+    auto request = find(rid);
+    if (!request->answered)
+        throw std::runtime_error("request " + std::to_string(rid) + " has no response yet");
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.erase(rid);
+    }
+    return base64_encode(request->response_body);
+}
+
+Json HttpService::cancel(const Json& args) {
+    const auto rid = uint_arg(args, "rid", "fetch_cancel");
+    std::lock_guard lock(m_mutex);
+    auto it = m_requests.find(rid);
+    if (it == m_requests.end())
+        throw std::runtime_error("resource id " + std::to_string(rid) + " is invalid");
+    it->second->cancelled = true;
+    m_requests.erase(it);
+    return nullptr;
+}
+
+void HttpService::perform(Request& request) const {
+    EasyPtr easy(curl_easy_init());
+    MultiPtr multi(curl_multi_init());
+    if (!easy || !multi)
+        throw std::runtime_error("error sending request for url (" + request.url + "): out of memory");
+
+    std::string url = request.url;
+    std::string method = request.method;
+    std::optional<std::string> body = request.body;
+    HeaderList headers = request.headers;
+    auto origin_of = [](const std::string& address) {
+        auto parts = config::parse_url(address);
+        return parts ? parts->protocol + "://" + parts->hostname + ":" + parts->port : address;
+    };
+    const std::string first_origin = origin_of(url);
+
+    for (int hop = 0;; ++hop) {
+        auto fail = [&](const std::string& reason) -> TransferError {
+            return TransferError("error sending request for url (" + url + "): " + reason);
+        };
+        if (request.cancelled)
+            throw std::runtime_error(CANCELLED);
+
+        Transfer transfer;
+        curl_easy_reset(easy.get());
+        CURL* c = easy.get();
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        // Redirects are followed here, hop by hop, so each target is checked.
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_timeouts.connect.count()));
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+
+        if (body) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
+            if (method != "POST")
+                curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+        } else if (method == "HEAD") {
+            curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        } else if (method != "GET") {
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        SlistPtr list;
+        auto append = [&](const std::string& line) {
+            curl_slist* next = curl_slist_append(list.get(), line.c_str());
+            if (!next)
+                throw fail("out of memory");
+            list.release();
+            list.reset(next);
+        };
+        for (const auto& [name, value] : headers)
+            append(value.empty() ? name + ";" : name + ": " + value);
+        append("Expect:");
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+
+        if (curl_multi_add_handle(multi.get(), c) != CURLM_OK)
+            throw fail("cannot start the transfer");
+        struct Detach {
+            CURLM* m;
+            CURL* e;
+            ~Detach() { curl_multi_remove_handle(m, e); }
+        } detach{multi.get(), c};
+
+        auto last_activity = std::chrono::steady_clock::now();
+        std::uint64_t seen = 0;
+        int running = 1;
+        for (;;) {
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+                throw fail("transfer failed");
+            if (!running)
+                break;
+            if (request.cancelled)
+                throw std::runtime_error(CANCELLED);
+            const auto now = std::chrono::steady_clock::now();
+            if (transfer.activity != seen) {
+                seen = transfer.activity;
+                last_activity = now;
+            } else if (now - last_activity > m_timeouts.idle) {
+                throw fail("operation timed out");
+            }
+            curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+        }
+        CURLcode result = CURLE_OK;
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued))
+            if (msg->msg == CURLMSG_DONE)
+                result = msg->data.result;
+        if (transfer.failed_alloc)
+            throw fail("out of memory");
+        if (result == CURLE_OPERATION_TIMEDOUT)
+            throw fail("operation timed out");
+        if (result != CURLE_OK)
+            throw fail(curl_easy_strerror(result));
+
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+        if (redirect_status(status) && location) {
+            if (hop >= MAX_REDIRECTS)
+                throw TransferError("error following redirect for url (" + url + "): too many redirects");
+            const std::string target = location;
+            const std::string scheme = scheme_of(target);
+            if (scheme != "http" && scheme != "https")
+                throw TransferError("error following redirect for url (" + url + "): scheme " + scheme +
+                                    " not supported");
+            auto parts = config::parse_url(target);
+            const auto& store = config::scope_store();
+            if (!parts || !config::url_allowed(store.command_scope({config::HTTP_FETCH_SCOPE}),
+                                               store.global_scope("http"), *parts))
+                throw TransferError("error following redirect for url (" + url +
+                                    "): url not allowed on the configured scope: " + target);
+            url = config::serialise_url(*parts);
+            if (status == 303 ? method != "HEAD" : (status <= 302 && method == "POST")) {
+                method = "GET";
+                body.reset();
+            }
+            // Credentials stay with the origin they were meant for.
+            if (origin_of(url) != first_origin)
+                headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                             [](const auto& h) {
+                                                 const auto n = lower(h.first);
+                                                 return n == "cookie" || n == "authorization" ||
+                                                        n == "proxy-authorization";
+                                             }),
+                              headers.end());
+            continue;
+        }
+
+        request.status = status;
+        request.status_text = transfer.status_text.empty() ? reason_phrase(status) : transfer.status_text;
+        request.final_url = url;
+        // The body arrives decoded, so its encoding and length headers no longer describe it.
+        const bool decoded = std::any_of(transfer.headers.begin(), transfer.headers.end(), [](const auto& h) {
+            return h.first == "content-encoding" && (lower(h.second) == "gzip" || lower(h.second) == "deflate");
+        });
+        for (auto& header : transfer.headers)
+            if (!decoded || (header.first != "content-encoding" && header.first != "content-length"))
+                request.response_headers.push_back(std::move(header));
+        request.response_body = std::move(transfer.body);
+        request.answered = true;
+        return;
+    }
+}
+
+} // namespace corvane::shell

@@ -1,0 +1,52 @@
+// The "http" host service: requests made by the host on libcurl, free of the page's origin rules.
+#pragma once
+
+#include "config/scopes.hpp"
+#include "shell/host_service.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::shell {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpTimeouts {
+    std::chrono::milliseconds connect{30'000};
+    // No byte in either direction for this long ends the transfer; there is
+    // no deadline for the whole request.
+    std::chrono::milliseconds idle{60'000};
+};
+
+inline constexpr int MAX_REDIRECTS = 10;
+
+class HttpService : public TableService {
+public:
+    explicit HttpService(HttpTimeouts timeouts = {});
+    ~HttpService() override;
+
+private:
+    struct Request;
+
+    Json fetch(const Json& args);
+    Json send(const Json& args);
+    Json read_body(const Json& args);
+    Json cancel(const Json& args);
+
+    std::shared_ptr<Request> find(std::uint64_t rid) const;
+    void perform(Request& request) const;
+
+    HttpTimeouts m_timeouts;
+    mutable std::mutex m_mutex;
+    std::map<std::uint64_t, std::shared_ptr<Request>> m_requests;
+    std::uint64_t m_next_rid = 1;
+};
+
+} // namespace corvane::shell
