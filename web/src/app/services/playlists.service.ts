@@ -68,9 +68,9 @@ function newestFirst(items: PortalItem[]): PortalItem[] {
   });
 }
 
-/** The export line list of a raw text: its lines with a trailing CR removed. */
+/** The source lines of a raw text (joined by CR LF), each without the CR it kept from a CR-LF file. */
 function exportLines(raw: string): string[] {
-  return raw.split('\n').map((line) => (line.endsWith('\r') ? line.slice(0, -1) : line));
+  return raw.split('\r\n').map((line) => (line.endsWith('\r') ? line.slice(0, -1) : line));
 }
 
 @Injectable({ providedIn: 'root' })
