@@ -50,7 +50,7 @@ for (const peer of ['@iptv/xmltv', 'epg-parser']) {
     console.log(`${peer}: not measured (${e.message.split('\n')[0]}); run npm install in bench/epg`);
   }
 }
-const lxml = spawnSync('python3', ['-c', `
+const lxmlScript = `
 import json, resource, sys, time
 from lxml import etree
 t = time.monotonic()
@@ -59,7 +59,13 @@ for _, el in etree.iterparse(sys.argv[1], events=("end",), tag="programme"):
     n += 1
     el.clear()
 print(json.dumps({"seconds": time.monotonic() - t, "maxrss_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, "programmes": n}))
-`, xml], { encoding: 'utf8' });
+`;
+// The first interpreter that has lxml (Debian's python3-lxml goes with /usr/bin/python3).
+let lxml = { status: 1 };
+for (const python of ['python3', '/usr/bin/python3']) {
+  lxml = spawnSync(python, ['-c', lxmlScript, xml], { encoding: 'utf8' });
+  if (lxml.status === 0) break;
+}
 if (lxml.status === 0) results['lxml iterparse'] = JSON.parse(lxml.stdout);
 else console.log('lxml iterparse: not measured (python3-lxml is not installed)');
 

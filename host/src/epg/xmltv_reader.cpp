@@ -336,7 +336,10 @@ struct XmltvReader::State {
     explicit State(XmltvSink& s) : sink(s) {}
 
     XmltvSink& sink;
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser{nullptr, &XML_ParserFree};
+    struct ParserFree {
+        void operator()(XML_Parser p) const { XML_ParserFree(p); }
+    };
+    std::unique_ptr<XML_ParserStruct, ParserFree> parser;
     std::vector<Frame> stack;
     std::string text;       // pending text of the top frame when kept
     bool root_seen = false;

@@ -211,6 +211,15 @@ TEST_F(Fetch, FailuresRejectAndKeepEarlierData) {
     EXPECT_EQ(fetch({"FILE:///etc/hostname"}).rfind("Protocol \"file\" not supported", 0), 0u);
 }
 
+TEST_F(Fetch, SizeCapsStopLargeBodies) {
+    settings.max_download_bytes = 100;
+    settings.max_document_bytes = 200;
+    install_epg_commands(bodies, store, settings);
+    EXPECT_EQ(fetch({url("/guide.xml")}), "Guide download exceeds the limit of 100 bytes");
+    EXPECT_EQ(fetch({write_file("big.xml", GUIDE)}), "Guide text exceeds the limit of 200 bytes");
+    EXPECT_FALSE(store.created());
+}
+
 TEST_F(Fetch, EveryAddressIsTriedAndTheFirstFailureRejects) {
     const std::string later = write_file("later.xml", GUIDE);
     EXPECT_EQ(fetch({url("/missing.xml"), url("/not-tv.xml"), later}), "HTTP error 404: Not Found");
