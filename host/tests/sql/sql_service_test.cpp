@@ -312,6 +312,7 @@ TEST_F(SqlServiceTest, ValuesMapBothWays) {
 
 TEST_F(SqlServiceTest, StatementErrorsRejectWithTheDatabaseText) {
     auto service = open();
+    const auto elsewhere = (m_temp.path() / "elsewhere.db").string();
     struct Case {
         std::string query;
         Json values;
@@ -326,6 +327,11 @@ TEST_F(SqlServiceTest, StatementErrorsRejectWithTheDatabaseText) {
         {"INSERT INTO playlists (id, name, type) VALUES (?, 'n', 'vhs')", Json::array({"q"}),
          "error returned from database: (code: 275) CHECK constraint failed: type IN ('xtream', 'stalker', "
          "'m3u-file', 'm3u-text', 'm3u-url')"},
+        // The page cannot make the host write files of its choosing.
+        {"ATTACH ? AS other", Json::array({elsewhere}),
+         "error returned from database: (code: 23) not authorized"},
+        {"VACUUM INTO '" + elsewhere + "'", Json::array(),
+         "error returned from database: (code: 23) authorization denied"},
         // A missing value would otherwise be stored as NULL without a word.
         {"SELECT ?, ?", Json::array({1}), "the statement expects 2 values but 1 were given"},
         {"SELECT ?", Json::array({1, 2}), "the statement expects 1 values but 2 were given"},
@@ -336,6 +342,8 @@ TEST_F(SqlServiceTest, StatementErrorsRejectWithTheDatabaseText) {
         EXPECT_FALSE(answer.ok);
         EXPECT_EQ(answer.text, c.error);
     }
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_TRUE(sql(*service, "execute", "VACUUM").ok);
     auto bad_args = call(*service, "execute", Json{{"db", DB}, {"query", 5}});
     EXPECT_EQ(bad_args.text, "invalid args `query` for command `execute`: expected a string");
 }

@@ -201,6 +201,16 @@ void migrate(sqlite3* db, const std::vector<Migration>& migrations) {
     }
 }
 
+// The page's statements come from the UI, which shows provider data; an
+// injected script must not use them to write files elsewhere (ATTACH or
+// VACUUM INTO a path). A nameless temporary database, as plain VACUUM uses,
+// stays allowed; a name given as an expression (null here) is unknown.
+int refuse_other_files(void*, int action, const char* file, const char*, const char*, const char*) {
+    if (action == SQLITE_ATTACH && (!file || (*file && std::strcmp(file, ":memory:") != 0)))
+        return SQLITE_DENY;
+    return SQLITE_OK;
+}
+
 // Opens (creating when missing) and migrates one database file.
 ConnectionPtr open_connection(const std::filesystem::path& file, const std::vector<Migration>& migrations) {
     const bool created = create_private_file(file);
@@ -227,6 +237,7 @@ ConnectionPtr open_connection(const std::filesystem::path& file, const std::vect
         throw StartupError(e.what());
     }
     migrate(db.get(), migrations);
+    sqlite3_set_authorizer(db.get(), refuse_other_files, nullptr);
     return db;
 }
 
