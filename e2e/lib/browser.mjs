@@ -35,7 +35,7 @@ export async function launchBrowser(options = {}) {
       ...options,
     });
   } catch (error) {
-    rmSync(userDataDir, { recursive: true, force: true });
+    rmSync(userDataDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     throw error;
   }
   const page = context.pages()[0] ?? (await context.newPage());
@@ -44,7 +44,7 @@ export async function launchBrowser(options = {}) {
     page,
     close: async () => {
       await context.close().catch(() => {});
-      rmSync(userDataDir, { recursive: true, force: true });
+      rmSync(userDataDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
 }

@@ -20,6 +20,7 @@ export const APP_ORIGIN = 'app://localhost';
 const DRIVER_START_TIMEOUT_MS = 15_000;
 const APP_LOAD_TIMEOUT_MS = 30_000;
 const EXIT_TIMEOUT_MS = 15_000;
+const GROUP_EXIT_GRACE_MS = 10_000;
 
 /**
  * Makes a fresh profile folder: home, config, data, cache and runtime dirs.
@@ -78,11 +79,11 @@ export async function launch(profileDir, extraEnv = {}, options = {}) {
   const driverExited = new Promise((resolve) => driverProcess.once('exit', resolve));
 
   const cleanUp = async () => {
-    killProgram(runDir);
+    await endProgramGroup(runDir);
     if (driverProcess.exitCode === null && driverProcess.signalCode === null) driverProcess.kill('SIGTERM');
     await Promise.race([driverExited, delay(5_000)]);
-    rmSync(runDir, { recursive: true, force: true });
-    if (ownsProfile) rmSync(profile, { recursive: true, force: true });
+    removeDir(runDir);
+    if (ownsProfile) removeDir(profile);
   };
 
   let driver;
@@ -188,12 +189,16 @@ export async function runDirect(options = {}) {
   const ownsProfile = !options.profileDir;
   const profile = options.profileDir ?? makeProfile();
   const timeoutMs = options.timeoutMs ?? 20_000;
+  let pgid = 0;
   try {
     return await new Promise((resolve, reject) => {
+      // A group of its own, so WebKit's helpers can be waited for afterwards.
       const child = spawn(PROGRAM_BIN, options.args ?? [], {
         env: profileEnv(profile, display.name, options.env),
         stdio: ['ignore', 'pipe', 'pipe'],
+        detached: true,
       });
+      pgid = child.pid;
       let stdout = '';
       let stderr = '';
       let timedOut = false;
@@ -201,7 +206,11 @@ export async function runDirect(options = {}) {
       child.stderr.on('data', (chunk) => (stderr += chunk));
       const timer = setTimeout(() => {
         timedOut = true;
-        child.kill('SIGKILL');
+        try {
+          process.kill(-child.pid, 'SIGKILL');
+        } catch {
+          // Already gone.
+        }
       }, timeoutMs);
       child.once('error', (error) => {
         clearTimeout(timer);
@@ -213,7 +222,21 @@ export async function runDirect(options = {}) {
       });
     });
   } finally {
-    if (ownsProfile) rmSync(profile, { recursive: true, force: true });
+    if (pgid > 0) await endGroup(pgid, GROUP_EXIT_GRACE_MS);
+    if (ownsProfile) removeDir(profile);
+  }
+}
+
+/**
+ * Removes a profile or run folder. WebKit's helper processes outlive the program
+ * for a moment and may still write their caches there, so retry; a folder that
+ * stays is reported, not fatal.
+ */
+export function removeDir(dir) {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch (error) {
+    console.warn(`e2e: could not remove ${dir}: ${error.message}`);
   }
 }
 
@@ -227,7 +250,9 @@ function requireProgram() {
 
 // WebKitWebDriver force-kills the process it started when the session ends, which
 // would hide the program's own exit status. The wrapper runs the program in a
-// subshell that outlives it and records the status when the program ends.
+// subshell that outlives it and records the status when the program ends. setsid
+// gives the program a process group of its own, shared by WebKit's helper
+// processes, so the harness can wait for all of them.
 function writeWrapper(runDir) {
   const file = path.join(runDir, 'launch.sh');
   const status = path.join(runDir, 'exit-status');
@@ -235,7 +260,7 @@ function writeWrapper(runDir) {
     file,
     `#!/bin/sh
 (
-  ${shellQuote(PROGRAM_BIN)} "$@" &
+  setsid ${shellQuote(PROGRAM_BIN)} "$@" &
   echo $! > ${shellQuote(path.join(runDir, 'pid'))}
   wait $!
   echo $? > ${shellQuote(status + '.tmp')} && mv ${shellQuote(status + '.tmp')} ${shellQuote(status)}
@@ -262,16 +287,34 @@ async function waitForExit(runDir, timeoutMs) {
   return { exitStatus: null, signal: null, timedOut: true };
 }
 
-function killProgram(runDir) {
+// Ends what is left of the program's process group (the program and WebKit's helpers).
+async function endProgramGroup(runDir) {
   const pidFile = path.join(runDir, 'pid');
-  if (!existsSync(pidFile) || existsSync(path.join(runDir, 'exit-status'))) return;
+  if (!existsSync(pidFile)) return;
   const pid = Number(readFileSync(pidFile, 'utf8').trim());
-  if (pid > 0) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      // Already gone.
-    }
+  if (pid > 0) await endGroup(pid, existsSync(path.join(runDir, 'exit-status')) ? GROUP_EXIT_GRACE_MS : 0);
+}
+
+// The helpers leave a moment after the program; give them graceMs, then kill the group.
+async function endGroup(pgid, graceMs) {
+  const deadline = Date.now() + graceMs;
+  while (groupAlive(pgid) && Date.now() < deadline) await delay(100);
+  if (!groupAlive(pgid)) return;
+  try {
+    process.kill(-pgid, 'SIGKILL');
+  } catch {
+    // Gone meanwhile.
+  }
+  const killDeadline = Date.now() + 5_000;
+  while (groupAlive(pgid) && Date.now() < killDeadline) await delay(50);
+}
+
+function groupAlive(pgid) {
+  try {
+    process.kill(-pgid, 0);
+    return true;
+  } catch (error) {
+    return error.code === 'EPERM';
   }
 }
 

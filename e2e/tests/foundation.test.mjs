@@ -1,11 +1,12 @@
 // The real program: its window, the app:// origin and policy, the command channel, exit paths.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ORIGIN, invoke, launch, makeProfile, runDirect, waitForApp } from '../lib/desktop.mjs';
+import { APP_ORIGIN, invoke, launch, makeProfile, removeDir, runDirect, waitForApp } from '../lib/desktop.mjs';
 import { ensureDisplay, screenshot, stopDisplay } from '../lib/display.mjs';
 
 const TITLE = 'Corvane Player';
@@ -70,6 +71,28 @@ describe('running program', () => {
     });
   });
 
+  test('sends index.html with a policy whose script-src holds the hash of its inline script', async (t) => {
+    await capture(t, async () => {
+      const page = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const inline = [...document.scripts].filter((s) => !s.src).map((s) => s.textContent);
+        fetch('/index.html').then(
+          (r) => done({ inline, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy') }),
+          (error) => done({ inline, error: String(error) }),
+        );`);
+      assert.equal(page.error, undefined);
+      assert.match(page.type ?? '', /^text\/html/);
+      const scriptSrc = (page.csp ?? '')
+        .split(';')
+        .map((directive) => directive.trim().split(/\s+/))
+        .find(([name]) => name === 'script-src');
+      assert.ok(scriptSrc, `no script-src in ${page.csp}`);
+      assert.equal(page.inline.length, 1, 'index.html should hold exactly one inline script');
+      const hash = `'sha256-${createHash('sha256').update(page.inline[0]).digest('base64')}'`;
+      assert.ok(scriptSrc.includes(hash), `${hash} missing from ${scriptSrc.join(' ')}`);
+    });
+  });
+
   test('runs the hashed inline script of index.html and refuses an injected one', async (t) => {
     await capture(t, async () => {
       const result = await app.driver.executeAsyncScript(`
@@ -121,10 +144,9 @@ describe('ending the program', () => {
       } finally {
         result = await app.close(how);
       }
-      assert.equal(result.closeError, null);
       assert.deepEqual(
-        { exitStatus: result.exitStatus, signal: result.signal },
-        { exitStatus: 0, signal: null },
+        { exitStatus: result.exitStatus, signal: result.signal, closeError: result.closeError },
+        { exitStatus: 0, signal: null, closeError: null },
         `program output:\n${result.output}`,
       );
     });
@@ -137,7 +159,7 @@ describe('ending the program', () => {
     try {
       result = await runDirect({ profileDir });
     } finally {
-      rmSync(profileDir, { recursive: true, force: true });
+      removeDir(profileDir);
     }
     assert.equal(result.timedOut, false, 'the program kept running');
     assert.equal(result.status, 101, `stderr:\n${result.stderr}`);
