@@ -52,6 +52,25 @@ public:
         }
     }
 
+    // Zero-copy: room in the parser's buffer, or null once parsing has stopped.
+    char* buffer(std::size_t size) { return m_error ? nullptr : m_reader.buffer(size); }
+    void commit(std::size_t size) {
+        m_total += size;
+        if (m_total > m_max_bytes)
+            throw std::runtime_error("Guide text exceeds the limit of " + std::to_string(m_max_bytes) + " bytes");
+        if (m_error) return;
+        try {
+            m_reader.feed_buffer(size);
+        } catch (const XmltvError& e) {
+            m_error = e.what();
+        }
+    }
+    void count(std::size_t size) {
+        m_total += size;
+        if (m_total > m_max_bytes)
+            throw std::runtime_error("Guide text exceeds the limit of " + std::to_string(m_max_bytes) + " bytes");
+    }
+
     // Throws the reader's refusal, if any.
     EpgSource finish(const std::string& url) {
         if (!m_error) {
@@ -244,6 +263,37 @@ EpgSource parse_file(int fd, const std::string& url, bool gunzip, const FetchSet
     return parser.finish(url);
 }
 
+// Plain text is read straight into the parser's buffer on this thread: the
+// check of each piece warms the cache for the parser right after it.
+EpgSource parse_plain_file(int fd, const std::string& url, const FetchSettings& settings) {
+    constexpr std::size_t PIECE = std::size_t{256} << 10;
+    log(LogLevel::Info, "Parsing EPG XML data...");
+    DocumentParser parser(settings.max_document_bytes);
+    Utf8Validator utf8;
+    std::unique_ptr<char[]> scratch; // once parsing stopped, the rest is still read and checked
+    while (true) {
+        char* into = parser.buffer(PIECE);
+        const bool own = into != nullptr;
+        if (!own) {
+            if (!scratch) scratch = std::make_unique<char[]>(PIECE);
+            into = scratch.get();
+        }
+        const ssize_t n = ::read(fd, into, PIECE);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw ReadFailure();
+        }
+        if (n == 0) break;
+        if (!utf8.check(into, static_cast<std::size_t>(n))) throw ReadFailure();
+        if (own)
+            parser.commit(static_cast<std::size_t>(n));
+        else
+            parser.count(static_cast<std::size_t>(n));
+    }
+    if (!utf8.finish()) throw ReadFailure();
+    return parser.finish(url);
+}
+
 EpgSource load_file(const std::string& url, const FetchSettings& settings) {
     log(LogLevel::Info, "Reading EPG data from local file...");
     const std::string path = url.substr(7);
@@ -251,7 +301,7 @@ EpgSource load_file(const std::string& url, const FetchSettings& settings) {
     try {
         FdCloser file(open_regular(path, open_error));
         if (file.fd < 0) throw ReadFailure();
-        EpgSource source = parse_file(file.fd, url, false, settings);
+        EpgSource source = parse_plain_file(file.fd, url, settings);
         log(LogLevel::Info, "Successfully read local EPG file");
         return source;
     } catch (const ReadFailure&) {

@@ -647,6 +647,21 @@ void XmltvReader::feed(const char* data, std::size_t size) {
     if (size > 0) m_state->parse(data, size, false);
 }
 
+char* XmltvReader::buffer(std::size_t size) {
+    if (m_state->done || m_state->failed) return nullptr;
+    return static_cast<char*>(XML_GetBuffer(m_state->parser.get(), static_cast<int>(size)));
+}
+
+void XmltvReader::feed_buffer(std::size_t written) {
+    State& s = *m_state;
+    if (s.done) return;
+    if (s.failed) fail(s.error);
+    if (XML_ParseBuffer(s.parser.get(), static_cast<int>(written), XML_FALSE) != XML_STATUS_OK) {
+        if (s.done && !s.failed) return;
+        s.raise_parser_error();
+    }
+}
+
 void XmltvReader::finish() { m_state->parse("", 0, true); }
 
 bool XmltvReader::done() const { return m_state->done; }

@@ -56,6 +56,10 @@ public:
     XmltvReader& operator=(const XmltvReader&) = delete;
 
     void feed(const char* data, std::size_t size);
+    // Zero-copy feeding: fill up to `size` bytes of the parser's own buffer,
+    // then hand over how many were written. Null once reading has stopped.
+    char* buffer(std::size_t size);
+    void feed_buffer(std::size_t written);
     void finish();
     bool done() const;
 
