@@ -21,8 +21,6 @@ const ATTRIBUTES = [
   'timeshift',
   'radio',
 ] as const;
-type AttributeName = (typeof ATTRIBUTES)[number];
-const ATTRIBUTE_NEEDLES = ATTRIBUTES.map((name) => `${name}="`);
 
 // Characters that send a candidate from the path rule to the URL rule.
 const PATH_FORBIDDEN = /[*!?{}()|[\]#$%&+^<=>`\u2018\u201C]/;
@@ -33,41 +31,80 @@ const PARAMETER_PATTERNS: Record<string, RegExp> = {
   referer: /referer=([A-Za-z0-9_][^&]*)/i,
 };
 
-/** Lower-cased copy for case-insensitive searches, or null when lower-casing moves indices. */
-function lowered(text: string): string | null {
-  const lower = text.toLowerCase();
-  return lower.length === text.length ? lower : null;
+/** Whether `text` holds the lower-case ASCII `needle` at `at`, ignoring ASCII letter case. */
+function matchesAt(text: string, at: number, needle: string): boolean {
+  if (at < 0 || at + needle.length > text.length) return false;
+  for (let k = 0; k < needle.length; k++) {
+    let c = text.charCodeAt(at + k);
+    if (c >= 65 && c <= 90) c |= 0x20;
+    if (c !== needle.charCodeAt(k)) return false;
+  }
+  return true;
 }
 
-function indexOfIgnoreCase(text: string, lower: string | null, needle: string): number {
-  if (lower !== null) return lower.indexOf(needle);
-  const match = new RegExp(needle.replace(/[.*+?^${}()|[\]\\-]/g, '\\$&'), 'i').exec(text);
-  return match ? match.index : -1;
+/** First index of the lower-case ASCII `needle` in `text`, ignoring ASCII letter case. */
+function indexOfIgnoreCase(text: string, needle: string): number {
+  const first = needle.charCodeAt(0);
+  const upper = first >= 97 && first <= 122 ? String.fromCharCode(first - 32) : null;
+  let from = 0;
+  for (;;) {
+    let at = text.indexOf(needle[0], from);
+    if (upper !== null) {
+      const other = text.indexOf(upper, from);
+      if (other >= 0 && (at < 0 || other < at)) at = other;
+    }
+    if (at < 0) return -1;
+    if (matchesAt(text, at, needle)) return at;
+    from = at + 1;
+  }
+}
+
+/** Value after `="` at `quote` up to the next double quote, or '' when it never closes. */
+function quotedValue(line: string, quote: number): string {
+  const end = line.indexOf('"', quote + 2);
+  return end < 0 ? '' : line.slice(quote + 2, end);
 }
 
 /** Attribute rule: value of `name="…"` (first occurrence, any letter case), or ''. */
-export function getAttribute(line: string, name: string, lower: string | null = lowered(line)): string {
-  const needle = `${name.toLowerCase()}="`;
-  const at = indexOfIgnoreCase(line, lower, needle);
-  if (at < 0) return '';
-  const start = at + needle.length;
-  const end = line.indexOf('"', start);
-  return end < 0 ? '' : line.slice(start, end);
+export function getAttribute(line: string, name: string): string {
+  const needle = name.toLowerCase();
+  for (let quote = line.indexOf('="'); quote >= 0; quote = line.indexOf('="', quote + 1)) {
+    if (matchesAt(line, quote - needle.length, needle)) return quotedValue(line, quote);
+  }
+  return '';
 }
 
 /** Name rule: text after the first comma once every `="…"` run is removed. */
 export function getName(line: string): string {
-  const stripped = line.includes('="') ? line.replace(QUOTE_RUN, '') : line;
-  const comma = stripped.indexOf(',');
-  return comma < 0 ? '' : stripped.slice(comma + 1);
+  let from = 0;
+  let comma = -1;
+  for (;;) {
+    if (comma < from) comma = line.indexOf(',', from);
+    if (comma < 0) return '';
+    const quote = line.indexOf('="', from);
+    if (quote >= 0 && quote < comma) {
+      const end = line.indexOf('"', quote + 2);
+      // An unclosed `="` is no run, and no later one can close either.
+      if (end >= 0) {
+        from = end + 1;
+        continue;
+      }
+    }
+    const name = line.slice(comma + 1);
+    return name.includes('="') ? name.replace(QUOTE_RUN, '') : name;
+  }
 }
 
 /** Option rule for "#EXTVLCOPT:" lines: text after `:name=`, quotes removed. */
 export function getOption(line: string, name: string): string {
   const needle = `:${name.toLowerCase()}=`;
-  const at = indexOfIgnoreCase(line, lowered(line), needle);
-  if (at < 0) return '';
-  return line.slice(at + needle.length).replace(QUOTES, '');
+  for (let colon = line.indexOf(':'); colon >= 0; colon = line.indexOf(':', colon + 1)) {
+    if (matchesAt(line, colon, needle)) {
+      const value = line.slice(colon + needle.length);
+      return value.includes('"') ? value.replace(QUOTES, '') : value;
+    }
+  }
+  return '';
 }
 
 /** Group rule for "#EXTGRP:" lines: text after the first colon, quotes removed. */
@@ -86,8 +123,7 @@ export function getURL(line: string): string {
 export function getParameter(line: string, name: string): string {
   const bar = line.lastIndexOf('|');
   const text = bar < 0 ? line : line.slice(bar + 1);
-  const lower = text.toLowerCase();
-  if (lower.length === text.length && !lower.includes(`${name.toLowerCase()}=`)) return '';
+  if (indexOfIgnoreCase(text, `${name.toLowerCase()}=`) < 0) return '';
   const pattern =
     PARAMETER_PATTERNS[name] ?? new RegExp(`${name.replace(/[.*+?^${}()|[\]\\-]/g, '\\$&')}=([A-Za-z0-9_][^&]*)`, 'i');
   const match = pattern.exec(text);
@@ -224,46 +260,66 @@ export function isValidAddress(candidate: string): boolean {
 
 export function parseHeader(raw: string): PlaylistHeader {
   const attrs: PlaylistHeader['attrs'] = {};
-  const lower = lowered(raw);
-  const xTvgUrl = getAttribute(raw, 'x-tvg-url', lower);
+  const xTvgUrl = getAttribute(raw, 'x-tvg-url');
   if (xTvgUrl) attrs['x-tvg-url'] = xTvgUrl;
-  const urlTvg = getAttribute(raw, 'url-tvg', lower);
+  const urlTvg = getAttribute(raw, 'url-tvg');
   if (urlTvg) attrs['url-tvg'] = urlTvg;
   return { attrs, raw };
 }
 
+// Reused by every "#EXTINF:" line; parseLine copies the values out before returning.
+const scratch: string[] = new Array(ATTRIBUTES.length).fill('');
+// Attribute indices by the last letter of their name, so a mark is checked against one to three names.
+const BY_LAST_CHAR: number[][] = Array.from({ length: 128 }, () => []);
+ATTRIBUTES.forEach((name, i) => BY_LAST_CHAR[name.charCodeAt(name.length - 1)].push(i));
+const seen = new Uint8Array(ATTRIBUTES.length);
+
 /** A new entry from an "#EXTINF:" line (`text` trimmed, `raw` as split, `index` from 0). */
 export function parseLine(text: string, raw: string, index: number): ParsedChannel {
-  const values = {} as Record<AttributeName, string>;
-  const lower = lowered(text);
-  for (let i = 0; i < ATTRIBUTES.length; i++) {
-    let value = '';
-    const at = lower !== null ? lower.indexOf(ATTRIBUTE_NEEDLES[i]) : indexOfIgnoreCase(text, null, ATTRIBUTE_NEEDLES[i]);
-    if (at >= 0) {
-      const start = at + ATTRIBUTE_NEEDLES[i].length;
-      const end = text.indexOf('"', start);
-      if (end >= 0) value = text.slice(start, end);
+  scratch.fill('');
+  seen.fill(0);
+  let missing = ATTRIBUTES.length;
+  // One walk over the `="` marks: a mark preceded by an attribute name not seen yet gives its value,
+  // which is the first occurrence of `name="` since the marks come in line order.
+  for (let quote = text.indexOf('="'); quote >= 0 && missing > 0; quote = text.indexOf('="', quote + 1)) {
+    let last = text.charCodeAt(quote - 1);
+    if (last >= 65 && last <= 90) last |= 0x20;
+    if (!(last < 128)) continue;
+    const candidates = BY_LAST_CHAR[last];
+    for (let c = 0; c < candidates.length; c++) {
+      const i = candidates[c];
+      if (seen[i] === 0 && matchesAt(text, quote - ATTRIBUTES[i].length, ATTRIBUTES[i])) {
+        scratch[i] = quotedValue(text, quote);
+        seen[i] = 1;
+        missing--;
+      }
     }
-    values[ATTRIBUTES[i]] = value;
   }
   return {
     name: getName(text),
-    tvg: {
-      id: values['tvg-id'],
-      name: values['tvg-name'],
-      logo: values['tvg-logo'],
-      url: values['tvg-url'],
-      rec: values['tvg-rec'],
-    },
-    group: { title: values['group-title'] },
-    http: { referrer: '', 'user-agent': values['user-agent'] },
+    tvg: { id: scratch[0], name: scratch[1], logo: scratch[2], url: scratch[3], rec: scratch[4] },
+    group: { title: scratch[5] },
+    http: { referrer: '', 'user-agent': scratch[6] },
     url: undefined,
     raw,
     line: index + 1,
-    catchup: { type: values['catchup'], days: values['catchup-days'], source: values['catchup-source'] },
-    timeshift: values['timeshift'],
-    radio: values['radio'],
+    catchup: { type: scratch[7], days: scratch[8], source: scratch[9] },
+    timeshift: scratch[10],
+    radio: scratch[11],
   };
+}
+
+const HASH = 0x23;
+
+/** Whether a character code is one that trim() removes, checked for the common ASCII case first. */
+function isTrimmable(code: number): boolean {
+  return code <= 0x20 || (code >= 0x7f && /\s/.test(String.fromCharCode(code)));
+}
+
+/** `raw.trim()`, without building a new string when there is nothing to trim. */
+function trimmed(raw: string): string {
+  if (raw.length === 0) return raw;
+  return isTrimmable(raw.charCodeAt(0)) || isTrimmable(raw.charCodeAt(raw.length - 1)) ? raw.trim() : raw;
 }
 
 function parse(content: string): ParsedPlaylist {
@@ -275,26 +331,30 @@ function parse(content: string): ParsedPlaylist {
 
   for (let index = 1; index < lines.length; index++) {
     const raw = lines[index];
-    const text = raw.trim();
-    if (text.startsWith('#EXTINF:')) {
-      pending = parseLine(text, raw, index);
-      continue;
+    const text = trimmed(raw);
+    // Only lines starting with "#" can be one of the three tags.
+    if (text.charCodeAt(0) === HASH) {
+      if (text.startsWith('#EXTINF:')) {
+        pending = parseLine(text, raw, index);
+        continue;
+      }
+      if (pending === null) continue;
+      if (text.startsWith('#EXTVLCOPT:')) {
+        const referrer = getOption(text, 'http-referrer');
+        if (referrer) pending.http.referrer = referrer;
+        const userAgent = getOption(text, 'http-user-agent');
+        if (userAgent) pending.http['user-agent'] = userAgent;
+        pending.raw += CRLF + raw;
+        continue;
+      }
+      if (text.startsWith('#EXTGRP:')) {
+        const group = getValue(text);
+        if (group) pending.group.title = group;
+        pending.raw += CRLF + raw;
+        continue;
+      }
     }
     if (pending === null) continue;
-    if (text.startsWith('#EXTVLCOPT:')) {
-      const referrer = getOption(text, 'http-referrer');
-      if (referrer) pending.http.referrer = referrer;
-      const userAgent = getOption(text, 'http-user-agent');
-      if (userAgent) pending.http['user-agent'] = userAgent;
-      pending.raw += CRLF + raw;
-      continue;
-    }
-    if (text.startsWith('#EXTGRP:')) {
-      const group = getValue(text);
-      if (group) pending.group.title = group;
-      pending.raw += CRLF + raw;
-      continue;
-    }
     pending.raw += CRLF + raw;
     const candidate = getURL(text);
     if (candidate !== '' && isValidAddress(candidate)) {
