@@ -1,0 +1,258 @@
+// The HTTP client against loopback servers: what it sends, what it answers, and how it stops.
+#include "shell/services/fs.hpp"
+#include "shell/services/http.hpp"
+#include "service_test_support.hpp"
+
+#include <httplib.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace corvane;
+using namespace corvane::shell;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string gzip(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(compressBound(text.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+class HttpTest : public testing::Test {
+protected:
+    void SetUp() override {
+        server.Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
+            seen_cookie = req.get_header_value("Cookie");
+            seen_agent = req.get_header_value("X-Client");
+            res.status = 201;
+            res.set_header("X-Answer", "42");
+            res.set_content("{\"ok\":true}", "application/json");
+        });
+        server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.method + ":" + req.body, "text/plain");
+        });
+        server.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(gzip(std::string(5000, 'x') + "#EXTM3U"), "text/plain");
+        });
+        server.Get(R"(/hop/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            const int left = std::stoi(req.matches[1]);
+            if (left == 0) {
+                res.set_content("arrived:" + req.get_header_value("Cookie"), "text/plain");
+                return;
+            }
+            res.status = 302;
+            res.set_header("Location", base() + "/hop/" + std::to_string(left - 1));
+        });
+        server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 301;
+            res.set_header("Location", "file:///etc/passwd");
+        });
+        server.Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 303;
+            res.set_header("Location", "/method");
+        });
+        server.Get("/method", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.method + ":" + req.body, "text/plain");
+        });
+        server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                sink.write("a", 1);
+                nap(5s);
+                sink.done();
+                return true;
+            });
+        });
+        server.Get("/steady", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 8) {
+                    sink.done();
+                    return true;
+                }
+                nap(200ms);
+                sink.write("b", 1);
+                return true;
+            });
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(5ms);
+    }
+
+    void TearDown() override {
+        stopping = true;
+        server.stop();
+        thread.join();
+    }
+
+    void nap(std::chrono::milliseconds total) {
+        for (auto waited = 0ms; waited < total && !stopping; waited += 20ms)
+            std::this_thread::sleep_for(20ms);
+    }
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+    // fetch, then fetch_send; the send outcome, with "rid" from the fetch.
+    test::Outcome fetch_and_send(HttpService& http, Json request) {
+        auto made = test::call(http, "fetch", std::move(request));
+        if (!made.ok)
+            return made;
+        return test::call(http, "fetch_send", Json{{"rid", made.value}});
+    }
+
+    std::string body_of(HttpService& http, const Json& rid) {
+        auto body = test::call(http, "fetch_read_body", Json{{"rid", rid}});
+        EXPECT_TRUE(body.ok) << body.text;
+        return base64_decode(body.value.get<std::string>()).value_or("<not base64>");
+    }
+
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::string seen_cookie, seen_agent;
+};
+
+} // namespace
+
+TEST_F(HttpTest, AnswersStatusHeadersAndBodyAndSendsTheCookie) {
+    HttpService http;
+    auto sent = fetch_and_send(http, Json{{"method", "get"},
+                                          {"url", base() + "/hello"},
+                                          {"headers", {{"Cookie", "mac=00:1A:79:00:00:01"}, {"X-Client", "corvane"}}}});
+    ASSERT_TRUE(sent.ok) << sent.text;
+    EXPECT_EQ(sent.value["status"], 201);
+    EXPECT_EQ(sent.value["statusText"], "Created");
+    EXPECT_EQ(sent.value["url"], base() + "/hello");
+    bool found = false;
+    for (const auto& h : sent.value["headers"])
+        found = found || (h[0] == "x-answer" && h[1] == "42");
+    EXPECT_TRUE(found) << sent.value["headers"].dump();
+    EXPECT_EQ(seen_cookie, "mac=00:1A:79:00:00:01");
+    EXPECT_EQ(seen_agent, "corvane");
+    EXPECT_EQ(body_of(http, sent.value["rid"]), "{\"ok\":true}");
+    // The body is read once; the resource is gone after it.
+    EXPECT_EQ(test::call(http, "fetch_read_body", Json{{"rid", sent.value["rid"]}}).text,
+              "resource id " + sent.value["rid"].dump() + " is invalid");
+
+    auto posted = fetch_and_send(http, Json{{"method", "POST"}, {"url", base() + "/echo"}, {"body", "a=1"}});
+    ASSERT_TRUE(posted.ok) << posted.text;
+    EXPECT_EQ(body_of(http, posted.value["rid"]), "POST:a=1");
+}
+
+TEST_F(HttpTest, DecodesGzip) {
+    HttpService http;
+    auto sent = fetch_and_send(http, Json{{"url", base() + "/gzip"}});
+    ASSERT_TRUE(sent.ok) << sent.text;
+    EXPECT_EQ(body_of(http, sent.value["rid"]), std::string(5000, 'x') + "#EXTM3U");
+    for (const auto& h : sent.value["headers"])
+        EXPECT_NE(h[0], "content-encoding");
+}
+
+TEST_F(HttpTest, FollowsRedirectsWithinTheLimitOverHttpOnly) {
+    HttpService http;
+    auto ten = fetch_and_send(http, Json{{"url", base() + "/hop/10"}, {"headers", {{"Cookie", "k=v"}}}});
+    ASSERT_TRUE(ten.ok) << ten.text;
+    EXPECT_EQ(ten.value["url"], base() + "/hop/0");
+    EXPECT_EQ(body_of(http, ten.value["rid"]), "arrived:k=v");
+
+    auto eleven = fetch_and_send(http, Json{{"url", base() + "/hop/11"}});
+    EXPECT_EQ(eleven.text, "error following redirect for url (" + base() + "/hop/1): too many redirects");
+
+    auto to_file = fetch_and_send(http, Json{{"url", base() + "/to-file"}});
+    EXPECT_EQ(to_file.text, "error following redirect for url (" + base() + "/to-file): scheme file not supported");
+
+    auto see_other = fetch_and_send(http, Json{{"method", "POST"}, {"url", base() + "/see-other"}, {"body", "x"}});
+    ASSERT_TRUE(see_other.ok) << see_other.text;
+    EXPECT_EQ(body_of(http, see_other.value["rid"]), "GET:");
+}
+
+TEST_F(HttpTest, RefusesLineBreaksInHeadersAndOtherSchemes) {
+    HttpService http;
+    struct Case {
+        Json request;
+        std::string text;
+    } cases[] = {
+        {Json{{"url", base() + "/hello"}, {"headers", {{"Cookie", "a=1\r\nX-Evil: 1"}}}},
+         "invalid header value of `Cookie`: line breaks are not allowed"},
+        {Json{{"url", base() + "/hello"}, {"headers", {{"X-A", "line\nbreak"}}}},
+         "invalid header value of `X-A`: line breaks are not allowed"},
+        {Json{{"url", base() + "/hello"}, {"headers", {{"Bad Name", "v"}}}}, "invalid header name: Bad Name"},
+        {Json{{"url", "file:///etc/passwd"}}, "scheme file not supported"},
+        {Json{{"url", "ftp://127.0.0.1/x"}}, "scheme ftp not supported"},
+        {Json{{"url", "not an address"}}, "invalid url: not an address"},
+        {Json{{"url", base() + "/hello"}, {"method", "GET /x"}}, "invalid HTTP method: GET /x"},
+    };
+    for (const auto& c : cases) {
+        auto out = test::call(http, "fetch", c.request);
+        EXPECT_FALSE(out.ok) << c.request.dump();
+        EXPECT_EQ(out.text, c.text);
+    }
+    EXPECT_TRUE(seen_cookie.empty());
+}
+
+TEST_F(HttpTest, AnswersDataAddressesFromTheirContent) {
+    HttpService http;
+    auto b64 = fetch_and_send(http, Json{{"url", "data:text/plain;base64,I0VYVE0zVQ=="}});
+    ASSERT_TRUE(b64.ok) << b64.text;
+    EXPECT_EQ(b64.value["status"], 200);
+    EXPECT_EQ(b64.value["headers"], Json::parse(R"([["content-type","text/plain"]])"));
+    EXPECT_EQ(body_of(http, b64.value["rid"]), "#EXTM3U");
+    auto plain = fetch_and_send(http, Json{{"url", "data:,Hello%2C%20World"}});
+    ASSERT_TRUE(plain.ok) << plain.text;
+    EXPECT_EQ(body_of(http, plain.value["rid"]), "Hello, World");
+}
+
+TEST_F(HttpTest, CancelStopsARunningTransfer) {
+    HttpService http;
+    auto made = test::call(http, "fetch", Json{{"url", base() + "/stall"}});
+    ASSERT_TRUE(made.ok);
+    test::Outcome sent;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread sender([&] { sent = test::call(http, "fetch_send", Json{{"rid", made.value}}); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(test::call(http, "fetch_cancel", Json{{"rid", made.value}}).ok);
+    sender.join();
+    EXPECT_EQ(sent.text, "Request cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(test::call(http, "fetch_cancel", Json{{"rid", made.value}}).text,
+              "resource id " + made.value.dump() + " is invalid");
+}
+
+TEST_F(HttpTest, IdleTimeoutEndsAStalledTransferButNotASlowOne) {
+    HttpService http(HttpTimeouts{5000ms, 700ms});
+    const auto start = std::chrono::steady_clock::now();
+    auto stalled = fetch_and_send(http, Json{{"url", base() + "/stall"}});
+    EXPECT_EQ(stalled.text, "error sending request for url (" + base() + "/stall): operation timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+
+    // 1.6 s in all, never 700 ms without a byte: there is no overall deadline.
+    // identity: the test server would otherwise gzip the chunks and hold
+    // them back until the end.
+    auto steady = fetch_and_send(http, Json{{"url", base() + "/steady"}, {"headers", {{"Accept-Encoding", "identity"}}}});
+    ASSERT_TRUE(steady.ok) << steady.text;
+    EXPECT_EQ(body_of(http, steady.value["rid"]), "bbbbbbbb");
+}
+
+TEST_F(HttpTest, ConnectFailuresNameTheAddress) {
+    HttpService http(HttpTimeouts{2000ms, 2000ms});
+    // A port nobody listens on: bind one, then close it.
+    httplib::Server probe;
+    const int closed = probe.bind_to_any_port("127.0.0.1");
+    probe.stop();
+    const std::string url = "http://127.0.0.1:" + std::to_string(closed) + "/";
+    auto out = fetch_and_send(http, Json{{"url", url}});
+    EXPECT_EQ(out.text.rfind("error sending request for url (" + url + "): ", 0), 0u) << out.text;
+}
