@@ -8,10 +8,6 @@ import { invoke, launch, makeProfile, removeDir, runDirect, waitForApp } from '.
 import { screenshot, stopDisplay } from '../lib/display.mjs';
 
 const DB = 'sqlite:database.db';
-// FIXME: remove once run() registers the SQL service and the dispatcher. Until
-// then "sql" is a placeholder that knows no command, and these tests skip.
-const PLACEHOLDER_ANSWER = 'Command load not found';
-let wired = true;
 
 after(() => stopDisplay());
 
@@ -23,8 +19,6 @@ describe('database from the page', () => {
     profileDir = makeProfile();
     app = await launch(profileDir);
     await waitForApp(app.driver);
-    const probe = await invoke(app.driver, 'plugin:sql|load', { db: DB });
-    wired = !(probe.ok === false && probe.error === PLACEHOLDER_ANSWER);
   });
 
   after(async () => {
@@ -88,7 +82,6 @@ describe('database from the page', () => {
 
 describe('database start-up failures', () => {
   test('exits with 101 naming the cause when database.db is not a database', async (t) => {
-    if (!wired) return t.skip('the SQL service is not wired into run() yet');
     const profileDir = makeProfile();
     const configDir = path.join(profileDir, 'config', 'com.halbryn.dev');
     mkdirSync(configDir, { mode: 0o700 });
@@ -107,7 +100,6 @@ describe('database start-up failures', () => {
 
 // Keeps a picture of the screen when a test fails, under e2e/out/.
 async function capture(t, body) {
-  if (!wired) return t.skip('the SQL service is not wired into run() yet');
   try {
     await body();
   } catch (error) {

@@ -49,11 +49,14 @@ describe('running program', () => {
       const page = await app.driver.executeScript(`return {
         origin: document.location.origin,
         href: document.location.href,
+        entry: performance.getEntriesByType('navigation').map((n) => n.name)[0],
         scripts: [...document.scripts].map((s) => s.src).filter(Boolean),
         resources: performance.getEntriesByType('resource').map((r) => r.name),
       };`);
       assert.equal(page.origin, APP_ORIGIN);
-      assert.equal(page.href, `${APP_ORIGIN}/index.html`);
+      // The window opens index.html; the router may then rewrite the address.
+      assert.equal(page.entry, `${APP_ORIGIN}/index.html`);
+      assert.ok(page.href.startsWith(`${APP_ORIGIN}/`), page.href);
       assert.ok(page.scripts.length > 0, 'the page has no external scripts');
       const foreign = [...page.scripts, ...page.resources].filter((url) => !url.startsWith(`${APP_ORIGIN}/`));
       assert.deepEqual(foreign, []);

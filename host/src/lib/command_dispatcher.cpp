@@ -1,5 +1,7 @@
 #include "lib/command_dispatcher.hpp"
 
+#include <thread>
+
 #include "lib/command_error.hpp"
 #include "shell/worker_pool.hpp"
 
@@ -138,6 +140,12 @@ bool CommandDispatcher::dispatch(std::string_view name, const CallPayload& paylo
             answer->reject(UNEXPECTED_FAILURE);
         }
     };
+    // A download lasts as long as the film: it gets a thread of its own so
+    // it never holds one of the pool's workers.
+    if (name == "download_content") {
+        std::thread(std::move(task)).detach();
+        return true;
+    }
     shell::WorkerPool::shared().submit(std::move(task));
     return true;
 }

@@ -6,6 +6,10 @@
 #include "commands/window/install.hpp"
 #include "config/app_config.hpp"
 #include "config/asset_table.hpp"
+#include "config/capabilities.hpp"
+#include "lib/command_dispatcher.hpp"
+#include "lib/migrations.hpp"
+#include "shell/services/sql.hpp"
 #include "shell/application.hpp"
 #include "shell/services/dialog.hpp"
 #include "shell/services/fs.hpp"
@@ -25,7 +29,6 @@
 #include <string_view>
 
 #include <pthread.h>
-#include <sys/stat.h>
 
 namespace corvane {
 
@@ -36,6 +39,7 @@ constexpr std::size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
 struct ApplicationContext {
     config::ApplicationConfig config;
     const config::AssetTable* assets = nullptr;
+    config::CapabilityTable capabilities;
 };
 
 // A service whose commands arrive with a later part of the host; it is
@@ -50,20 +54,6 @@ private:
     std::string m_name;
 };
 
-// Until the database lands: the config folder is still created at start.
-class ConfigFolderService : public PendingService {
-public:
-    ConfigFolderService() : PendingService("sql") {}
-    void initialise(const shell::ServiceEnv& env) override {
-        std::error_code ec;
-        std::filesystem::create_directories(env.paths.config_dir, ec);
-        if (ec || !std::filesystem::is_directory(env.paths.config_dir))
-            throw shell::StartupError("Couldn't create app config dir: " +
-                                      (ec ? ec.message() : std::string(std::strerror(ENOTDIR))));
-        ::chmod(env.paths.config_dir.c_str(), 0700);
-    }
-};
-
 struct ContextThread {
     std::optional<ApplicationContext> context;
     bool panicked = false;
@@ -75,6 +65,7 @@ void* build_context(void* data) {
         ApplicationContext context;
         context.config = config::build_application_config();
         context.assets = &config::embedded_asset_table();
+        context.capabilities = config::build_capability_table();
         out->context = std::move(context);
     } catch (...) {
         out->panicked = true;
@@ -139,7 +130,7 @@ int run(int argc, char** argv) {
     }
 
     shell::Application app(context->config, *context->assets, *paths, options);
-    app.register_service(std::make_unique<ConfigFolderService>());
+    app.register_service(shell::make_sql_service(migrations()));
     app.register_service(std::make_unique<shell::DialogService>());
     app.register_service(std::make_unique<shell::ProcessService>());
     app.register_service(std::make_unique<shell::UpdaterService>());
@@ -150,6 +141,20 @@ int run(int argc, char** argv) {
     app.register_service(std::make_unique<shell::HttpService>());
     // A core service of the shell, like "event": after the host services.
     app.register_service(std::make_unique<shell::PathService>());
+
+    // Own commands go to the dispatcher; plugin calls pass the capability
+    // check first, before any argument is read.
+    CommandDispatcher dispatcher(std::move(bodies), app.events(), app.window_control());
+    app.set_command_handler([&dispatcher](std::string_view name, const Json& args, shell::Reply& reply) {
+        return dispatcher.dispatch(name, CallPayload(args), reply);
+    });
+    const config::CapabilityTable& capabilities = context->capabilities;
+    app.set_capability_check([&capabilities](std::string_view key, std::string_view window_label) {
+        // The bridge exists only in the app's own top-level page and every
+        // call carries its token, so an admitted caller is local.
+        auto access = config::check_access(capabilities, key, window_label, window_label, config::CallOrigin{});
+        return access.refusal;
+    });
 
     return app.run();
 }
