@@ -78,6 +78,20 @@ export class HostHttpResponse {
   }
 }
 
+/** Standard base64, as the host's http and fs services carry bytes. */
+export function base64Encode(bytes: Uint8Array): string {
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+export function base64Decode(text: string): Uint8Array {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
 /** Rejection used when a caller's AbortSignal ends a request. */
 export function abortError(): Error {
   const error = new Error('The request was aborted');
@@ -142,15 +156,16 @@ export class HostClient {
 
   readonly fs = {
     readTextFile: (path: string) => this.invokePlugin<string>('plugin:fs|read_text_file', { path }),
-    writeTextFile: (path: string, data: string) => this.invokePlugin<null>('plugin:fs|write_text_file', { path, data }),
+    writeTextFile: (path: string, contents: string) =>
+      this.invokePlugin<null>('plugin:fs|write_text_file', { path, contents }),
     writeFile: (path: string, data: Uint8Array) =>
-      this.invokePlugin<null>('plugin:fs|write_file', { path, data: Array.from(data) }),
+      this.invokePlugin<null>('plugin:fs|write_file', { path, data: base64Encode(data) }),
     remove: (path: string) => this.invokePlugin<null>('plugin:fs|remove', { path }),
   };
 
   readonly dialog = {
-    save: (options: { filters?: { name: string; extensions: string[] }[]; defaultPath?: string }) =>
-      this.invokePlugin<string | null>('plugin:dialog|save', { options }),
+    save: (options: { filters?: { name: string; extensions: string[] }[]; defaultPath?: string; title?: string }) =>
+      this.invokePlugin<string | null>('plugin:dialog|save', { ...options }),
   };
 
   readonly shell = {
@@ -166,7 +181,7 @@ export class HostClient {
   };
 
   readonly path = {
-    downloadDir: () => this.invokePlugin<string>('plugin:path|download_dir'),
+    downloadDir: () => this.invokePlugin<string>('plugin:path|resolve_directory', { directory: 'download' }),
   };
 
   private async httpRequest(request: HostHttpRequest, signal?: AbortSignal): Promise<HostHttpResponse> {
@@ -197,9 +212,9 @@ export class HostClient {
         ),
         aborted,
       ]);
-      const body = await Promise.race([this.invokePlugin<number[] | string>('plugin:http|fetch_read_body', { rid }), aborted]);
+      const body = await Promise.race([this.invokePlugin<string>('plugin:http|fetch_read_body', { rid }), aborted]);
       const headers = Array.isArray(head.headers) ? Object.fromEntries(head.headers) : (head.headers ?? {});
-      const bytes = typeof body === 'string' ? new TextEncoder().encode(body) : Uint8Array.from(body);
+      const bytes = base64Decode(body);
       return new HostHttpResponse(head.status, head.statusText ?? '', headers, bytes);
     } finally {
       if (onAbort) signal?.removeEventListener('abort', onAbort);

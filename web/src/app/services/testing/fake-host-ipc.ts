@@ -1,6 +1,6 @@
 // In-memory fake of the host channel: records calls, lets a test answer them and emit events.
 
-import type { HostEvent, HostIpc, Unlisten } from '../host-client';
+import { base64Encode, type HostEvent, type HostIpc, type Unlisten } from '../host-client';
 
 export interface RecordedCall {
   name: string;
@@ -65,11 +65,11 @@ export class FakeHostIpc implements HostIpc {
     this.handle('plugin:http|fetch_send', ({ rid }: { rid: number }) => {
       const route = routes(pending.get(rid) ?? '');
       if (!route) throw 'error sending request';
-      return { status: route.status ?? 200, statusText: route.statusText ?? 'OK', headers: {} };
+      return { status: route.status ?? 200, statusText: route.statusText ?? 'OK', url: pending.get(rid), headers: [], rid };
     });
     this.handle('plugin:http|fetch_read_body', ({ rid }: { rid: number }) => {
       const route = routes(pending.get(rid) ?? '');
-      return Array.from(new TextEncoder().encode(route?.body ?? ''));
+      return base64Encode(new TextEncoder().encode(route?.body ?? ''));
     });
     this.handle('plugin:http|fetch_cancel', () => null);
     return this;

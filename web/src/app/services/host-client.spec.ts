@@ -1,0 +1,46 @@
+import { TestBed } from '@angular/core/testing';
+import { firstValueFrom, take, toArray } from 'rxjs';
+
+import { base64Decode, base64Encode, HOST_IPC, HostClient } from './host-client';
+import { FakeHostIpc } from './testing/fake-host-ipc';
+
+describe('HostClient', () => {
+  let ipc: FakeHostIpc;
+  let client: HostClient;
+
+  beforeEach(() => {
+    ipc = new FakeHostIpc();
+    TestBed.configureTestingModule({ providers: [{ provide: HOST_IPC, useValue: ipc }] });
+    client = TestBed.inject(HostClient);
+  });
+
+  it('passes command names and named arguments through, rejecting with the bare host text', async () => {
+    ipc.handle('check_player_installed', ({ player }) => {
+      if (player !== 'mpv') throw 'Unsupported player';
+      return true;
+    });
+    expect(await client.invoke('check_player_installed', { player: 'mpv' })).toBe(true);
+    await expect(client.invoke('check_player_installed', { player: 'x' })).rejects.toBe('Unsupported player');
+  });
+
+  it('event$ lets only payloads through that pass the guard, and ends the host subscription', async () => {
+    const texts = firstValueFrom(client.event$('player-error', (p): p is string => typeof p === 'string').pipe(take(2), toArray()));
+    await Promise.resolve();
+    ipc.emit('player-error', 42);
+    ipc.emit('player-error', 'a');
+    ipc.emit('player-error', 'b');
+    expect(await texts).toEqual(['a', 'b']);
+    expect(ipc.listenerCount('player-error')).toBe(0);
+  });
+
+  it('reads an HTTP body given as base64 and decodes it as UTF-8', async () => {
+    ipc.serveHttp(() => ({ status: 404, statusText: 'Not Found', body: 'São Paulo 📺' }));
+    const response = await client.http.request({ url: 'http://127.0.0.1/x' });
+    expect([response.ok, response.status, response.text()]).toEqual([false, 404, 'São Paulo 📺']);
+  });
+
+  it('round-trips bytes through base64', () => {
+    const bytes = Uint8Array.from({ length: 70_000 }, (_, i) => i % 256);
+    expect(base64Decode(base64Encode(bytes))).toEqual(bytes);
+  });
+});
