@@ -54,11 +54,16 @@ const lxmlScript = `
 import json, resource, sys, time
 from lxml import etree
 t = time.monotonic()
-n = 0
+programmes = []
+# Like the guide: keep each programme's times, channel, title, desc, category and icon.
 for _, el in etree.iterparse(sys.argv[1], events=("end",), tag="programme"):
-    n += 1
+    icon = el.find("icon")
+    programmes.append((el.get("start"), el.get("stop"), el.get("channel"), el.findtext("title"),
+                       el.findtext("desc"), el.findtext("category"), icon.get("src") if icon is not None else None))
     el.clear()
-print(json.dumps({"seconds": time.monotonic() - t, "maxrss_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, "programmes": n}))
+    while el.getprevious() is not None:
+        del el.getparent()[0]
+print(json.dumps({"seconds": time.monotonic() - t, "maxrss_kb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, "programmes": len(programmes)}))
 `;
 // The first interpreter that has lxml (Debian's python3-lxml goes with /usr/bin/python3).
 let lxml = { status: 1 };

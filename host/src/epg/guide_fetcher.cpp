@@ -372,9 +372,9 @@ public:
         const CURLcode rc = curl_easy_perform(c);
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        if (status != 0 && (status < 200 || status > 299)) throw std::runtime_error(http_error(status));
         if (m_error) std::rethrow_exception(m_error);
         if (rc != CURLE_OK) throw std::runtime_error(error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
+        if (status < 200 || status > 299) throw std::runtime_error(http_error(status));
         if (!m_started) start();
         if (m_inflater) {
             m_inflater->finish();

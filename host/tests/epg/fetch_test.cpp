@@ -113,6 +113,7 @@ protected:
         server.Get("/bomb.xml.gz", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(gzip("<tv>" + std::string(8 << 20, ' ') + "</tv>"), "application/gzip");
         });
+        server.Get("/loop.xml", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop.xml"); });
         server.Get("/redirect.xml", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/guide.xml"); });
         server.Get("/broken.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<tv><programme channel=\"one\"/></tv>", "text/xml");
@@ -194,6 +195,7 @@ TEST_F(Fetch, FailuresRejectAndKeepEarlierData) {
         {"/missing.xml.gz", "HTTP error 404: Not Found"},
         {"/guide.xml.gz?q=1", ""}, // a query after .gz is text, and the gzip bytes are no XML
         {"/bomb.xml.gz", "Decompressed guide data exceeds the limit of 1048576 bytes"},
+        {"/loop.xml", "Maximum (10) redirects followed"},
         {"/slow.xml", "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
     };
     settings.max_document_bytes = 1 << 20;
