@@ -1,0 +1,65 @@
+// Fills a playlist view that has nothing to show, with ways out: home, details, delete.
+import { ChangeDetectionStrategy, Component, inject, input } from '@angular/core';
+import { MatButtonModule } from '@angular/material/button';
+import { MatDialog } from '@angular/material/dialog';
+import { MatIconModule } from '@angular/material/icon';
+import { Router } from '@angular/router';
+import { Store } from '@ngrx/store';
+import { TranslatePipe, TranslateService } from '@ngx-translate/core';
+
+import { DialogService } from '../../services/dialog.service';
+import { PlaylistInfoComponent } from '../../shared/placeholders/playlist-info.component';
+import { removePlaylist, selectCurrentPlaylist } from '../../state';
+
+export type ErrorViewType = 'ERROR' | 'EMPTY_CATEGORY' | 'NO_SEARCH_RESULTS';
+
+@Component({
+  selector: 'app-playlist-error-view',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [MatButtonModule, MatIconModule, TranslatePipe],
+  templateUrl: './playlist-error-view.component.html',
+  styleUrl: './playlist-error-view.component.css',
+})
+export class PlaylistErrorViewComponent {
+  private readonly store = inject(Store);
+  private readonly router = inject(Router);
+  private readonly dialog = inject(MatDialog);
+  private readonly dialogService = inject(DialogService);
+  private readonly translate = inject(TranslateService);
+
+  /** Heading, already translated by the caller. */
+  readonly title = input('');
+  /** Text under the heading, already translated. */
+  readonly description = input('');
+  /** Whether the home, settings and delete buttons show. */
+  readonly showActionButtons = input(true);
+  readonly viewType = input<ErrorViewType | string>('ERROR');
+
+  readonly currentPlaylist = this.store.selectSignal(selectCurrentPlaylist);
+
+  goHome(): void {
+    void this.router.navigate(['/']);
+  }
+
+  openPlaylistDetails(): void {
+    const playlist = this.currentPlaylist();
+    // Without a current playlist there are no details to show.
+    if (!playlist) return;
+    this.dialog.open(PlaylistInfoComponent, { data: playlist });
+  }
+
+  removeClicked(): void {
+    this.dialogService.openConfirmDialog({
+      title: this.translate.instant('HOME.PLAYLISTS.REMOVE_DIALOG.TITLE'),
+      message: this.translate.instant('HOME.PLAYLISTS.REMOVE_DIALOG.MESSAGE'),
+      onConfirm: () => this.removePlaylist(),
+    });
+  }
+
+  private removePlaylist(): void {
+    // Read at confirmation time; with no current playlist nothing is removed.
+    const playlist = this.currentPlaylist();
+    if (playlist?._id) this.store.dispatch(removePlaylist({ playlistId: playlist._id }));
+    this.goHome();
+  }
+}
