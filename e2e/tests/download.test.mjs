@@ -1,0 +1,121 @@
+// Downloads from the page: progress events in the real window, cancel.
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, readdirSync, statSync } from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { screenshot, stopDisplay } from '../lib/display.mjs';
+
+const FILM = Buffer.alloc(1024 * 1024, 7);
+
+function startServer() {
+  const server = http.createServer((req, res) => {
+    if (req.url === '/film.mp4') {
+      res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': FILM.length });
+      // Several writes, so the page sees progress between start and end.
+      let sent = 0;
+      const step = () => {
+        if (sent >= FILM.length) return res.end();
+        res.write(FILM.subarray(sent, sent + 64 * 1024));
+        sent += 64 * 1024;
+        setTimeout(step, 5);
+      };
+      return step();
+    }
+    if (req.url === '/drip.mp4') {
+      res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': 10 * 1024 * 1024 });
+      const timer = setInterval(() => res.write(Buffer.alloc(1024)), 100);
+      res.on('close', () => clearInterval(timer));
+      return undefined;
+    }
+    res.writeHead(404).end();
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// Starts listening, runs one command and collects the events until it answers.
+async function downloadWithEvents(driver, args, cancelAfterMs) {
+  return driver.executeAsyncScript(
+    `const [args, cancelAfterMs, done] = arguments;
+     const ipc = window.__CORVANE_IPC__;
+     const events = [];
+     const keyOrders = [];
+     // WebDriver does not keep member order on the way back, so read it here.
+     ipc.listen('download-progress', (e) => { events.push(e.payload); keyOrders.push(Object.keys(e.payload).join(',')); }).then((unlisten) => {
+       if (cancelAfterMs) setTimeout(() => ipc.invoke('cancel_download', { downloadId: args.downloadId }), cancelAfterMs);
+       ipc.invoke('download_content', args).then(
+         (value) => setTimeout(() => { unlisten(); done({ ok: true, value, events, keyOrders }); }, 200),
+         (error) => setTimeout(() => { unlisten(); done({ ok: false, error, events, keyOrders }); }, 200));
+     }, (error) => done({ ok: false, error: 'listen failed: ' + error, events }));`,
+    args,
+    cancelAfterMs ?? 0,
+  );
+}
+
+after(() => stopDisplay());
+
+describe('downloads from the page', () => {
+  let app;
+  let server;
+  let folder;
+  let base;
+
+  before(async () => {
+    server = await startServer();
+    base = `http://127.0.0.1:${server.address().port}`;
+    folder = mkdtempSync(path.join(os.tmpdir(), 'corvane-downloads-'));
+    app = await launch(makeProfile());
+    await waitForApp(app.driver);
+    await app.driver.manage().setTimeouts({ script: 60_000 });
+  });
+
+  after(async () => {
+    await app?.close();
+    server?.close();
+    removeDir(folder);
+  });
+
+  test('reports progress and completes with the saved path', async (t) => {
+    try {
+      const result = await downloadWithEvents(app.driver, {
+        url: `${base}/film.mp4`, downloadId: 'd1', folderPath: folder, title: 'Film One',
+      });
+      assert.equal(result.ok, true, String(result.error));
+      const saved = path.join(folder, 'Film One.mp4');
+      assert.equal(result.value, saved);
+      const [first, ...rest] = result.events;
+      for (const order of result.keyOrders)
+        assert.equal(order, 'download_id,progress,downloaded_bytes,total_bytes,status,file_path,error');
+      assert.deepEqual(first, {
+        download_id: 'd1', progress: 0, downloaded_bytes: 0, total_bytes: null, status: 'downloading', file_path: saved, error: null,
+      });
+      const last = rest.at(-1);
+      assert.equal(last.status, 'completed');
+      assert.equal(last.progress, 100);
+      assert.equal(last.total_bytes, FILM.length);
+      assert.equal(last.file_path, saved);
+      assert.ok(rest.filter((e) => e.status === 'downloading').length >= 1, 'no progress between start and end');
+      assert.equal(statSync(saved).size, FILM.length);
+      assert.deepEqual(readdirSync(folder).filter((f) => f.endsWith('.part')), []);
+    } catch (error) {
+      await screenshot(`download-${t.name.replace(/\W+/g, '_')}`);
+      throw error;
+    }
+  });
+
+  test('cancel stops a running download and leaves no file', async () => {
+    const result = await downloadWithEvents(
+      app.driver,
+      { url: `${base}/drip.mp4`, downloadId: 'd2', folderPath: folder, title: 'Slow' },
+      1500,
+    );
+    assert.equal(result.ok, false);
+    assert.equal(result.error, 'Download cancelado');
+    assert.equal(result.events.at(-1).status, 'cancelled');
+    assert.equal(existsSync(path.join(folder, 'Slow.mp4')), false);
+    assert.equal(existsSync(path.join(folder, 'Slow.mp4.part')), false);
+  });
+});
