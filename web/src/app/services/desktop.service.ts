@@ -123,7 +123,12 @@ export class DesktopService extends DataService {
       case Bus.DOWNLOAD_PLAYER:
         return this.host.invoke('download_player', { player: (payload as { player: string }).player });
       case Bus.SET_FULLSCREEN:
-        await this.host.invoke('set_fullscreen', { fullscreen: Boolean((payload as { fullscreen: boolean }).fullscreen) });
+        try {
+          await this.host.invoke('set_fullscreen', { fullscreen: Boolean((payload as { fullscreen: boolean }).fullscreen) });
+        } catch (error) {
+          console.error('Error setting fullscreen:', errorText(error));
+          throw error;
+        }
         return undefined;
       case Bus.CHANNEL_SET_USER_AGENT:
         console.log('CHANNEL_SET_USER_AGENT received:', payload);
