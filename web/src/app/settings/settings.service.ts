@@ -2,15 +2,12 @@
 import { DOCUMENT } from '@angular/common';
 import { HttpClient } from '@angular/common/http';
 import { Injectable, inject } from '@angular/core';
-import { openDB, type IDBPDatabase } from 'idb';
 import { Observable, catchError, defer, from, map, throwError } from 'rxjs';
 
 import { ONLINE_SERVICE_URL } from '../../environments/environment';
+import { KeyValueStoreService } from '../services/key-value-store.service';
 import { Theme } from './settings.model';
 
-/** The key/value database beside the playlist database. */
-export const KEY_VALUE_DB_NAME = 'ngStorage';
-export const KEY_VALUE_STORE_NAME = 'localStorage';
 export const DARK_THEME_CLASS = 'dark-theme';
 
 /** Record of the maker's latest-version endpoint; only `name` is read. */
@@ -22,7 +19,7 @@ interface LatestVersionRecord {
 export class SettingsService {
   private readonly document = inject(DOCUMENT);
   private readonly http = inject(HttpClient);
-  private readonly storage = new KeyValueStorage();
+  private readonly storage = inject(KeyValueStoreService);
 
   /** Adds or removes the dark-theme class on the page body; other values change nothing. */
   changeTheme(theme: Theme | string | undefined): void {
@@ -56,57 +53,5 @@ export class SettingsService {
         return throwError(() => new Error('Version check failed', { cause: error }));
       }),
     );
-  }
-}
-
-/**
- * Values kept as they are under their key in IndexedDB; falls back to the page's local storage,
- * then to memory, when the database cannot be opened.
- */
-class KeyValueStorage {
-  private database?: Promise<IDBPDatabase | null>;
-  private readonly memory = new Map<string, unknown>();
-
-  async get<T>(key: string): Promise<T | undefined> {
-    const db = await this.open();
-    if (db) return (await db.get(KEY_VALUE_STORE_NAME, key)) as T | undefined;
-    const local = readLocal(key);
-    return (local.ok ? local.value : this.memory.get(key)) as T | undefined;
-  }
-
-  async set(key: string, value: unknown): Promise<void> {
-    const db = await this.open();
-    if (db) {
-      await db.put(KEY_VALUE_STORE_NAME, value, key);
-      return;
-    }
-    if (!writeLocal(key, value)) this.memory.set(key, value);
-  }
-
-  private open(): Promise<IDBPDatabase | null> {
-    this.database ??= openDB(KEY_VALUE_DB_NAME, 1, {
-      upgrade(db) {
-        if (!db.objectStoreNames.contains(KEY_VALUE_STORE_NAME)) db.createObjectStore(KEY_VALUE_STORE_NAME);
-      },
-    }).catch(() => null);
-    return this.database;
-  }
-}
-
-function readLocal(key: string): { ok: boolean; value?: unknown } {
-  try {
-    const text = globalThis.localStorage.getItem(key);
-    return { ok: true, value: text === null ? undefined : JSON.parse(text) };
-  } catch {
-    return { ok: false };
-  }
-}
-
-function writeLocal(key: string, value: unknown): boolean {
-  try {
-    globalThis.localStorage.setItem(key, JSON.stringify(value));
-    return true;
-  } catch {
-    return false;
   }
 }

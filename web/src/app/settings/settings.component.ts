@@ -1,0 +1,9 @@
+// Placeholder screen until its feature lands; it keeps the final name and element.
+import { ChangeDetectionStrategy, Component } from '@angular/core';
+
+@Component({
+  selector: 'app-settings',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  template: `<section class="placeholder-screen" data-screen="settings"></section>`,
+})
+export class SettingsComponent {}

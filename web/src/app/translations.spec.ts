@@ -1,0 +1,122 @@
+// Checks the language files under public/assets/i18n against "pt" and against the keys the code uses.
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { Language } from './settings/settings.model';
+
+const I18N_DIR = join(process.cwd(), 'public/assets/i18n');
+const SOURCE_DIRS = [join(process.cwd(), 'src'), join(process.cwd(), 'shared')];
+
+type Texts = { [name: string]: string | Texts };
+
+/** Groups that only "pt" carries. */
+const PT_ONLY_GROUPS = ['ACCOUNT_INFO', 'SEARCH', 'FAVORITES', 'PLAYER'];
+/** Languages that also lack REMOTE_CONTROL, and those that also lack two top-level texts. */
+const WITHOUT_REMOTE = ['de', 'ru', 'by', 'es', 'fr', 'ko', 'zh', 'zhtw'];
+const WITHOUT_TOP_TEXTS = ['es', 'fr', 'ko', 'zh', 'zhtw'];
+/** Keys the other files may carry though "pt" does not; no screen shows them. */
+const EXTRAS = [
+  'HOME.PLAYLISTS.GLOBAL_FAVORITES',
+  'HOME.PLAYLISTS.GLOBAL_FAVORITES_DESCRIPTION',
+  'HOME.XTREAM_PLAYLIST.TEST_CREDENTIALS',
+  'HOME.XTREAM_PLAYLIST.URL_VALIDATION_ERROR',
+];
+/** Newer "pt" keys that "en" leaves to the fallback, besides the pt-only groups. */
+const NEWER_THAN_EN = /^(HOME\.SERVER_LIST\.|HOME\.XTREAM_PLAYLIST\.TESTING_|HOME\.PLAYLISTS\.(LAST_UPDATE|NEEDS_UPDATE|UPDATE_WARNING)$|XTREAM\.(MARK_AS_|TOTAL_|WATCHED_EPISODES|WATCH_PROGRESS|NEW$|IN_PROGRESS|CONTINUE))/;
+/** Keys that code may show although no file defines them (they show as the key). */
+const UNDEFINED_ON_PURPOSE = ['HOME.PLAYLISTS.PLAYLIST_UPDATE_FAILED'];
+
+function load(code: string): Texts {
+  return JSON.parse(readFileSync(join(I18N_DIR, `${code}.json`), 'utf8')) as Texts;
+}
+
+function leafKeys(texts: Texts, prefix = ''): string[] {
+  return Object.entries(texts).flatMap(([name, value]) =>
+    typeof value === 'string' ? [prefix + name] : leafKeys(value, `${prefix}${name}.`),
+  );
+}
+
+function sourceFiles(dir: string): string[] {
+  return readdirSync(dir).flatMap((name: string) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return sourceFiles(path);
+    return /\.(ts|html)$/.test(name) && !name.endsWith('.spec.ts') ? [path] : [];
+  });
+}
+
+/** Every quoted dotted upper-case text in the code, such as 'HOME.TITLE'. */
+function keysUsedByCode(): string[] {
+  const found = new Set<string>();
+  for (const file of SOURCE_DIRS.flatMap(sourceFiles)) {
+    for (const match of readFileSync(file, 'utf8').matchAll(/['"`]([A-Z][A-Z0-9_]*(?:\.[A-Z0-9_]+)+)['"`]/g)) {
+      found.add(match[1]);
+    }
+  }
+  return [...found];
+}
+
+const CODES = Object.values(Language) as string[];
+const pt = load('pt');
+const ptKeys = new Set(leafKeys(pt));
+
+describe('language files', () => {
+  it('exist for exactly the seventeen languages', () => {
+    expect(readdirSync(I18N_DIR).sort()).toEqual(CODES.map((code) => `${code}.json`).sort());
+  });
+
+  it.each(CODES)('%s.json is a JSON object of texts with upper-case names, at most four deep', (code) => {
+    const texts = load(code);
+    expect(typeof texts).toBe('object');
+    for (const key of leafKeys(texts)) {
+      expect(key.split('.').length, key).toBeLessThanOrEqual(4);
+      expect(key, key).toMatch(/^[A-Z0-9_]+(\.[A-Z0-9_]+)*$/);
+    }
+  });
+
+  it.each(CODES.filter((code) => code !== 'pt'))('%s.json has no key that "pt" lacks apart from the four extras', (code) => {
+    const stray = leafKeys(load(code)).filter((key) => !ptKeys.has(key) && !EXTRAS.includes(key));
+    expect(stray).toEqual([]);
+  });
+
+  it.each(CODES.filter((code) => code !== 'pt'))('%s.json lacks the groups only "pt" carries', (code) => {
+    const texts = load(code);
+    const absent = [...PT_ONLY_GROUPS];
+    if (WITHOUT_REMOTE.includes(code)) absent.push('REMOTE_CONTROL');
+    if (WITHOUT_TOP_TEXTS.includes(code)) absent.push('PLAYLISTS', 'INFORMATION');
+    for (const group of absent) expect(texts[group], `${code}: ${group}`).toBeUndefined();
+  });
+
+  it('"pt" has all 23 top-level members and every language label', () => {
+    expect(Object.keys(pt)).toHaveLength(23);
+    for (const member of Object.keys(Language)) expect(ptKeys.has(`LANGUAGES.${member}`), member).toBe(true);
+  });
+
+  it('keeps the placeholders of "pt" in every translation of the same key', () => {
+    const placeholders = (text: string) => [...text.matchAll(/\{\{\s?(\w+)\s?\}\}/g)].map((m) => m[1]).sort();
+    const lookup = (texts: Texts, key: string) =>
+      key.split('.').reduce<string | Texts | undefined>((node, name) => (typeof node === 'object' ? node[name] : undefined), texts);
+    for (const code of CODES) {
+      const texts = load(code);
+      for (const key of leafKeys(texts).filter((k) => ptKeys.has(k))) {
+        expect(placeholders(lookup(texts, key) as string), `${code}: ${key}`).toEqual(placeholders(lookup(pt, key) as string));
+      }
+    }
+  });
+});
+
+describe('keys used by the code', () => {
+  const used = keysUsedByCode().filter((key) => !UNDEFINED_ON_PURPOSE.includes(key) && /^[A-Z_]+\./.test(key));
+  const enKeys = new Set(leafKeys(load('en')));
+
+  it('all exist in "pt"', () => {
+    // Dotted texts that are not translation keys would show up here too; none are expected.
+    expect(used.filter((key) => !ptKeys.has(key))).toEqual([]);
+  });
+
+  it('all exist in "en" unless "en" leaves them to the fallback on purpose', () => {
+    const missing = used.filter(
+      (key) => !enKeys.has(key) && !PT_ONLY_GROUPS.includes(key.split('.')[0]) && !NEWER_THAN_EN.test(key),
+    );
+    expect(missing).toEqual([]);
+  });
+});
