@@ -198,14 +198,14 @@ describe('HeaderComponent', () => {
       await click('.sort-button');
       await fixture.whenStable();
       const entries = [...document.querySelectorAll('.sort-entry')];
-      expect(entries.map((e) => e.querySelector('span')!.textContent!.trim())).toEqual(
+      expect(entries.map((e) => e.querySelector('.sort-label')!.textContent!.trim())).toEqual(
         ['NAME_ASC', 'NAME_DESC', 'NEWEST', 'OLDEST'].map((key) =>
           TestBed.inject(TranslateService).instant(`HOME.SORT_OPTIONS.${key}`),
         ),
       );
       expect(entries.map((e) => e.classList.contains('active-sort'))).toEqual([false, false, true, false]);
       expect(entries.map((e) => !!e.querySelector('.check'))).toEqual([false, false, true, false]);
-      expect(entries[0].querySelector('span')!.textContent!.trim()).toBe('Nome (A-Z)');
+      expect(entries[0].querySelector('.sort-label')!.textContent!.trim()).toBe('Nome (A-Z)');
       expect(document.querySelector('.sort-heading')?.textContent?.trim()).toBe('Ordenar por');
     });
   });
