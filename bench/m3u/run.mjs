@@ -1,0 +1,109 @@
+// Times our M3U reader against a line-split baseline and two npm peers on one generated file.
+import { mkdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { createRequire } from 'node:module';
+
+import { Parser } from './out/m3u-parser.js';
+
+const require = createRequire(import.meta.url);
+const ENTRIES = Number(process.env.M3U_BENCH_ENTRIES ?? 100_000);
+const RUNS = Number(process.env.M3U_BENCH_RUNS ?? 5);
+const DIR = process.env.M3U_BENCH_DIR ?? '/tmp/m3u-bench';
+const FILE = join(DIR, `playlist-${ENTRIES}.m3u`);
+const TARGET = 4;
+
+/** The fields entry `i` must come out with. */
+function expected(i) {
+  return {
+    id: `ch${i}.br`,
+    tvgName: `Canal ${i} São Paulo`,
+    logo: `http://logo.example.com/${i}.png`,
+    group: `Grupo ${i % 40} · Notícias`,
+    name: `Canal ${i} — Ação HD`,
+    userAgent: `Corvane/${i % 10}`,
+    days: String(1 + (i % 7)),
+    url: `http://live.example.com:8080/u/p/${i}.ts`,
+  };
+}
+
+function generate() {
+  if (existsSync(FILE)) return;
+  mkdirSync(DIR, { recursive: true });
+  const parts = ['#EXTM3U x-tvg-url="http://guide.example.com/epg.xml.gz"\n'];
+  for (let i = 0; i < ENTRIES; i++) {
+    const e = expected(i);
+    parts.push(
+      `#EXTINF:-1 tvg-id="${e.id}" tvg-name="${e.tvgName}" tvg-logo="${e.logo}" group-title="${e.group}" ` +
+        `catchup="append" catchup-days="${e.days}" catchup-source="?utc={utc}&lutc={lutc}",${e.name}\n` +
+        `#EXTVLCOPT:http-user-agent=${e.userAgent}\n${e.url}\n`,
+    );
+  }
+  writeFileSync(FILE, parts.join(''));
+}
+
+function time(run, runs) {
+  let best = Infinity;
+  let result;
+  for (let i = 0; i < runs; i++) {
+    const start = performance.now();
+    result = run();
+    best = Math.min(best, performance.now() - start);
+  }
+  return { ms: best, result };
+}
+
+function checkOurs(items) {
+  let wrong = 0;
+  items.forEach((item, i) => {
+    const e = expected(i);
+    const ok =
+      item.tvg.id === e.id &&
+      item.tvg.name === e.tvgName &&
+      item.tvg.logo === e.logo &&
+      item.group.title === e.group &&
+      item.name === e.name &&
+      item.http['user-agent'] === e.userAgent &&
+      item.catchup.days === e.days &&
+      item.catchup.type === 'append' &&
+      item.url === e.url;
+    if (!ok) wrong++;
+  });
+  return wrong;
+}
+
+generate();
+const text = readFileSync(FILE, 'utf8');
+console.log(`file ${FILE}: ${(statSync(FILE).size / 1e6).toFixed(1)} MB, ${ENTRIES} entries; best of ${RUNS} runs (peers: 1)`);
+
+const baseline = time(() => text.split('\n').filter((line) => line.startsWith('#EXTINF')).length, RUNS);
+const ours = time(() => Parser.parse(text), RUNS);
+
+const peers = [];
+try {
+  const parser = require('iptv-playlist-parser');
+  const run = time(() => parser.parse(text), 1);
+  peers.push({ name: 'iptv-playlist-parser', ms: run.ms, count: run.result.items.length });
+} catch (error) {
+  console.log(`iptv-playlist-parser: not run (${error.message}); npm install in bench/m3u first`);
+}
+try {
+  const { parseM3U } = await import('@iptv/playlist');
+  const run = time(() => parseM3U(text), 1);
+  peers.push({ name: '@iptv/playlist', ms: run.ms, count: run.result.channels.length });
+} catch (error) {
+  console.log(`@iptv/playlist: not run (${error.message})`);
+}
+
+const row = (name, ms, count, extra = '') =>
+  console.log(`${name.padEnd(22)} ${ms.toFixed(0).padStart(6)} ms  ${String(count).padStart(7)} channels  ${(ms / baseline.ms).toFixed(2).padStart(6)}x baseline${extra}`);
+row('baseline (split+count)', baseline.ms, baseline.result);
+const wrong = checkOurs(ours.result.items);
+row('corvane reader', ours.ms, ours.result.items.length, `  ${wrong} with wrong fields`);
+for (const peer of peers) row(peer.name, peer.ms, peer.count, `  ours is ${(peer.ms / ours.ms).toFixed(1)}x faster`);
+
+const ratio = ours.ms / baseline.ms;
+const countOk = ours.result.items.length === ENTRIES && wrong === 0;
+console.log(`target: within ${TARGET}x of the baseline with all ${ENTRIES} channels right: ${ratio <= TARGET && countOk ? 'met' : 'MISSED'} (${ratio.toFixed(2)}x)`);
+for (const peer of peers) if (peer.count !== ENTRIES) console.log(`note: ${peer.name} found ${peer.count} of ${ENTRIES} channels`);
+process.exitCode = ratio <= TARGET && countOk ? 0 : 1;
