@@ -120,6 +120,39 @@ describe('window geometry', () => {
     }
   });
 
+  test('a window closed in fullscreen keeps its normal size and reopens windowed', async (t) => {
+    const fresh = makeProfile();
+    try {
+      const first = await launch(fresh);
+      try {
+        await waitForApp(first.driver);
+        await capture(t, async () => {
+          assert.deepEqual(await invoke(first.driver, 'set_fullscreen', { fullscreen: true }), { ok: true, value: null });
+          await waitFor(async () => (await first.driver.manage().window().getRect()).width === SCREEN.width, 'fullscreen');
+        });
+      } finally {
+        await first.close();
+      }
+      const saved = JSON.parse(readFileSync(path.join(fresh, STATE_FILE), 'utf8'));
+      assert.equal(saved.main.fullscreen, true);
+      assert.deepEqual([saved.main.width, saved.main.height], [800, 600]);
+
+      const second = await launch(fresh);
+      try {
+        await waitForApp(second.driver);
+        await capture(t, async () => {
+          assert.deepEqual(await invoke(second.driver, 'is_fullscreen'), { ok: true, value: false });
+          const rect = await second.driver.manage().window().getRect();
+          assert.deepEqual([rect.width, rect.height], [800, 600]);
+        });
+      } finally {
+        await second.close();
+      }
+    } finally {
+      rmSync(fresh, { recursive: true, force: true });
+    }
+  });
+
   test('a position off every monitor restores only the size', async (t) => {
     mkdirSync(path.dirname(path.join(profileDir, STATE_FILE)), { recursive: true });
     writeFileSync(

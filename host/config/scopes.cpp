@@ -86,16 +86,42 @@ UrlPattern scope_url_pattern(const Json& entry) {
     }
 }
 
-bool url_allowed(const ScopeLists& command, const ScopeLists& global, const UrlParts& url) {
-    for (const auto* list : {&command.deny, &global.deny})
-        for (const auto& entry : *list)
-            if (scope_url_pattern(entry).test(url))
-                return false;
-    for (const auto* list : {&command.allow, &global.allow})
-        for (const auto& entry : *list)
-            if (scope_url_pattern(entry).test(url))
-                return true;
+UrlScope::UrlScope(const ScopeLists& command, const ScopeLists& global) {
+    auto compile = [](const Json& entry) {
+        Entry e;
+        try {
+            e.pattern = scope_url_pattern(entry);
+        } catch (const std::exception& error) {
+            e.error = error.what();
+        }
+        return e;
+    };
+    for (const auto* lists : {&command, &global}) {
+        for (const auto& entry : lists->deny)
+            m_deny.push_back(compile(entry));
+        for (const auto& entry : lists->allow)
+            m_allow.push_back(compile(entry));
+    }
+}
+
+bool UrlScope::Entry::test(const UrlParts& url) const {
+    if (!pattern)
+        throw std::runtime_error(error);
+    return pattern->test(url);
+}
+
+bool UrlScope::admits(const UrlParts& url) const {
+    for (const auto& entry : m_deny)
+        if (entry.test(url))
+            return false;
+    for (const auto& entry : m_allow)
+        if (entry.test(url))
+            return true;
     return false;
+}
+
+bool url_allowed(const ScopeLists& command, const ScopeLists& global, const UrlParts& url) {
+    return UrlScope(command, global).admits(url);
 }
 
 namespace {

@@ -52,8 +52,25 @@ const ScopeStore& scope_store();
 // "`{}` is not a valid URL pattern: {}".
 UrlPattern scope_url_pattern(const Json& entry);
 
-// Whether the address passes the deny and allow lists; throws as above when
-// an entry does not parse.
+// The URL entries of a command scope and a global scope, compiled once.
+class UrlScope {
+public:
+    UrlScope(const ScopeLists& command, const ScopeLists& global);
+    // Deny wins; otherwise any allow entry admits. Throws the text above when
+    // an entry that has to be consulted does not parse.
+    bool admits(const UrlParts& url) const;
+
+private:
+    struct Entry {
+        std::optional<UrlPattern> pattern;
+        std::string error;
+        bool test(const UrlParts& url) const;
+    };
+    std::vector<Entry> m_allow;
+    std::vector<Entry> m_deny;
+};
+
+// The same check without keeping the compiled entries.
 bool url_allowed(const ScopeLists& command, const ScopeLists& global, const UrlParts& url);
 
 // ---- file entries

@@ -113,7 +113,6 @@ std::optional<UrlParts> parse_url(std::string_view address) {
         parts.pathname = rest;
         return parts;
     }
-    const bool special = true;
     for (char& c : rest)
         if (c == '\\')
             c = '/';
@@ -125,7 +124,7 @@ std::optional<UrlParts> parse_url(std::string_view address) {
     }
     auto query_at = rest.find('?');
     if (query_at != std::string::npos) {
-        parts.search = percent_encode(rest.substr(query_at + 1), special ? SPECIAL_QUERY_SET : "\"#<>");
+        parts.search = percent_encode(rest.substr(query_at + 1), SPECIAL_QUERY_SET);
         rest.resize(query_at);
     }
 

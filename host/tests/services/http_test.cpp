@@ -9,6 +9,11 @@
 #include <atomic>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace corvane;
 using namespace corvane::shell;
 using namespace std::chrono_literals;
@@ -249,9 +254,15 @@ TEST_F(HttpTest, IdleTimeoutEndsAStalledTransferButNotASlowOne) {
 TEST_F(HttpTest, ConnectFailuresNameTheAddress) {
     HttpService http(HttpTimeouts{2000ms, 2000ms});
     // A port nobody listens on: bind one, then close it.
-    httplib::Server probe;
-    const int closed = probe.bind_to_any_port("127.0.0.1");
-    probe.stop();
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    ::close(fd);
+    const int closed = ntohs(addr.sin_port);
     const std::string url = "http://127.0.0.1:" + std::to_string(closed) + "/";
     auto out = fetch_and_send(http, Json{{"url", url}});
     EXPECT_EQ(out.text.rfind("error sending request for url (" + url + "): ", 0), 0u) << out.text;

@@ -191,7 +191,10 @@ public:
 
 } // namespace
 
-HttpService::HttpService(HttpTimeouts timeouts) : TableService("http"), m_timeouts(timeouts) {
+HttpService::HttpService(HttpTimeouts timeouts)
+    : TableService("http"), m_timeouts(timeouts),
+      m_scope(config::scope_store().command_scope({config::HTTP_FETCH_SCOPE}),
+              config::scope_store().global_scope("http")) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     add_worker("fetch", [this](const Json& args, CallContext&) { return fetch(args); });
     add_worker("fetch_send", [this](const Json& args, CallContext&) { return send(args); });
@@ -275,9 +278,7 @@ Json HttpService::fetch(const Json& args) {
         auto parts = config::parse_url(url);
         if (!parts)
             throw std::runtime_error("invalid url: " + url);
-        const auto& store = config::scope_store();
-        if (!config::url_allowed(store.command_scope({config::HTTP_FETCH_SCOPE}), store.global_scope("http"),
-                                 *parts))
+        if (!m_scope.admits(*parts))
             throw std::runtime_error("url not allowed on the configured scope: " + config::serialise_url(*parts));
         request->url = config::serialise_url(*parts);
     } else if (scheme.empty()) {
@@ -464,9 +465,7 @@ void HttpService::perform(Request& request) const {
                 throw TransferError("error following redirect for url (" + url + "): scheme " + scheme +
                                     " not supported");
             auto parts = config::parse_url(target);
-            const auto& store = config::scope_store();
-            if (!parts || !config::url_allowed(store.command_scope({config::HTTP_FETCH_SCOPE}),
-                                               store.global_scope("http"), *parts))
+            if (!parts || !m_scope.admits(*parts))
                 throw TransferError("error following redirect for url (" + url +
                                     "): url not allowed on the configured scope: " + target);
             url = config::serialise_url(*parts);

@@ -44,6 +44,7 @@ private:
     void perform(Request& request) const;
 
     HttpTimeouts m_timeouts;
+    config::UrlScope m_scope;
     mutable std::mutex m_mutex;
     std::map<std::uint64_t, std::shared_ptr<Request>> m_requests;
     std::uint64_t m_next_rid = 1;
