@@ -90,6 +90,10 @@ protected:
                 return true;
             });
         });
+        // As a proxy, the server sees absolute addresses.
+        server.Get(R"(http://proxied\.example/.*)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("via proxy for " + req.get_header_value("Host"), "text/plain");
+        });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running())
@@ -266,4 +270,18 @@ TEST_F(HttpTest, ConnectFailuresNameTheAddress) {
     const std::string url = "http://127.0.0.1:" + std::to_string(closed) + "/";
     auto out = fetch_and_send(http, Json{{"url", url}});
     EXPECT_EQ(out.text.rfind("error sending request for url (" + url + "): ", 0), 0u) << out.text;
+}
+
+TEST_F(HttpTest, GoesThroughTheProxyOfTheEnvironment) {
+    const char* saved_no_proxy = std::getenv("no_proxy");
+    std::string no_proxy = saved_no_proxy ? saved_no_proxy : "";
+    ::setenv("http_proxy", base().c_str(), 1);
+    ::unsetenv("no_proxy");
+    HttpService http;
+    auto sent = fetch_and_send(http, Json{{"url", "http://proxied.example/list.m3u"}});
+    ::unsetenv("http_proxy");
+    if (saved_no_proxy)
+        ::setenv("no_proxy", no_proxy.c_str(), 1);
+    ASSERT_TRUE(sent.ok) << sent.text;
+    EXPECT_EQ(body_of(http, sent.value["rid"]), "via proxy for proxied.example");
 }
