@@ -103,3 +103,13 @@ TEST(RunProgram, PassesArgumentsVerbatimWithoutAShell) {
     EXPECT_EQ(out.stdout_text, "$HOME|a b|; echo no|");
     EXPECT_THROW(run_program("/nonexistent/program", {}), std::runtime_error);
 }
+
+TEST(ProcessRestart, StartsTheSameProgramAgainWithItsArguments) {
+    test::TempDir dir;
+    const auto marker = dir.path() / "restarted";
+    auto out = run_program(RESTART_PROBE, {marker.string(), "--automation"});
+    EXPECT_EQ(out.code, 0) << out.stderr_text;
+    std::ifstream in(marker);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, marker.string() + "\n--automation\n");
+}
