@@ -1,5 +1,35 @@
-import { ApplicationConfig, provideBrowserGlobalErrorListeners, provideZonelessChangeDetection } from '@angular/core';
+// Application providers; the bridge is chosen once, by the desktop-host marker.
+import { provideHttpClient, withInterceptorsFromDi } from '@angular/common/http';
+import { ApplicationConfig, Provider, provideBrowserGlobalErrorListeners, provideZonelessChangeDetection } from '@angular/core';
+import { provideRouter } from '@angular/router';
+import { provideEffects } from '@ngrx/effects';
+import { provideTranslateService } from '@ngx-translate/core';
+import { provideTranslateHttpLoader } from '@ngx-translate/http-loader';
+
+import { routes } from './app.routes';
+import { isDesktopHost } from './desktop-host';
+import { DataService } from './services/data.service';
+import { provideDesktopBridge } from './services/providers';
+import { PwaService } from './services/pwa.service';
+import { PlaylistEffects } from './state/playlist.effects';
+import { providePlaylistStore } from './state';
+
+/** The bridge of this edition: the desktop host's, or the browser backend's. */
+export function provideBridge(desktop = isDesktopHost()): Provider[] {
+  return desktop ? provideDesktopBridge() : [PwaService, { provide: DataService, useExisting: PwaService }];
+}
 
 export const APP_CONFIG: ApplicationConfig = {
-  providers: [provideBrowserGlobalErrorListeners(), provideZonelessChangeDetection()],
+  providers: [
+    provideBrowserGlobalErrorListeners(),
+    provideZonelessChangeDetection(),
+    provideRouter(routes),
+    provideHttpClient(withInterceptorsFromDi()),
+    provideBridge(),
+    provideTranslateService({
+      loader: provideTranslateHttpLoader({ prefix: './assets/i18n/', suffix: '.json' }),
+    }),
+    providePlaylistStore(),
+    provideEffects(PlaylistEffects),
+  ],
 };

@@ -1,0 +1,41 @@
+import { TestBed } from '@angular/core/testing';
+import { ActivatedRouteSnapshot, Router, provideRouter } from '@angular/router';
+
+import { buildRoutes } from './app.routes';
+
+/** Navigates without an outlet (screens are resolved, not rendered) and names what was reached. */
+async function reach(url: string, desktop: boolean): Promise<{ url: string; screen: string | undefined; params: Record<string, string> }> {
+  TestBed.resetTestingModule();
+  TestBed.configureTestingModule({ providers: [provideRouter(buildRoutes(desktop))] });
+  const router = TestBed.inject(Router);
+  await router.navigateByUrl(url);
+  let route: ActivatedRouteSnapshot = router.routerState.snapshot.root;
+  while (route.firstChild) route = route.firstChild;
+  const component = route.component as { name?: string } | null;
+  return { url: router.url, screen: component?.name?.replace(/^_+/, ''), params: route.params };
+}
+
+describe('route table', () => {
+  it.each<[string, boolean, string, string, Record<string, string>]>([
+    ['/', true, '/', 'HomeComponent', {}],
+    ['/playlists/abc', true, '/playlists/abc', 'VideoPlayerComponent', { id: 'abc' }],
+    ['/playlists', true, '/playlists', 'VideoPlayerComponent', {}],
+    ['/iptv', false, '/iptv', 'VideoPlayerComponent', {}],
+    ['/settings', true, '/settings', 'SettingsComponent', {}],
+    ['/games', true, '/games', 'GamesOfTheDayComponent', {}],
+    ['/downloads', true, '/downloads', 'DownloadsComponent', {}],
+    ['/recent', true, '/recent', 'RecentlyViewedComponent', {}],
+    ['/xtreams/abc', true, '/xtreams/abc', 'XtreamShellComponent', { id: 'abc' }],
+    ['/xtreams/abc', false, '/xtreams/abc', 'XtreamMainContainerComponent', { id: 'abc' }],
+    ['/stalker/abc', true, '/stalker/abc', 'StalkerShellComponent', { id: 'abc' }],
+    ['/portals/abc', true, '/portals/abc', 'StalkerMainContainerComponent', { id: 'abc' }],
+    ['/nothing-here', true, '/', 'HomeComponent', {}],
+    ['/settings/x', true, '/', 'HomeComponent', {}],
+    ['/xtreams', true, '/', 'HomeComponent', {}],
+    ['/xtreams', false, '/', 'HomeComponent', {}],
+    ['/stalker', true, '/', 'HomeComponent', {}],
+  ])('%s (desktop %s) ends on %s with %s', async (url, desktop, finalUrl, screen, params) => {
+    const reached = await reach(url, desktop);
+    expect(reached).toEqual({ url: finalUrl, screen, params });
+  });
+});
