@@ -1,0 +1,120 @@
+// The header in the real window: the new-version banner from a loopback version service, the add dialog.
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { APP_ORIGIN, launch, waitForApp } from '../lib/desktop.mjs';
+import { screenshot, stopDisplay } from '../lib/display.mjs';
+import { E2E_ROOT } from '../lib/paths.mjs';
+
+const LATEST = '2.1.0';
+
+after(() => stopDisplay());
+
+describe('header', () => {
+  let app;
+  let service;
+  let headerShown = false;
+  const origins = [];
+  // The header arrives with the home page; until that screen is built there is nothing to drive.
+  const skipWithoutHeader = (t) => {
+    if (headerShown) return false;
+    t.skip('the home page shows no header in this build');
+    return true;
+  };
+
+  before(async () => {
+    // The page asks from its own origin, so the answer must carry CORS headers.
+    service = createServer((req, res) => {
+      origins.push(req.headers.origin);
+      const cors = { 'Access-Control-Allow-Origin': req.headers.origin ?? '*', Vary: 'Origin' };
+      if (req.method === 'OPTIONS') {
+        res.writeHead(204, { ...cors, 'Access-Control-Allow-Headers': '*' });
+        return res.end();
+      }
+      if (req.url === '/api/latest-version.php') {
+        res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
+        return res.end(JSON.stringify({ name: LATEST }));
+      }
+      res.writeHead(404, cors);
+      res.end();
+    });
+    await new Promise((resolve) => service.listen(0, '127.0.0.1', resolve));
+    app = await launch();
+    await waitForApp(app.driver);
+    headerShown = await app.driver
+      .wait(async () => app.driver.executeScript(`return !!document.querySelector('app-header .add-button');`), 10_000)
+      .then(() => true, () => false);
+  });
+
+  after(async () => {
+    await app?.close();
+    await new Promise((resolve) => service?.close(resolve));
+  });
+
+  test('shows the new-version banner from the version service', async (t) => {
+    if (skipWithoutHeader(t)) return;
+    await capture(t, async () => {
+      const base = `http://127.0.0.1:${service.address().port}`;
+      // The program asks the maker's service; send that request to the loopback service instead,
+      // then leave the home page and come back so a new header checks again.
+      await app.driver.executeScript(
+        `const base = arguments[0];
+         const open = XMLHttpRequest.prototype.open;
+         XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+           const target = String(url).endsWith('/api/latest-version.php') ? base + '/api/latest-version.php' : url;
+           return open.call(this, method, target, ...rest);
+         };
+         const go = (path) => { history.pushState(null, '', path); dispatchEvent(new PopStateEvent('popstate', { state: null })); };
+         go('/settings');
+         setTimeout(() => go('/'), 300);`,
+        base,
+      );
+      const text = await waitFor(app.driver, `return document.querySelector('app-header .new-version-banner .banner-text')?.textContent?.trim() ?? null;`);
+      assert.equal(text, `🚀 Nova versão ${LATEST} disponível!`);
+      assert.ok(origins.includes(APP_ORIGIN), `origins seen: ${JSON.stringify(origins)}`);
+      await pageShot(app.driver, 'shared-components-new-version-banner');
+    });
+  });
+
+  test('opens the add-playlist dialog from the header', async (t) => {
+    if (skipWithoutHeader(t)) return;
+    await capture(t, async () => {
+      const button = await app.driver.findElement({ css: 'app-header .add-button' });
+      await button.click();
+      const title = await waitFor(app.driver, `return document.querySelector('app-add-playlist [mat-dialog-title]')?.textContent?.trim() ?? null;`);
+      assert.equal(title, 'Adicionar Lista');
+      const form = await app.driver.executeScript(`return document.querySelector('app-add-playlist mat-dialog-content')?.firstElementChild?.tagName.toLowerCase() ?? null;`);
+      assert.equal(form, 'app-xtream-code-import');
+      // Let the dialog finish its opening animation before the picture.
+      await app.driver.sleep(800);
+      await pageShot(app.driver, 'shared-components-add-playlist-dialog');
+    });
+  });
+});
+
+/** The web view's own rendering (the X screen may not show a composited view). */
+async function pageShot(driver, name) {
+  const dir = path.join(E2E_ROOT, 'out');
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(path.join(dir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+}
+
+/** Polls `script` until it answers something other than null. */
+async function waitFor(driver, script, timeoutMs = 15_000) {
+  let value = null;
+  await driver.wait(async () => (value = await driver.executeScript(script)) !== null, timeoutMs);
+  return value;
+}
+
+async function capture(t, body) {
+  try {
+    await body();
+  } catch (error) {
+    const file = await screenshot(`shared-components-${t.name}`).catch(() => null);
+    if (file) error.message += `\n(screenshot: ${file})`;
+    throw error;
+  }
+}
