@@ -2,10 +2,12 @@
 import { provideHttpClient, withInterceptorsFromDi } from '@angular/common/http';
 import { ApplicationConfig, Provider, provideBrowserGlobalErrorListeners, provideZonelessChangeDetection } from '@angular/core';
 import { provideRouter } from '@angular/router';
+import { provideServiceWorker } from '@angular/service-worker';
 import { provideEffects } from '@ngrx/effects';
 import { provideTranslateService } from '@ngx-translate/core';
 import { provideTranslateHttpLoader } from '@ngx-translate/http-loader';
 
+import { AppConfig } from '../environments/environment';
 import { routes } from './app.routes';
 import { isDesktopHost } from './desktop-host';
 import { DataService } from './services/data.service';
@@ -31,5 +33,10 @@ export const APP_CONFIG: ApplicationConfig = {
     }),
     providePlaylistStore(),
     provideEffects(PlaylistEffects),
+    // Offline caching is for the browser edition; inside the host the assets are compiled in.
+    provideServiceWorker('ngsw-worker.js', {
+      enabled: AppConfig.production && !isDesktopHost(),
+      registrationStrategy: 'registerWhenStable:30000',
+    }),
   ],
 };

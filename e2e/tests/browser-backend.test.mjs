@@ -1,0 +1,94 @@
+// The browser edition in chromium: it starts with the browser bridge against a fake backend on loopback.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { launchBrowser, watchPageProblems } from '../lib/browser.mjs';
+import { WEB_DIST } from '../lib/paths.mjs';
+import { startStaticServer } from '../lib/static-server.mjs';
+
+const PLAYLIST = { _id: 'fake-1', title: 'Fake list', filename: 'Fake list', count: 0, playlist: { header: { attrs: {}, raw: '#EXTM3U' }, items: [] } };
+
+/**
+ * One origin for the UI and its backend: "/api/*" answers like the companion backend,
+ * everything else comes from the static server of the build.
+ */
+async function startEdition(staticUrl) {
+  const requests = [];
+  const server = createServer(async (request, response) => {
+    const url = new URL(request.url ?? '/', 'http://127.0.0.1');
+    if (url.pathname.startsWith('/api/')) {
+      requests.push(url.pathname + url.search);
+      const reply =
+        url.pathname === '/api/parse'
+          ? PLAYLIST
+          : url.pathname === '/api/xtream'
+            ? { payload: { user_info: { status: 'Active', exp_date: null } } }
+            : { payload: { js: { data: [] } } };
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify(reply));
+      return;
+    }
+    const upstream = await fetch(staticUrl + request.url, { headers: { accept: request.headers.accept ?? '*/*' } });
+    response.writeHead(upstream.status, { 'Content-Type': upstream.headers.get('content-type') ?? 'application/octet-stream' });
+    response.end(Buffer.from(await upstream.arrayBuffer()));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    close: () => new Promise((resolve) => { server.closeAllConnections?.(); server.close(() => resolve()); }),
+  };
+}
+
+describe('browser edition against a fake backend', () => {
+  let files;
+  let edition;
+  let browser;
+
+  before(async () => {
+    assert.ok(existsSync(path.join(WEB_DIST, 'index.html')), `no UI build in ${WEB_DIST}: run \`npm run build\` in web/`);
+    files = await startStaticServer(WEB_DIST);
+    edition = await startEdition(files.url);
+    browser = await launchBrowser();
+    // The maker's online service is not reachable from here; answer its version check.
+    await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await edition?.close();
+    await files?.close();
+  });
+
+  test('starts on the home page in Portuguese with the dark theme, and stores its first settings', async () => {
+    const page = await browser.context.newPage();
+    const { problems } = watchPageProblems(page);
+    try {
+      await page.goto(`${edition.url}/`, { waitUntil: 'load' });
+      await page.locator('app-home').waitFor({ timeout: 15_000 });
+      await page.waitForFunction(() => document.body.classList.contains('dark-theme'), null, { timeout: 15_000 });
+      await page.waitForFunction(() => document.body.textContent.includes('Por favor, selecione uma lista de reprodução'), null, { timeout: 15_000 });
+      const stored = await page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const open = indexedDB.open('ngStorage');
+            open.onsuccess = () => {
+              const get = open.result.transaction('localStorage').objectStore('localStorage').get('settings');
+              get.onsuccess = () => resolve(get.result);
+            };
+          }),
+      );
+      assert.deepEqual(stored, { theme: 'DARK_THEME' });
+      assert.equal(await page.evaluate(() => window.__CORVANE_DESKTOP__), undefined);
+      // The browser edition registers its service worker once the app is stable.
+      await page.waitForFunction(() => navigator.serviceWorker.getRegistrations().then((list) => list.length === 1), null, { timeout: 40_000 });
+      await page.waitForLoadState('networkidle');
+      assert.deepEqual(problems, []);
+    } finally {
+      await page.close();
+    }
+  });
+});
