@@ -76,7 +76,8 @@ const ServiceCommands GRANTED[] = {
     {"tray",
      {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu", "set_show_menu_on_left_click",
       "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-    {"updater", {"check", "download", "download_and_install", "install"}},
+    // verify_signature is the Linux installer's check of a downloaded package.
+    {"updater", {"check", "download", "download_and_install", "install", "verify_signature"}},
     {"webview",
      {"create_webview_window", "get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_show",
       "webview_size"}},

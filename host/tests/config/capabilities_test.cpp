@@ -21,7 +21,7 @@ std::vector<std::optional<std::uint64_t>> scope_refs(const CapabilityTable::Gran
 
 TEST(CapabilityTable, HoldsTheGrantsOfTheMainWindow) {
     const auto table = build_capability_table();
-    ASSERT_EQ(table.allowed().size(), 142u);
+    ASSERT_EQ(table.allowed().size(), 143u);
     std::map<std::string, int> per_service;
     for (const auto& [key, grants] : table.allowed()) {
         SCOPED_TRACE(key);
@@ -39,7 +39,7 @@ TEST(CapabilityTable, HoldsTheGrantsOfTheMainWindow) {
     EXPECT_EQ(per_service, (std::map<std::string, int>{
                                {"app", 3}, {"dialog", 5}, {"event", 4}, {"fs", 26}, {"http", 4}, {"image", 5},
                                {"menu", 22}, {"os", 7}, {"path", 8}, {"process", 2}, {"resources", 1}, {"shell", 1},
-                               {"sql", 4}, {"tray", 11}, {"updater", 4}, {"webview", 6}, {"window", 26},
+                               {"sql", 4}, {"tray", 11}, {"updater", 5}, {"webview", 6}, {"window", 26},
                                {"window-state", 3}}));
 
     using Refs = std::vector<std::optional<std::uint64_t>>;
