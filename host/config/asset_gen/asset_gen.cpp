@@ -227,12 +227,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> page_keys;
     for (const auto& [k, _] : page_hashes)
         page_keys.push_back(k);
-    // Both maps share one hash key; find one that suits both by rebuilding the
-    // page map with the asset map's key when possible.
-    Phf page_phf;
-    if (!page_keys.empty()) {
-        page_phf = build_phf(page_keys);
-    }
+    // The page map has its own hash key.
+    Phf page_phf = build_phf(page_keys);
 
     std::ofstream bin(stem + ".bin", std::ios::binary);
     bin.write(blob.data(), static_cast<std::streamsize>(blob.size()));
@@ -263,8 +259,7 @@ int main(int argc, char** argv) {
         cpp << "    {CspHash::Kind::Script, \"\"},\n";
     cpp << "};\n";
 
-    // Page hash lists, then the page map in slot order of the page PHF (its
-    // hash key must equal the asset map's: rebuild if they differ).
+    // Page hash lists, then the page map in slot order.
     size_t page_index = 0;
     std::vector<size_t> page_by_slot(page_keys.size());
     for (size_t i = 0; i < page_keys.size(); ++i)
