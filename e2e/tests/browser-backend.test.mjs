@@ -91,4 +91,37 @@ describe('browser edition against a fake backend', () => {
       await page.close();
     }
   });
+
+  test('checks a stored account through the backend, and unknown addresses end on the home page', async () => {
+    const page = await browser.context.newPage();
+    try {
+      await page.goto(`${edition.url}/nothing-here`, { waitUntil: 'load' });
+      await page.locator('app-home').waitFor({ timeout: 15_000 });
+      assert.equal(new URL(page.url()).pathname, '/');
+
+      // The start-up load has created the playlist database; put an account into it and start again.
+      await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')), null, { timeout: 15_000 });
+      await page.evaluate(
+        (record) =>
+          new Promise((resolve, reject) => {
+            const open = indexedDB.open('Corvane');
+            open.onsuccess = () => {
+              const tx = open.result.transaction('playlists', 'readwrite');
+              tx.objectStore('playlists').put(record);
+              tx.oncomplete = () => { open.result.close(); resolve(); };
+              tx.onerror = () => reject(tx.error);
+            };
+          }),
+        { _id: 'acc-1', title: 'Fake account', serverUrl: 'http://127.0.0.1:9', username: 'u', password: 'p', importDate: new Date().toISOString() },
+      );
+      await page.reload({ waitUntil: 'load' });
+      await page.getByText('Fake account').first().waitFor({ timeout: 15_000 });
+      const deadline = Date.now() + 15_000;
+      const wanted = '/api/xtream?url=http%3A%2F%2F127.0.0.1%3A9&password=p&username=u&action=get_account_info';
+      while (!edition.requests.includes(wanted) && Date.now() < deadline) await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.ok(edition.requests.includes(wanted), `backend saw: ${edition.requests.join(', ')}`);
+    } finally {
+      await page.close();
+    }
+  });
 });

@@ -4,7 +4,7 @@ import { MatSnackBar } from '@angular/material/snack-bar';
 import { Router } from '@angular/router';
 import { provideMockActions } from '@ngrx/effects/testing';
 import { Action } from '@ngrx/store';
-import { provideMockStore } from '@ngrx/store/testing';
+import { MockStore, provideMockStore } from '@ngrx/store/testing';
 import { TranslateService } from '@ngx-translate/core';
 import { Observable, Subject, defer, of, throwError } from 'rxjs';
 
@@ -93,7 +93,15 @@ describe('PlaylistEffects', () => {
       ],
     });
     effects = TestBed.inject(PlaylistEffects);
+    mockStore = TestBed.inject(MockStore);
   }
+
+  // Overridden selectors are module-wide; give them back to the other suites.
+  let mockStore: MockStore | undefined;
+  afterEach(() => {
+    mockStore?.resetSelectors();
+    mockStore = undefined;
+  });
 
   /** Subscribes to one effect, sends the action, and collects what it dispatched. */
   async function run(effect: Observable<unknown>, action: Action): Promise<unknown[]> {
