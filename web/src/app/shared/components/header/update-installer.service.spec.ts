@@ -18,7 +18,13 @@ import * as hostClient from '../../../services/host-client';
 import { HOST_IPC } from '../../../services/host-client';
 import { FakeHostIpc } from '../../../services/testing/fake-host-ipc';
 import { PACKAGE_INSTALL_PROGRAM, UPDATE_SERVICE_URL, VERIFY_SIGNATURE_COMMAND } from './update-host-operations';
-import { RESTART_DELAY_MS, UPDATE_TOASTS, UpdateInstallerService, packageFileName } from './update-installer.service';
+import {
+  RESTART_DELAY_MS,
+  UPDATE_TOASTS,
+  UpdateInstallerService,
+  VERSION_INVALID,
+  packageFileName,
+} from './update-installer.service';
 
 declare const Buffer: any;
 
@@ -184,6 +190,7 @@ describe('UpdateInstallerService', () => {
     ['an entry without url', () => record({ signature: 'c2ln' })],
     ['an entry without signature', () => record({ url: `${baseUrl}/pkg/corvane.deb` })],
     ['an answer that is not JSON', () => '<html>maintenance</html>'],
+    ['a version that is not plain', () => record({ url: `${baseUrl}/pkg/corvane.deb`, signature: 'c2ln' }, '../x')],
   ])('fails on %s without fetching or writing a package', async (_, makeRecord) => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     served = { record: makeRecord(), packageBody: PACKAGE };
@@ -198,14 +205,16 @@ describe('UpdateInstallerService', () => {
   it.each([
     ['2.1.0', 'Corvane_Update_2.1.0.deb'],
     ['2.1.0-beta.1+b7', 'Corvane_Update_2.1.0-beta.1+b7.deb'],
-    ['../../etc/cron.d/x', 'Corvane_Update_latest.deb'],
-    ['a/b', 'Corvane_Update_latest.deb'],
-    ['..', 'Corvane_Update_latest.deb'],
-    [undefined, 'Corvane_Update_latest.deb'],
-    [210, 'Corvane_Update_latest.deb'],
-  ])('names the package for the version %j %s', (version, name) => {
+  ])('names the package for the version %s %s', (version, name) => {
     expect(packageFileName(version)).toBe(name);
   });
+
+  it.each([['../../etc/cron.d/x'], ['2.1.0/../../x'], ['v2.1.0'], [' 2.1.0'], [''], [undefined], [210]])(
+    'refuses to name a package for the version %j',
+    (version) => {
+      expect(() => packageFileName(version)).toThrow(VERSION_INVALID);
+    },
+  );
 
   /** The command channel as the host would answer it, backed by real HTTP, files and processes. */
   function standInHost(): FakeHostIpc {

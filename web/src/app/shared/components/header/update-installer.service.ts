@@ -1,6 +1,7 @@
 // Downloads, verifies and installs a new version, reporting through toasts.
 import { Injectable, inject } from '@angular/core';
 import { MatSnackBar } from '@angular/material/snack-bar';
+import semverValid from 'semver/functions/valid';
 
 import {
   UPDATE_PLATFORM,
@@ -19,6 +20,7 @@ export const UPDATE_TOASTS = {
 export const RESTART_DELAY_MS = 2000;
 export const PACKAGE_URL_MISSING = 'MSI URL not found in updater response';
 export const SIGNATURE_MISSING = 'Update package has no signature';
+export const VERSION_INVALID = 'Update record has no plain version';
 
 interface UpdaterRecord {
   version?: unknown;
@@ -43,8 +45,9 @@ export class UpdateInstallerService {
       // A package without a signature is never downloaded, let alone run.
       if (typeof entry.signature !== 'string' || !entry.signature) throw new Error(SIGNATURE_MISSING);
 
+      const fileName = packageFileName(record.version);
       const bytes = await this.host.fetchBytes(entry.url);
-      const path = `${stripTrailingSlash(await this.host.downloadDir())}/${packageFileName(record.version)}`;
+      const path = `${stripTrailingSlash(await this.host.downloadDir())}/${fileName}`;
       await this.host.writeFile(path, bytes);
       try {
         await this.host.verifySignature(path, entry.signature);
@@ -71,12 +74,13 @@ export class UpdateInstallerService {
 }
 
 /**
- * "Corvane_Update_<version>.deb". The version comes from the network, so only a plain
- * version text may become part of a path; anything else gives "latest".
+ * "Corvane_Update_<version>.deb". The version comes from the network and becomes part of a
+ * path, so only a plain semantic version is taken; anything else fails the run.
  */
 export function packageFileName(version: unknown): string {
-  const safe = typeof version === 'string' && /^[0-9A-Za-z][0-9A-Za-z.+_-]{0,63}$/.test(version) && !version.includes('..');
-  return `Corvane_Update_${safe ? version : 'latest'}.deb`;
+  const plain = typeof version === 'string' && /^\d+\.\d+\.\d+[0-9A-Za-z.+-]*$/.test(version);
+  if (!plain || semverValid(version) === null) throw new Error(VERSION_INVALID);
+  return `Corvane_Update_${version}.deb`;
 }
 
 function stripTrailingSlash(path: string): string {
