@@ -16,6 +16,8 @@ describe('browser edition', () => {
     assert.ok(existsSync(path.join(WEB_DIST, 'index.html')), `no UI build in ${WEB_DIST}: run \`npm run build\` in web/`);
     server = await startStaticServer(WEB_DIST);
     browser = await launchBrowser();
+    // The maker's online service is not reachable from here; answer the header's version check.
+    await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
   });
 
   after(async () => {
