@@ -46,6 +46,11 @@ describe('central store reducer', () => {
     expect(state.playlists.allPlaylistsLoaded).toBe(true);
   });
 
+  it('never adds a temporary playlist to the library', () => {
+    const state = reduce(A.addPlaylist({ playlist: meta('t', { isTemporary: true }) }), A.addPlaylist({ playlist: meta('k') }));
+    expect(state.playlists.ids).toEqual(['k']);
+  });
+
   it.each([
     ['updatePlaylist', A.updatePlaylist({ playlistId: 'x', playlist: meta('x') as Playlist })],
     ['updatePlaylistMeta', A.updatePlaylistMeta({ playlist: meta('x') })],

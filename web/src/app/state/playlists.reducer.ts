@@ -44,10 +44,10 @@ export const playlistReducer = createReducer(
     ...state,
     playlists: { ...playlistsAdapter.addMany(playlists, state.playlists), allPlaylistsLoaded: true },
   })),
-  on(Actions.addPlaylist, (state, { playlist }) => ({
-    ...state,
-    playlists: playlistsAdapter.addOne(playlist, state.playlists),
-  })),
+  // A temporary playlist is only looked at; it never joins the library.
+  on(Actions.addPlaylist, (state, { playlist }) =>
+    playlist.isTemporary ? state : { ...state, playlists: playlistsAdapter.addOne(playlist, state.playlists) },
+  ),
   on(Actions.addManyPlaylists, (state, { playlists }) => ({
     ...state,
     playlists: playlistsAdapter.addMany(playlists, state.playlists),
