@@ -65,6 +65,17 @@ describe('M3U reader', () => {
     expect(getName(line)).toBe(name);
   });
 
+  it.each([
+    ['#EXTINF:-1 tvg-id="" tvg-name="x" tvg-id="late",N', { id: '', name: 'x' }, 'N'],
+    ['#EXTINF:-1 tvg-name="tvg-id=" tvg-logo="l",N', { id: ' tvg-logo=', name: 'tvg-id=', logo: 'l' }, 'N'],
+    ['#EXTINF:-1 TVG-ID="a"tvg-name="b",N', { id: 'a', name: 'b' }, 'N'],
+    ['#EXTINF:-1 xtvg-id="s" tvg-logo="open,N', { id: 's', logo: '' }, 'N'],
+  ])('attribute and name rules together on %j', (line, tvg, name) => {
+    const [item] = parse(['#EXTM3U', line, 'http://a.tv/1']).items;
+    expect(item.tvg).toMatchObject(tvg);
+    expect(item.name).toBe(name);
+  });
+
   it('gives the empty text for an empty quoted attribute', () => {
     expect(getAttribute('#EXTINF:-1 tvg-logo="",A', 'tvg-logo')).toBe('');
   });

@@ -273,30 +273,65 @@ const scratch: string[] = new Array(ATTRIBUTES.length).fill('');
 const BY_LAST_CHAR: number[][] = Array.from({ length: 128 }, () => []);
 ATTRIBUTES.forEach((name, i) => BY_LAST_CHAR[name.charCodeAt(name.length - 1)].push(i));
 const seen = new Uint8Array(ATTRIBUTES.length);
+const NONE: number[] = [];
+const EQUALS = 0x3d;
 
 /** A new entry from an "#EXTINF:" line (`text` trimmed, `raw` as split, `index` from 0). */
 export function parseLine(text: string, raw: string, index: number): ParsedChannel {
   scratch.fill('');
   seen.fill(0);
   let missing = ATTRIBUTES.length;
-  // One walk over the `="` marks: a mark preceded by an attribute name not seen yet gives its value,
-  // which is the first occurrence of `name="` since the marks come in line order.
-  for (let quote = text.indexOf('="'); quote >= 0 && missing > 0; quote = text.indexOf('="', quote + 1)) {
-    let last = text.charCodeAt(quote - 1);
-    if (last >= 65 && last <= 90) last |= 0x20;
-    if (!(last < 128)) continue;
-    const candidates = BY_LAST_CHAR[last];
-    for (let c = 0; c < candidates.length; c++) {
-      const i = candidates[c];
-      if (seen[i] === 0 && matchesAt(text, quote - ATTRIBUTES[i].length, ATTRIBUTES[i])) {
-        scratch[i] = quotedValue(text, quote);
-        seen[i] = 1;
-        missing--;
-      }
+  // Name rule: `="…"` runs are skipped from `from` on, until a comma comes before the next run.
+  let from = 0;
+  let comma = -1;
+  let nameStart = -1;
+  // Walk the quotes: a quote after "=" opens a mark, whose value ends at the next quote. A mark can
+  // only start inside a value at its closing quote (a value holds no quotes), so the walk visits every
+  // `="` of the line in order, as repeated searches for `="` would.
+  let quote = text.indexOf('"');
+  while (quote > 0) {
+    if (text.charCodeAt(quote - 1) !== EQUALS) {
+      quote = text.indexOf('"', quote + 1);
+      continue;
     }
+    const close = text.indexOf('"', quote + 1);
+    // Without a closing quote this is no run, and no later mark can close either.
+    if (close < 0) break;
+    const mark = quote - 1;
+    if (nameStart < 0 && mark >= from) {
+      if (comma < from) comma = text.indexOf(',', from);
+      if (comma >= 0 && comma < mark) nameStart = comma + 1;
+      else from = close + 1;
+    }
+    if (missing > 0) {
+      let last = text.charCodeAt(mark - 1);
+      if (last >= 65 && last <= 90) last |= 0x20;
+      const candidates = last < 128 ? BY_LAST_CHAR[last] : NONE;
+      for (let c = 0; c < candidates.length; c++) {
+        const i = candidates[c];
+        if (seen[i] === 0 && matchesAt(text, mark - ATTRIBUTES[i].length, ATTRIBUTES[i])) {
+          scratch[i] = text.slice(quote + 1, close);
+          seen[i] = 1;
+          missing--;
+        }
+      }
+    } else if (nameStart >= 0) {
+      break;
+    }
+    // The closing quote opens the next mark when an "=" stands right before it.
+    quote = text.charCodeAt(close - 1) === EQUALS && close - 1 > quote ? close : text.indexOf('"', close + 1);
+  }
+  let name: string;
+  if (nameStart < 0) {
+    // Every closed run lies before `from`, so the name after the next comma holds none.
+    if (comma < from) comma = text.indexOf(',', from);
+    name = comma < 0 ? '' : text.slice(comma + 1);
+  } else {
+    name = text.slice(nameStart);
+    if (name.includes('="')) name = name.replace(QUOTE_RUN, '');
   }
   return {
-    name: getName(text),
+    name,
     tvg: { id: scratch[0], name: scratch[1], logo: scratch[2], url: scratch[3], rec: scratch[4] },
     group: { title: scratch[5] },
     http: { referrer: '', 'user-agent': scratch[6] },
@@ -359,10 +394,13 @@ function parse(content: string): ParsedPlaylist {
     const candidate = getURL(text);
     if (candidate !== '' && isValidAddress(candidate)) {
       pending.url = candidate;
-      const userAgent = getParameter(text, 'user-agent');
-      if (userAgent) pending.http['user-agent'] = userAgent;
-      const referrer = getParameter(text, 'referer');
-      if (referrer) pending.http.referrer = referrer;
+      // Both parameters need an "=", which most address lines lack.
+      if (text.includes('=')) {
+        const userAgent = getParameter(text, 'user-agent');
+        if (userAgent) pending.http['user-agent'] = userAgent;
+        const referrer = getParameter(text, 'referer');
+        if (referrer) pending.http.referrer = referrer;
+      }
       items.push(pending);
       pending = null;
     }
