@@ -78,6 +78,32 @@ console.log(`file ${FILE}: ${(statSync(FILE).size / 1e6).toFixed(1)} MB, ${ENTRI
 
 const baseline = time(() => text.split('\n').filter((line) => line.startsWith('#EXTINF')).length, RUNS);
 const ours = time(() => Parser.parse(text), RUNS);
+// Not a reader: builds entries of our record shape from fixed offsets, without any searching,
+// to show how much of our time the strings and objects of the result take by themselves.
+const floor = time(() => {
+  const lines = text.split('\n');
+  const items = [];
+  let p = null;
+  for (let i = 1; i < lines.length; i++) {
+    const l = lines[i];
+    if (l.startsWith('#EXTINF:')) {
+      p = {
+        name: l.slice(200), tvg: { id: l.slice(20, 30), name: l.slice(40, 60), logo: l.slice(70, 100), url: '', rec: '' },
+        group: { title: l.slice(110, 130) }, http: { referrer: '', 'user-agent': '' }, url: undefined, raw: l, line: i + 1,
+        catchup: { type: l.slice(140, 146), days: l.slice(150, 151), source: l.slice(160, 180) }, timeshift: '', radio: '',
+      };
+    } else if (p && l.startsWith('#EXTVLCOPT:')) {
+      p.http['user-agent'] = l.slice(27);
+      p.raw += '\r\n' + l;
+    } else if (p) {
+      p.url = l;
+      p.raw += '\r\n' + l;
+      items.push(p);
+      p = null;
+    }
+  }
+  return items.length;
+}, RUNS);
 
 const peers = [];
 try {
@@ -98,6 +124,7 @@ try {
 const row = (name, ms, count, extra = '') =>
   console.log(`${name.padEnd(22)} ${ms.toFixed(0).padStart(6)} ms  ${String(count).padStart(7)} channels  ${(ms / baseline.ms).toFixed(2).padStart(6)}x baseline${extra}`);
 row('baseline (split+count)', baseline.ms, baseline.result);
+row('record-shape floor', floor.ms, floor.result, '  (no searching; allocation only)');
 const wrong = checkOurs(ours.result.items);
 row('corvane reader', ours.ms, ours.result.items.length, `  ${wrong} with wrong fields`);
 for (const peer of peers) row(peer.name, peer.ms, peer.count, `  ours is ${(peer.ms / ours.ms).toFixed(1)}x faster`);
