@@ -75,7 +75,7 @@ describe('HomeComponent', () => {
 
   it('adds a parsed playlist to the store under its own id', async () => {
     render();
-    post({ type: PLAYLIST_PARSE_RESPONSE, payload: { _id: 'p1', title: 'From URL', isTemporary: true } });
+    post({ type: PLAYLIST_PARSE_RESPONSE, payload: { _id: 'p1', title: 'From URL' } });
     const ids = (await firstValueFrom(TestBed.inject(Store).select(selectAllPlaylistsMeta))).map((p) => p._id);
     expect(ids).toEqual(['p1']);
   });

@@ -47,12 +47,14 @@ describe('RecentPlaylistsComponent', () => {
   let confirm: ConfirmDialogData[];
   let toasts: string[];
   let refresh: ReturnType<typeof vi.fn>;
+  let openDialog: ReturnType<typeof vi.fn>;
 
   beforeEach(() => {
     localStorage.removeItem(SORT_OPTIONS_STORAGE_KEY);
     navigate = vi.fn(() => Promise.resolve(true));
     deletePlaylist = vi.fn(() => Promise.resolve(true));
     refresh = vi.fn(() => Promise.resolve());
+    openDialog = vi.fn();
     confirm = [];
     toasts = [];
     TestBed.configureTestingModule({
@@ -72,7 +74,7 @@ describe('RecentPlaylistsComponent', () => {
         { provide: DialogService, useValue: { openConfirmDialog: (data: ConfirmDialogData) => confirm.push(data) } },
         { provide: PlaylistRefreshService, useValue: { refresh } },
         { provide: Router, useValue: { navigate } },
-        { provide: MatDialog, useValue: { open: vi.fn() } },
+        { provide: MatDialog, useValue: { open: openDialog } },
         { provide: MatSnackBar, useValue: { open: (text: string) => toasts.push(text) } },
       ],
     });
@@ -154,6 +156,29 @@ describe('RecentPlaylistsComponent', () => {
     el(fixture).querySelector<HTMLElement>('.card-title')!.click();
     expect(navigate).toHaveBeenCalledWith(route);
     expect(fixture.componentInstance.clicked).toEqual(emits ? ['p'] : []);
+  });
+
+  it.each([
+    ['.shortcut-recent', ['/recent']],
+    ['.shortcut-games', ['/games']],
+    ['.shortcut-downloads', ['/downloads']],
+  ])('shortcut %s routes to %j', async (selector, route) => {
+    const fixture = await render([]);
+    el(fixture).querySelector<HTMLElement>(selector)!.click();
+    expect(navigate).toHaveBeenCalledWith(route);
+  });
+
+  it('opens the global search full-window', async () => {
+    const fixture = await render([]);
+    el(fixture).querySelector<HTMLElement>('.shortcut-search')!.click();
+    await vi.waitFor(() => expect(openDialog).toHaveBeenCalled());
+    expect(openDialog.mock.calls[0][1]).toEqual({
+      width: '100%',
+      height: '100%',
+      maxWidth: '100%',
+      panelClass: 'global-search-overlay',
+      data: { isGlobalSearch: true },
+    });
   });
 
   it('hands a card refresh to the refresh service', async () => {

@@ -4,9 +4,7 @@ import {
   Component,
   DestroyRef,
   ElementRef,
-  InjectionToken,
   OnInit,
-  Type,
   effect,
   inject,
   input,
@@ -47,12 +45,6 @@ export interface PlaylistUpdateBanner {
   playlistsNeedingUpdate: number;
 }
 
-/** The global search dialog of the Xtream Codes library; null until that library provides it. */
-export const GLOBAL_SEARCH_COMPONENT = new InjectionToken<Type<unknown> | null>('GLOBAL_SEARCH_COMPONENT', {
-  providedIn: 'root',
-  factory: () => null,
-});
-
 @Component({
   selector: 'app-recent-playlists',
   changeDetection: ChangeDetectionStrategy.OnPush,
@@ -73,7 +65,6 @@ export class RecentPlaylistsComponent implements OnInit {
   private readonly snackBar = inject(MatSnackBar);
   private readonly translate = inject(TranslateService);
   private readonly destroyRef = inject(DestroyRef);
-  private readonly globalSearch = inject(GLOBAL_SEARCH_COMPONENT);
 
   readonly sidebarMode = input(false);
   readonly headerComponent = input<PlaylistUpdateBanner | null>(null);
@@ -182,9 +173,10 @@ export class RecentPlaylistsComponent implements OnInit {
     }, 0);
   }
 
-  openGlobalSearch(): void {
-    if (!this.globalSearch) return;
-    this.dialog.open(this.globalSearch, {
+  async openGlobalSearch(): Promise<void> {
+    // Loaded on demand: the search belongs to the Xtream Codes library's bundle.
+    const { SearchResultsComponent } = await import('../xtream-library/search-results/search-results.component');
+    this.dialog.open(SearchResultsComponent, {
       width: '100%',
       height: '100%',
       maxWidth: '100%',
