@@ -20,7 +20,7 @@ import * as A from './playlists.actions';
 import { selectActive, selectActivePlaylistId, selectChannels, selectFavorites } from './playlists.selectors';
 
 /** Generous bound for work that crosses several SQL round trips while other suites run. */
-const WAIT = { timeout: 5000 };
+const WAIT = { timeout: 10_000 };
 const failing = () => throwError(() => new Error('database down'));
 const tick = () => new Promise((resolve) => setTimeout(resolve, 60));
 
