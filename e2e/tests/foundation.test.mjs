@@ -10,8 +10,8 @@ import { APP_ORIGIN, invoke, launch, makeProfile, removeDir, runDirect, waitForA
 import { ensureDisplay, screenshot, stopDisplay } from '../lib/display.mjs';
 
 const TITLE = 'Corvane Player';
-// styles.css paints the body with #1b2430.
-const BODY_BACKGROUND = 'rgb(27, 36, 48)';
+// styles.css paints the body with the dark palette (#131316), which start-up applies by default.
+const BODY_BACKGROUND = 'rgb(19, 19, 22)';
 
 after(() => stopDisplay());
 

@@ -33,7 +33,9 @@ function withKeyValueStore(driver, body, ...args) {
 }
 
 const bodyState = (driver) =>
-  driver.executeScript('return { dark: document.body.classList.contains("dark-theme"), text: document.body.textContent }');
+  driver.executeScript(
+    'return { dark: document.body.classList.contains("dark-theme"), background: getComputedStyle(document.body).backgroundColor, text: document.body.textContent }',
+  );
 
 test('a stored language and theme are applied after a restart', async () => {
   const profileDir = makeProfile();
@@ -47,7 +49,9 @@ test('a stored language and theme are applied after a restart', async () => {
         return stored.value?.theme === 'DARK_THEME';
       }, 15_000, 'start-up never stored the dark theme');
       await app.driver.wait(async () => (await bodyState(app.driver)).text.includes(PT_SUBTITLE), 15_000, 'no Portuguese text on first start');
-      assert.equal((await bodyState(app.driver)).dark, true);
+      const first = await bodyState(app.driver);
+      assert.equal(first.dark, true);
+      assert.equal(first.background, 'rgb(19, 19, 22)');
 
       const written = await withKeyValueStore(
         app.driver,
@@ -66,6 +70,7 @@ test('a stored language and theme are applied after a restart', async () => {
       await app.driver.wait(async () => (await bodyState(app.driver)).text.includes(EN_SUBTITLE), 15_000, 'the stored language was not applied');
       const state = await bodyState(app.driver);
       assert.equal(state.dark, false, 'the stored light theme was not applied');
+      assert.equal(state.background, 'rgb(252, 248, 253)');
       assert.equal(state.text.includes(PT_SUBTITLE), false);
       const stored = await withKeyValueStore(app.driver, '(store) => store.get("version")');
       assert.equal(stored.value, '2.0.0');
