@@ -31,7 +31,7 @@ export function buildRoutes(desktop: boolean): Route[] {
     { path: 'iptv', loadComponent: videoPlayer },
     { path: 'playlists/:id', loadComponent: videoPlayer },
     { path: 'settings', loadComponent: () => import('./settings/settings.component').then((m) => m.SettingsComponent) },
-    { path: 'games', loadComponent: () => import('./home/games-of-the-day.component').then((m) => m.GamesOfTheDayComponent) },
+    { path: 'games', loadComponent: () => import('./home/games/games-of-the-day.component').then((m) => m.GamesOfTheDayComponent) },
     {
       path: 'downloads',
       loadComponent: () => import('./xtream-library/downloads/downloads.component').then((m) => m.DownloadsComponent),

@@ -164,6 +164,8 @@ export class HostClient {
   };
 
   readonly dialog = {
+    open: (options: { filters?: { name: string; extensions: string[] }[]; multiple?: boolean; directory?: boolean; title?: string }) =>
+      this.invokePlugin<string | null>('plugin:dialog|open', { ...options }),
     save: (options: { filters?: { name: string; extensions: string[] }[]; defaultPath?: string; title?: string }) =>
       this.invokePlugin<string | null>('plugin:dialog|save', { ...options }),
   };

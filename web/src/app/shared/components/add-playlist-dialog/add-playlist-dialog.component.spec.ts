@@ -1,3 +1,4 @@
+import { provideHttpClient } from '@angular/common/http';
 import { TestBed } from '@angular/core/testing';
 import { By } from '@angular/platform-browser';
 import { MAT_DIALOG_DATA, MatDialogRef } from '@angular/material/dialog';
@@ -7,10 +8,10 @@ import { TranslateService } from '@ngx-translate/core';
 
 import { DataService } from '../../../services/data.service';
 import { parsePlaylist } from '../../../state';
-import { FileUploadComponent } from '../../placeholders/file-upload.component';
-import { TextImportComponent } from '../../placeholders/text-import.component';
-import { UrlUploadComponent } from '../../placeholders/url-upload.component';
-import { XtreamCodeImportComponent } from '../../placeholders/xtream-code-import.component';
+import { FileUploadComponent } from '../../../home/file-upload/file-upload.component';
+import { TextImportComponent } from '../../../home/text-import/text-import.component';
+import { UrlUploadComponent } from '../../../home/url-upload/url-upload.component';
+import { XtreamCodeImportComponent } from '../../../home/xtream-code-import/xtream-code-import.component';
 import { provideTestTranslations } from '../../testing/translations';
 import { AddPlaylistDialogComponent, AddPlaylistDialogData } from './add-playlist-dialog.component';
 
@@ -22,6 +23,7 @@ async function open(data: AddPlaylistDialogData, lang: 'pt' | 'en' = 'pt') {
   TestBed.configureTestingModule({
     providers: [
       provideTestTranslations(lang),
+      provideHttpClient(),
       { provide: MAT_DIALOG_DATA, useValue: data },
       { provide: MatDialogRef, useValue: dialogRef },
       { provide: Store, useValue: store },
