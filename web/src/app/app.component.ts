@@ -94,7 +94,8 @@ export class AppComponent implements OnInit {
       this.settingsService.getValueFromLocalStorage<Partial<Settings>>(STORE_KEY.Settings),
     );
     if (settings && typeof settings === 'object' && Object.keys(settings).length > 0) {
-      void this.dataService.sendIpcEvent(SETTINGS_UPDATE, settings);
+      // Neither bridge acts on it; a refusal must not surface as an unhandled rejection.
+      this.dataService.sendIpcEvent(SETTINGS_UPDATE, settings).catch(() => undefined);
       this.translate.use(settings.language ?? this.DEFAULT_LANG);
       const sources = settings.epgUrl;
       if (this.desktop && Array.isArray(sources) && sources.some((url) => url !== '')) this.epgService.fetchEpg(sources);
@@ -116,7 +117,7 @@ export class AppComponent implements OnInit {
 
   async triggerAutoUpdateMechanism(): Promise<void> {
     const playlists = await firstValueFrom(this.playlistsService.getPlaylistsForAutoUpdate());
-    if (playlists.length > 0) void this.dataService.sendIpcEvent(AUTO_UPDATE_PLAYLISTS, playlists);
+    if (playlists.length > 0) this.dataService.sendIpcEvent(AUTO_UPDATE_PLAYLISTS, playlists).catch(() => undefined);
   }
 
   setDialogVisibility(visible: boolean): void {

@@ -305,6 +305,19 @@ describe('PlaylistEffects', () => {
       expect(toast).toHaveBeenCalledWith('CHANNELS.FAVORITES_UPDATED', undefined, { duration: 2000 });
     });
 
+    it('does not drop a pending write when the next one is for another playlist', async () => {
+      await setUp({ store: { favorites: ['c1'], activeId: 'A' } });
+      playlists.updateFavorites.mockImplementation(() => defer(async () => (await tick(), {})));
+      const subscription = effects.updateFavorites$.subscribe();
+      actions$.next(A.updateFavorites({ channel: channel('c1') }));
+      mockStore!.overrideSelector(selectActivePlaylistId, 'B');
+      mockStore!.refreshState();
+      actions$.next(A.updateFavorites({ channel: channel('c1') }));
+      await vi.waitFor(() => expect(toast).toHaveBeenCalledTimes(2), WAIT);
+      subscription.unsubscribe();
+      expect(playlists.updateFavorites.mock.calls.map((call: unknown[]) => call[0])).toEqual(['A', 'B']);
+    });
+
     it('shows nothing when the write fails', async () => {
       await setUp({ store: { activeId: 'p' } });
       playlists.updateFavorites.mockReturnValue(failing());

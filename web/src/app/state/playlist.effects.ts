@@ -155,8 +155,9 @@ export class PlaylistEffects {
       this.actions$.pipe(
         ofType(Actions_.updateFavorites),
         withLatestFrom(this.store.select(selectFavorites), this.store.select(selectActivePlaylistId)),
-        // Each write carries the whole current list, so a later write may supersede an earlier one.
-        switchMap(([, favorites, playlistId]) =>
+        // One write after the other: each carries the whole list, so the last one stays, and a
+        // write for another playlist is never dropped.
+        concatMap(([, favorites, playlistId]) =>
           this.persist(
             this.playlists
               .updateFavorites(playlistId, favorites as string[])
@@ -172,7 +173,7 @@ export class PlaylistEffects {
       this.actions$.pipe(
         ofType(Actions_.setFavorites),
         withLatestFrom(this.store.select(selectActivePlaylistId)),
-        switchMap(([{ channelIds }, playlistId]) => this.persist(this.playlists.setFavorites(playlistId, channelIds))),
+        concatMap(([{ channelIds }, playlistId]) => this.persist(this.playlists.setFavorites(playlistId, channelIds))),
       ),
     { dispatch: false },
   );
