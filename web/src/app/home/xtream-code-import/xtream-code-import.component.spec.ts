@@ -44,8 +44,13 @@ function fakeBridge(servers: Record<string, ServerBehaviour>) {
 
 const entry = (n: number, active: unknown = true) => ({ name: `Server ${n}`, url: `http://127.0.0.1:90${n}`, active });
 
-function setup(list: Observable<unknown>, servers: Record<string, ServerBehaviour>) {
+function setup(list: Observable<unknown>, servers: Record<string, ServerBehaviour>, desktop = true) {
   const bridge = fakeBridge(servers);
+  // The browser edition asks through the bus request; it answers the same account information.
+  const sendIpcEvent = vi.fn(async (type: string, { url, params }: { url: string; params: Record<string, unknown> }) => {
+    expect(type).toBe('XTREAM_REQUEST');
+    return { type: 'XTREAM_RESPONSE', payload: await bridge.fetchData(`${url}/player_api.php`, params) };
+  });
   const store = { dispatch: vi.fn() };
   const snackBar = { open: vi.fn() };
   const serverService = { getServers: vi.fn(() => list as Observable<ServerListEntry[]>) };
@@ -55,8 +60,8 @@ function setup(list: Observable<unknown>, servers: Record<string, ServerBehaviou
       { provide: Store, useValue: store },
       { provide: MatSnackBar, useValue: snackBar },
       { provide: ServerService, useValue: serverService },
-      { provide: DataService, useValue: { fetchData: bridge.fetchData } },
-      { provide: IS_DESKTOP_HOST, useValue: true },
+      { provide: DataService, useValue: desktop ? { fetchData: bridge.fetchData } : { sendIpcEvent } },
+      { provide: IS_DESKTOP_HOST, useValue: desktop },
     ],
   });
   const fixture = TestBed.createComponent(XtreamCodeImportComponent);
@@ -88,13 +93,13 @@ describe('XtreamCodeImportComponent', () => {
     expect(isActiveEntry({ name: 'x', url: 'http://x', active: value })).toBe(expected);
   });
 
-  it('stores the earliest active server of a batch even when a later one answers first, and aborts the rest', async () => {
+  it.each([[true], [false]])('(desktop %s) stores the earliest active server of a batch even when a later one answers first', async (desktop) => {
     const { component, bridge, stored, added, store } = setup(of([entry(1), entry(2), entry(3), entry(4)]), {
       [url(1)]: { status: 'Expired', delayMs: 10 },
       [url(2)]: active(3000),
       [url(3)]: active(100),
       [url(4)]: active(1),
-    });
+    }, desktop);
     const { _id, importDate } = component.form.getRawValue();
     const run = component.addPlaylist();
     await vi.advanceTimersByTimeAsync(3000);

@@ -11,12 +11,21 @@ import { TranslatePipe } from '@ngx-translate/core';
 import { Observable, firstValueFrom, fromEvent, takeUntil } from 'rxjs';
 import { v4 as uuidv4 } from 'uuid';
 
+import { XTREAM_REQUEST } from '../../../../shared/ipc-commands';
 import type { Playlist } from '../../../../shared/playlist.interface';
 import { IS_DESKTOP_HOST } from '../../desktop-host';
 import { DataService } from '../../services/data.service';
-import { PortalStatus, PortalStatusService, statusFromAccountInfo } from '../../services/portal-status.service';
+import { PortalStatus, statusFromAccountInfo } from '../../services/portal-status.service';
 import { ServerListEntry, ServerService } from '../../services/server.service';
 import { addPlaylist } from '../../state';
+
+interface AccountInfo {
+  user_info?: { status?: unknown; exp_date?: unknown };
+}
+
+interface AccountInfoReply {
+  payload?: AccountInfo;
+}
 
 export const BATCH_SIZE = 3;
 export const CHECK_TIMEOUT_MS = 5000;
@@ -83,7 +92,6 @@ export class XtreamCodeImportComponent {
   private readonly store = inject(Store);
   private readonly serverService = inject(ServerService);
   private readonly dataService = inject(DataService);
-  private readonly portalStatus = inject(PortalStatusService);
   private readonly snackBar = inject(MatSnackBar);
   private readonly desktop = inject(IS_DESKTOP_HOST);
 
@@ -200,14 +208,14 @@ export class XtreamCodeImportComponent {
   }
 
   private async accountStatus(url: string, username: string, password: string, signal: AbortSignal): Promise<PortalStatus> {
-    // The browser edition reaches servers through its backend, which has no cancel.
-    if (!this.desktop) return this.portalStatus.checkPortalStatus(url, username, password);
+    const params = { password, username, action: 'get_account_info' };
     // Errors are not logged: the request address carries the credentials.
-    const answer = await this.dataService.fetchData<{ user_info?: { status?: unknown; exp_date?: unknown } } | null>(
-      `${url}/player_api.php`,
-      { password, username, action: 'get_account_info' },
-      signal,
-    );
+    if (!this.desktop) {
+      // The browser edition reaches servers through its backend, which has no cancel.
+      const reply = (await this.dataService.sendIpcEvent(XTREAM_REQUEST, { url, params })) as AccountInfoReply | undefined;
+      return statusFromAccountInfo(reply?.payload?.user_info, Date.now());
+    }
+    const answer = await this.dataService.fetchData<AccountInfo | null>(`${url}/player_api.php`, params, signal);
     return statusFromAccountInfo(answer?.user_info, Date.now());
   }
 
