@@ -34,6 +34,12 @@ describe('PlaylistsService on IndexedDB', () => {
     service = TestBed.inject(PlaylistsService);
   });
 
+  // Selector overrides are module-wide; other suites need the real selector back.
+  afterEach(() => store.resetSelectors());
+
+  // Overridden selectors are module-wide; give them back to the other suites.
+  afterEach(() => store.resetSelectors());
+
   const add = (playlist: Playlist) => firstValueFrom(service.addPlaylist(playlist));
 
   it('creates the "Corvane" database with the playlists store and its twelve indexes', async () => {

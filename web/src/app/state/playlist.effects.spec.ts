@@ -52,7 +52,8 @@ interface Setup {
   store?: { favorites?: string[]; activeId?: string; channels?: Channel[]; active?: unknown };
 }
 
-describe('PlaylistEffects', () => {
+// Every case opens a fresh SQLite with the host's migrations, which is slow while other suites run.
+describe('PlaylistEffects', { timeout: 30_000 }, () => {
   let actions$: Subject<Action>;
   let sqlite: SqliteFixture;
   let playlists: ReturnType<typeof fakePlaylists>;
