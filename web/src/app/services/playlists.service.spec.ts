@@ -37,9 +37,6 @@ describe('PlaylistsService on IndexedDB', () => {
   // Selector overrides are module-wide; other suites need the real selector back.
   afterEach(() => store.resetSelectors());
 
-  // Overridden selectors are module-wide; give them back to the other suites.
-  afterEach(() => store.resetSelectors());
-
   const add = (playlist: Playlist) => firstValueFrom(service.addPlaylist(playlist));
 
   it('creates the "Corvane" database with the playlists store and its twelve indexes', async () => {

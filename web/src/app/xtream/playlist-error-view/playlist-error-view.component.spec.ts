@@ -42,9 +42,6 @@ describe('PlaylistErrorViewComponent', () => {
   // Selector overrides are module-wide; other suites need the real selector back.
   afterEach(() => TestBed.inject(MockStore).resetSelectors());
 
-  // Overridden selectors are module-wide; give them back to the other suites.
-  afterEach(() => TestBed.inject(MockStore).resetSelectors());
-
   it.each([
     [undefined, 'img', './assets/images/broken-tv.svg'],
     ['ERROR', 'img', './assets/images/broken-tv.svg'],
