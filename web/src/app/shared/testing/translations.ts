@@ -1,5 +1,5 @@
 // Test providers that load the real language files from public/assets/i18n.
-// @ts-ignore -- Node's types are in the spec program only when another file pulls them in
+// @ts-ignore -- Node's types are in the test program only when another file pulls them in
 import { readFileSync } from 'node:fs';
 // @ts-ignore -- as above
 import { resolve } from 'node:path';

@@ -1,5 +1,5 @@
 // The installer run against a loopback update service, with real files and a stand-in installer process.
-// @ts-ignore -- Node's types are in the spec program only when another file pulls them in
+// @ts-ignore -- Node's types are in the test program only when another file pulls them in
 import { execFileSync } from 'node:child_process';
 // @ts-ignore -- as above
 import { createPublicKey, generateKeyPairSync, sign, verify } from 'node:crypto';
