@@ -76,13 +76,13 @@ describe('FileUploadComponent', () => {
   it('changes its look while files are dragged over it and stops the browser default', async () => {
     const { zone, fixture } = await setup(false);
     const directive = fixture.debugElement.query(By.directive(DragDropFileUploadDirective)).injector.get(DragDropFileUploadDirective);
-    expect(directive.background).toBe(RESTING_BACKGROUND);
+    expect(directive.background()).toBe(RESTING_BACKGROUND);
     const over = dropEvent('dragover');
     zone.dispatchEvent(over);
     expect(over.defaultPrevented).toBe(true);
-    expect(directive.background).toBe(DRAG_OVER_BACKGROUND);
+    expect(directive.background()).toBe(DRAG_OVER_BACKGROUND);
     zone.dispatchEvent(dropEvent('drop'));
-    expect(directive.background).toBe(RESTING_BACKGROUND);
+    expect(directive.background()).toBe(RESTING_BACKGROUND);
   });
 
   it('in a browser a click opens the page picker, never the host', async () => {

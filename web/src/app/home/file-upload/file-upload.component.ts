@@ -60,15 +60,15 @@ export function fileNameOf(path: string): string {
   `,
 })
 export class FileUploadComponent {
-  readonly fileSelected = output<FileSelectedEvent>();
-  readonly fileRejected = output<string>();
-  readonly addClicked = output<void>();
-  readonly closeDialog = output<void>();
-
   private readonly desktop = inject(IS_DESKTOP_HOST);
   private readonly host = inject(HostClient);
   private readonly store = inject(Store);
   private readonly fileInput = viewChild.required<ElementRef<HTMLInputElement>>('fileInput');
+
+  readonly fileSelected = output<FileSelectedEvent>();
+  readonly fileRejected = output<string>();
+  readonly addClicked = output<void>();
+  readonly closeDialog = output<void>();
 
   onZoneClick(): void {
     if (this.desktop) void this.openHostDialog();

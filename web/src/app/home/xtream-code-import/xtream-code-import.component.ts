@@ -84,16 +84,20 @@ function firstValueUnlessAborted<T>(source: Observable<T>, signal: AbortSignal):
   `,
 })
 export class XtreamCodeImportComponent {
-  /** Accepted from the dialog; the login finds its server in the list. */
-  readonly initialServerUrl = input<string | undefined>();
-  readonly initialServerName = input<string | undefined>();
-  readonly addClicked = output<void>();
-
   private readonly store = inject(Store);
   private readonly serverService = inject(ServerService);
   private readonly dataService = inject(DataService);
   private readonly snackBar = inject(MatSnackBar);
   private readonly desktop = inject(IS_DESKTOP_HOST);
+
+  private readonly autoTesting = signal(false);
+  private readonly total = signal(0);
+  private readonly tested = signal(0);
+  private readonly batchLine = signal('');
+  /** Accepted from the dialog and unused: the login finds its server in the list. */
+  readonly initialServerUrl = input<string | undefined>();
+  readonly initialServerName = input<string | undefined>();
+  readonly addClicked = output<void>();
 
   readonly form = new FormGroup({
     _id: new FormControl(uuidv4(), { nonNullable: true }),
@@ -102,10 +106,14 @@ export class XtreamCodeImportComponent {
     importDate: new FormControl(new Date().toISOString(), { nonNullable: true }),
   });
 
-  readonly isAutoTesting = signal(false);
-  readonly totalServers = signal(0);
-  readonly testedServers = signal(0);
-  readonly currentTestingServer = signal('');
+  /** Whether a probe run is under way. */
+  readonly isAutoTesting = this.autoTesting.asReadonly();
+  /** Active entries of the current run. */
+  readonly totalServers = this.total.asReadonly();
+  /** Probe results read so far in the current run. */
+  readonly testedServers = this.tested.asReadonly();
+  /** The line that names the batch under test. */
+  readonly currentTestingServer = this.batchLine.asReadonly();
 
   /** Ends the running probe; aborted when the dialog closes so nothing is stored after it. */
   private run: AbortController | undefined;
@@ -123,7 +131,7 @@ export class XtreamCodeImportComponent {
     if (this.run) return;
     const run = new AbortController();
     this.run = run;
-    this.isAutoTesting.set(true);
+    this.autoTesting.set(true);
     try {
       let servers: unknown;
       try {
@@ -138,17 +146,17 @@ export class XtreamCodeImportComponent {
       if (run.signal.aborted) return;
 
       const active = servers.filter(isActiveEntry);
-      this.totalServers.set(active.length);
-      this.testedServers.set(0);
+      this.total.set(active.length);
+      this.tested.set(0);
       const { _id, importDate, username, password } = this.form.getRawValue();
 
       for (let start = 0; start < active.length; start += BATCH_SIZE) {
         const batch = active.slice(start, start + BATCH_SIZE);
-        this.currentTestingServer.set(`Testando ${batch.length} servidores...`);
+        this.batchLine.set(`Testando ${batch.length} servidores...`);
         const winner = await this.checkBatch(batch, username, password, run.signal);
         if (run.signal.aborted) return;
         if (winner >= 0) {
-          this.testedServers.update((count) => count + winner + 1);
+          this.tested.update((count) => count + winner + 1);
           const entry = batch[winner];
           const playlist: Playlist = { _id, importDate, username, password, serverUrl: entry.url, title: entry.name };
           this.store.dispatch(addPlaylist({ playlist }));
@@ -157,13 +165,13 @@ export class XtreamCodeImportComponent {
           this.addClicked.emit();
           return;
         }
-        this.testedServers.update((count) => count + batch.length);
+        this.tested.update((count) => count + batch.length);
       }
       this.toast(NO_SERVER_ANSWERED);
     } finally {
       if (this.run === run) this.run = undefined;
-      this.isAutoTesting.set(false);
-      this.currentTestingServer.set('');
+      this.autoTesting.set(false);
+      this.batchLine.set('');
     }
   }
 
