@@ -1,4 +1,15 @@
-// Process entry.
+// Process entry: runs the player and maps start-up failure to exit status 101.
 #include "lib/run.hpp"
 
-int main(int argc, char** argv) { return corvane::run(argc, argv); }
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    const int status = corvane::run(argc, argv);
+    // run() has closed the window, saved its state and closed the database.
+    // Worker threads may still wait on a slow server; ending here, without
+    // static destructors, keeps them from holding up the exit.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
