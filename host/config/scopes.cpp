@@ -192,7 +192,9 @@ std::optional<ShellProgram> shell_program(const std::vector<Json>& entries, std:
             std::string pattern = item["validator"].get<std::string>();
             if (!item.value("raw", false))
                 pattern = "^" + pattern + "$";
-            if (!std::regex_search(args.values[i], std::regex(pattern, std::regex::ECMAScript)))
+            // Polynomial matching: a long argument must not exhaust the stack.
+            const std::regex validator(pattern, std::regex::ECMAScript | std::regex_constants::__polynomial);
+            if (!std::regex_search(args.values[i], validator))
                 return std::nullopt;
             program.args.push_back(args.values[i]);
         }

@@ -605,7 +605,9 @@ Compiled compile_component(std::string_view input, const Options& options, Encod
     auto parts = parser.parse();
     std::string text = regex_of(parts, parser.segment());
     try {
-        return {std::string(input), std::regex(text, std::regex::ECMAScript)};
+        // The polynomial matcher keeps its stack flat however long the
+        // address is; the default one recurses once per character.
+        return {std::string(input), std::regex(text, std::regex::ECMAScript | std::regex_constants::__polynomial)};
     } catch (const std::regex_error& e) {
         throw UrlPatternError(std::string("invalid regular expression: ") + e.what());
     }

@@ -98,6 +98,22 @@ TEST(UrlScope, DenyWinsAndBadEntriesNameThemselves) {
     }
 }
 
+TEST(UrlScope, LongAddressesAndArgumentsAreMatchedWithoutExhaustingTheStack) {
+    // A redirect target or a caller's argument can be megabytes long; the
+    // matcher must not recurse once per character.
+    const std::string tail(2'000'000, 'a');
+    const auto& store = scope_store();
+    auto parts = parse_url("https://example.com/" + tail + "?q=" + tail);
+    ASSERT_TRUE(parts);
+    EXPECT_TRUE(url_allowed(store.command_scope({HTTP_FETCH_SCOPE}), store.global_scope("http"), *parts));
+
+    const auto entries = store.command_scope({SHELL_EXECUTE_SCOPE}).allow;
+    const std::string deb = "/home/u/Downloads/" + tail + ".deb";
+    auto program = shell_program(entries, "apt-install", {ShellArgs::Kind::List, {"a", "b", "c", deb}});
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->args.back(), deb);
+}
+
 TEST(PathScope, ResolvesVariablesAndDropsParentComponents) {
     struct Case {
         const char* entry;
