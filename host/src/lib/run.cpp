@@ -42,18 +42,6 @@ struct ApplicationContext {
     config::CapabilityTable capabilities;
 };
 
-// A service whose commands arrive with a later part of the host; it is
-// registered in its place so the start order stays as designed.
-class PendingService : public shell::HostService {
-public:
-    explicit PendingService(std::string name) : m_name(std::move(name)) {}
-    std::string_view name() const override { return m_name; }
-    bool handle(std::string_view, Json, shell::Reply&, shell::CallContext&) override { return false; }
-
-private:
-    std::string m_name;
-};
-
 struct ContextThread {
     std::optional<ApplicationContext> context;
     bool panicked = false;
