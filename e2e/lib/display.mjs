@@ -96,3 +96,18 @@ async function waitForWindowManager(display) {
   }
   throw new Error(`openbox did not take the display ${display}`);
 }
+
+/**
+ * Runs a test body and, when it fails, keeps a picture of the screen under
+ * e2e/out/ and names it in the error.
+ * @param {string} prefix file-name prefix, usually the test file's name
+ */
+export async function captureOnFailure(prefix, t, body) {
+  try {
+    await body();
+  } catch (error) {
+    const file = await screenshot(`${prefix}-${t.name}`).catch(() => null);
+    if (file) error.message += `\n(screenshot: ${file})`;
+    throw error;
+  }
+}

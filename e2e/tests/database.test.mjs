@@ -5,7 +5,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, removeDir, runDirect, waitForApp } from '../lib/desktop.mjs';
-import { screenshot, stopDisplay } from '../lib/display.mjs';
+import { stopDisplay, captureOnFailure } from '../lib/display.mjs';
 
 const DB = 'sqlite:database.db';
 
@@ -98,13 +98,4 @@ describe('database start-up failures', () => {
   });
 });
 
-// Keeps a picture of the screen when a test fails, under e2e/out/.
-async function capture(t, body) {
-  try {
-    await body();
-  } catch (error) {
-    const file = await screenshot(`database-${t.name}`).catch(() => null);
-    if (file) error.message += `\n(screenshot: ${file})`;
-    throw error;
-  }
-}
+const capture = (t, body) => captureOnFailure('database', t, body);

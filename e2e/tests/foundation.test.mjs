@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { APP_ORIGIN, invoke, launch, makeProfile, removeDir, runDirect, waitForApp } from '../lib/desktop.mjs';
-import { ensureDisplay, screenshot, stopDisplay } from '../lib/display.mjs';
+import { ensureDisplay, stopDisplay, captureOnFailure } from '../lib/display.mjs';
 
 const TITLE = 'Corvane Player';
 // styles.css paints the body with the dark palette (#131316), which start-up applies by default.
@@ -171,13 +171,4 @@ describe('ending the program', () => {
   });
 });
 
-// Keeps a picture of the screen when a test fails, under e2e/out/.
-async function capture(t, body) {
-  try {
-    await body();
-  } catch (error) {
-    const file = await screenshot(`foundation-${t.name}`).catch(() => null);
-    if (file) error.message += `\n(screenshot: ${file})`;
-    throw error;
-  }
-}
+const capture = (t, body) => captureOnFailure('foundation', t, body);

@@ -5,7 +5,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, waitForApp } from '../lib/desktop.mjs';
-import { screenshot, stopDisplay } from '../lib/display.mjs';
+import { stopDisplay, captureOnFailure } from '../lib/display.mjs';
 
 const STATE_FILE = path.join('config', 'com.halbryn.dev', '.window-state.json');
 // The display of lib/display.mjs.
@@ -189,12 +189,4 @@ async function waitFor(check, what, timeoutMs = 10_000) {
   throw new Error(`timed out waiting for ${what}`);
 }
 
-async function capture(t, body) {
-  try {
-    await body();
-  } catch (error) {
-    const file = await screenshot(`services-${t.name}`).catch(() => null);
-    if (file) error.message += `\n(screenshot: ${file})`;
-    throw error;
-  }
-}
+const capture = (t, body) => captureOnFailure('services', t, body);

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { APP_ORIGIN, launch, waitForApp } from '../lib/desktop.mjs';
-import { screenshot, stopDisplay } from '../lib/display.mjs';
+import { stopDisplay, captureOnFailure } from '../lib/display.mjs';
 import { E2E_ROOT } from '../lib/paths.mjs';
 
 const LATEST = '2.1.0';
@@ -109,12 +109,4 @@ async function waitFor(driver, script, timeoutMs = 15_000) {
   return value;
 }
 
-async function capture(t, body) {
-  try {
-    await body();
-  } catch (error) {
-    const file = await screenshot(`shared-components-${t.name}`).catch(() => null);
-    if (file) error.message += `\n(screenshot: ${file})`;
-    throw error;
-  }
-}
+const capture = (t, body) => captureOnFailure('shared-components', t, body);
