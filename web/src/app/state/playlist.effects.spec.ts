@@ -135,12 +135,10 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
       const out: unknown[] = [];
       const subscription = effects.loadPlaylists$.subscribe((value) => out.push(value));
       actions$.next(A.loadPlaylists());
-      await tick();
+      await vi.waitFor(() => expect(handleError).toHaveBeenCalledTimes(1), WAIT);
       expect(out).toEqual([]);
-      expect(handleError).toHaveBeenCalledTimes(1);
       actions$.next(A.loadPlaylists());
-      await tick();
-      expect(out).toHaveLength(1);
+      await vi.waitFor(() => expect(out).toHaveLength(1), WAIT);
       subscription.unsubscribe();
     });
 
@@ -291,10 +289,9 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
       const subscription = (effects[effect] as Observable<unknown>).subscribe();
       actions$.next(action);
       actions$.next(action);
-      await tick();
+      await vi.waitFor(() => expect(playlists[operation]).toHaveBeenCalledTimes(2), WAIT);
+      await vi.waitFor(() => expect(handleError).toHaveBeenCalledTimes(1), WAIT);
       subscription.unsubscribe();
-      expect(handleError).toHaveBeenCalledTimes(1);
-      expect(playlists[operation]).toHaveBeenCalledTimes(2);
     });
   });
 
