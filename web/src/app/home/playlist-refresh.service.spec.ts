@@ -139,7 +139,8 @@ describe('PlaylistRefreshService', () => {
         ),
       );
       expect(saved?.[0]).toBe('x1');
-      expect(saved?.[1]).toEqual({ live: [{ category_id: '1' }], movies: [], series: [] });
+      // Passed as they came: the rebuild keeps a kind whose answer is not a list.
+      expect(saved?.[1]).toEqual({ live: [{ category_id: '1' }], movies: null, series: {} });
       expect(dialog.reports).toEqual([
         [5, 'Buscando categorias ao vivo...'],
         [15, 'Buscando categorias de filmes...'],

@@ -33,13 +33,6 @@ export const XTREAM_FETCH_STEPS: readonly FetchStep[] = [
 
 export const XTREAM_REFRESH_ERROR = 'Erro ao atualizar playlist Xtream';
 
-/** An empty answer (null, "", [], {}) stands for an empty list; anything else goes on as it came. */
-function listOrEmpty(answer: unknown): unknown {
-  if (!answer) return [];
-  if (typeof answer === 'object' && Object.keys(answer).length === 0) return [];
-  return answer;
-}
-
 /** Bar position while saving: 85 to 100 by the share of content rows stored. */
 export function savingProgress(saved: number, total: number): number {
   return Math.min(85 + (saved / total) * 15, 100);
@@ -98,7 +91,8 @@ export class PlaylistRefreshService {
           password: item.password,
           action: step.action,
         });
-        lists[step.into][step.key] = listOrEmpty(answer);
+        // As it came: the rebuild keeps a kind whose answer is not a list, and [] empties it.
+        lists[step.into][step.key] = answer;
       }
 
       report(85, 'Salvando dados no banco...');

@@ -1,5 +1,7 @@
 // Saves freshly fetched Xtream Codes lists into the account's local library.
-import { Injectable } from '@angular/core';
+import { Injectable, inject } from '@angular/core';
+
+import { DatabaseService } from '../services/database.service';
 
 export interface XtreamLists {
   live: unknown;
@@ -7,26 +9,19 @@ export interface XtreamLists {
   series: unknown;
 }
 
-/** Receives the number of content rows stored so far in this refresh. */
+/** Receives the number of content rows stored so far in this refresh, over the three lists together. */
 export type XtreamSaveProgress = (saved: number) => void;
 
-/**
- * The local library's rebuild of one account. The library screens provide the real one;
- * until they do, every refresh fails here and the caller reports it.
- */
-@Injectable({ providedIn: 'root', useFactory: () => new MissingXtreamRefresh() })
-export abstract class XtreamRefreshService {
-  /** Replaces the account's categories and content in one transaction; rejects (rolled back) on failure. */
-  abstract refreshXtreamData(
-    playlistId: string,
-    categories: XtreamLists,
-    content: XtreamLists,
-    onProgress: XtreamSaveProgress,
-  ): Promise<void>;
-}
+/** The local library's rebuild of one account. */
+@Injectable({ providedIn: 'root' })
+export class XtreamRefreshService {
+  private readonly db = inject(DatabaseService);
 
-class MissingXtreamRefresh extends XtreamRefreshService {
-  refreshXtreamData(): Promise<void> {
-    return Promise.reject(new Error('The Xtream Codes library is not available'));
+  /**
+   * Replaces the account's categories and content in one transaction; rejects (rolled back) on
+   * failure. A kind whose answer is not a list is kept as stored.
+   */
+  refreshXtreamData(playlistId: string, categories: XtreamLists, content: XtreamLists, onProgress: XtreamSaveProgress): Promise<void> {
+    return this.db.refreshXtreamData(playlistId, categories, content, onProgress);
   }
 }

@@ -3,7 +3,27 @@
 import { Injectable, InjectionToken, inject } from '@angular/core';
 
 import type { Playlist } from '../../../shared/playlist.interface';
+import type { XtreamCategory, XtreamSeriesEntry, XtreamStream } from '../../../shared/xtream-codes';
 import { HostClient, SQL_DATABASE, SqlExecuteResult, SqlValue } from './host-client';
+import { refreshLibrary, type XtreamListsByKind } from './xtream-library-refresh';
+import {
+  CATEGORY_INSERT,
+  CATEGORY_MAP_SELECT,
+  CATEGORY_TYPE_OF,
+  CONTENT_COLUMNS,
+  CategoryMap,
+  CategoryType,
+  ContentType,
+  ContentValues,
+  SqlRunner,
+  XtreamCategoryRow,
+  XtreamContentRow,
+  buildCategoryMap,
+  categoryValues,
+  executeBulkInsert,
+  executeEach,
+  prepareBulkInsertData,
+} from './xtream-library-rows';
 
 /** The three calls of the host's SQL service that this service needs. */
 export interface SqlClient {
@@ -144,6 +164,126 @@ export class DatabaseService {
       console.error('Error deleting playlist:', errorText(error));
       return false;
     }
+  }
+
+  // ---- Xtream Codes library -------------------------------------------------
+
+  /** Whether SQL holds at least one category of the kind for the account. */
+  async hasXtreamCategories(playlistId: string, type: CategoryType): Promise<boolean> {
+    // LIMIT 1: the answer is only whether a row exists, so one row is enough to carry.
+    const rows = await this.select('SELECT * FROM categories WHERE playlist_id = ? AND type = ? LIMIT 1', [playlistId, type]);
+    return rows.length > 0;
+  }
+
+  /** The account's categories of the kind, in SQL id order. */
+  getXtreamCategories(playlistId: string, type: CategoryType): Promise<XtreamCategoryRow[]> {
+    return this.select<XtreamCategoryRow>('SELECT * FROM categories WHERE playlist_id = ? AND type = ? ORDER BY id', [playlistId, type]);
+  }
+
+  /** Inserts a category list, one statement per entry, in one transaction: the list is stored whole or not at all. */
+  saveXtreamCategories(playlistId: string, categories: readonly XtreamCategory[], type: CategoryType): Promise<void> {
+    return this.transaction((tx) => executeEach(tx, CATEGORY_INSERT, categoryValues(playlistId, categories, type)));
+  }
+
+  /** Whether SQL holds at least one content row of the kind in a category of the account. */
+  async hasXtreamContent(playlistId: string, type: ContentType): Promise<boolean> {
+    const rows = await this.select(
+      'SELECT content.* FROM content INNER JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? AND content.type = ? ORDER BY content.added LIMIT 1',
+      [playlistId, type],
+    );
+    return rows.length > 0;
+  }
+
+  /** The account's content rows of the kind, newest `added` text first. */
+  getXtreamContent(playlistId: string, type: ContentType): Promise<XtreamContentRow[]> {
+    return this.select<XtreamContentRow>(
+      `SELECT ${CONTENT_COLUMNS} FROM content INNER JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? AND content.type = ? ORDER BY content.added DESC`,
+      [playlistId, type],
+    );
+  }
+
+  /**
+   * Stores a stream or series list in one transaction (a failing group takes the whole list
+   * back, so a list is whole or absent); resolves with the number of rows inserted.
+   */
+  saveXtreamContent(
+    playlistId: string,
+    streams: readonly (XtreamStream | XtreamSeriesEntry)[],
+    type: ContentType,
+    onProgress?: (count: number) => void,
+  ): Promise<number> {
+    return this.transaction(async (tx) => {
+      const categories = await tx.select<{ id: number; xtream_id: number }>(CATEGORY_MAP_SELECT, [playlistId, CATEGORY_TYPE_OF[type]]);
+      return this.executeBulkInsert(tx, this.prepareBulkInsertData(streams, type, buildCategoryMap(categories)), onProgress);
+    });
+  }
+
+  /** The seven values of every entry whose category is known, in entry order. */
+  prepareBulkInsertData(streams: readonly (XtreamStream | XtreamSeriesEntry)[], type: ContentType, categoryMap: CategoryMap): ContentValues[] {
+    return prepareBulkInsertData(streams, type, categoryMap);
+  }
+
+  /** Inserts the rows 100 to a statement on `db`; throws when a group fails. */
+  executeBulkInsert(db: SqlRunner, data: readonly ContentValues[], onProgress?: (count: number) => void): Promise<number> {
+    return executeBulkInsert(db, data, onProgress);
+  }
+
+  /** Titles of the account containing the term (ASCII letters in either case), at most 50. */
+  searchXtreamContent(playlistId: string, searchTerm: string, types: readonly string[]): Promise<XtreamContentRow[]> {
+    return this.select<XtreamContentRow>(
+      `SELECT content.* FROM content INNER JOIN categories ON content.category_id = categories.id WHERE content.title LIKE ? AND categories.playlist_id = ? AND content.type IN (${placeholders(types.length)}) LIMIT 50`,
+      [`%${searchTerm}%`, playlistId, ...types],
+    );
+  }
+
+  /** Titles of every account containing the term, ordered by title, at most 50. */
+  globalSearchContent(searchTerm: string, types: readonly string[]): Promise<XtreamContentRow[]> {
+    return this.select<XtreamContentRow>(
+      `WITH filtered_content AS (SELECT ${CONTENT_COLUMNS}, categories.playlist_id, playlists.name AS playlist_name FROM content INNER JOIN categories ON content.category_id = categories.id INNER JOIN playlists ON categories.playlist_id = playlists.id WHERE content.type IN (${placeholders(types.length)})) SELECT * FROM filtered_content WHERE LOWER(title) LIKE LOWER(?) ORDER BY title LIMIT 50`,
+      [...types, `%${searchTerm}%`],
+    );
+  }
+
+  /** The last 100 titles viewed in any account, newest first. */
+  async getGlobalRecentlyViewed(): Promise<XtreamContentRow[]> {
+    try {
+      return await this.select<XtreamContentRow>(
+        `SELECT ${CONTENT_COLUMNS}, categories.playlist_id, playlists.name AS playlist_name, recently_viewed.viewed_at FROM recently_viewed INNER JOIN content ON recently_viewed.content_id = content.id INNER JOIN categories ON content.category_id = categories.id INNER JOIN playlists ON categories.playlist_id = playlists.id ORDER BY recently_viewed.viewed_at DESC LIMIT 100`,
+      );
+    } catch (error) {
+      console.error('Error loading recently viewed items:', errorText(error));
+      throw error;
+    }
+  }
+
+  async clearGlobalRecentlyViewed(): Promise<void> {
+    try {
+      await this.execute('DELETE FROM recently_viewed');
+    } catch (error) {
+      console.error('Error clearing recently viewed items:', errorText(error));
+      throw error;
+    }
+  }
+
+  /** Renames the account's row; false when the statement failed. */
+  async updateXtreamPlaylist(playlist: { id: string; name: string }): Promise<boolean> {
+    try {
+      await this.execute('UPDATE playlists SET name = ? WHERE id = ?', [playlist.name, playlist.id]);
+      return true;
+    } catch (error) {
+      console.error('Error updating playlist:', errorText(error));
+      return false;
+    }
+  }
+
+  /** Replaces the account's library in one transaction; rolls back and rejects when a step fails. */
+  refreshXtreamData(
+    playlistId: string,
+    categoriesData: XtreamListsByKind,
+    contentData: XtreamListsByKind,
+    onProgress?: (count: number) => void,
+  ): Promise<void> {
+    return this.transaction((tx) => refreshLibrary(tx, playlistId, categoriesData, contentData, onProgress));
   }
 
   private exclusive<T>(work: () => Promise<T>): Promise<T> {

@@ -1,9 +1,11 @@
 // View settings shared by the portal screens; only the external-player wish survives a restart.
 import { patchState, signalStore, withMethods, withState } from '@ngrx/signals';
 
+import { readHideExternalInfoDialog, writeHideExternalInfoDialog } from '../services/hide-external-info-dialog';
+
 export { ContentType } from './content-type.enum';
 
-export const HIDE_EXTERNAL_INFO_DIALOG_KEY = 'hideExternalInfoDialog';
+export { HIDE_EXTERNAL_INFO_DIALOG_KEY } from '../services/hide-external-info-dialog';
 
 export type PortalSortType = 'date' | 'rating' | 'alpha';
 
@@ -13,13 +15,6 @@ interface PortalState {
   sortType: PortalSortType | undefined;
 }
 
-function readHideExternalInfoDialog(): boolean {
-  try {
-    return localStorage.getItem(HIDE_EXTERNAL_INFO_DIALOG_KEY) === 'true';
-  } catch {
-    return false;
-  }
-}
 
 export const PortalStore = signalStore(
   { providedIn: 'root' },
@@ -37,7 +32,7 @@ export const PortalStore = signalStore(
     },
     /** Stores the wish first, then shows it in the state. */
     setHideExternalInfoDialog(hide: boolean): void {
-      localStorage.setItem(HIDE_EXTERNAL_INFO_DIALOG_KEY, String(hide));
+      writeHideExternalInfoDialog(hide);
       patchState(store, { hideExternalInfoDialog: hide });
     },
   })),

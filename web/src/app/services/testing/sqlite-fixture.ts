@@ -35,6 +35,11 @@ export interface SqliteFixture {
   failNext(pattern: RegExp, text?: string): void;
 }
 
+/** Placeholders of one statement, outside quoted text. */
+function placeholderCount(sql: string): number {
+  return sql.replace(/'(?:[^']|'')*'/g, '').split('?').length - 1;
+}
+
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 export async function createSqliteFixture(): Promise<SqliteFixture> {
@@ -59,12 +64,26 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
       // A tick per statement, like the host channel, so callers can interleave.
       await tick();
       check(query);
+      let rowsAffected = 0;
       try {
-        db.run(query, bind(values));
+        // Like the host: every statement of the text in order, taking its values in turn.
+        let used = 0;
+        for (const statement of db.iterateStatements(query)) {
+          try {
+            const wanted = placeholderCount(statement.getSQL());
+            if (wanted > 0) statement.bind(bind(values.slice(used, used + wanted)));
+            used += wanted;
+            while (statement.step()) {
+              // rows of an executed statement are not returned
+            }
+            rowsAffected += db.getRowsModified();
+          } finally {
+            statement.free();
+          }
+        }
       } catch (error) {
         throw error instanceof Error ? error.message : String(error);
       }
-      const rowsAffected = db.getRowsModified();
       const lastInsertId = Number(db.exec('SELECT last_insert_rowid()')[0].values[0][0]);
       return { rowsAffected, lastInsertId };
     },
