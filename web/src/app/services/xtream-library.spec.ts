@@ -1,0 +1,241 @@
+import { TestBed } from '@angular/core/testing';
+
+import { DatabaseService, SQL_CLIENT } from './database.service';
+import { FavoritesService, LIBRARY_FEATURE_SQL } from './favorites.service';
+import { createSqliteFixture, SqliteFixture } from './testing/sqlite-fixture';
+import { buildCategoryMap, prepareBulkInsertData } from './xtream-library-rows';
+
+const P = 'acc-1';
+
+function rows<T = Record<string, unknown>>(fixture: SqliteFixture, sql: string, values: (string | number)[] = []): T[] {
+  const statement = fixture.db.prepare(sql);
+  statement.bind(values);
+  const out: T[] = [];
+  while (statement.step()) out.push(statement.getAsObject() as T);
+  statement.free();
+  return out;
+}
+
+const count = (fixture: SqliteFixture, sql: string, values: (string | number)[] = []) =>
+  Number(Object.values(rows(fixture, sql, values)[0])[0]);
+
+describe('prepareBulkInsertData', () => {
+  const map = buildCategoryMap([
+    { id: 11, xtream_id: 5 },
+    { id: 12, xtream_id: '6' },
+    { id: 13, xtream_id: 0 },
+  ]);
+
+  it.each([
+    ['name before title, rating, added, first image', 'movie', { stream_id: '42', name: 'Film', title: 'T', category_id: '5', rating: '7.5', added: '1700000000', stream_icon: 'i.png', cover: 'c.png' }, [11, 'Film', '7.5', '1700000000', 'i.png', 42, 'movie']],
+    ['title when the name is empty, rating_imdb, poster', 'live', { stream_id: 7, name: '', title: 'Channel', category_id: 6, rating: 0, rating_imdb: '6', poster: 'p.png' }, [12, 'Channel', '6', '', 'p.png', 7, 'live']],
+    ['"Unknown Stream " and the id without name or title', 'movie', { stream_id: '99', category_id: 5 }, [11, 'Unknown Stream 99', '', '', '', 99, 'movie']],
+    ['series: title before name, last_modified for added, added ignored', 'series', { series_id: '8', title: 'Show', name: 'N', category_id: '6', last_modified: '1710000000', added: '1', cover: 'c.png' }, [12, 'Show', '', '1710000000', 'c.png', 8, 'series']],
+    ['"Unknown Series " and the id, no category as provider id 0', 'series', { series_id: 3 }, [13, 'Unknown Series 3', '', '', '', 3, 'series']],
+    ['leading digits of ids after white space', 'movie', { stream_id: ' 12abc', category_id: ' 6 x' }, [12, 'Unknown Stream  12abc', '', '', '', 12, 'movie']],
+    ['an empty id as 0', 'live', { stream_id: '', name: 'x', category_id: 5 }, [11, 'x', '', '', '', 0, 'live']],
+  ] as const)('takes %s', (_name, type, entry, expected) => {
+    expect(prepareBulkInsertData([entry as never], type, map)).toEqual([expected]);
+  });
+
+  it.each([
+    ['an unknown category', 'movie', { stream_id: 1, category_id: 77 }],
+    ['a film without category', 'movie', { stream_id: 1 }],
+    ['a channel whose category has no digits', 'live', { stream_id: 1, category_id: 'abc' }],
+    ['a value that is no record', 'live', null],
+  ] as const)('drops %s', (_name, type, entry) => {
+    expect(prepareBulkInsertData([entry as never], type, map)).toEqual([]);
+  });
+});
+
+describe('library statements on real SQLite with the host migrations', () => {
+  let fixture: SqliteFixture;
+  let db: DatabaseService;
+
+  beforeEach(async () => {
+    fixture = await createSqliteFixture();
+    TestBed.configureTestingModule({ providers: [{ provide: SQL_CLIENT, useValue: fixture.client }] });
+    db = TestBed.inject(DatabaseService);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    fixture.db.run("INSERT INTO playlists (id, name, type) VALUES (?, 'Account', 'xtream'), ('acc-2', 'Other', 'xtream')", [P]);
+  });
+
+  const films = (n: number, category = '5') =>
+    Array.from({ length: n }, (_, i) => ({ stream_id: 1000 + i, name: `Film ${i}`, category_id: category, added: String(1_700_000_000 + i) }));
+
+  describe('import statements', () => {
+    it('stores a list of 250 in statements of 100, 100 and 50, counting 100, 200, 250, and reads it newest first', async () => {
+      await db.saveXtreamCategories(P, [{ category_id: '5', category_name: 'Drama' }], 'movies');
+      const progress: number[] = [];
+      const stored = await db.saveXtreamContent(P, films(250), 'movie', (n) => progress.push(n));
+      expect(stored).toBe(250);
+      expect(progress).toEqual([100, 200, 250]);
+      const inserts = fixture.log.filter((q) => q.startsWith('INSERT INTO content')).join(';\n').split(';\n');
+      expect(inserts.map((q) => q.split('(?, ?, ?, ?, ?, ?, ?)').length - 1)).toEqual([100, 100, 50]);
+      expect(await db.hasXtreamContent(P, 'movie')).toBe(true);
+      expect(await db.hasXtreamContent(P, 'live')).toBe(false);
+      const read = await db.getXtreamContent(P, 'movie');
+      expect(read).toHaveLength(250);
+      expect(read[0]).toEqual({ id: expect.any(Number), category_id: expect.any(Number), title: 'Film 249', rating: '', added: '1700000249', poster_url: '', xtream_id: 1249, type: 'movie' });
+      expect(await db.getXtreamCategories(P, 'movies')).toEqual([{ id: expect.any(Number), playlist_id: P, name: 'Drama', type: 'movies', xtream_id: 5 }]);
+    });
+
+    it('takes a whole list back when one group fails, so the kind stays absent', async () => {
+      await db.saveXtreamCategories(P, [{ category_id: '5', category_name: 'Drama' }], 'movies');
+      fixture.failNext(/INSERT INTO content/, 'disk I/O error');
+      const progress: number[] = [];
+      await expect(db.saveXtreamContent(P, films(1500), 'movie', (n) => progress.push(n))).rejects.toBe('disk I/O error');
+      expect(count(fixture, 'SELECT COUNT(*) FROM content')).toBe(0);
+      expect(await db.hasXtreamContent(P, 'movie')).toBe(false);
+      expect(fixture.log).toContain('ROLLBACK');
+    });
+
+    it('takes a category list back when one entry lacks its name', async () => {
+      const list = [{ category_id: 1, category_name: 'A' }, { category_id: 2 }] as never[];
+      await expect(db.saveXtreamCategories(P, list, 'live')).rejects.toMatch(/NOT NULL/);
+      expect(await db.hasXtreamCategories(P, 'live')).toBe(false);
+    });
+  });
+
+  describe('searches and history', () => {
+    beforeEach(async () => {
+      await db.saveXtreamCategories(P, [{ category_id: 1, category_name: 'News' }], 'live');
+      await db.saveXtreamCategories(P, [{ category_id: 5, category_name: 'Drama' }], 'movies');
+      await db.saveXtreamCategories('acc-2', [{ category_id: 5, category_name: 'Drama' }], 'movies');
+      await db.saveXtreamContent(P, [{ stream_id: 1, name: 'World NEWS', category_id: 1 }], 'live');
+      await db.saveXtreamContent(P, [{ stream_id: 1, name: 'news of the day', category_id: 5 }, { stream_id: 2, name: 'Ñews', category_id: 5 }], 'movie');
+      await db.saveXtreamContent('acc-2', [{ stream_id: 3, name: 'Bad News', category_id: 5 }], 'movie');
+    });
+
+    it('searches one account with the term between "%" signs, ASCII letters in either case, and only the given types', async () => {
+      const found = await db.searchXtreamContent(P, 'news', ['live', 'movie']);
+      expect(found.map((r) => r.title).sort()).toEqual(['World NEWS', 'news of the day']);
+      expect(await db.searchXtreamContent(P, 'news', ['movie'])).toHaveLength(1);
+      expect(await db.searchXtreamContent(P, 'news', [])).toEqual([]);
+      // The term is not escaped: "_" matches any one character.
+      expect((await db.searchXtreamContent(P, 'n_ws', ['movie'])).map((r) => r.title)).toEqual(['news of the day']);
+    });
+
+    it('searches every account with its name, ordered by binary title, skipping rows without a playlist row', async () => {
+      fixture.db.run("INSERT INTO playlists (id, name, type) VALUES ('acc-3', 'Gone', 'xtream')");
+      await db.saveXtreamCategories('acc-3', [{ category_id: 5, category_name: 'D' }], 'movies');
+      await db.saveXtreamContent('acc-3', [{ stream_id: 9, name: 'news gone', category_id: 5 }], 'movie');
+      fixture.db.run('PRAGMA foreign_keys = OFF');
+      fixture.db.run("DELETE FROM playlists WHERE id = 'acc-3'");
+      const found = await db.globalSearchContent('NEWS', ['movie']);
+      expect(found.map((r) => [r.title, r.playlist_id, r.playlist_name])).toEqual([
+        ['Bad News', 'acc-2', 'Other'],
+        ['news of the day', P, 'Account'],
+      ]);
+    });
+
+    it('lists the global history newest first and clears it', async () => {
+      expect(await db.getGlobalRecentlyViewed()).toEqual([]);
+      const [live] = rows<{ id: number }>(fixture, "SELECT id FROM content WHERE type = 'live'");
+      fixture.db.run("INSERT INTO recently_viewed (content_id, playlist_id, viewed_at) VALUES (?, ?, '2026-01-02 10:00:00')", [live.id, P]);
+      const history = await db.getGlobalRecentlyViewed();
+      expect(history).toEqual([expect.objectContaining({ id: live.id, title: 'World NEWS', playlist_id: P, playlist_name: 'Account', viewed_at: '2026-01-02 10:00:00' })]);
+      await db.clearGlobalRecentlyViewed();
+      expect(await db.getGlobalRecentlyViewed()).toEqual([]);
+    });
+
+    it('keeps a film and a channel with one provider id apart in the favourites and the lookups', async () => {
+      const favorites = TestBed.inject(FavoritesService);
+      const [film] = rows<{ id: number }>(fixture, "SELECT id FROM content WHERE type = 'movie' AND xtream_id = 1");
+      await favorites.addToFavorites({ content_id: film.id, playlist_id: P });
+      expect(await favorites.isFavorite(1, P, 'movie')).toBe(true);
+      expect(await favorites.isFavorite(1, P, 'live')).toBe(false);
+      expect(rows(fixture, LIBRARY_FEATURE_SQL.contentByProviderId, [1, 'live', P])).toHaveLength(1);
+      const [favorite] = await new Promise<{ title: string; added_at: string }[]>((resolve) => favorites.getFavorites(P).subscribe(resolve));
+      expect(favorite).toMatchObject({ title: 'news of the day', content_id: film.id, playlist_id: P, added_at: expect.any(String) });
+      await favorites.removeFromFavorites(film.id, P);
+      expect(await favorites.isFavorite(1, P, 'movie')).toBe(false);
+    });
+
+    it('renames the account row and reports a failed rename as false', async () => {
+      expect(await db.updateXtreamPlaylist({ id: P, name: 'Renamed' })).toBe(true);
+      expect(rows(fixture, 'SELECT name FROM playlists WHERE id = ?', [P])).toEqual([{ name: 'Renamed' }]);
+      expect(await db.updateXtreamPlaylist({ id: P, name: null as never })).toBe(false);
+    });
+  });
+
+  describe('refresh', () => {
+    const categories = {
+      live: [{ category_id: 1, category_name: 'News' }],
+      movies: [{ category_id: 5, category_name: 'Drama' }, { category_id: 6, category_name: 'Comedy' }],
+      series: [{ category_id: 9, category_name: 'Shows' }],
+    };
+    const content = {
+      live: Array.from({ length: 30 }, (_, i) => ({ stream_id: i, name: `Ch ${i}`, category_id: 1 })),
+      movies: Array.from({ length: 100 }, (_, i) => ({ stream_id: i, name: `Film ${i}`, category_id: i % 2 ? 5 : 6 })),
+      series: Array.from({ length: 20 }, (_, i) => ({ series_id: i, name: `Show ${i}`, category_id: 9 })),
+    };
+    const idOf = (type: string, xtreamId: number) =>
+      rows<{ id: number }>(fixture, 'SELECT content.id FROM content JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? AND content.type = ? AND content.xtream_id = ?', [P, type, xtreamId])[0]?.id;
+    const snapshot = () => ({
+      categories: rows(fixture, 'SELECT name, type, xtream_id FROM categories WHERE playlist_id = ? ORDER BY id', [P]),
+      content: rows(fixture, 'SELECT title, type, xtream_id FROM content ORDER BY id'),
+      favorites: rows(fixture, 'SELECT content_id, added_at FROM favorites ORDER BY id'),
+      recent: rows(fixture, 'SELECT content_id, viewed_at FROM recently_viewed ORDER BY id'),
+    });
+
+    beforeEach(async () => {
+      await db.refreshXtreamData(P, categories, content);
+      // A film and a channel share provider id 3; both are favourites, the film is in the history too.
+      fixture.db.run("INSERT INTO favorites (content_id, playlist_id, added_at) VALUES (?, ?, '2025-01-01 08:00:00'), (?, ?, '2025-02-01 08:00:00')", [idOf('movie', 3), P, idOf('live', 3), P]);
+      fixture.db.run("INSERT INTO recently_viewed (content_id, playlist_id, viewed_at) VALUES (?, ?, '2025-03-01 08:00:00')", [idOf('movie', 3), P]);
+    });
+
+    it('rebuilds the library, re-links each favourite by id and type with its old time, and counts over the kinds together', async () => {
+      const changed = {
+        ...content,
+        // The film moves category; the channel with id 3 leaves the provider.
+        movies: content.movies.map((film) => (film.stream_id === 3 ? { ...film, category_id: 6 } : film)),
+        live: content.live.filter((channel) => channel.stream_id !== 3),
+      };
+      const progress: number[] = [];
+      await db.refreshXtreamData(P, categories, changed, (n) => progress.push(n));
+      expect(progress).toEqual([29, 129, 149]);
+      expect(rows(fixture, 'SELECT content_id, added_at FROM favorites')).toEqual([{ content_id: idOf('movie', 3), added_at: '2025-01-01 08:00:00' }]);
+      expect(rows(fixture, 'SELECT content_id, viewed_at FROM recently_viewed')).toEqual([{ content_id: idOf('movie', 3), viewed_at: '2025-03-01 08:00:00' }]);
+      expect(count(fixture, 'SELECT COUNT(*) FROM content')).toBe(149);
+    });
+
+    it.each([
+      ['a category entry without its name', () => ({ categories: { ...categories, series: [{ category_id: 9 }] }, content })],
+      ['a failing group', () => (fixture.failNext(/INSERT INTO content/), { categories, content })],
+    ])('rolls back on %s and leaves every row as it was', async (_name, arrange) => {
+      const before = snapshot();
+      const { categories: c, content: l } = arrange();
+      await expect(db.refreshXtreamData(P, c, l as never)).rejects.toBeDefined();
+      expect(snapshot()).toEqual(before);
+    });
+
+    it.each([null, { error: 'x' }, 'text'])('keeps the films with their favourites and history when their answer is %j, and refreshes the rest', async (answer) => {
+      const before = snapshot();
+      const film = idOf('movie', 3);
+      const renamed = { live: content.live.map((c) => ({ ...c, name: `${c.name} new` })), movies: answer, series: [] };
+      const progress: number[] = [];
+      await db.refreshXtreamData(P, { ...categories, movies: answer as never }, renamed, (n) => progress.push(n));
+      const after = snapshot();
+      expect(after.content.filter((r) => r['type'] === 'movie')).toEqual(before.content.filter((r) => r['type'] === 'movie'));
+      expect(after.categories.filter((r) => r['type'] === 'movies')).toEqual(before.categories.filter((r) => r['type'] === 'movies'));
+      // The film's favourite is untouched; the channel's is carried over to its new row.
+      expect(after.favorites).toEqual([
+        { content_id: film, added_at: '2025-01-01 08:00:00' },
+        { content_id: idOf('live', 3), added_at: '2025-02-01 08:00:00' },
+      ]);
+      expect(after.recent).toEqual(before.recent);
+      expect(after.content.filter((r) => r['type'] === 'live').every((r) => String(r['title']).endsWith(' new'))).toBe(true);
+      // An empty list really empties its kind.
+      expect(after.content.filter((r) => r['type'] === 'series')).toEqual([]);
+      expect(progress).toEqual([30]);
+    });
+
+    it('binds the re-link ids as values, not as statement text', async () => {
+      await db.refreshXtreamData(P, categories, content);
+      const lookups = fixture.log.filter((q) => q.startsWith('SELECT id, xtream_id, type FROM content WHERE id IN'));
+      expect(lookups).toEqual(['SELECT id, xtream_id, type FROM content WHERE id IN (?, ?)']);
+    });
+  });
+});
