@@ -1,0 +1,22 @@
+import { TestBed } from '@angular/core/testing';
+
+import { LoadingOverlayComponent } from './loading-overlay.component';
+
+describe('LoadingOverlayComponent', () => {
+  it.each([
+    [0, 0, 'indeterminate', null],
+    [0, 350, 'indeterminate', null],
+    [100, 0, 'indeterminate', null],
+    [100, 350, 'determinate', '100 / 350'],
+  ])('with %d of %d shows a %s bar and the count %j', async (current, total, mode, text) => {
+    const fixture = TestBed.createComponent(LoadingOverlayComponent);
+    fixture.componentRef.setInput('current', current);
+    fixture.componentRef.setInput('total', total);
+    await fixture.whenStable();
+    const element: HTMLElement = fixture.nativeElement;
+    expect(element.querySelector('.loading-title')?.textContent).toBe('Carregando playlist...');
+    expect(element.querySelector('mat-progress-bar')?.getAttribute('mode')).toBe(mode);
+    expect(element.querySelector('.loading-count')?.textContent ?? null).toBe(text);
+    if (text) expect(element.querySelector('mat-progress-bar')?.getAttribute('aria-valuenow')).toBe(String(Math.round((current / total) * 100)));
+  });
+});
