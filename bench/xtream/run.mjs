@@ -1,0 +1,230 @@
+// First opening of a 200,000-stream Xtream Codes account in the real program against a raw
+// C insert of the same rows, with the parts of the import replayed in the same program.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { invoke, launch, waitForApp } from '../../e2e/lib/desktop.mjs';
+import { stopDisplay } from '../../e2e/lib/display.mjs';
+import { makeLibrary, startXtreamServer } from '../../e2e/lib/xtream-server.mjs';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const REPO = path.resolve(HERE, '../..');
+const DIR = process.env.XTREAM_BENCH_DIR ?? path.join(os.tmpdir(), 'xtream-bench');
+const SIZES = {
+  live: Number(process.env.XTREAM_BENCH_LIVE ?? 20_000),
+  vod: Number(process.env.XTREAM_BENCH_VOD ?? 120_000),
+  series: Number(process.env.XTREAM_BENCH_SERIES ?? 60_000),
+  categories: 50,
+};
+const TARGET = 1.5;
+const USER = 'bench';
+const PASSWORD = 'bench-pw';
+const PLAYLIST_ID = '3f2a8a1e-0b7c-4d5e-9f60-7a8b9c0d1e2f';
+const KINDS = [
+  { categories: 'live_categories', streams: 'live_streams', categoryType: 'live', type: 'live', action: 'get_live_streams', catAction: 'get_live_categories' },
+  { categories: 'vod_categories', streams: 'vod_streams', categoryType: 'movies', type: 'movie', action: 'get_vod_streams', catAction: 'get_vod_categories' },
+  { categories: 'series_categories', streams: 'series', categoryType: 'series', type: 'series', action: 'get_series', catAction: 'get_series_categories' },
+];
+
+const ms = (value) => `${Math.round(value)} ms`;
+
+function migrations() {
+  const source = readFileSync(path.join(REPO, 'host/src/lib/migrations.cpp'), 'utf8');
+  const texts = new Map();
+  for (const match of source.matchAll(/constexpr const char\* (\w+_SQL) =([\s\S]*?);\n/g)) {
+    texts.set(match[1], [...match[2].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((piece) => JSON.parse(`"${piece[1]}"`)).join(''));
+  }
+  return [...source.matchAll(/\{(\d+), "[^"]*", (\w+_SQL)\}/g)].map((entry) => texts.get(entry[2])).join('\n');
+}
+
+/** The kept rows of every list in the seven values the import stores, by list. */
+function rowsOf(lists) {
+  const empty = (v) => v === undefined || v === null || v === '' || v === 0 || v === false;
+  const first = (...values) => values.find((v) => !empty(v));
+  let categoryId = 0;
+  const setup = [`INSERT INTO playlists (id, name, type) VALUES ('raw', 'raw', 'xtream');`];
+  const out = [];
+  for (const kind of KINDS) {
+    const map = new Map();
+    for (const category of lists[kind.categories]) {
+      categoryId++;
+      map.set(parseInt(category.category_id, 10), categoryId);
+      setup.push(`INSERT INTO categories (id, playlist_id, name, type, xtream_id) VALUES (${categoryId}, 'raw', 'c', '${kind.categoryType}', ${parseInt(category.category_id, 10)});`);
+    }
+    const series = kind.type === 'series';
+    out.push(
+      lists[kind.streams].flatMap((s) => {
+        const provider = parseInt(s.category_id, 10);
+        const category = map.get(provider);
+        if (category === undefined) return [];
+        const title = series ? first(s.title, s.name) ?? `Unknown Series ${s.series_id}` : first(s.name, s.title) ?? `Unknown Stream ${s.stream_id}`;
+        const added = series ? s.last_modified : s.added;
+        const row = [category, title, first(s.rating, s.rating_imdb) ?? '', added ?? '', first(s.stream_icon, s.poster, s.cover) ?? '', parseInt(series ? s.series_id : s.stream_id, 10), kind.type];
+        // The provider's category id rides along for a database whose category ids differ.
+        row.provider = provider;
+        return [row];
+      }),
+    );
+  }
+  return { setup: setup.join('\n'), rows: out };
+}
+
+function rawInsert(lists) {
+  mkdirSync(DIR, { recursive: true });
+  const binary = path.join(DIR, 'raw_insert');
+  execFileSync('cc', ['-O2', '-o', binary, path.join(HERE, 'raw_insert.c'), '-lsqlite3']);
+  const { setup, rows } = rowsOf(lists);
+  writeFileSync(path.join(DIR, 'setup.sql'), `${migrations()}\n${setup}`);
+  writeFileSync(path.join(DIR, 'rows.tsv'), rows.map((list) => `#list\n${list.map((r) => r.join('\t')).join('\n')}\n`).join(''));
+  const db = path.join(DIR, 'raw.db');
+  for (const suffix of ['', '-wal', '-shm']) execFileSync('rm', ['-f', db + suffix]);
+  const [count, took] = execFileSync(binary, [db, path.join(DIR, 'setup.sql'), path.join(DIR, 'rows.tsv')], { encoding: 'utf8' }).trim().split(' ');
+  return { count: Number(count), ms: Number(took) };
+}
+
+/** Starts a pause watch and the overlay watch in the page, then opens the account's address. */
+const OPEN_ACCOUNT = `
+  const id = arguments[0];
+  window.__bench = { pauses: [], longest: 0, overlayFrom: null, overlayTo: null };
+  let last = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    if (window.__bench.overlayFrom !== null && window.__bench.overlayTo === null) window.__bench.longest = Math.max(window.__bench.longest, now - last);
+    last = now;
+    if (window.__bench.overlayTo === null) setTimeout(tick, 10);
+  };
+  tick();
+  new MutationObserver(() => {
+    const shown = !!document.querySelector('app-loading-overlay');
+    if (shown && window.__bench.overlayFrom === null) window.__bench.overlayFrom = Date.now();
+    if (!shown && window.__bench.overlayFrom !== null && window.__bench.overlayTo === null) window.__bench.overlayTo = Date.now();
+  }).observe(document.documentElement, { subtree: true, childList: true });
+  history.pushState(null, '', '/xtreams/' + id);
+  dispatchEvent(new PopStateEvent('popstate', { state: null }));`;
+
+/** Replays the phases of the import in the page for one list, timing each. */
+const REPLAY = `
+  const [url, done] = arguments;
+  const ipc = window.__CORVANE_IPC__;
+  (async () => {
+    const t0 = performance.now();
+    const rid = await ipc.invoke('plugin:http|fetch', { method: 'GET', url, headers: {} });
+    await ipc.invoke('plugin:http|fetch_send', { rid });
+    const body = await ipc.invoke('plugin:http|fetch_read_body', { rid });
+    const t1 = performance.now();
+    const binary = atob(body);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    const list = JSON.parse(new TextDecoder().decode(bytes));
+    const t2 = performance.now();
+    done({ transfer: t1 - t0, decoding: t2 - t1, entries: Array.isArray(list) ? list.length : 0, bytes: bytes.length });
+  })().catch((error) => done({ error: String(error) }));`;
+
+/** Inserts rows the way the import does (100 a statement, ten statements a call, a transaction per list). */
+const INSERT = `
+  const [db, rows, done] = arguments;
+  const ipc = window.__CORVANE_IPC__;
+  (async () => {
+    const t0 = performance.now();
+    await ipc.invoke('plugin:sql|execute', { db, query: 'BEGIN TRANSACTION', values: [] });
+    for (let start = 0; start < rows.length; start += 1000) {
+      const slice = rows.slice(start, start + 1000);
+      const statements = [];
+      const values = [];
+      for (let offset = 0; offset < slice.length; offset += 100) {
+        const group = slice.slice(offset, offset + 100);
+        statements.push('INSERT INTO content (category_id, title, rating, added, poster_url, xtream_id, type) VALUES ' + group.map(() => '(?, ?, ?, ?, ?, ?, ?)').join(', '));
+        for (const row of group) values.push(...row);
+      }
+      await ipc.invoke('plugin:sql|execute', { db, query: statements.join(';\\n'), values });
+    }
+    await ipc.invoke('plugin:sql|execute', { db, query: 'ROLLBACK', values: [] });
+    done({ ms: performance.now() - t0 });
+  })().catch((error) => done({ error: String(error) }));`;
+
+const READ_BACK = `
+  const [db, id, done] = arguments;
+  const ipc = window.__CORVANE_IPC__;
+  (async () => {
+    const t0 = performance.now();
+    let rows = 0;
+    for (const type of ['live', 'movie', 'series']) {
+      const result = await ipc.invoke('plugin:sql|select', { db, query: 'SELECT content.id, content.category_id, content.title, content.rating, content.added, content.poster_url, content.xtream_id, content.type FROM content INNER JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? AND content.type = ? ORDER BY content.added DESC', values: [id, type] });
+      rows += result.length;
+    }
+    done({ ms: performance.now() - t0, rows });
+  })().catch((error) => done({ error: String(error) }));`;
+
+async function main() {
+  console.log(`Generating ${SIZES.live} channels, ${SIZES.vod} films, ${SIZES.series} series...`);
+  const lists = makeLibrary(SIZES);
+  const server = await startXtreamServer([{ username: USER, password: PASSWORD, lists: { 1: lists } }]);
+  const app = await launch(undefined, {}, {});
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 600_000 });
+    await waitForApp(driver);
+    const loaded = await invoke(driver, 'plugin:sql|load', { db: 'sqlite:database.db' });
+    const db = loaded.value;
+    await invoke(driver, 'plugin:sql|execute', {
+      db,
+      query: "INSERT INTO playlists (id, name, serverUrl, username, password, type) VALUES (?, 'Bench', ?, ?, ?, 'xtream')",
+      values: [PLAYLIST_ID, server.url, USER, PASSWORD],
+    });
+
+    // The first opening, as a user gets it.
+    await driver.executeScript(OPEN_ACCOUNT, PLAYLIST_ID);
+    await driver.wait(async () => (await driver.executeScript('return window.__bench.overlayTo;')) !== null, 600_000);
+    const bench = await driver.executeScript('return window.__bench;');
+    const firstRequest = server.log.find((entry) => entry.action === 'get_live_categories').at;
+    const opening = bench.overlayTo - firstRequest;
+    const stored = await invoke(driver, 'plugin:sql|select', { db, query: 'SELECT COUNT(*) AS n FROM content', values: [] });
+
+    // The parts, replayed one by one in the same program.
+    let transfer = 0;
+    let decoding = 0;
+    let filmBytes = 0;
+    for (const kind of KINDS) {
+      for (const action of [kind.catAction, kind.action]) {
+        const url = `${server.url}/player_api.php?action=${action}&username=${USER}&password=${PASSWORD}`;
+        const part = await driver.executeAsyncScript(REPLAY, url);
+        if (part.error) throw new Error(part.error);
+        transfer += part.transfer;
+        decoding += part.decoding;
+        if (action === 'get_vod_streams') filmBytes = part.bytes;
+      }
+    }
+    const { rows } = rowsOf(lists);
+    const categoryRows = (await invoke(driver, 'plugin:sql|select', { db, query: 'SELECT id, xtream_id, type FROM categories WHERE playlist_id = ?', values: [PLAYLIST_ID] })).value;
+    let inserts = 0;
+    for (const [index, list] of rows.entries()) {
+      // Point the rows at this program's own category ids, as the import would.
+      const ids = new Map(categoryRows.filter((c) => c.type === KINDS[index].categoryType).map((c) => [c.xtream_id, c.id]));
+      const mapped = list.map((r) => [ids.get(r.provider), ...r.slice(1)]);
+      const part = await driver.executeAsyncScript(INSERT, db, mapped);
+      if (part.error) throw new Error(part.error);
+      inserts += part.ms;
+    }
+    const readBack = await driver.executeAsyncScript(READ_BACK, db, PLAYLIST_ID);
+    if (readBack.error) throw new Error(readBack.error);
+
+    const raw = rawInsert(lists);
+    console.log(`stored rows: ${stored.value[0].n} (raw insert: ${raw.count}); films answer ${(filmBytes / 1e6).toFixed(1)} MB`);
+    console.log(`first opening, first request to overlay gone: ${ms(opening)}`);
+    console.log(`  parts replayed: transfer ${ms(transfer)}, decoding ${ms(decoding)}, inserts ${ms(inserts)}, read-back ${ms(readBack.ms)} (${readBack.rows} rows)`);
+    console.log(`  longest pause of the page while the overlay was shown: ${ms(bench.longest)}`);
+    console.log(`raw insert (C, migrations, WAL, a transaction per list, prepared 100-row statement): ${ms(raw.ms)}`);
+    const ratio = opening / raw.ms;
+    console.log(`ratio first opening / raw insert: ${ratio.toFixed(2)}x (target at most ${TARGET}x) ${ratio <= TARGET ? 'met' : 'missed'}`);
+    process.exitCode = ratio <= TARGET ? 0 : 1;
+  } finally {
+    await app.close();
+    await server.close();
+    await stopDisplay();
+  }
+}
+
+await main();

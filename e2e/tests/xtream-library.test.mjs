@@ -1,0 +1,294 @@
+// The Xtream Codes library in the real window against a loopback player API: the first opening
+// imports the six lists into SQLite behind the loading overlay, later openings read SQL only, a
+// refresh from the playlist library replaces the lists and keeps favourites, a null list is kept.
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { after, before, describe, test } from 'node:test';
+
+import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
+import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
+
+after(() => stopDisplay());
+
+const USER = 'e2e-library';
+const PASSWORD = 'secret/pw';
+const EXPIRED = 'e2e-expired';
+const FAR_FUTURE = String(Math.floor(Date.now() / 1000) + 365 * 86_400);
+const SIZES = { live: 300, vod: 1500, series: 300, categories: 6 };
+const LIST_ACTIONS = ['get_live_categories', 'get_vod_categories', 'get_series_categories', 'get_live_streams', 'get_vod_streams', 'get_series'];
+
+async function waitFor(driver, script, check, what, timeoutMs = 30_000) {
+  let last;
+  try {
+    await driver.wait(async () => check((last = await driver.executeScript(script))), timeoutMs);
+  } catch {
+    assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
+  }
+  return last;
+}
+
+/** Rows of a query through the host's own SQL service. */
+async function sql(driver, query, values = []) {
+  const loaded = await invoke(driver, 'plugin:sql|load', { db: 'sqlite:database.db' });
+  assert.ok(loaded.ok, loaded.error);
+  const result = await invoke(driver, query.trimStart().startsWith('SELECT') ? 'plugin:sql|select' : 'plugin:sql|execute', { db: loaded.value, query, values });
+  assert.ok(result.ok, result.error);
+  return result.value;
+}
+
+/** What SQL should hold of a version of the lists: every entry whose category exists. */
+function expectedCounts(lists) {
+  const known = (categories) => new Set(categories.map((c) => Number(c.category_id)));
+  const kept = (streams, categories) => streams.filter((s) => known(categories).has(Number(s.category_id))).length;
+  return {
+    live: kept(lists.live_streams, lists.live_categories),
+    movie: kept(lists.vod_streams, lists.vod_categories),
+    series: kept(lists.series, lists.series_categories),
+  };
+}
+
+async function storedCounts(driver, playlistId) {
+  const rows = await sql(
+    driver,
+    'SELECT content.type AS type, COUNT(*) AS n FROM content JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? GROUP BY content.type',
+    [playlistId],
+  );
+  return Object.fromEntries(['live', 'movie', 'series'].map((type) => [type, rows.find((r) => r.type === type)?.n ?? 0]));
+}
+
+const listRequests = (server, username) => server.requests(username).filter((entry) => LIST_ACTIONS.includes(entry.action));
+
+/** Records every state of the overlay: 'none', 'bar' (no numbers) or its "current / total" text. */
+const WATCH_OVERLAY = `
+  window.__overlay = ['none'];
+  new MutationObserver(() => {
+    const el = document.querySelector('app-loading-overlay');
+    const state = el ? (el.querySelector('.loading-count')?.textContent.trim() ?? 'bar') : 'none';
+    if (window.__overlay.at(-1) !== state) window.__overlay.push(state);
+  }).observe(document.documentElement, { subtree: true, childList: true, characterData: true });`;
+
+const goHome = (driver) =>
+  driver.executeScript(`history.pushState(null, '', '/'); dispatchEvent(new PopStateEvent('popstate', { state: null }));`);
+
+/** Clicks `selector` inside the library card titled `title`, once the card is listed. */
+async function clickInCard(driver, title, selector) {
+  await waitFor(driver, `return [...document.querySelectorAll('app-playlist-item .card-title')].map((e) => e.textContent.trim());`, (t) => t.includes(title), `the card "${title}"`);
+  await driver.executeScript(
+    `const card = [...document.querySelectorAll('app-playlist-item')].find((c) => c.querySelector('.card-title').textContent.trim() === arguments[0]);
+     card.querySelector(arguments[1]).click();`,
+    title,
+    selector,
+  );
+}
+
+async function openCard(driver, title) {
+  await clickInCard(driver, title, '.playlist-card');
+  await waitFor(driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, 'the library shell without the overlay');
+}
+
+async function refreshCard(driver, title) {
+  // The buttons fade in on hover; click them from the page.
+  await clickInCard(driver, title, '.refresh-button');
+  await waitFor(driver, `const ok = document.querySelector('.refresh-ok'); return !!ok && !ok.disabled;`, Boolean, 'the finished refresh dialog');
+  const toast = await waitFor(driver, `return document.querySelector('.mat-mdc-snack-bar-label')?.textContent.trim() ?? null;`, Boolean, 'the refresh toast');
+  await driver.executeScript(`document.querySelector('.refresh-ok').click();`);
+  await waitFor(driver, `return !document.querySelector('app-refresh-progress-dialog');`, Boolean, 'the dialog closed');
+  return toast;
+}
+
+describe('Xtream Codes library', () => {
+  let server;
+  let list;
+  let profile;
+  let app;
+  let playlistId;
+  const v1 = makeLibrary(SIZES);
+  const v2 = makeLibrary({ ...SIZES, version: 2 });
+  const v3 = makeLibrary({ ...SIZES, version: 3 });
+
+  before(async () => {
+    server = await startXtreamServer([
+      { username: USER, password: PASSWORD, exp_date: FAR_FUTURE, lists: { 1: v1, 2: v2, 3: v3 } },
+      { username: EXPIRED, password: PASSWORD, exp_date: '1700000000', lists: { 1: v1 } },
+    ]);
+    list = createServer((req, res) => {
+      const cors = { 'Access-Control-Allow-Origin': req.headers.origin ?? '*', Vary: 'Origin' };
+      if (req.url !== '/api/servers') {
+        res.writeHead(req.method === 'OPTIONS' ? 204 : 404, { ...cors, 'Access-Control-Allow-Headers': '*' });
+        return res.end();
+      }
+      res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
+      res.end(JSON.stringify([{ name: 'Loopback TV', url: server.url, active: true }]));
+    });
+    await new Promise((resolve) => list.listen(0, '127.0.0.1', resolve));
+    profile = makeProfile();
+    app = await launch(profile);
+    await waitForApp(app.driver);
+  });
+
+  after(async () => {
+    await app?.close();
+    if (profile) removeDir(profile);
+    await server?.close();
+    await new Promise((resolve) => list?.close(resolve));
+  });
+
+  test('adds an account and imports it behind the overlay; SQL holds each list less the dropped entries', async (t) => {
+    await captureOnFailure('xtream-library', t, async () => {
+      const { driver } = app;
+      const base = `http://127.0.0.1:${list.address().port}`;
+      await driver.executeScript(
+        `const base = arguments[0];
+         const open = XMLHttpRequest.prototype.open;
+         XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+           return open.call(this, method, String(url).endsWith('/api/servers') ? base + '/api/servers' : url, ...rest);
+         };
+         const fetch0 = window.fetch;
+         window.fetch = (input, init) => String(input).endsWith('/api/servers') ? fetch0(base + '/api/servers', init) : fetch0(input, init);
+         ${WATCH_OVERLAY}`,
+        base,
+      );
+      // The series answer comes late, so the overlay stands still with the films' numbers for a moment.
+      server.fault(USER, 'get_series', { delayMs: 2500 });
+      await waitFor(driver, `return !!document.querySelector('app-header .add-button');`, Boolean, 'the header add button');
+      await driver.findElement({ css: 'app-header .add-button' }).click();
+      await waitFor(driver, `return !!document.querySelector('app-xtream-code-import input[name=username]');`, Boolean, 'the login form');
+      await driver.findElement({ css: 'app-xtream-code-import input[name=username]' }).sendKeys(USER);
+      await driver.findElement({ css: 'app-xtream-code-import input[name=password]' }).sendKeys(PASSWORD);
+      await driver.findElement({ css: 'app-xtream-code-import [data-test=add]' }).click();
+
+      const pathname = await waitFor(driver, `return location.pathname;`, (p) => p.startsWith('/xtreams/'), 'the library address');
+      playlistId = pathname.split('/')[2];
+      const shown = await waitFor(
+        driver,
+        `return document.querySelector('app-loading-overlay .loading-count')?.textContent.trim() ?? null;`,
+        (text) => text !== null && text.startsWith(String(expectedCounts(v1).movie)),
+        'the overlay with the films stored',
+      );
+      await screenshot('xtream-library-import-overlay');
+      const total = SIZES.live + SIZES.vod;
+      assert.equal(shown, `${expectedCounts(v1).movie} / ${total}`);
+      assert.match(await driver.executeScript(`return document.querySelector('app-loading-overlay h3').textContent;`), /Carregando playlist\.\.\./);
+      await waitFor(driver, `return !document.querySelector('app-loading-overlay');`, Boolean, 'the overlay gone');
+      server.fault(USER, 'get_series', null);
+
+      const states = await driver.executeScript('return window.__overlay;');
+      // An indeterminate bar until the first group of a list is stored, then numbers against a growing total.
+      assert.equal(states[1], 'bar', JSON.stringify(states));
+      // The count restarts with each list while the total keeps growing.
+      assert.ok(states.includes(`${expectedCounts(v1).live} / ${SIZES.live}`), JSON.stringify(states));
+      assert.ok(states.includes(`1000 / ${total}`), JSON.stringify(states));
+      assert.equal(states.at(-1), 'none');
+
+      assert.deepEqual(listRequests(server, USER).map((r) => r.action), LIST_ACTIONS);
+      assert.ok(listRequests(server, USER).every((r) => r.params.join() === 'action,username,password'));
+      assert.deepEqual(await storedCounts(driver, playlistId), expectedCounts(v1));
+      const unknownTitle = await sql(driver, "SELECT title, xtream_id FROM content WHERE type = 'movie' AND title LIKE 'Unknown Stream %' ORDER BY xtream_id LIMIT 1");
+      assert.deepEqual(unknownTitle, [{ title: 'Unknown Stream 50007', xtream_id: 50007 }]);
+      const categories = await sql(driver, 'SELECT type, COUNT(*) AS n FROM categories WHERE playlist_id = ? GROUP BY type ORDER BY type', [playlistId]);
+      assert.deepEqual(categories, [
+        { type: 'live', n: 6 },
+        { type: 'movies', n: 6 },
+        { type: 'series', n: 6 },
+      ]);
+    });
+  });
+
+  test('opens the account again from the library without asking for any list', async (t) => {
+    await captureOnFailure('xtream-library', t, async () => {
+      const { driver } = app;
+      const before = server.log.length;
+      await goHome(driver);
+      await openCard(driver, 'Loopback TV');
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      assert.deepEqual(server.log.slice(before).filter((r) => LIST_ACTIONS.includes(r.action)), []);
+      await screenshot('xtream-library-reopened');
+    });
+  });
+
+  test('refreshes with changed lists and keeps a favourite with its time; a null film list keeps every film', async (t) => {
+    await captureOnFailure('xtream-library', t, async () => {
+      const { driver } = app;
+      // A film that is in both versions of the list, made a favourite through the host's SQL service.
+      const [film] = await sql(
+        driver,
+        "SELECT content.id, content.xtream_id FROM content JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? AND content.type = 'movie' AND content.xtream_id = 50500",
+        [playlistId],
+      );
+      await sql(driver, "INSERT INTO favorites (content_id, playlist_id, added_at) VALUES (?, ?, '2025-01-01 08:00:00')", [film.id, playlistId]);
+
+      server.useVersion(USER, 2);
+      await goHome(driver);
+      const toast = await refreshCard(driver, 'Loopback TV');
+      assert.equal(toast, 'Playlist Loopback TV atualizada com sucesso!');
+      assert.deepEqual(await storedCounts(driver, playlistId), expectedCounts(v2));
+      const titles = await sql(driver, "SELECT COUNT(*) AS n FROM content WHERE type = 'live' AND title LIKE '% v2'");
+      assert.equal(titles[0].n, expectedCounts(v2).live);
+      const favorite = await sql(driver, 'SELECT content.xtream_id, content.type, favorites.added_at FROM favorites JOIN content ON favorites.content_id = content.id WHERE favorites.playlist_id = ?', [playlistId]);
+      assert.deepEqual(favorite, [{ xtream_id: 50500, type: 'movie', added_at: '2025-01-01 08:00:00' }]);
+
+      const films = await sql(driver, "SELECT id, title FROM content WHERE type = 'movie' ORDER BY id");
+      server.useVersion(USER, 3);
+      server.fault(USER, 'get_vod_streams', 'null');
+      assert.equal(await refreshCard(driver, 'Loopback TV'), 'Playlist Loopback TV atualizada com sucesso!');
+      server.fault(USER, 'get_vod_streams', null);
+      assert.deepEqual(await sql(driver, "SELECT id, title FROM content WHERE type = 'movie' ORDER BY id"), films);
+      assert.deepEqual(await storedCounts(driver, playlistId), { ...expectedCounts(v3), movie: expectedCounts(v2).movie });
+      const live = await sql(driver, "SELECT COUNT(*) AS n FROM content WHERE type = 'live' AND title LIKE '% v3'");
+      assert.equal(live[0].n, expectedCounts(v3).live);
+      const series = await sql(driver, "SELECT COUNT(*) AS n FROM content WHERE type = 'series' AND title LIKE '% v3'");
+      assert.equal(series[0].n, expectedCounts(v3).series);
+      assert.equal((await sql(driver, 'SELECT added_at FROM favorites WHERE playlist_id = ?', [playlistId]))[0].added_at, '2025-01-01 08:00:00');
+      await screenshot('xtream-library-refreshed');
+    });
+  });
+
+  test('after a restart opens the account with no list request; an expired account opens empty and is asked again', async (t) => {
+    await captureOnFailure('xtream-library', t, async () => {
+      const expiredRecord = {
+        _id: '5d1f6c2e-7a35-4c1b-9f0e-2a6b8c9d0e1f',
+        title: 'Expired TV',
+        serverUrl: server.url,
+        username: EXPIRED,
+        password: PASSWORD,
+        importDate: new Date().toISOString(),
+        lastUsage: new Date().toISOString(),
+        favorites: [],
+        autoRefresh: false,
+      };
+      const stored = await app.driver.executeAsyncScript(
+        `const [record, done] = arguments;
+         const open = indexedDB.open('Corvane');
+         open.onerror = () => done(String(open.error));
+         open.onsuccess = () => {
+           const tx = open.result.transaction('playlists', 'readwrite');
+           tx.objectStore('playlists').put(record);
+           tx.oncomplete = () => { open.result.close(); done('ok'); };
+           tx.onerror = () => done(String(tx.error));
+         };`,
+        expiredRecord,
+      );
+      assert.equal(stored, 'ok');
+      await app.close();
+      const before = server.log.length;
+      app = await launch(profile);
+      const { driver } = app;
+      await waitForApp(driver);
+      await goHome(driver);
+      await openCard(driver, 'Loopback TV');
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      assert.deepEqual(server.log.slice(before).filter((r) => LIST_ACTIONS.includes(r.action)), []);
+
+      for (let opening = 1; opening <= 2; opening++) {
+        await goHome(driver);
+        await openCard(driver, 'Expired TV');
+        await waitFor(driver, 'return true;', () => listRequests(server, EXPIRED).length === 6 * opening, `the six lists asked at opening ${opening}`);
+      }
+      assert.deepEqual(await storedCounts(driver, expiredRecord._id), { live: 0, movie: 0, series: 0 });
+      assert.deepEqual(await sql(driver, 'SELECT COUNT(*) AS n FROM categories WHERE playlist_id = ?', [expiredRecord._id]), [{ n: 0 }]);
+      assert.deepEqual(await sql(driver, 'SELECT id, name FROM playlists WHERE id = ?', [expiredRecord._id]), [{ id: expiredRecord._id, name: 'Expired TV' }]);
+      await screenshot('xtream-library-expired');
+    });
+  });
+});
