@@ -24,6 +24,7 @@ import { PlayerService } from '../services/player.service';
 import { PortalStatus, statusFromAccountInfo } from '../services/portal-status.service';
 import type { XtreamCategoryRow, XtreamContentRow } from '../services/xtream-library-rows';
 import { SettingsStore } from '../settings/settings.store';
+import type { PortalCatalogStore } from '../shared/portal-catalog-store';
 import { selectActivePlaylist, selectPlaylistById, selectPlaylistsLoadingFlag } from '../state';
 import {
   LibraryContentType,
@@ -524,3 +525,7 @@ export const XtreamStore = signalStore(
 );
 
 export type XtreamStore = InstanceType<typeof XtreamStore>;
+
+// The library store serves the shared category views as it is.
+type ServesCatalog<T extends PortalCatalogStore> = T;
+export type XtreamCatalogStore = ServesCatalog<XtreamStore>;

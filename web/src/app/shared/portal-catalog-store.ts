@@ -1,0 +1,20 @@
+// The members the shared category views use on whichever store serves them (library or Stalker).
+import type { Signal } from '@angular/core';
+
+export interface PortalCatalogStore {
+  readonly limit: Signal<number>;
+  readonly page: Signal<number>;
+  readonly currentPlaylist: Signal<unknown>;
+  readonly selectedItem: Signal<unknown>;
+  readonly getSelectedCategory: Signal<unknown>;
+  readonly getPaginatedContent: Signal<readonly unknown[]>;
+  readonly isPaginatedContentLoading: Signal<boolean>;
+  readonly getTotalPages: Signal<number>;
+  setSelectedCategory(categoryId: number | string | null): void;
+  setPage(page: number): void;
+  setLimit(limit: number): void;
+  setSelectedItem(item: any): void;
+  createLinkToPlayVod(...args: any[]): unknown;
+  addToFavorites(...args: any[]): unknown;
+  removeFromFavorites(...args: any[]): unknown;
+}
