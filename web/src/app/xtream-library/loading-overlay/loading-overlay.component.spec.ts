@@ -17,6 +17,6 @@ describe('LoadingOverlayComponent', () => {
     expect(element.querySelector('.loading-title')?.textContent).toBe('Carregando playlist...');
     expect(element.querySelector('mat-progress-bar')?.getAttribute('mode')).toBe(mode);
     expect(element.querySelector('.loading-count')?.textContent ?? null).toBe(text);
-    if (text) expect(element.querySelector('mat-progress-bar')?.getAttribute('aria-valuenow')).toBe(String(Math.round((current / total) * 100)));
+    if (text) expect(Number(element.querySelector('mat-progress-bar')?.getAttribute('aria-valuenow'))).toBeCloseTo((current / total) * 100);
   });
 });
