@@ -2,11 +2,11 @@
 // imports the six lists into SQLite behind the loading overlay, later openings read SQL only, a
 // refresh from the playlist library replaces the lists and keeps favourites, a null list is kept.
 import assert from 'node:assert/strict';
-import { createServer } from 'node:http';
 import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
+import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
 import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
 
 after(() => stopDisplay());
@@ -112,16 +112,7 @@ describe('Xtream Codes library', () => {
       { username: USER, password: PASSWORD, exp_date: FAR_FUTURE, lists: { 1: v1, 2: v2, 3: v3 } },
       { username: EXPIRED, password: PASSWORD, exp_date: '1700000000', lists: { 1: v1 } },
     ]);
-    list = createServer((req, res) => {
-      const cors = { 'Access-Control-Allow-Origin': req.headers.origin ?? '*', Vary: 'Origin' };
-      if (req.url !== '/api/servers') {
-        res.writeHead(req.method === 'OPTIONS' ? 204 : 404, { ...cors, 'Access-Control-Allow-Headers': '*' });
-        return res.end();
-      }
-      res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
-      res.end(JSON.stringify([{ name: 'Loopback TV', url: server.url, active: true }]));
-    });
-    await new Promise((resolve) => list.listen(0, '127.0.0.1', resolve));
+    list = await startServerList([{ name: 'Loopback TV', url: server.url, active: true }]);
     profile = makeProfile();
     app = await launch(profile);
     await waitForApp(app.driver);
@@ -131,24 +122,14 @@ describe('Xtream Codes library', () => {
     await app?.close();
     if (profile) removeDir(profile);
     await server?.close();
-    await new Promise((resolve) => list?.close(resolve));
+    await list?.close();
   });
 
   test('adds an account and imports it behind the overlay; SQL holds each list less the dropped entries', async (t) => {
     await captureOnFailure('xtream-library', t, async () => {
       const { driver } = app;
-      const base = `http://127.0.0.1:${list.address().port}`;
-      await driver.executeScript(
-        `const base = arguments[0];
-         const open = XMLHttpRequest.prototype.open;
-         XMLHttpRequest.prototype.open = function (method, url, ...rest) {
-           return open.call(this, method, String(url).endsWith('/api/servers') ? base + '/api/servers' : url, ...rest);
-         };
-         const fetch0 = window.fetch;
-         window.fetch = (input, init) => String(input).endsWith('/api/servers') ? fetch0(base + '/api/servers', init) : fetch0(input, init);
-         ${WATCH_OVERLAY}`,
-        base,
-      );
+      await pointServerListAt(driver, list.url);
+      await driver.executeScript(WATCH_OVERLAY);
       // The series answer comes late, so the overlay stands still with the films' numbers for a moment.
       server.fault(USER, 'get_series', { delayMs: 2500 });
       await waitFor(driver, `return !!document.querySelector('app-header .add-button');`, Boolean, 'the header add button');

@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { screenshot, stopDisplay } from '../lib/display.mjs';
+import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
 
 after(() => stopDisplay());
 
@@ -77,7 +78,6 @@ function storedRecords(driver) {
 describe('Xtream Codes login', () => {
   const servers = [];
   let list;
-  let listRequests = 0;
   let profile;
   let app;
 
@@ -98,21 +98,7 @@ describe('Xtream Codes login', () => {
       { name: 'Active fast', url: activeFast.url, active: true },
       { name: 'Active slowest', url: activeSlowest.url, active: 'yes' },
     ];
-    list = createServer((req, res) => {
-      const cors = { 'Access-Control-Allow-Origin': req.headers.origin ?? '*', Vary: 'Origin' };
-      if (req.method === 'OPTIONS') {
-        res.writeHead(204, { ...cors, 'Access-Control-Allow-Headers': '*' });
-        return res.end();
-      }
-      if (req.url === '/api/servers') {
-        listRequests++;
-        res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
-        return res.end(JSON.stringify(entries));
-      }
-      res.writeHead(404, cors);
-      res.end();
-    });
-    await new Promise((resolve) => list.listen(0, '127.0.0.1', resolve));
+    list = await startServerList(entries);
     profile = makeProfile();
     app = await launch(profile);
     await waitForApp(app.driver);
@@ -122,24 +108,13 @@ describe('Xtream Codes login', () => {
     await app?.close();
     if (profile) removeDir(profile);
     for (const { server } of servers) await new Promise((resolve) => server.close(resolve));
-    await new Promise((resolve) => list?.close(resolve));
+    await list?.close();
   });
 
   test('stores the first active server in list order and opens its library; the record survives a restart', async (t) => {
     try {
-      const base = `http://127.0.0.1:${list.address().port}`;
       // The page asks the maker's service for the list; point that one request at the loopback list.
-      await app.driver.executeScript(
-        `const base = arguments[0];
-         const open = XMLHttpRequest.prototype.open;
-         XMLHttpRequest.prototype.open = function (method, url, ...rest) {
-           const target = String(url).endsWith('/api/servers') ? base + '/api/servers' : url;
-           return open.call(this, method, target, ...rest);
-         };
-         const fetch0 = window.fetch;
-         window.fetch = (input, init) => String(input).endsWith('/api/servers') ? fetch0(base + '/api/servers', init) : fetch0(input, init);`,
-        base,
-      );
+      await pointServerListAt(app.driver, list.url);
       await waitFor(app.driver, `return !!document.querySelector('app-header .add-button');`, Boolean, 'the header add button');
       await app.driver.findElement({ css: 'app-header .add-button' }).click();
       await waitFor(app.driver, `return !!document.querySelector('app-xtream-code-import input[name=username]');`, Boolean, 'the login form');
@@ -171,7 +146,7 @@ describe('Xtream Codes login', () => {
       await waitFor(app.driver, `return true;`, () => activeSlowest.log.aborted === 1 || activeSlowest.log.answeredAt !== null, 'the slowest check settling', 6000);
       assert.equal(activeSlowest.log.aborted, 1, 'the check after the winner was aborted');
       assert.deepEqual(unlisted.log.requests, []);
-      assert.equal(listRequests, 1);
+      assert.equal(list.requests(), 1);
       assert.equal(await app.driver.executeScript(`return document.querySelector('app-add-playlist') === null;`), true);
 
       await app.close();

@@ -213,47 +213,42 @@ export const XtreamStore = signalStore(
       return () => latest.get(name) === run && !destroyed;
     };
 
-    const vodArgs$ = new Subject<{ vodId: XtreamId; categoryId: XtreamId }>();
-    const serialArgs$ = new Subject<{ serialId: XtreamId; categoryId: XtreamId }>();
+    /** Details of the address's account, again on each change of its record; a newer call drops an older one. */
+    const detailsLoader = <A extends { categoryId: XtreamId }>(
+      what: string,
+      load: (account: XtreamAccount, args: A) => Promise<object>,
+      withId: (answer: object, args: A) => Record<string, unknown>,
+    ) => {
+      const args$ = new Subject<A>();
+      combineLatest([record$, args$])
+        .pipe(
+          switchMap(([record, args]) =>
+            !record
+              ? EMPTY
+              : from(load(recordAccount(record), args)).pipe(
+                  map((answer) => ({ answer, args })),
+                  catchError((error) => {
+                    console.error(`Error loading ${what} details:`, error);
+                    return EMPTY;
+                  }),
+                ),
+          ),
+          takeUntilDestroyed(destroyRef),
+        )
+        .subscribe(({ answer, args }) => patchState(store, { selectedCategoryId: Number(args.categoryId), selectedItem: withId(answer, args) }));
+      return args$;
+    };
+    const vodArgs$ = detailsLoader<{ vodId: XtreamId; categoryId: XtreamId }>(
+      'film',
+      (account, args) => api.getVodInfo(account, args.vodId),
+      (answer, args) => ({ ...answer, stream_id: args.vodId }),
+    );
+    const serialArgs$ = detailsLoader<{ serialId: XtreamId; categoryId: XtreamId }>(
+      'series',
+      (account, args) => api.getSeriesInfo(account, args.serialId),
+      (answer, args) => ({ ...answer, series_id: args.serialId }),
+    );
     const statusChecks$ = new Subject<void>();
-
-    combineLatest([record$, vodArgs$])
-      .pipe(
-        switchMap(([record, args]) =>
-          !record
-            ? EMPTY
-            : from(api.getVodInfo(recordAccount(record), args.vodId)).pipe(
-                map((answer) => ({ answer, args })),
-                catchError((error) => {
-                  console.error('Error loading film details:', error);
-                  return EMPTY;
-                }),
-              ),
-        ),
-        takeUntilDestroyed(destroyRef),
-      )
-      .subscribe(({ answer, args }) =>
-        patchState(store, { selectedCategoryId: Number(args.categoryId), selectedItem: { ...answer, stream_id: args.vodId } }),
-      );
-
-    combineLatest([record$, serialArgs$])
-      .pipe(
-        switchMap(([record, args]) =>
-          !record
-            ? EMPTY
-            : from(api.getSeriesInfo(recordAccount(record), args.serialId)).pipe(
-                map((answer) => ({ answer, args })),
-                catchError((error) => {
-                  console.error('Error loading series details:', error);
-                  return EMPTY;
-                }),
-              ),
-        ),
-        takeUntilDestroyed(destroyRef),
-      )
-      .subscribe(({ answer, args }) =>
-        patchState(store, { selectedCategoryId: Number(args.categoryId), selectedItem: { ...answer, series_id: args.serialId } }),
-      );
 
     combineLatest([record$, statusChecks$])
       .pipe(

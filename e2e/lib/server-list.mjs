@@ -1,0 +1,45 @@
+// The maker's server list on loopback, and the page patch that sends the login's list request there.
+import { createServer } from 'node:http';
+
+/**
+ * Serves `entries` at /api/servers with CORS for the page's origin.
+ * @returns {Promise<{url: string, requests: () => number, close: () => Promise<void>}>}
+ */
+export async function startServerList(entries) {
+  let requests = 0;
+  const server = createServer((req, res) => {
+    const cors = { 'Access-Control-Allow-Origin': req.headers.origin ?? '*', Vary: 'Origin' };
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, { ...cors, 'Access-Control-Allow-Headers': '*' });
+      return res.end();
+    }
+    if (req.url === '/api/servers') {
+      requests++;
+      res.writeHead(200, { ...cors, 'Content-Type': 'application/json' });
+      return res.end(JSON.stringify(entries));
+    }
+    res.writeHead(404, cors);
+    res.end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    requests: () => requests,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+/** Points the page's request for the server list (XHR or fetch) at `base`. */
+export function pointServerListAt(driver, base) {
+  return driver.executeScript(
+    `const base = arguments[0];
+     const open = XMLHttpRequest.prototype.open;
+     XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+       const target = String(url).endsWith('/api/servers') ? base + '/api/servers' : url;
+       return open.call(this, method, target, ...rest);
+     };
+     const fetch0 = window.fetch;
+     window.fetch = (input, init) => String(input).endsWith('/api/servers') ? fetch0(base + '/api/servers', init) : fetch0(input, init);`,
+    base,
+  );
+}
