@@ -1,6 +1,7 @@
 // Records posted to the page's own window by the bridges, and the shared error texts.
 
-import type { Playlist } from './playlist.interface';
+import * as Bus from './ipc-commands';
+import type { Channel, Playlist, PlaylistMeta } from './playlist.interface';
 
 /** A reply to a bus request. */
 export interface BusReply<P = unknown> {
@@ -24,12 +25,6 @@ export interface XtreamReply<P = unknown> {
 }
 
 export type BusMessage = BusReply | BusErrorNotice | XtreamReply;
-
-/** One bus notice that a component answers. */
-export interface IpcCommand {
-  id: string;
-  callback: (data: any) => void;
-}
 
 export interface ParsePlaylistByUrlPayload {
   url: string;
@@ -75,6 +70,77 @@ export interface ExternalPlayerPayload {
   referer?: string;
   origin?: string;
 }
+
+/** Request headers a stream needs; each may be absent or empty. */
+export interface ChannelHeadersPayload {
+  referer?: string;
+  userAgent?: string;
+  origin?: string;
+}
+
+export type ExternalPlayer = 'mpv' | 'vlc';
+
+/**
+ * Bus request name → [payload, answer]. Every bridge handles every name (see `BusHandlers`);
+ * an answer includes `undefined` where a bridge accepts the request and does nothing.
+ */
+export interface BusRequestMap {
+  // Accepted and ignored by both bridges; the senders stay because the names are fixed.
+  [Bus.EPG_GET_PROGRAM]: [{ channel: Channel }, void];
+  [Bus.CHANNEL_SET_USER_AGENT]: [ChannelHeadersPayload, void];
+  [Bus.SETTINGS_UPDATE]: [object, void];
+  [Bus.SET_MPV_PLAYER_PATH]: [string, void];
+  [Bus.SET_VLC_PLAYER_PATH]: [string, void];
+  [Bus.OPEN_FILE]: [void, void];
+  [Bus.MIGRATE_PLAYLISTS]: [void, void];
+  [Bus.DELETE_ALL_PLAYLISTS]: [void, void];
+
+  [Bus.PLAYLIST_PARSE_BY_URL]: [ParsePlaylistByUrlPayload, void];
+  [Bus.PLAYLIST_UPDATE]: [PlaylistUpdatePayload, void];
+  [Bus.AUTO_UPDATE_PLAYLISTS]: [PlaylistMeta[], void];
+  [Bus.XTREAM_REQUEST]: [XtreamRequestPayload, XtreamReply | BusErrorNotice | undefined];
+  [Bus.STALKER_REQUEST]: [StalkerRequestPayload, unknown];
+  [Bus.OPEN_MPV_PLAYER]: [ExternalPlayerPayload, number | null | undefined];
+  [Bus.OPEN_VLC_PLAYER]: [ExternalPlayerPayload, null | undefined];
+  [Bus.CHECK_PLAYER_INSTALLED]: [{ player: ExternalPlayer }, boolean | undefined];
+  [Bus.DOWNLOAD_PLAYER]: [{ player: ExternalPlayer }, boolean | undefined];
+  [Bus.SET_FULLSCREEN]: [{ fullscreen: boolean }, void];
+}
+
+export type BusRequest = keyof BusRequestMap;
+export type Req<K extends BusRequest> = BusRequestMap[K][0];
+export type Res<K extends BusRequest> = BusRequestMap[K][1];
+/** The payload argument of a request: omitted for names that carry none. */
+export type ReqArgs<K extends BusRequest> = Req<K> extends void ? [] : [payload: Req<K>];
+
+/** What a bridge does for each request; the compiler checks that no name is left out. */
+export type BusHandlers = { [K in BusRequest]: (payload: Req<K>) => Promise<Res<K>> | Res<K> };
+
+/** A notice that carries nothing but its name. */
+export interface BusSignal<T extends string = string> {
+  type: T;
+}
+
+/** Notice name → the record posted to the page's window. */
+export interface BusNoticeMap {
+  [Bus.PLAYLIST_PARSE_RESPONSE]: BusReply<Playlist & { isTemporary?: boolean }>;
+  [Bus.PLAYLIST_UPDATE_RESPONSE]: BusReply<PlaylistUpdateResponse>;
+  [Bus.AUTO_UPDATE_PLAYLISTS_RESPONSE]: BusReply<AutoUpdateResponse>;
+  [Bus.XTREAM_RESPONSE]: XtreamReply;
+  [Bus.ERROR]: BusErrorNotice;
+  [Bus.SHOW_WHATS_NEW]: BusSignal;
+  [Bus.VIEW_SETTINGS]: BusSignal;
+  [Bus.VIEW_ADD_PLAYLIST]: BusSignal;
+  [Bus.REMOTE_CONTROL_CHANGE_CHANNEL]: BusSignal & { payload?: unknown };
+  [Bus.EPG_GET_PROGRAM_DONE]: BusSignal;
+}
+
+export type BusNotice = keyof BusNoticeMap;
+
+/** One bus notice that a component answers, its handler typed by the notice's record. */
+export type IpcCommand<K extends BusNotice = BusNotice> = {
+  [N in K]: { id: N; callback: (data: BusNoticeMap[N]) => void };
+}[K];
 
 export const PLAYLIST_UPDATED_MESSAGE = 'Success! The playlist was successfully updated';
 export const PLAYLISTS_UPDATED_MESSAGE = 'Success! The playlists were successfully updated';

@@ -12,7 +12,7 @@ import { coerce, gt } from 'semver';
 import { IpcCommand } from '../../shared/bus-messages';
 import { AUTO_UPDATE_PLAYLISTS, ERROR, SETTINGS_UPDATE, SHOW_WHATS_NEW, VIEW_ADD_PLAYLIST, VIEW_SETTINGS } from '../../shared/ipc-commands';
 import { IS_DESKTOP_HOST } from './desktop-host';
-import { createBusListener, DataService } from './services/data.service';
+import { DataService, registerBusListeners } from './services/data.service';
 import { EpgService } from './services/epg.service';
 import { PlaylistsService } from './services/playlists.service';
 import { WhatsNewPage, WhatsNewService } from './services/whats-new.service';
@@ -49,6 +49,7 @@ export class AppComponent implements OnInit {
   private readonly dialog = inject(MatDialog);
   private readonly document = inject(DOCUMENT);
   private readonly desktop = inject(IS_DESKTOP_HOST);
+  private readonly destroyRef = inject(DestroyRef);
 
   readonly DEFAULT_LANG = Language.PORTUGUESE;
 
@@ -57,10 +58,8 @@ export class AppComponent implements OnInit {
     { id: VIEW_ADD_PLAYLIST, callback: () => this.navigateToRoute('/') },
     { id: VIEW_SETTINGS, callback: () => this.navigateToRoute('/settings') },
     { id: SHOW_WHATS_NEW, callback: () => this.showWhatsNewDialog() },
-    { id: ERROR, callback: (data: { message?: string; status?: number }) => this.showErrorAsNotification(data) },
+    { id: ERROR, callback: (notice) => this.showErrorAsNotification(notice) },
   ];
-  /** The listener functions registered for `commandsList`, so exactly these can be removed. */
-  readonly listeners: ((event: MessageEvent) => void)[] = [];
 
   modals: WhatsNewPage[] = [];
   readonly options = this.whatsNewService.options;
@@ -70,19 +69,12 @@ export class AppComponent implements OnInit {
     // Started now, so screens that read the store later see the stored record.
     inject(SettingsStore);
     if (this.desktop) this.document.addEventListener('keydown', (event) => this.onKeyDown(event));
-    inject(DestroyRef).onDestroy(() => {
-      for (const listener of this.listeners) window.removeEventListener('message', listener);
-    });
   }
 
   ngOnInit(): void {
     this.store.dispatch(loadPlaylists());
     this.translate.setFallbackLang(this.DEFAULT_LANG);
-    for (const command of this.commandsList) {
-      const listener = createBusListener(command);
-      this.dataService.listenOn(command.id, listener);
-      this.listeners.push(listener);
-    }
+    this.destroyRef.onDestroy(registerBusListeners(this.dataService, this.commandsList));
     void this.initSettings();
     void this.handleWhatsNewDialog();
     if (this.desktop) void this.triggerAutoUpdateMechanism();

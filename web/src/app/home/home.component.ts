@@ -4,9 +4,8 @@ import { MatSnackBar } from '@angular/material/snack-bar';
 import { Store } from '@ngrx/store';
 import { TranslatePipe } from '@ngx-translate/core';
 
-import type { BusErrorNotice, IpcCommand } from '../../../shared/bus-messages';
+import type { IpcCommand } from '../../../shared/bus-messages';
 import { ERROR, PLAYLIST_PARSE_RESPONSE } from '../../../shared/ipc-commands';
-import type { Playlist } from '../../../shared/playlist.interface';
 import { DataService, registerBusListeners } from '../services/data.service';
 import { HeaderComponent } from '../shared/components/header/header.component';
 import { addPlaylist } from '../state/playlists.actions';
@@ -81,11 +80,11 @@ export class HomeComponent implements OnInit {
   readonly commandsList: IpcCommand[] = [
     {
       id: PLAYLIST_PARSE_RESPONSE,
-      callback: (response: { payload: Playlist }) => this.store.dispatch(addPlaylist({ playlist: response.payload })),
+      callback: (response) => this.store.dispatch(addPlaylist({ playlist: response.payload })),
     },
     {
       id: ERROR,
-      callback: (notice: BusErrorNotice) =>
+      callback: (notice) =>
         this.snackBar.open(`Error: ${notice.message || 'Something went wrong'}`, undefined, { duration: 2000 }),
     },
   ];

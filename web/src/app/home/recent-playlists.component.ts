@@ -22,7 +22,7 @@ import { Store } from '@ngrx/store';
 import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 import { BehaviorSubject, combineLatest, map } from 'rxjs';
 
-import type { AutoUpdateResponse, IpcCommand, PlaylistUpdateResponse } from '../../../shared/bus-messages';
+import type { IpcCommand } from '../../../shared/bus-messages';
 import { AUTO_UPDATE_PLAYLISTS_RESPONSE, PLAYLIST_UPDATE_RESPONSE } from '../../../shared/ipc-commands';
 import type { PlaylistMeta } from '../../../shared/playlist.interface';
 import { DataService, registerBusListeners } from '../services/data.service';
@@ -89,7 +89,7 @@ export class RecentPlaylistsComponent implements OnInit {
   readonly commandsList: IpcCommand[] = [
     {
       id: PLAYLIST_UPDATE_RESPONSE,
-      callback: (response: { payload: PlaylistUpdateResponse }) => {
+      callback: (response) => {
         const { message, playlist } = response.payload;
         this.snackBar.open(message, undefined, { duration: 2000 });
         this.store.dispatch(updatePlaylist({ playlistId: playlist._id, playlist }));
@@ -97,7 +97,7 @@ export class RecentPlaylistsComponent implements OnInit {
     },
     {
       id: AUTO_UPDATE_PLAYLISTS_RESPONSE,
-      callback: (response: { payload: AutoUpdateResponse }) =>
+      callback: (response) =>
         this.store.dispatch(updateManyPlaylists({ playlists: response.payload.playlists })),
     },
   ];

@@ -1,6 +1,6 @@
 // The bridge every screen uses to reach the outside world; one implementation per edition.
 
-import type { IpcCommand } from '../../../shared/bus-messages';
+import type { BusHandlers, BusRequest, IpcCommand, ReqArgs, Res } from '../../../shared/bus-messages';
 
 export const APP_VERSION = '2.0.0';
 
@@ -17,8 +17,19 @@ export abstract class DataService {
   /** "desktop" inside the desktop host, "pwa" in a browser. */
   abstract getAppEnvironment(): AppEnvironment;
 
-  /** Performs the bus request named by `type`; unknown names resolve with no value. */
-  abstract sendIpcEvent(type: string, payload?: unknown): Promise<unknown>;
+  /** What this bridge does for each bus request. */
+  protected abstract readonly busHandlers: BusHandlers;
+
+  /**
+   * Performs the bus request named by `type`, typed by `BusRequestMap`; a reply, if any, is
+   * posted to the page. A name outside the map (from untyped code) resolves with no value.
+   */
+  async sendIpcEvent<K extends BusRequest>(type: K, ...[payload]: ReqArgs<K>): Promise<Res<K>> {
+    const handler = Object.hasOwn(this.busHandlers, type)
+      ? (this.busHandlers[type] as (payload: unknown) => Promise<Res<K>> | Res<K>)
+      : undefined;
+    return handler ? handler.call(this, payload) : (undefined as Res<K>);
+  }
 
   /** Adds a page message listener; "host:<event>" subscribes to a host event instead (desktop). */
   abstract listenOn(command: string, callback: (event: any) => void): void;
@@ -42,13 +53,14 @@ export function postToPage(record: unknown, win: Window = window): void {
  * window, from its own origin, whose data is a record with the command's `type`.
  */
 export function createBusListener(command: IpcCommand, win: Window = window): (event: MessageEvent) => void {
+  const callback = command.callback as (data: unknown) => void;
   return (event: MessageEvent) => {
     if (event.source !== win) return;
     if (event.origin !== win.location.origin) return;
     const data: unknown = event.data;
     if (typeof data !== 'object' || data === null) return;
     if ((data as { type?: unknown }).type !== command.id) return;
-    command.callback(data);
+    callback(data);
   };
 }
 

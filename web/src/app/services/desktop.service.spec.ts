@@ -46,7 +46,9 @@ describe('DesktopService', () => {
   it.each([Bus.EPG_GET_PROGRAM, Bus.SETTINGS_UPDATE, Bus.OPEN_FILE, 'NOT:A_COMMAND'])(
     '%s resolves with no value and posts nothing',
     async (type) => {
-      expect(await bridge.sendIpcEvent(type, {})).toBeUndefined();
+      // Also a name outside the map, as untyped code could send it.
+      const send = bridge.sendIpcEvent as (type: string, payload: unknown) => Promise<unknown>;
+      expect(await send.call(bridge, type, {})).toBeUndefined();
       await flush();
       expect(posted).toEqual([]);
       expect(ipc.calls).toEqual([]);

@@ -6,6 +6,7 @@ import { MatSnackBar } from '@angular/material/snack-bar';
 import {
   AutoUpdateResponse,
   BusErrorNotice,
+  BusHandlers,
   ExternalPlayerPayload,
   getErrorMessageByStatusCode,
   ParsePlaylistByUrlPayload,
@@ -18,7 +19,7 @@ import {
 } from '../../../shared/bus-messages';
 import * as Bus from '../../../shared/ipc-commands';
 import { Parser } from '../../../shared/m3u-parser';
-import type { Playlist } from '../../../shared/playlist.interface';
+import type { Playlist, PlaylistMeta } from '../../../shared/playlist.interface';
 import { createPlaylistObject } from '../../../shared/playlist.utils';
 import { APP_VERSION, AppEnvironment, DataService, postToPage } from './data.service';
 import { HostClient, HostHttpResponse, Unlisten } from './host-client';
@@ -53,6 +54,8 @@ export function downloadErrorNotice(error: unknown): BusErrorNotice {
       : `The playlist download failed with HTTP status ${error.status}${error.statusText ? ' ' + error.statusText : ''}`;
   return { type: Bus.ERROR, message, status: error.status };
 }
+
+const ignore = (): void => undefined;
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -101,42 +104,27 @@ export class DesktopService extends DataService {
     }
   }
 
-  async sendIpcEvent(type: string, payload?: unknown): Promise<unknown> {
-    switch (type) {
-      case Bus.PLAYLIST_PARSE_BY_URL:
-        void this.parsePlaylistByUrl(payload as ParsePlaylistByUrlPayload);
-        return undefined;
-      case Bus.PLAYLIST_UPDATE:
-        return this.updatePlaylist(payload as PlaylistUpdatePayload);
-      case Bus.AUTO_UPDATE_PLAYLISTS:
-        return this.autoUpdate((payload ?? []) as Playlist[]);
-      case Bus.XTREAM_REQUEST:
-        return this.xtreamRequest(payload as XtreamRequestPayload);
-      case Bus.STALKER_REQUEST:
-        return this.stalkerRequest(payload as StalkerRequestPayload);
-      case Bus.OPEN_MPV_PLAYER:
-        return this.openMpv(payload as ExternalPlayerPayload);
-      case Bus.OPEN_VLC_PLAYER:
-        return this.openVlc(payload as ExternalPlayerPayload);
-      case Bus.CHECK_PLAYER_INSTALLED:
-        return this.host.invoke('check_player_installed', { player: (payload as { player: string }).player });
-      case Bus.DOWNLOAD_PLAYER:
-        return this.host.invoke('download_player', { player: (payload as { player: string }).player });
-      case Bus.SET_FULLSCREEN:
-        try {
-          await this.host.invoke('set_fullscreen', { fullscreen: Boolean((payload as { fullscreen: boolean }).fullscreen) });
-        } catch (error) {
-          console.error('Error setting fullscreen:', errorText(error));
-          throw error;
-        }
-        return undefined;
-      case Bus.CHANNEL_SET_USER_AGENT:
-        console.log('CHANNEL_SET_USER_AGENT received:', payload);
-        return undefined;
-      default:
-        return undefined;
-    }
-  }
+  protected readonly busHandlers: BusHandlers = {
+    [Bus.EPG_GET_PROGRAM]: ignore,
+    [Bus.CHANNEL_SET_USER_AGENT]: ignore,
+    [Bus.SETTINGS_UPDATE]: ignore,
+    [Bus.SET_MPV_PLAYER_PATH]: ignore,
+    [Bus.SET_VLC_PLAYER_PATH]: ignore,
+    [Bus.OPEN_FILE]: ignore,
+    [Bus.MIGRATE_PLAYLISTS]: ignore,
+    [Bus.DELETE_ALL_PLAYLISTS]: ignore,
+    // The reply arrives as a window message; the caller is not kept waiting.
+    [Bus.PLAYLIST_PARSE_BY_URL]: (request) => void this.parsePlaylistByUrl(request),
+    [Bus.PLAYLIST_UPDATE]: (request) => this.updatePlaylist(request),
+    [Bus.AUTO_UPDATE_PLAYLISTS]: (records) => this.autoUpdate(records ?? []),
+    [Bus.XTREAM_REQUEST]: (request) => this.xtreamRequest(request),
+    [Bus.STALKER_REQUEST]: (request) => this.stalkerRequest(request),
+    [Bus.OPEN_MPV_PLAYER]: (request) => this.openMpv(request),
+    [Bus.OPEN_VLC_PLAYER]: (request) => this.openVlc(request),
+    [Bus.CHECK_PLAYER_INSTALLED]: ({ player }) => this.host.invoke('check_player_installed', { player }),
+    [Bus.DOWNLOAD_PLAYER]: ({ player }) => this.host.invoke('download_player', { player }),
+    [Bus.SET_FULLSCREEN]: (request) => this.setFullscreen(request.fullscreen),
+  };
 
   async fetchData<T = unknown>(url: string, queryParams: Record<string, unknown>, signal?: AbortSignal): Promise<T> {
     const response = await this.host.http.request({ method: 'GET', url: appendQuery(url, queryParams) }, signal);
@@ -196,7 +184,7 @@ export class DesktopService extends DataService {
     postToPage({ type: Bus.PLAYLIST_UPDATE_RESPONSE, payload: { message: PLAYLIST_UPDATED_MESSAGE, playlist } });
   }
 
-  private async autoUpdate(records: Playlist[]): Promise<void> {
+  private async autoUpdate(records: PlaylistMeta[]): Promise<void> {
     const playlists: Playlist[] = [];
     for (const record of records) {
       if (!record.filePath) continue;
@@ -237,7 +225,16 @@ export class DesktopService extends DataService {
     }
   }
 
-  private async openMpv(request: ExternalPlayerPayload): Promise<unknown> {
+  private async setFullscreen(fullscreen: boolean): Promise<void> {
+    try {
+      await this.host.invoke('set_fullscreen', { fullscreen: Boolean(fullscreen) });
+    } catch (error) {
+      console.error('Error setting fullscreen:', errorText(error));
+      throw error;
+    }
+  }
+
+  private async openMpv(request: ExternalPlayerPayload): Promise<number | null> {
     try {
       return await this.host.invoke('open_in_mpv', {
         url: request.url,
@@ -252,7 +249,7 @@ export class DesktopService extends DataService {
     }
   }
 
-  private async openVlc(request: ExternalPlayerPayload): Promise<unknown> {
+  private async openVlc(request: ExternalPlayerPayload): Promise<null> {
     try {
       return await this.host.invoke('open_in_vlc', {
         url: request.url,

@@ -8,6 +8,7 @@ import { firstValueFrom } from 'rxjs';
 
 import {
   BusErrorNotice,
+  BusHandlers,
   getErrorMessageByStatusCode,
   ParsePlaylistByUrlPayload,
   PlaylistUpdatePayload,
@@ -23,6 +24,8 @@ import { AppEnvironment, DataService, postToPage } from './data.service';
 
 const ACCOUNT_INFO_ACTION = 'get_account_info';
 const UNKNOWN_ERROR = 'Unknown error';
+
+const ignore = (): undefined => undefined;
 
 /** What the backend's "/xtream" and "/stalker" answer: the upstream answer, or why there is none. */
 interface BackendReply {
@@ -52,23 +55,28 @@ export class PwaService extends DataService {
     return 'pwa';
   }
 
-  async sendIpcEvent(type: string, payload?: unknown): Promise<unknown> {
-    switch (type) {
-      case Bus.PLAYLIST_PARSE_BY_URL:
-        // The reply arrives as a window message; the caller is not kept waiting.
-        void this.parsePlaylist(payload as ParsePlaylistByUrlPayload);
-        return undefined;
-      case Bus.PLAYLIST_UPDATE:
-        void this.refreshPlaylist(payload as PlaylistUpdatePayload);
-        return undefined;
-      case Bus.XTREAM_REQUEST:
-        return this.xtreamRequest(payload as XtreamRequestPayload);
-      case Bus.STALKER_REQUEST:
-        return this.stalkerRequest(payload as StalkerRequestPayload);
-      default:
-        return undefined;
-    }
-  }
+  protected readonly busHandlers: BusHandlers = {
+    [Bus.EPG_GET_PROGRAM]: ignore,
+    [Bus.CHANNEL_SET_USER_AGENT]: ignore,
+    [Bus.SETTINGS_UPDATE]: ignore,
+    [Bus.SET_MPV_PLAYER_PATH]: ignore,
+    [Bus.SET_VLC_PLAYER_PATH]: ignore,
+    [Bus.OPEN_FILE]: ignore,
+    [Bus.MIGRATE_PLAYLISTS]: ignore,
+    [Bus.DELETE_ALL_PLAYLISTS]: ignore,
+    // No file playlists, external players or window in a browser.
+    [Bus.AUTO_UPDATE_PLAYLISTS]: ignore,
+    [Bus.OPEN_MPV_PLAYER]: ignore,
+    [Bus.OPEN_VLC_PLAYER]: ignore,
+    [Bus.CHECK_PLAYER_INSTALLED]: ignore,
+    [Bus.DOWNLOAD_PLAYER]: ignore,
+    [Bus.SET_FULLSCREEN]: ignore,
+    // The replies arrive as window messages; the caller is not kept waiting.
+    [Bus.PLAYLIST_PARSE_BY_URL]: (request) => void this.parsePlaylist(request),
+    [Bus.PLAYLIST_UPDATE]: (request) => void this.refreshPlaylist(request),
+    [Bus.XTREAM_REQUEST]: (request) => this.xtreamRequest(request),
+    [Bus.STALKER_REQUEST]: (request) => this.stalkerRequest(request),
+  };
 
   listenOn(_command: string, callback: (event: MessageEvent) => void): void {
     window.addEventListener('message', callback);

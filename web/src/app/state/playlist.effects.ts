@@ -7,6 +7,7 @@ import { Store } from '@ngrx/store';
 import { TranslateService } from '@ngx-translate/core';
 import { EMPTY, Observable, catchError, concatMap, firstValueFrom, from, map, mergeMap, of, switchMap, tap, withLatestFrom } from 'rxjs';
 
+import type { BusRequest, ReqArgs, Res } from '../../../shared/bus-messages';
 import { CHANNEL_SET_USER_AGENT, EPG_GET_PROGRAM, OPEN_MPV_PLAYER, OPEN_VLC_PLAYER } from '../../../shared/ipc-commands';
 import type { Channel, Playlist, PlaylistMeta } from '../../../shared/playlist.interface';
 import { IS_DESKTOP_HOST } from '../desktop-host';
@@ -271,10 +272,12 @@ export class PlaylistEffects {
   private async openExternally(channel: Channel): Promise<void> {
     const settings = await this.storedSettings();
     if (!settings || channel.radio === 'true') return;
+    // An entry without an address still goes out; the host refuses it with its own text.
+    const url = channel.url as string;
     if (settings.player === VideoPlayer.MPV) {
-      await this.send(OPEN_MPV_PLAYER, { url: channel.url, mpvPlayerPath: settings.mpvPlayerPath, ...requestHeaders(channel) });
+      await this.send(OPEN_MPV_PLAYER, { url, mpvPlayerPath: settings.mpvPlayerPath, ...requestHeaders(channel) });
     } else if (settings.player === VideoPlayer.VLC) {
-      await this.send(OPEN_VLC_PLAYER, { url: channel.url, vlcPlayerPath: settings.vlcPlayerPath });
+      await this.send(OPEN_VLC_PLAYER, { url, vlcPlayerPath: settings.vlcPlayerPath });
     }
   }
 
@@ -293,8 +296,8 @@ export class PlaylistEffects {
   }
 
   /** Sends a bus request without waiting for its outcome; the bridge reports failed launches. */
-  private send(type: string, payload: unknown): Promise<unknown> {
-    return this.dataService.sendIpcEvent(type, payload).catch(() => undefined);
+  private send<K extends BusRequest>(type: K, ...payload: ReqArgs<K>): Promise<Res<K> | undefined> {
+    return this.dataService.sendIpcEvent(type, ...payload).catch(() => undefined);
   }
 
   private toast(key: string): void {
