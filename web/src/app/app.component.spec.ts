@@ -9,7 +9,7 @@ import { defer, of } from 'rxjs';
 import { AppComponent } from './app.component';
 import { IS_DESKTOP_HOST } from './desktop-host';
 import { DataService } from './services/data.service';
-import { EpgService } from './services/epg.service';
+import { EpgService } from './epg/epg.service';
 import { PlaylistsService } from './services/playlists.service';
 import { SettingsService } from './settings/settings.service';
 import { loadPlaylists } from './state';

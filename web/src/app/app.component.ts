@@ -13,7 +13,7 @@ import { IpcCommand } from '../../shared/bus-messages';
 import { AUTO_UPDATE_PLAYLISTS, ERROR, SETTINGS_UPDATE, SHOW_WHATS_NEW, VIEW_ADD_PLAYLIST, VIEW_SETTINGS } from '../../shared/ipc-commands';
 import { IS_DESKTOP_HOST } from './desktop-host';
 import { DataService, registerBusListeners } from './services/data.service';
-import { EpgService } from './services/epg.service';
+import { EpgService } from './epg/epg.service';
 import { PlaylistsService } from './services/playlists.service';
 import { WhatsNewPage, WhatsNewService } from './services/whats-new.service';
 import { Language, STORE_KEY, Settings, Theme } from './settings/settings.model';
@@ -21,6 +21,7 @@ import { SettingsService } from './settings/settings.service';
 import { SettingsStore } from './settings/settings.store';
 import { WhatsNewOverlayComponent } from './shared/components/whats-new-overlay/whats-new-overlay.component';
 import { loadPlaylists } from './state';
+import { loadRecentlyViewed, loadSearchResults } from './xtream-library/xtream-library.routes';
 
 /** Options of the two full-window dialogs the shortcuts open. */
 const GLOBAL_DIALOG = { width: '100%', height: '100%', maxWidth: '100%', panelClass: 'global-search-overlay' };
@@ -130,14 +131,14 @@ export class AppComponent implements OnInit {
   }
 
   openGlobalSearch(): void {
-    void import('./xtream-library/search-results/search-results.component').then((m) =>
-      this.dialog.open(m.SearchResultsComponent, { ...GLOBAL_DIALOG, data: { isGlobalSearch: true } }),
+    void loadSearchResults().then((component) =>
+      this.dialog.open(component, { ...GLOBAL_DIALOG, data: { isGlobalSearch: true } }),
     );
   }
 
   openGlobalRecent(): void {
-    void import('./xtream-library/recently-viewed/recently-viewed.component').then((m) =>
-      this.dialog.open(m.RecentlyViewedComponent, { ...GLOBAL_DIALOG, data: { isGlobal: true }, hasBackdrop: true, disableClose: false }),
+    void loadRecentlyViewed().then((component) =>
+      this.dialog.open(component, { ...GLOBAL_DIALOG, data: { isGlobal: true }, hasBackdrop: true, disableClose: false }),
     );
   }
 

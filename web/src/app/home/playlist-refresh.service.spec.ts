@@ -12,7 +12,7 @@ import { provideTestTranslations } from '../shared/testing/translations';
 import { updatePlaylistMeta } from '../state/playlists.actions';
 import { PlaylistRefreshService, XTREAM_REFRESH_ERROR } from './playlist-refresh.service';
 import { RefreshProgressDialogComponent } from './refresh-progress-dialog.component';
-import { XtreamRefreshService, type XtreamLists, type XtreamSaveProgress } from './xtream-refresh.service';
+import { DatabaseService, type XtreamLists, type XtreamSaveProgress } from '../services/database.service';
 
 const XTREAM: PlaylistMeta = { _id: 'x1', title: 'Conta', serverUrl: 'http://srv/', username: 'u', password: 'p' };
 
@@ -68,7 +68,7 @@ describe('PlaylistRefreshService', () => {
       providers: [
         provideTestTranslations('en'),
         { provide: DataService, useValue: { sendIpcEvent, fetchData } },
-        { provide: XtreamRefreshService, useValue: { refreshXtreamData: save } },
+        { provide: DatabaseService, useValue: { refreshXtreamData: save } },
         { provide: MatDialog, useValue: dialog },
         { provide: MatSnackBar, useValue: { open: (text: string, _a: unknown, c?: { duration?: number }) => toasts.push([text, c?.duration]) } },
         { provide: Router, useValue: { navigate } },

@@ -12,7 +12,7 @@ import { DataService } from '../services/data.service';
 import { updatePlaylistMeta } from '../state/playlists.actions';
 import { updateRequest } from './playlist-library';
 import { RefreshProgressDialogComponent } from './refresh-progress-dialog.component';
-import { XtreamLists, XtreamRefreshService } from './xtream-refresh.service';
+import { DatabaseService, XtreamLists } from '../services/database.service';
 
 interface FetchStep {
   progress: number;
@@ -41,7 +41,7 @@ export function savingProgress(saved: number, total: number): number {
 @Injectable({ providedIn: 'root' })
 export class PlaylistRefreshService {
   private readonly dataService = inject(DataService);
-  private readonly xtream = inject(XtreamRefreshService);
+  private readonly database = inject(DatabaseService);
   private readonly dialog = inject(MatDialog);
   private readonly snackBar = inject(MatSnackBar);
   private readonly router = inject(Router);
@@ -101,7 +101,7 @@ export class PlaylistRefreshService {
         (sum, list) => sum + (Array.isArray(list) ? list.length : 0),
         0,
       );
-      await this.xtream.refreshXtreamData(item._id, lists.categories, content, (saved) => {
+      await this.database.refreshXtreamData(item._id, lists.categories, content, (saved) => {
         if (total > 0) report(savingProgress(saved, total), 'Salvando dados...');
       });
 

@@ -43,6 +43,16 @@ export interface SqlTransaction {
   select<R = Record<string, unknown>>(query: string, values?: SqlValue[]): Promise<R[]>;
 }
 
+/** The three lists of one kind that a refresh fetched from the player API. */
+export interface XtreamLists {
+  live: unknown;
+  movies: unknown;
+  series: unknown;
+}
+
+/** Receives the number of content rows stored so far in this refresh. */
+export type XtreamSaveProgress = (saved: number) => void;
+
 export const BATCH_SIZE = 20;
 const ROLLBACK_ATTEMPTS = 3;
 

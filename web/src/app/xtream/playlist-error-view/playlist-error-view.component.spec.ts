@@ -7,7 +7,7 @@ import { TranslateService } from '@ngx-translate/core';
 
 import type { ConfirmDialogData } from '../../shared/components/confirm-dialog/confirm-dialog.component';
 import { DialogService } from '../../services/dialog.service';
-import { PlaylistInfoComponent } from '../../home/playlist-info.component';
+import { PlaylistInfoComponent } from '../../shared/components/playlist-info/playlist-info.component';
 import { provideTestTranslations } from '../../shared/testing/translations';
 import { removePlaylist, selectCurrentPlaylist } from '../../state';
 import { PlaylistErrorViewComponent } from './playlist-error-view.component';

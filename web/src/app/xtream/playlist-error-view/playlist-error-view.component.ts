@@ -8,7 +8,7 @@ import { Store } from '@ngrx/store';
 import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 
 import { DialogService } from '../../services/dialog.service';
-import { PlaylistInfoComponent } from '../../home/playlist-info.component';
+import { PlaylistInfoComponent } from '../../shared/components/playlist-info/playlist-info.component';
 import { removePlaylist, selectCurrentPlaylist } from '../../state';
 
 export type ErrorViewType = 'ERROR' | 'EMPTY_CATEGORY' | 'NO_SEARCH_RESULTS';

@@ -8,10 +8,10 @@ import { TranslateService } from '@ngx-translate/core';
 
 import { DataService } from '../../../services/data.service';
 import { parsePlaylist } from '../../../state';
-import { FileUploadComponent } from '../../../home/file-upload/file-upload.component';
-import { TextImportComponent } from '../../../home/text-import/text-import.component';
-import { UrlUploadComponent } from '../../../home/url-upload/url-upload.component';
-import { XtreamCodeImportComponent } from '../../../home/xtream-code-import/xtream-code-import.component';
+import { FileUploadComponent } from '../import-forms/file-upload/file-upload.component';
+import { TextImportComponent } from '../import-forms/text-import/text-import.component';
+import { UrlUploadComponent } from '../import-forms/url-upload/url-upload.component';
+import { XtreamCodeImportComponent } from '../import-forms/xtream-code-import/xtream-code-import.component';
 import { provideTestTranslations } from '../../testing/translations';
 import { AddPlaylistDialogComponent, AddPlaylistDialogData } from './add-playlist-dialog.component';
 

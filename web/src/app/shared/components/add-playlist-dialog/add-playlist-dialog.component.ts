@@ -9,11 +9,11 @@ import { PLAYLIST_PARSE_BY_URL } from '../../../../../shared/ipc-commands';
 import { getFilenameFromUrl } from '../../../../../shared/playlist.utils';
 import { DataService } from '../../../services/data.service';
 import { parsePlaylist } from '../../../state';
-import { FileSelectedEvent, FileUploadComponent } from '../../../home/file-upload/file-upload.component';
-import { StalkerPortalImportComponent } from '../../../home/stalker-portal-import/stalker-portal-import.component';
-import { TextImportComponent } from '../../../home/text-import/text-import.component';
-import { UrlUploadComponent } from '../../../home/url-upload/url-upload.component';
-import { XtreamCodeImportComponent } from '../../../home/xtream-code-import/xtream-code-import.component';
+import { FileSelectedEvent, FileUploadComponent } from '../import-forms/file-upload/file-upload.component';
+import { StalkerPortalImportComponent } from '../import-forms/stalker-portal-import/stalker-portal-import.component';
+import { TextImportComponent } from '../import-forms/text-import/text-import.component';
+import { UrlUploadComponent } from '../import-forms/url-upload/url-upload.component';
+import { XtreamCodeImportComponent } from '../import-forms/xtream-code-import/xtream-code-import.component';
 
 export type PlaylistImportType = 'file' | 'url' | 'text' | 'stalker' | 'xtream' | 'server-list';
 

@@ -1,7 +1,7 @@
 import { Component, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 
-import { CategoryEntry } from '../../placeholders/category-view.component';
+import { CategoryEntry } from '../category-view/category-view.component';
 import { provideTestTranslations } from '../../testing/translations';
 import { FavoriteItem, FavoritesLayoutComponent, formatAddedAt } from './favorites-layout.component';
 

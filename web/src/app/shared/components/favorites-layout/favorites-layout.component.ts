@@ -6,8 +6,8 @@ import { MatTooltipModule } from '@angular/material/tooltip';
 import { TranslatePipe } from '@ngx-translate/core';
 import { format } from 'date-fns';
 
-import { CategoryEntry, CategoryViewComponent } from '../../placeholders/category-view.component';
-import { MpvPlayerBarComponent } from '../../placeholders/mpv-player-bar.component';
+import { CategoryEntry, CategoryViewComponent } from '../category-view/category-view.component';
+import { MpvPlayerBarComponent } from '../mpv-player-bar/mpv-player-bar.component';
 
 export const DEFAULT_POSTER = './assets/images/default-poster.png';
 

@@ -4,7 +4,7 @@ import { PageEvent } from '@angular/material/paginator';
 import { By } from '@angular/platform-browser';
 import { MatPaginator } from '@angular/material/paginator';
 
-import { LibraryErrorViewComponent } from '../../placeholders/library-error-view.component';
+import { LibraryErrorViewComponent } from '../library-error-view/library-error-view.component';
 import { provideTestTranslations } from '../../testing/translations';
 import { GridItem, GridListComponent, ProgressRecord, formatTime } from './grid-list.component';
 

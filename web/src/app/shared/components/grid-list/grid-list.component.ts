@@ -6,7 +6,7 @@ import { MatProgressSpinnerModule } from '@angular/material/progress-spinner';
 import { MatTooltipModule } from '@angular/material/tooltip';
 import { TranslatePipe } from '@ngx-translate/core';
 
-import { LibraryErrorViewComponent } from '../../placeholders/library-error-view.component';
+import { LibraryErrorViewComponent } from '../library-error-view/library-error-view.component';
 
 export const DEFAULT_POSTER = './assets/images/default-poster.png';
 

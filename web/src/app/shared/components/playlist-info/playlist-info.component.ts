@@ -11,11 +11,11 @@ import { MatSnackBar } from '@angular/material/snack-bar';
 import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 import { firstValueFrom } from 'rxjs';
 
-import { PlaylistUpdateState, type PlaylistMeta } from '../../../shared/playlist.interface';
-import { DataService } from '../services/data.service';
-import { HostClient } from '../services/host-client';
-import { PlaylistsService } from '../services/playlists.service';
-import { expirySeconds } from './playlist-item.component';
+import { PlaylistUpdateState, type PlaylistMeta } from '../../../../../shared/playlist.interface';
+import { DataService } from '../../../services/data.service';
+import { HostClient } from '../../../services/host-client';
+import { PlaylistsService } from '../../../services/playlists.service';
+import { expirySeconds } from '../../../home/playlist-item.component';
 
 @Component({
   selector: 'app-playlist-info',

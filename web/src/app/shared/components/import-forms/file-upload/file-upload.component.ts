@@ -4,9 +4,9 @@ import { MatIconModule } from '@angular/material/icon';
 import { Store } from '@ngrx/store';
 import { TranslatePipe } from '@ngx-translate/core';
 
-import { IS_DESKTOP_HOST } from '../../desktop-host';
-import { HostClient } from '../../services/host-client';
-import { parsePlaylist } from '../../state';
+import { IS_DESKTOP_HOST } from '../../../../desktop-host';
+import { HostClient } from '../../../../services/host-client';
+import { parsePlaylist } from '../../../../state';
 import { DragDropFileUploadDirective } from './drag-drop-file-upload.directive';
 
 export const ACCEPTED_MIME_TYPES: readonly string[] = [

@@ -1,8 +1,8 @@
 import { TestBed } from '@angular/core/testing';
 import { Store } from '@ngrx/store';
 
-import { addPlaylist } from '../../state';
-import { provideTestTranslations } from '../../shared/testing/translations';
+import { addPlaylist } from '../../../../state';
+import { provideTestTranslations } from '../../../testing/translations';
 import { StalkerPortalImportComponent, transformPortalUrl } from './stalker-portal-import.component';
 
 async function setup() {

@@ -11,13 +11,13 @@ import { TranslatePipe } from '@ngx-translate/core';
 import { Observable, firstValueFrom, fromEvent, takeUntil } from 'rxjs';
 import { v4 as uuidv4 } from 'uuid';
 
-import { XTREAM_REQUEST } from '../../../../shared/ipc-commands';
-import type { Playlist } from '../../../../shared/playlist.interface';
-import { IS_DESKTOP_HOST } from '../../desktop-host';
-import { DataService } from '../../services/data.service';
-import { PortalStatus, statusFromAccountInfo } from '../../services/portal-status.service';
-import { ServerListEntry, ServerService } from '../../services/server.service';
-import { addPlaylist } from '../../state';
+import { XTREAM_REQUEST } from '../../../../../../shared/ipc-commands';
+import type { Playlist } from '../../../../../../shared/playlist.interface';
+import { IS_DESKTOP_HOST } from '../../../../desktop-host';
+import { DataService } from '../../../../services/data.service';
+import { PortalStatus, statusFromAccountInfo } from '../../../../services/portal-status.service';
+import { ServerListEntry, ServerService } from '../../../../services/server.service';
+import { addPlaylist } from '../../../../state';
 
 interface AccountInfo {
   user_info?: { status?: unknown; exp_date?: unknown };

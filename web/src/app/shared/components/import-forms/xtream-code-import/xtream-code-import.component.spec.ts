@@ -3,11 +3,11 @@ import { MatSnackBar } from '@angular/material/snack-bar';
 import { Store } from '@ngrx/store';
 import { Observable, of, throwError } from 'rxjs';
 
-import { IS_DESKTOP_HOST } from '../../desktop-host';
-import { DataService } from '../../services/data.service';
-import { ServerListEntry, ServerService } from '../../services/server.service';
-import { addPlaylist } from '../../state';
-import { provideTestTranslations } from '../../shared/testing/translations';
+import { IS_DESKTOP_HOST } from '../../../../desktop-host';
+import { DataService } from '../../../../services/data.service';
+import { ServerListEntry, ServerService } from '../../../../services/server.service';
+import { addPlaylist } from '../../../../state';
+import { provideTestTranslations } from '../../../testing/translations';
 import { XtreamCodeImportComponent, isActiveEntry } from './xtream-code-import.component';
 
 /** How a fixture server answers get_account_info: its status text (or a failure) after a delay. */

@@ -3,12 +3,12 @@ import { MAT_DIALOG_DATA } from '@angular/material/dialog';
 import { MatSnackBar } from '@angular/material/snack-bar';
 import { of, throwError } from 'rxjs';
 
-import { PlaylistUpdateState, type PlaylistMeta } from '../../../shared/playlist.interface';
-import { DataService } from '../services/data.service';
-import { HOST_IPC } from '../services/host-client';
-import { PlaylistsService } from '../services/playlists.service';
-import { FakeHostIpc } from '../services/testing/fake-host-ipc';
-import { provideTestTranslations } from '../shared/testing/translations';
+import { PlaylistUpdateState, type PlaylistMeta } from '../../../../../shared/playlist.interface';
+import { DataService } from '../../../services/data.service';
+import { HOST_IPC } from '../../../services/host-client';
+import { PlaylistsService } from '../../../services/playlists.service';
+import { FakeHostIpc } from '../../../services/testing/fake-host-ipc';
+import { provideTestTranslations } from '../../testing/translations';
 import { PlaylistInfoComponent } from './playlist-info.component';
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -6,7 +6,7 @@ import { MatFormFieldModule } from '@angular/material/form-field';
 import { MatInputModule } from '@angular/material/input';
 import { TranslatePipe } from '@ngx-translate/core';
 
-import { IS_DESKTOP_HOST } from '../../desktop-host';
+import { IS_DESKTOP_HOST } from '../../../../desktop-host';
 
 /** Anchored over the whole value by the pattern validator. */
 export const PLAYLIST_URL_PATTERN = '(https?://.*?)';

@@ -1,6 +1,6 @@
 import { TestBed } from '@angular/core/testing';
 
-import { provideTestTranslations } from '../../shared/testing/translations';
+import { provideTestTranslations } from '../../../testing/translations';
 import { TextImportComponent } from './text-import.component';
 
 describe('TextImportComponent', () => {

@@ -8,8 +8,8 @@ import { Store } from '@ngrx/store';
 import { TranslatePipe } from '@ngx-translate/core';
 import { v4 as uuidv4 } from 'uuid';
 
-import type { Playlist } from '../../../../shared/playlist.interface';
-import { addPlaylist } from '../../state';
+import type { Playlist } from '../../../../../../shared/playlist.interface';
+import { addPlaylist } from '../../../../state';
 
 /** Lower-case http, https or file, then no blanks and no double quotes. */
 export const URL_REGEX = /^(http|https|file):\/\/[^\s"]+$/;

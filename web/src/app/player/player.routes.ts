@@ -1,0 +1,10 @@
+// Routes of the M3U live-TV page; its three addresses share one lazily loaded screen.
+import { Routes } from '@angular/router';
+
+const videoPlayer = () => import('./video-player.component').then((m) => m.VideoPlayerComponent);
+
+export const playerRoutes: Routes = [
+  { path: 'playlists', loadComponent: videoPlayer },
+  { path: 'iptv', loadComponent: videoPlayer },
+  { path: 'playlists/:id', loadComponent: videoPlayer },
+];
