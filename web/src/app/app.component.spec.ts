@@ -45,8 +45,8 @@ describe('AppComponent start sequence', () => {
         {
           provide: SettingsService,
           useValue: {
-            getValueFromLocalStorage: (key: string) => defer(async () => kv.get(key)),
-            setValueToLocalStorage: (key: string, value: unknown) => void kv.set(key, value),
+            getValueFromKeyValueStore: (key: string) => defer(async () => kv.get(key)),
+            setValueInKeyValueStore: (key: string, value: unknown) => void kv.set(key, value),
             changeTheme: (theme: string) => document.body.classList.toggle('dark-theme', theme === 'DARK_THEME'),
           },
         },

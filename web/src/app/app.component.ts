@@ -84,7 +84,7 @@ export class AppComponent implements OnInit {
   /** Applies language, guide sources and theme of the stored record, or the dark theme. */
   async initSettings(): Promise<void> {
     const settings = await firstValueFrom(
-      this.settingsService.getValueFromLocalStorage<Partial<Settings>>(STORE_KEY.Settings),
+      this.settingsService.getValueFromKeyValueStore<Partial<Settings>>(STORE_KEY.Settings),
     );
     if (settings && typeof settings === 'object' && Object.keys(settings).length > 0) {
       // Neither bridge acts on it; a refusal must not surface as an unhandled rejection.
@@ -96,16 +96,16 @@ export class AppComponent implements OnInit {
       this.settingsService.changeTheme(settings.theme || Theme.DarkTheme);
     } else {
       this.settingsService.changeTheme(Theme.DarkTheme);
-      this.settingsService.setValueToLocalStorage(STORE_KEY.Settings, { theme: Theme.DarkTheme });
+      this.settingsService.setValueInKeyValueStore(STORE_KEY.Settings, { theme: Theme.DarkTheme });
     }
   }
 
   /** Shows the running version's pages once after an update; always records the running version. */
   async handleWhatsNewDialog(): Promise<void> {
-    const stored = await firstValueFrom(this.settingsService.getValueFromLocalStorage<string>(STORE_KEY.Version));
+    const stored = await firstValueFrom(this.settingsService.getValueFromKeyValueStore<string>(STORE_KEY.Version));
     const running = this.dataService.getAppVersion();
     if (!stored || isNewer(running, stored)) this.showPagesOf(running);
-    this.settingsService.setValueToLocalStorage(STORE_KEY.Version, running);
+    this.settingsService.setValueInKeyValueStore(STORE_KEY.Version, running);
   }
 
   async triggerAutoUpdateMechanism(): Promise<void> {

@@ -32,9 +32,9 @@ describe('SettingsService', () => {
 
   it('keeps values as they are under their key and reads an absent key as undefined', async () => {
     const record = { theme: 'DARK_THEME', epgUrl: ['a', ''] };
-    await firstValueFrom(service.setValueToLocalStorage('settings', record, true), { defaultValue: undefined });
-    expect(await firstValueFrom(service.getValueFromLocalStorage('settings'))).toEqual(record);
-    expect(await firstValueFrom(service.getValueFromLocalStorage('nothing-here'))).toBeUndefined();
+    await firstValueFrom(service.setValueInKeyValueStore('settings', record, true), { defaultValue: undefined });
+    expect(await firstValueFrom(service.getValueFromKeyValueStore('settings'))).toEqual(record);
+    expect(await firstValueFrom(service.getValueFromKeyValueStore('nothing-here'))).toBeUndefined();
   });
 
   it('answers the latest version name and fails with a logged error otherwise', async () => {

@@ -29,7 +29,7 @@ export class SettingsService {
   }
 
   /** The value stored under `key` (undefined when absent). */
-  getValueFromLocalStorage<T = unknown>(key: string): Observable<T | undefined> {
+  getValueFromKeyValueStore<T = unknown>(key: string): Observable<T | undefined> {
     return defer(() => from(this.storage.get<T>(key)));
   }
 
@@ -37,9 +37,9 @@ export class SettingsService {
    * Stores `value` under `key`. With `withCallback` the write is returned as a stream that runs
    * on subscription; otherwise it starts now and its outcome is ignored.
    */
-  setValueToLocalStorage(key: string, value: unknown, withCallback: true): Observable<void>;
-  setValueToLocalStorage(key: string, value: unknown, withCallback?: false): void;
-  setValueToLocalStorage(key: string, value: unknown, withCallback = false): Observable<void> | void {
+  setValueInKeyValueStore(key: string, value: unknown, withCallback: true): Observable<void>;
+  setValueInKeyValueStore(key: string, value: unknown, withCallback?: false): void;
+  setValueInKeyValueStore(key: string, value: unknown, withCallback = false): Observable<void> | void {
     if (withCallback) return defer(() => from(this.storage.set(key, value)));
     this.storage.set(key, value).catch(() => undefined);
   }

@@ -19,14 +19,14 @@ class FakeSettingsService {
     this.releaseRead?.();
   }
 
-  getValueFromLocalStorage(key: string): Observable<unknown> {
+  getValueFromKeyValueStore(key: string): Observable<unknown> {
     return defer(async () => {
       await this.readGate;
       return structuredClone(this.values.get(key));
     });
   }
 
-  setValueToLocalStorage(key: string, value: unknown): Observable<void> {
+  setValueInKeyValueStore(key: string, value: unknown): Observable<void> {
     this.values.set(key, structuredClone(value));
     return of(undefined);
   }
@@ -49,20 +49,20 @@ describe('SettingsStore', () => {
       ['an external player', { player: 'mpv', epgUrl: ['http://a/epg.xml'] }, { player: VideoPlayer.MPV, epgUrl: ['http://a/epg.xml'] }],
     ])('merges %s over the defaults', async (_name, stored, expected) => {
       const { store } = setUp(stored);
-      await store.whenLoaded();
+      await store.loadSettings();
       expect(store.getSettings()).toEqual({ ...DEFAULT_SETTINGS, ...expected });
       expect(store.loaded()).toBe(true);
     });
 
     it('keeps the stored legacy player as it was', async () => {
       const { store, fake } = setUp({ player: 'videojs' });
-      await store.whenLoaded();
+      await store.loadSettings();
       expect(fake.values.get('settings')).toEqual({ player: 'videojs' });
     });
 
     it('returns the fields in record order', async () => {
       const { store } = setUp();
-      await store.whenLoaded();
+      await store.loadSettings();
       expect(Object.keys(store.getSettings())).toEqual([
         'player', 'streamFormat', 'language', 'showCaptions', 'theme',
         'mpvPlayerPath', 'vlcPlayerPath', 'remoteControl', 'remoteControlPort', 'epgUrl',
@@ -73,7 +73,7 @@ describe('SettingsStore', () => {
   describe('saving', () => {
     it('stores exactly the record given and keeps absent fields in the state', async () => {
       const { store, fake } = setUp({ epgUrl: ['http://a/epg.xml'], language: 'de' });
-      await store.whenLoaded();
+      await store.loadSettings();
       await store.updateSettings({ language: Language.ENGLISH, theme: Theme.LightTheme });
 
       expect(fake.values.get('settings')).toEqual({ language: 'en', theme: 'LIGHT_THEME' });

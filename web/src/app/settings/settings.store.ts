@@ -22,7 +22,7 @@ export const SettingsStore = signalStore(
     const load = async (): Promise<void> => {
       try {
         const stored = await firstValueFrom(
-          settingsService.getValueFromLocalStorage<Partial<Settings>>(STORE_KEY.Settings),
+          settingsService.getValueFromKeyValueStore<Partial<Settings>>(STORE_KEY.Settings),
         );
         if (!stored) return;
         const record = { ...stored };
@@ -35,26 +35,19 @@ export const SettingsStore = signalStore(
       }
     };
 
+    /** Reads the stored record once; later calls return the same run, so awaiting it waits for the read. */
+    const loadSettings = (): Promise<void> => (loading ??= load());
+
     return {
-      /** Reads the stored record once; later calls return the same run. */
-      loadSettings(): Promise<void> {
-        loading ??= load();
-        return loading;
-      },
-      /** Completes once the stored record has been read (or the read failed). */
-      whenLoaded(): Promise<void> {
-        loading ??= load();
-        return loading;
-      },
+      loadSettings,
       /**
        * Patches the state with the given fields and stores the record whole. Waits for the first
        * read, so a save can neither be overtaken by it nor replace a record nobody has read yet.
        */
       async updateSettings(settings: Partial<Settings>): Promise<void> {
-        loading ??= load();
-        await loading;
+        await loadSettings();
         patchState(store, settings);
-        await firstValueFrom(settingsService.setValueToLocalStorage(STORE_KEY.Settings, settings, true), {
+        await firstValueFrom(settingsService.setValueInKeyValueStore(STORE_KEY.Settings, settings, true), {
           defaultValue: undefined,
         });
       },

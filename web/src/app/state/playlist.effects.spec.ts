@@ -86,7 +86,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
         { provide: IS_DESKTOP_HOST, useValue: desktop },
         { provide: PlaylistsService, useValue: playlists },
         { provide: DataService, useValue: { sendIpcEvent } },
-        { provide: SettingsService, useValue: { getValueFromLocalStorage: () => defer(async () => settings) } },
+        { provide: SettingsService, useValue: { getValueFromKeyValueStore: () => defer(async () => settings) } },
         { provide: Router, useValue: { navigate } },
         { provide: MatSnackBar, useValue: { open: toast } },
         { provide: TranslateService, useValue: { instant: (key: string) => key } },
@@ -353,7 +353,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
 
     it('still activates the channel when the settings cannot be read', async () => {
       await setUp();
-      TestBed.inject(SettingsService).getValueFromLocalStorage = () => throwError(() => new Error('kv down'));
+      TestBed.inject(SettingsService).getValueFromKeyValueStore = () => throwError(() => new Error('kv down'));
       expect(await run(effects.setActiveChannel$, A.setActiveChannel({ channel: withAgent }))).toHaveLength(1);
       expect(handleError).toHaveBeenCalledTimes(1);
       expect(sent('OPEN_MPV_PLAYER')).toEqual([]);

@@ -291,7 +291,7 @@ export class PlaylistEffects {
 
   /** The record as stored (no defaults, no legacy mapping); absent when there is none with a field. */
   private async storedSettings(): Promise<Partial<Settings> | undefined> {
-    const stored = await firstValueFrom(this.settingsService.getValueFromLocalStorage<Partial<Settings>>(STORE_KEY.Settings));
+    const stored = await firstValueFrom(this.settingsService.getValueFromKeyValueStore<Partial<Settings>>(STORE_KEY.Settings));
     return stored && typeof stored === 'object' && Object.keys(stored).length > 0 ? stored : undefined;
   }
 

@@ -5,6 +5,7 @@ import { ActivatedRoute, Router, provideRouter } from '@angular/router';
 import { TranslateService } from '@ngx-translate/core';
 import { of, throwError } from 'rxjs';
 
+import { IS_DESKTOP_HOST } from '../../../desktop-host';
 import { DataService } from '../../../services/data.service';
 import { SortBy, SortOrder, SortService } from '../../../services/sort.service';
 import { SettingsService } from '../../../settings/settings.service';
@@ -29,7 +30,8 @@ async function setUp({ environment = 'desktop', latest = () => of('2.0.0'), rout
     providers: [
       provideRouter([]),
       provideTestTranslations('pt'),
-      { provide: DataService, useValue: { getAppVersion: () => '2.0.0', getAppEnvironment: () => environment } },
+      { provide: DataService, useValue: { getAppVersion: () => '2.0.0' } },
+      { provide: IS_DESKTOP_HOST, useValue: environment === 'desktop' },
       { provide: SettingsService, useValue: { getAppVersion: latest } },
       { provide: MatDialog, useValue: dialog },
       { provide: UpdateInstallerService, useValue: installer },

@@ -14,6 +14,7 @@ import { firstValueFrom } from 'rxjs';
 import semverGt from 'semver/functions/gt';
 import semverValid from 'semver/functions/valid';
 
+import { IS_DESKTOP_HOST } from '../../../desktop-host';
 import { DataService } from '../../../services/data.service';
 import { SortBy, SortOptions, SortOrder, SortService } from '../../../services/sort.service';
 import { SettingsService } from '../../../settings/settings.service';
@@ -86,7 +87,7 @@ export class HeaderComponent implements OnInit {
   /** Whether the page is the home page (the control area shows). */
   readonly isHome = signal(true);
   /** Whether the page runs inside the desktop host. */
-  readonly isDesktopHost = this.dataService.getAppEnvironment() === 'desktop';
+  readonly isDesktopHost = inject(IS_DESKTOP_HOST);
   readonly showNewVersionBanner = signal(false);
   readonly latestVersion = signal('');
   readonly currentSortOptions = signal<SortOptions | undefined>(undefined);

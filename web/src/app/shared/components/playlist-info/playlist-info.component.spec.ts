@@ -4,6 +4,7 @@ import { MatSnackBar } from '@angular/material/snack-bar';
 import { of, throwError } from 'rxjs';
 
 import { PlaylistUpdateState, type PlaylistMeta } from '../../../../../shared/playlist.interface';
+import { IS_DESKTOP_HOST } from '../../../desktop-host';
 import { DataService } from '../../../services/data.service';
 import { HOST_IPC } from '../../../services/host-client';
 import { PlaylistsService } from '../../../services/playlists.service';
@@ -40,7 +41,8 @@ describe('PlaylistInfoComponent', () => {
         provideTestTranslations('en'),
         { provide: MAT_DIALOG_DATA, useValue: playlist },
         { provide: HOST_IPC, useValue: ipc },
-        { provide: DataService, useValue: { fetchData, getAppEnvironment: () => environment } },
+        { provide: DataService, useValue: { fetchData } },
+        { provide: IS_DESKTOP_HOST, useValue: environment === 'desktop' },
         { provide: PlaylistsService, useValue: { getRawPlaylistById: raw } },
         {
           provide: MatSnackBar,

@@ -12,6 +12,7 @@ import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 import { firstValueFrom } from 'rxjs';
 
 import { PlaylistUpdateState, type PlaylistMeta } from '../../../../../shared/playlist.interface';
+import { IS_DESKTOP_HOST } from '../../../desktop-host';
 import { DataService } from '../../../services/data.service';
 import { HostClient } from '../../../services/host-client';
 import { PlaylistsService } from '../../../services/playlists.service';
@@ -53,7 +54,7 @@ export class PlaylistInfoComponent implements OnInit {
 
   readonly playlist = inject<PlaylistMeta>(MAT_DIALOG_DATA);
   readonly formattedExpDate = signal<string | null>(null);
-  readonly isDesktop = this.dataService.getAppEnvironment() === 'desktop';
+  readonly isDesktop = inject(IS_DESKTOP_HOST);
   readonly updateFailed = this.playlist.updateState === PlaylistUpdateState.NOT_UPDATED;
   /** Export exists only for M3U records. */
   readonly canExport = !this.playlist.serverUrl && !this.playlist.portalUrl;
