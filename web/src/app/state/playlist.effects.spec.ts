@@ -114,6 +114,19 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     return out;
   }
 
+  /** Like `run`, but stays subscribed until `done` holds (or the wait gives up). */
+  async function runUntil(effect: Observable<unknown>, action: Action, done: (out: unknown[]) => boolean): Promise<unknown[]> {
+    const out: unknown[] = [];
+    const subscription = effect.subscribe((value) => out.push(value));
+    actions$.next(action);
+    try {
+      await vi.waitFor(() => expect(done(out)).toBe(true), WAIT);
+    } finally {
+      subscription.unsubscribe();
+    }
+    return out;
+  }
+
   const rows = (sql: string) => {
     const result = sqlite.db.exec(sql);
     return result.length ? result[0].values : [];
@@ -124,7 +137,8 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     it('takes updateDate from the SQL row where it is set', async () => {
       await setUp({ records: [{ _id: 'x1', serverUrl: 'http://s', updateDate: 5 }, { _id: 'x2', serverUrl: 'http://s', updateDate: 6 }, { _id: 'm', updateDate: 7 }] });
       sqlite.db.run("INSERT INTO playlists (id, name, type, last_updated) VALUES ('x1', 'a', 'xtream', 1700000000000), ('x2', 'b', 'xtream', NULL)");
-      expect(await run(effects.loadPlaylists$, A.loadPlaylists())).toEqual([
+      const out = await runUntil(effects.loadPlaylists$, A.loadPlaylists(), (values) => values.length > 0);
+      expect(out).toEqual([
         A.loadPlaylistsSuccess({ playlists: [{ _id: 'x1', serverUrl: 'http://s', updateDate: 1700000000000 }, { _id: 'x2', serverUrl: 'http://s', updateDate: 6 }, { _id: 'm', updateDate: 7 }] }),
       ]);
     });
@@ -227,10 +241,10 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     it('removes all records and their SQL rows, then tells the user', async () => {
       await setUp({ records: [{ _id: 'x' }, { _id: 'y' }] });
       seed();
-      await run(effects.removeAll$, A.removeAllPlaylists());
+      // Subscribed until the toast: the SQL deletes may take longer than a fixed pause.
+      await runUntil(effects.removeAll$, A.removeAllPlaylists(), () => toast.mock.calls.length > 0);
       expect(playlists.removeAll).toHaveBeenCalled();
-      await vi.waitFor(() => expect(rows('SELECT COUNT(*) FROM playlists')).toEqual([[0]]), WAIT);
-      await vi.waitFor(() => expect(toast).toHaveBeenCalled(), WAIT);
+      expect(rows('SELECT COUNT(*) FROM playlists')).toEqual([[0]]);
       expect(toast).toHaveBeenCalledWith('SETTINGS.PLAYLISTS_REMOVED', undefined, { duration: 2000 });
     });
 
