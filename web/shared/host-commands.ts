@@ -34,10 +34,12 @@ export interface MpvProcess {
 /** Payload of the "download-progress" event. */
 export interface DownloadProgress {
   download_id: string;
-  progress: number;
+  /** Per cent written; null when the host's value is not finite. */
+  progress: number | null;
   downloaded_bytes: number;
-  total_bytes: number;
-  status: string;
+  /** The declared length; null when the response declares none. */
+  total_bytes: number | null;
+  status: 'downloading' | 'completed' | 'failed' | 'cancelled';
   file_path: string | null;
   error: string | null;
 }
@@ -105,3 +107,23 @@ export const HOST_COMMANDS: readonly HostCommand[] = [
   'set_fullscreen',
   'is_fullscreen',
 ];
+
+const PROGRESS_STATUSES: readonly string[] = ['downloading', 'completed', 'failed', 'cancelled'];
+const isCount = (value: unknown) => typeof value === 'number' && Number.isFinite(value) && value >= 0;
+const isNullable = (value: unknown, test: (v: unknown) => boolean) => value === null || test(value);
+
+/** Whether a "download-progress" payload has the host's shape; others are dropped. */
+export function isDownloadProgress(payload: unknown): payload is DownloadProgress {
+  if (typeof payload !== 'object' || payload === null) return false;
+  const p = payload as Record<string, unknown>;
+  return (
+    typeof p['download_id'] === 'string' &&
+    isNullable(p['progress'], (v) => typeof v === 'number') &&
+    isCount(p['downloaded_bytes']) &&
+    isNullable(p['total_bytes'], isCount) &&
+    typeof p['status'] === 'string' &&
+    PROGRESS_STATUSES.includes(p['status']) &&
+    isNullable(p['file_path'], (v) => typeof v === 'string') &&
+    isNullable(p['error'], (v) => typeof v === 'string')
+  );
+}

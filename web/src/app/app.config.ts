@@ -1,6 +1,14 @@
 // Application providers; the bridge is chosen once, by the desktop-host marker.
 import { provideHttpClient, withInterceptorsFromDi } from '@angular/common/http';
-import { ApplicationConfig, Provider, provideBrowserGlobalErrorListeners, provideZonelessChangeDetection } from '@angular/core';
+import {
+  ApplicationConfig,
+  EnvironmentProviders,
+  Provider,
+  inject,
+  provideBrowserGlobalErrorListeners,
+  provideEnvironmentInitializer,
+  provideZonelessChangeDetection,
+} from '@angular/core';
 import { provideRouter } from '@angular/router';
 import { provideServiceWorker } from '@angular/service-worker';
 import { provideEffects } from '@ngrx/effects';
@@ -11,6 +19,7 @@ import { AppConfig } from '../environments/environment';
 import { routes } from './app.routes';
 import { isDesktopHost } from './desktop-host';
 import { DataService } from './services/data.service';
+import { DownloadService } from './services/download.service';
 import { provideDesktopBridge } from './services/providers';
 import { PwaService } from './services/pwa.service';
 import { PlaylistEffects } from './state/playlist.effects';
@@ -21,6 +30,14 @@ export function provideBridge(desktop = isDesktopHost()): Provider[] {
   return desktop ? provideDesktopBridge() : [PwaService, { provide: DataService, useExisting: PwaService }];
 }
 
+/**
+ * Inside the host the download service starts with the interface, so a page reload finds
+ * the host's running downloads again and the rows of an earlier run are closed at once.
+ */
+export function provideDownloads(desktop = isDesktopHost()): (Provider | EnvironmentProviders)[] {
+  return desktop ? [provideEnvironmentInitializer(() => void inject(DownloadService))] : [];
+}
+
 export const APP_CONFIG: ApplicationConfig = {
   providers: [
     provideBrowserGlobalErrorListeners(),
@@ -28,6 +45,7 @@ export const APP_CONFIG: ApplicationConfig = {
     provideRouter(routes),
     provideHttpClient(withInterceptorsFromDi()),
     provideBridge(),
+    provideDownloads(),
     provideTranslateService({
       loader: provideTranslateHttpLoader({ prefix: './assets/i18n/', suffix: '.json' }),
     }),

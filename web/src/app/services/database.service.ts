@@ -75,6 +75,38 @@ export interface PlaylistRow {
   last_usage: string | null;
 }
 
+export type DownloadContentType = 'movie' | 'episode';
+export type DownloadStatus = 'pending' | 'downloading' | 'completed' | 'failed' | 'cancelled';
+
+/** One row of the downloads table; `playlist_name` only where the playlist is joined. */
+export interface DownloadRow {
+  id: number;
+  download_id: string;
+  playlist_id: string | null;
+  content_title: string;
+  content_type: DownloadContentType;
+  poster_url: string | null;
+  file_path: string | null;
+  status: DownloadStatus;
+  progress: number | null;
+  downloaded_bytes: number;
+  total_bytes: number | null;
+  error_message: string | null;
+  created_at: string;
+  updated_at: string;
+  playlist_name?: string | null;
+}
+
+export type NewDownloadRow = Pick<DownloadRow, 'download_id' | 'content_title' | 'content_type'> &
+  Partial<Pick<DownloadRow, 'playlist_id' | 'poster_url'>>;
+
+export interface DownloadRowUpdate {
+  filePath?: string | null;
+  progress?: number | null;
+  downloadedBytes?: number | null;
+  totalBytes?: number | null;
+}
+
 /** "?, ?, ?" for `count` values. */
 export function placeholders(count: number): string {
   return Array.from({ length: count }, () => '?').join(', ');
@@ -294,6 +326,77 @@ export class DatabaseService {
     onProgress?: (count: number) => void,
   ): Promise<void> {
     return this.transaction((tx) => refreshLibrary(tx, playlistId, categoriesData, contentData, onProgress));
+  }
+
+  // Rows of the downloads table. Downloads are matched by title and type alone; the table has no other key.
+
+  /** Inserts a running download's row; resolves with its row id. */
+  async saveDownload(data: NewDownloadRow): Promise<number> {
+    const result = await this.execute(
+      'INSERT INTO downloads (download_id, playlist_id, content_title, content_type, poster_url, status, progress, downloaded_bytes) ' +
+        'VALUES (?, ?, ?, ?, ?, ?, ?, ?)',
+      [data.download_id, data.playlist_id ?? null, data.content_title, data.content_type, data.poster_url ?? null, 'downloading', 0, 0],
+    );
+    return result.lastInsertId;
+  }
+
+  /** Every row with its playlist's name, newest first. */
+  getDownloads(): Promise<DownloadRow[]> {
+    return this.select<DownloadRow>(
+      'SELECT d.*, p.name AS playlist_name FROM downloads d LEFT JOIN playlists p ON d.playlist_id = p.id ORDER BY d.created_at DESC, d.id DESC',
+    );
+  }
+
+  /** The row of one download id, or null. */
+  async getDownloadByDownloadId(downloadId: string): Promise<DownloadRow | null> {
+    const rows = await this.select<DownloadRow>('SELECT * FROM downloads WHERE download_id = ?', [downloadId]);
+    return rows[0] ?? null;
+  }
+
+  /** Titles of the completed episode rows, each once. */
+  async getCompletedEpisodeDownloadTitles(): Promise<Set<string>> {
+    const rows = await this.select<{ content_title: string }>(
+      "SELECT content_title FROM downloads WHERE content_type = 'episode' AND status = 'completed'",
+    );
+    return new Set(rows.map((row) => row.content_title));
+  }
+
+  /** The newest completed row of that title and type, or null. */
+  async getCompletedDownloadByTitle(title: string, contentType: DownloadContentType): Promise<DownloadRow | null> {
+    const rows = await this.select<DownloadRow>(
+      "SELECT * FROM downloads WHERE content_title = ? AND content_type = ? AND status = 'completed' ORDER BY created_at DESC, id DESC LIMIT 1",
+      [title, contentType],
+    );
+    return rows[0] ?? null;
+  }
+
+  /** Sets the status; every value left out keeps the stored one. */
+  async updateDownloadStatus(id: number, status: DownloadStatus, values: DownloadRowUpdate = {}): Promise<void> {
+    await this.execute(
+      'UPDATE downloads SET status = ?, file_path = COALESCE(?, file_path), progress = COALESCE(?, progress), ' +
+        'downloaded_bytes = COALESCE(?, downloaded_bytes), total_bytes = COALESCE(?, total_bytes), ' +
+        "updated_at = datetime('now') WHERE id = ?",
+      [status, values.filePath ?? null, values.progress ?? null, values.downloadedBytes ?? null, values.totalBytes ?? null, id],
+    );
+  }
+
+  async deleteDownload(id: number): Promise<void> {
+    await this.execute('DELETE FROM downloads WHERE id = ?', [id]);
+  }
+
+  /** Removes the failed rows of a title and type, before it is started again. */
+  async deleteFailedDownloads(title: string, contentType: DownloadContentType): Promise<void> {
+    await this.execute("DELETE FROM downloads WHERE content_title = ? AND content_type = ? AND status = 'failed'", [
+      title,
+      contentType,
+    ]);
+  }
+
+  /** Rows an earlier run left unfinished become failed. */
+  async cleanupIncompleteDownloads(): Promise<void> {
+    await this.execute(
+      "UPDATE downloads SET status = 'failed', updated_at = datetime('now') WHERE status IN ('pending', 'downloading')",
+    );
   }
 
   private exclusive<T>(work: () => Promise<T>): Promise<T> {
