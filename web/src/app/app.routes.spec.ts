@@ -26,6 +26,7 @@ describe('route table', () => {
     ['/downloads', true, '/downloads', 'DownloadsComponent', {}],
     ['/recent', true, '/recent', 'RecentlyViewedComponent', {}],
     ['/xtreams/abc', true, '/xtreams/abc', 'XtreamShellComponent', { id: 'abc' }],
+    ['/xtreams/abc/downloads', true, '/xtreams/abc/downloads', 'DownloadsComponent', {}],
     ['/xtreams/abc', false, '/xtreams/abc', 'XtreamMainContainerComponent', { id: 'abc' }],
     ['/stalker/abc', true, '/stalker/abc', 'StalkerShellComponent', { id: 'abc' }],
     ['/portals/abc', true, '/portals/abc', 'StalkerMainContainerComponent', { id: 'abc' }],

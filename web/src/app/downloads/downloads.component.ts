@@ -1,9 +1,120 @@
-// Placeholder screen until its feature lands; it keeps the final name and element.
-import { ChangeDetectionStrategy, Component } from '@angular/core';
+// The downloads page: running downloads from the service's live map, stored ones from the table.
+import { Location, NgTemplateOutlet } from '@angular/common';
+import { ChangeDetectionStrategy, Component, computed, effect, inject, signal, untracked } from '@angular/core';
+import { MatButtonModule } from '@angular/material/button';
+import { MatDividerModule } from '@angular/material/divider';
+import { MatIconModule } from '@angular/material/icon';
+import { MatProgressBarModule } from '@angular/material/progress-bar';
+import { MatTooltipModule } from '@angular/material/tooltip';
+
+import { splitDownloadPath } from '../services/download-paths';
+import { DownloadItem, DownloadService } from '../services/download.service';
+import { createdAtText, progressLine, STATUS_BADGES } from './download-display';
+
+export const DEFAULT_POSTER = './assets/images/default-poster.png';
 
 @Component({
   selector: 'app-downloads',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  template: `<section class="placeholder-screen" data-screen="downloads"></section>`,
+  imports: [NgTemplateOutlet, MatButtonModule, MatDividerModule, MatIconModule, MatProgressBarModule, MatTooltipModule],
+  templateUrl: './downloads.component.html',
+  styleUrl: './downloads.component.css',
 })
-export class DownloadsComponent {}
+export class DownloadsComponent {
+  private readonly downloads = inject(DownloadService);
+  private readonly location = inject(Location);
+
+  /** Stored rows as last read, without the ones that are running. */
+  readonly savedDownloads = signal<DownloadItem[]>([]);
+  /** The downloads folder shown in the header; empty until read. */
+  readonly currentFolder = signal('');
+  /** Whether the stored rows are being read. */
+  readonly loading = signal(false);
+  /** Running downloads in the order they were started. */
+  readonly activeList = computed(() => [...this.downloads.activeDownloads().values()]);
+
+  readonly badges = STATUS_BADGES;
+  readonly progressLine = (item: DownloadItem) => progressLine(item, (bytes) => this.formatBytes(bytes));
+  readonly createdAt = createdAtText;
+  readonly fileName = (path: string) => splitDownloadPath(path).name;
+
+  constructor() {
+    void this.loadFolder();
+    // Reads only the counter, so progress events never re-read the table.
+    effect(() => {
+      this.downloads.completionTick();
+      untracked(() => void this.loadDownloads());
+    });
+  }
+
+  async loadFolder(): Promise<void> {
+    try {
+      this.currentFolder.set(await this.downloads.getDefaultFolder());
+    } catch {
+      // The line keeps "Carregando...".
+    }
+  }
+
+  async loadDownloads(): Promise<void> {
+    this.loading.set(true);
+    try {
+      const rows = await this.downloads.getDownloads();
+      const live = this.downloads.activeDownloads();
+      this.savedDownloads.set(rows.filter((row) => !live.has(row.download_id)));
+    } catch {
+      // The list keeps what it showed.
+    } finally {
+      this.loading.set(false);
+    }
+  }
+
+  async changeFolder(): Promise<void> {
+    try {
+      const folder = await this.downloads.changeDownloadFolder();
+      if (folder) this.currentFolder.set(folder);
+    } catch {
+      // A failed picker leaves the folder as it was.
+    }
+  }
+
+  openFolder(): void {
+    this.downloads.openFolder(this.currentFolder()).catch(() => undefined);
+  }
+
+  goBack(): void {
+    this.location.back();
+  }
+
+  cancelDownload(item: DownloadItem): void {
+    this.downloads.cancelDownload(item.download_id, item.id).catch(() => undefined);
+  }
+
+  async deleteDownload(item: DownloadItem): Promise<void> {
+    if (item.file_path && item.status === 'completed') await this.downloads.deleteFile(item.file_path).catch(() => undefined);
+    try {
+      await this.downloads.deleteDownload(item.id);
+    } catch {
+      return;
+    }
+    this.savedDownloads.update((list) => list.filter((entry) => entry.id !== item.id));
+  }
+
+  openFileFolder(item: DownloadItem): void {
+    if (!item.file_path) return;
+    const folder = splitDownloadPath(item.file_path).folder || this.currentFolder();
+    this.downloads.openFolder(folder).catch(() => undefined);
+  }
+
+  playFile(item: DownloadItem): void {
+    if (item.file_path) this.downloads.openFile(item.file_path).catch(() => undefined);
+  }
+
+  formatBytes(bytes: number | null | undefined): string {
+    return this.downloads.formatBytes(bytes);
+  }
+
+  onPosterError(event: Event): void {
+    const image = event.target as HTMLImageElement;
+    if (!image.src.endsWith(DEFAULT_POSTER.slice(1))) image.src = DEFAULT_POSTER;
+  }
+}

@@ -1,6 +1,8 @@
 // Routes of the local Xtream Codes library, and the library screens the root component opens as dialogs.
 import { Routes } from '@angular/router';
 
+import { downloadsRoutes } from '../downloads/downloads.routes';
+
 /** The library search, also opened as a full-window dialog (Ctrl+F). */
 export const loadSearchResults = () =>
   import('./search-results/search-results.component').then((m) => m.SearchResultsComponent);
@@ -14,6 +16,8 @@ export const xtreamRoutes: Routes = [
   {
     path: 'xtreams/:id',
     loadComponent: () => import('./xtream-shell/xtream-shell.component').then((m) => m.XtreamShellComponent),
+    // The same page as the top-level "/downloads", inside the library's frame; nothing links here.
+    children: [...downloadsRoutes],
   },
 ];
 

@@ -1,0 +1,33 @@
+// Texts of a download card: the progress line, the status badge, the date.
+import { format } from 'date-fns';
+
+import type { DownloadItem } from '../services/download.service';
+
+export const STATUS_BADGES: Readonly<Record<string, { icon: string; text: string }>> = {
+  completed: { icon: 'check_circle', text: 'Concluído' },
+  failed: { icon: 'error', text: 'Falhou' },
+  cancelled: { icon: 'cancel', text: 'Cancelado' },
+};
+
+/**
+ * "42% • 1.2 GB / 2.9 GB". Without a declared size the host reports no share, so the line
+ * holds the downloaded size alone.
+ */
+export function progressLine(
+  item: Pick<DownloadItem, 'progress' | 'downloaded_bytes' | 'total_bytes'>,
+  formatBytes: (bytes: number) => string,
+): string {
+  if (item.total_bytes === null || item.total_bytes === undefined) return formatBytes(item.downloaded_bytes);
+  let line = `${Math.round(item.progress ?? 0)}%`;
+  if (item.downloaded_bytes > 0) line += ` • ${formatBytes(item.downloaded_bytes)} / ${formatBytes(item.total_bytes)}`;
+  return line;
+}
+
+const SQL_TIME = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/;
+
+/** A stored UTC time ("2025-01-05 17:03:00", or ISO text) in local time: "5 Jan 2025, 14:03". */
+export function createdAtText(createdAt: string | null | undefined): string {
+  if (!createdAt) return '';
+  const date = new Date(SQL_TIME.test(createdAt) ? `${createdAt.replace(' ', 'T')}Z` : createdAt);
+  return Number.isNaN(date.getTime()) ? '' : format(date, 'd MMM y, HH:mm');
+}

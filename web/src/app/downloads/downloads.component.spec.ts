@@ -1,0 +1,253 @@
+import { Location } from '@angular/common';
+import { signal } from '@angular/core';
+import { ComponentFixture, TestBed } from '@angular/core/testing';
+
+import { type DownloadItem, DownloadService, formatBytes } from '../services/download.service';
+import { createdAtText, progressLine } from './download-display';
+import { DEFAULT_POSTER, DownloadsComponent } from './downloads.component';
+
+const FOLDER = '/home/viewer/Downloads';
+
+function item(change: Partial<DownloadItem> = {}): DownloadItem {
+  return {
+    id: 1,
+    download_id: 'd-1',
+    playlist_id: 'p1',
+    content_title: 'Filme',
+    content_type: 'movie',
+    poster_url: '',
+    file_path: null,
+    status: 'downloading',
+    progress: 0,
+    downloaded_bytes: 0,
+    total_bytes: null,
+    error_message: null,
+    created_at: '2025-01-05 17:03:00',
+    updated_at: '2025-01-05 17:03:00',
+    ...change,
+  };
+}
+
+/** The page's view of the service: its two signals and the operations, each a spy. */
+function fakeService(rows: DownloadItem[] = []) {
+  const active = signal<ReadonlyMap<string, DownloadItem>>(new Map());
+  const tick = signal(0);
+  return {
+    active,
+    tick,
+    activeDownloads: active.asReadonly(),
+    completionTick: tick.asReadonly(),
+    getDefaultFolder: vi.fn(async () => FOLDER),
+    getDownloads: vi.fn(async () => rows),
+    changeDownloadFolder: vi.fn(async (): Promise<string | null> => null),
+    openFolder: vi.fn(async (_: string) => undefined),
+    openFile: vi.fn(async (_: string) => undefined),
+    deleteFile: vi.fn(async (_: string) => undefined),
+    deleteDownload: vi.fn(async (_: number) => undefined),
+    cancelDownload: vi.fn(async (_: string, __: number) => undefined),
+    formatBytes,
+  };
+}
+
+describe('DownloadsComponent', () => {
+  const tz = process.env['TZ'];
+  let service: ReturnType<typeof fakeService>;
+  let fixture: ComponentFixture<DownloadsComponent>;
+
+  beforeAll(() => {
+    // Three hours behind UTC all year.
+    process.env['TZ'] = 'America/Sao_Paulo';
+  });
+  afterAll(() => {
+    process.env['TZ'] = tz;
+  });
+
+  async function open(rows: DownloadItem[] = [], live: DownloadItem[] = [], folder?: Promise<string>) {
+    service = fakeService(rows);
+    if (folder) service.getDefaultFolder.mockReturnValueOnce(folder);
+    service.active.set(new Map(live.map((entry) => [entry.download_id, entry])));
+    TestBed.configureTestingModule({
+      imports: [DownloadsComponent],
+      providers: [
+        { provide: DownloadService, useValue: service },
+        { provide: Location, useValue: { back: vi.fn() } },
+      ],
+    });
+    fixture = TestBed.createComponent(DownloadsComponent);
+    await fixture.whenStable();
+  }
+
+  const page = () => fixture.nativeElement as HTMLElement;
+  const text = (selector: string) => page().querySelector(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
+  const all = (selector: string) => [...page().querySelectorAll<HTMLElement>(selector)];
+  // Lets the service's answers land, then renders.
+  const settle = async () => {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await fixture.whenStable();
+  };
+  const click = async (element: Element | undefined) => {
+    (element as HTMLElement).click();
+    await settle();
+  };
+
+  describe('sections', () => {
+    it('shows the empty state without a stored heading when nothing is stored or running', async () => {
+      await open();
+      expect(text('.empty-text')).toBe('Nenhum conteúdo baixado ainda.');
+      expect(text('.empty-hint')).toBe('Use o botão Baixar nos filmes e episódios para salvar conteúdo offline.');
+      expect(page().querySelector('.empty-hint strong')?.textContent).toBe('Baixar');
+      expect([all('.section-title').length, all('.active-section').length]).toEqual([0, 0]);
+    });
+
+    it('lists running downloads apart, leaves them out of the stored list, and shows no empty state', async () => {
+      const running = item({ download_id: 'run', progress: 42, downloaded_bytes: 1.2 * 1024 ** 3, total_bytes: 2.9 * 1024 ** 3 });
+      const second = item({ id: 2, download_id: 'run-2', content_type: 'episode', content_title: 'Ep' });
+      await open([item({ download_id: 'run', status: 'downloading' })], [running, second]);
+
+      expect(all('.section-title').map((h) => h.textContent?.replace(/sync|check_circle/, '').trim())).toEqual(['Em andamento (2)', 'Concluídos']);
+      expect(all('.active-card .progress-line').map((l) => l.textContent?.trim())).toEqual(['42% • 1.2 GB / 2.9 GB', '0 B']);
+      expect(all('.active-card .type-chip').map((c) => c.textContent?.trim())).toEqual(['Filme', 'Episódio']);
+      expect(all('.saved-card')).toHaveLength(0);
+      expect(page().querySelector('.empty-state')).toBeNull();
+      // A download without a size has no share to show.
+      expect(all('mat-progress-bar').map((bar) => bar.getAttribute('mode'))).toEqual(['determinate', 'indeterminate']);
+    });
+
+    it('follows the live map as it changes', async () => {
+      await open([], [item({ download_id: 'run' })]);
+      service.active.set(new Map([['run', item({ download_id: 'run', progress: 99.5, downloaded_bytes: 995, total_bytes: 1000 })]]));
+      await fixture.whenStable();
+      expect(text('.active-card .progress-line')).toBe('100% • 995 B / 1000 B');
+      service.active.set(new Map());
+      await fixture.whenStable();
+      expect(all('.active-card')).toHaveLength(0);
+    });
+
+    it('reads the table again on every completion, showing only "Carregando..." while it reads', async () => {
+      await open([], [item({ download_id: 'run' })]);
+      let finish!: (rows: DownloadItem[]) => void;
+      service.getDownloads.mockImplementationOnce(() => new Promise((resolve) => (finish = resolve)));
+      service.active.set(new Map());
+      service.tick.set(1);
+      await fixture.whenStable();
+      expect(text('.saved-section')).toBe('Carregando...');
+
+      finish([item({ download_id: 'run', status: 'completed', file_path: `${FOLDER}/Filme.mp4` })]);
+      await settle();
+      expect(text('.saved-card .status-badge')).toBe('check_circleConcluído');
+      expect(service.getDownloads).toHaveBeenCalledTimes(2);
+    });
+  });
+
+  describe('stored cards', () => {
+    it('show badge, playlist, file name, size and local date of a completed row', async () => {
+      await open([
+        item({ status: 'completed', file_path: `${FOLDER}/Filme.mp4`, total_bytes: 1536, playlist_name: 'My Server', poster_url: 'http://img/p.jpg' }),
+      ]);
+      expect(text('.status-badge')).toBe('check_circleConcluído');
+      expect(text('.playlist-line')).toBe('playlist_playMy Server');
+      expect(text('.file-line')).toBe('insert_drive_fileFilme.mp4');
+      expect(text('.size-line')).toBe('1.5 KB');
+      expect(text('.date-line')).toBe('5 Jan 2025, 14:03');
+      expect(all('.play-button, .file-folder-button')).toHaveLength(2);
+    });
+
+    it.each([
+      ['failed', 'errorFalhou', true],
+      ['cancelled', 'cancelCancelado', false],
+      ['pending', '', false],
+    ])('mark a %s row with its badge and no file actions', async (status, badge, failed) => {
+      await open([item({ status: status as DownloadItem['status'], file_path: `${FOLDER}/Filme.mp4`, content_type: 'episode' })]);
+      expect(text('.status-badge')).toBe(badge);
+      expect(page().querySelector('.saved-card')?.classList.contains('failed')).toBe(failed);
+      expect(all('.play-button, .file-folder-button, .file-line, .size-line, .playlist-line')).toHaveLength(0);
+      expect(text('.poster-placeholder')).toBe('live_tv');
+    });
+
+    it('fall back to the default poster when the image fails', async () => {
+      await open([item({ status: 'completed', poster_url: 'http://127.0.0.1:9/missing.jpg' })]);
+      const image = page().querySelector<HTMLImageElement>('img.poster')!;
+      image.dispatchEvent(new Event('error'));
+      expect(image.getAttribute('src')).toBe(DEFAULT_POSTER);
+    });
+  });
+
+  describe('actions', () => {
+    it('removes a completed entry with its file, even when the file is already gone', async () => {
+      await open([item({ status: 'completed', file_path: `${FOLDER}/Filme.mp4` }), item({ id: 2, download_id: 'd-2', status: 'failed', file_path: '/x.mp4' })]);
+      service.deleteFile.mockRejectedValueOnce('Erro ao excluir arquivo: No such file or directory (os error 2)');
+      await click(all('.remove-button')[0]);
+      await click(all('.remove-button')[0]);
+
+      expect(service.deleteFile.mock.calls).toEqual([[`${FOLDER}/Filme.mp4`]]);
+      expect(service.deleteDownload.mock.calls).toEqual([[1], [2]]);
+      expect(page().querySelector('.empty-state')).not.toBeNull();
+      expect(service.getDownloads).toHaveBeenCalledTimes(1);
+    });
+
+    it('keeps an entry whose row cannot be deleted', async () => {
+      await open([item({ status: 'failed' })]);
+      service.deleteDownload.mockRejectedValueOnce('database is locked');
+      await click(all('.remove-button')[0]);
+      expect(all('.saved-card')).toHaveLength(1);
+    });
+
+    it.each([
+      [`${FOLDER}/Filme.mp4`, FOLDER],
+      ['/srv/a\\b/Filme.mp4', '/srv/a\\b'],
+      ['Filme.mp4', FOLDER],
+    ])('opens the folder of %j as %j and plays the file itself', async (path, folder) => {
+      await open([item({ status: 'completed', file_path: path })]);
+      await click(page().querySelector('.file-folder-button')!);
+      await click(page().querySelector('.play-button')!);
+      expect(service.openFolder.mock.calls).toEqual([[folder]]);
+      expect(service.openFile.mock.calls).toEqual([[path]]);
+    });
+
+    it('cancels a running download by its ids', async () => {
+      await open([], [item({ id: 7, download_id: 'run' })]);
+      await click(page().querySelector('.cancel-button')!);
+      expect(service.cancelDownload.mock.calls).toEqual([['run', 7]]);
+    });
+
+    it('keeps "Abrir pasta" off until the folder is read, and a dismissed picker keeps the folder', async () => {
+      let answer!: (folder: string) => void;
+      await open([], [], new Promise((resolve) => (answer = resolve)));
+      expect(text('.current-folder')).toBe('Carregando...');
+      expect(page().querySelector<HTMLButtonElement>('.open-folder')!.disabled).toBe(true);
+
+      answer(FOLDER);
+      await settle();
+      await click(page().querySelector('.change-folder')!);
+      expect(text('.current-folder')).toBe(FOLDER);
+      service.changeDownloadFolder.mockResolvedValueOnce('/media/films');
+      await click(page().querySelector('.change-folder')!);
+      await click(page().querySelector('.open-folder')!);
+      expect(service.openFolder.mock.calls).toEqual([['/media/films']]);
+    });
+  });
+});
+
+describe('card texts', () => {
+  it.each([
+    [{ progress: 42, downloaded_bytes: 1.2 * 1024 ** 3, total_bytes: 2.9 * 1024 ** 3 }, '42% • 1.2 GB / 2.9 GB'],
+    [{ progress: 99.5, downloaded_bytes: 10, total_bytes: 20 }, '100% • 10 B / 20 B'],
+    [{ progress: 0, downloaded_bytes: 0, total_bytes: 2048 }, '0%'],
+    [{ progress: null, downloaded_bytes: 0, total_bytes: 0 }, '0%'],
+    [{ progress: 0, downloaded_bytes: 3 * 1024 * 1024, total_bytes: null }, '3 MB'],
+  ])('progress line of %j is %j', (values, line) => {
+    expect(progressLine(values, formatBytes)).toBe(line);
+  });
+
+  it('reads stored times as UTC and live ISO times as they are', () => {
+    const tz = process.env['TZ'];
+    process.env['TZ'] = 'America/Sao_Paulo';
+    try {
+      expect(createdAtText('2025-01-05 17:03:00')).toBe('5 Jan 2025, 14:03');
+      expect(createdAtText('2025-12-31T23:30:00.000Z')).toBe('31 Dec 2025, 20:30');
+      expect(createdAtText('')).toBe('');
+    } finally {
+      process.env['TZ'] = tz;
+    }
+  });
+});
