@@ -1,5 +1,6 @@
 #include "lib/run.hpp"
 
+#include "commands/download/active_downloads.hpp"
 #include "commands/download/install.hpp"
 #include "commands/epg/install.hpp"
 #include "commands/media/install.hpp"
@@ -21,6 +22,7 @@
 #include "shell/services/updater.hpp"
 #include "shell/services/window_state.hpp"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -35,6 +37,8 @@ namespace corvane {
 namespace {
 
 constexpr std::size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
+// How long the closing program waits for its downloads to clean up.
+constexpr std::chrono::seconds DOWNLOAD_STOP_LIMIT{5};
 
 struct ApplicationContext {
     config::ApplicationConfig config;
@@ -144,7 +148,11 @@ int run(int argc, char** argv) {
         return access.refusal;
     });
 
-    return app.run();
+    const int status = app.run();
+    // A download ends with the program and leaves nothing behind: each one
+    // removes its partial file and reserved name once it sees its flag.
+    download::ActiveDownloads::instance().cancel_all_and_wait(DOWNLOAD_STOP_LIMIT);
+    return status;
 }
 
 } // namespace corvane

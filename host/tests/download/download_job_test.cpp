@@ -368,6 +368,31 @@ TEST_F(DownloadTest, CancelDuringDripRemovesEverything) {
     EXPECT_FALSE(ActiveDownloads::instance().contains("drip"));
 }
 
+// Cancels its download as soon as the whole body has been written.
+class CancelAtLastPiece : public corvane::test::RecordingSink {
+public:
+    void emit(std::string_view name, const Json& payload) override {
+        RecordingSink::emit(name, payload);
+        if (payload.at("status") == "downloading" && payload.at("progress").is_number() &&
+            payload.at("progress").get<double>() >= 100.0)
+            ActiveDownloads::instance().cancel(payload.at("download_id").get<std::string>());
+    }
+};
+
+TEST_F(DownloadTest, AFlagSetWhenTheBodyEndsDiscardsTheFile) {
+    CancelAtLastPiece sink;
+    std::string text;
+    try {
+        run_download(args("/len/late.mp4", "Late", "late"), sink, DownloadOptions{});
+    } catch (const CommandError& error) {
+        text = error.what();
+    }
+    EXPECT_EQ(text, "Download cancelado");
+    EXPECT_EQ(sink.payloads().back().at("status"), "cancelled");
+    EXPECT_TRUE(m_folder.names().empty());
+    EXPECT_FALSE(ActiveDownloads::instance().contains("late"));
+}
+
 TEST_F(DownloadTest, CancelIsHonouredWhileTheServerIsSilent) {
     auto running = std::async(std::launch::async, [&] { return call(args("/stall.mp4", "Stall", "stall")); });
     ASSERT_TRUE(m_sink.wait_for_count(2));

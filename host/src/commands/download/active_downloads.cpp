@@ -29,9 +29,12 @@ void ActiveDownloads::insert(const std::string& id, Flag flag) {
 }
 
 void ActiveDownloads::remove(const std::string& id, const Flag& flag) {
-    std::lock_guard lock(m_mutex);
-    if (auto found = m_entries.find(id); found != m_entries.end() && found->second == flag)
-        m_entries.erase(found);
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto found = m_entries.find(id); found != m_entries.end() && found->second == flag)
+            m_entries.erase(found);
+    }
+    m_removed.notify_all();
 }
 
 bool ActiveDownloads::cancel(const std::string& id) {
@@ -47,6 +50,13 @@ bool ActiveDownloads::cancel(const std::string& id) {
 bool ActiveDownloads::contains(const std::string& id) {
     std::lock_guard lock(m_mutex);
     return m_entries.count(id) != 0;
+}
+
+bool ActiveDownloads::cancel_all_and_wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    for (auto& entry : m_entries)
+        entry.second->store(true, std::memory_order_seq_cst);
+    return m_removed.wait_for(lock, limit, [this] { return m_entries.empty(); });
 }
 
 DownloadRegistration::DownloadRegistration(ActiveDownloads& registry, std::string id)

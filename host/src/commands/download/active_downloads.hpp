@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,11 +31,16 @@ public:
 
     bool contains(const std::string& id);
 
+    // Sets every flag, then waits until each download has ended and removed
+    // itself, or `limit` has passed. True when none is left.
+    bool cancel_all_and_wait(std::chrono::milliseconds limit);
+
 private:
     template <typename Work>
     auto locked(bool refuse_when_poisoned, Work&& work);
 
     std::mutex m_mutex;
+    std::condition_variable m_removed;
     std::map<std::string, Flag> m_entries;
     bool m_poisoned = false;
 };

@@ -371,7 +371,9 @@ std::string DownloadJob::finish(CURLcode code) {
         }
         fail(message, m_downloaded, m_declared_length);
     }
-    if (m_stop == Stop::CANCELLED || (code != CURLE_OK && m_registration.cancelled()))
+    // A flag set by the time the body ends wins over the completion: the
+    // user, or the closing program, no longer wants the file.
+    if (m_stop == Stop::CANCELLED || m_registration.cancelled())
         cancel();
     if (m_stop == Stop::STATUS || m_stop == Stop::CREATE)
         fail(m_stop_message, 0, std::nullopt);

@@ -114,7 +114,12 @@ describe('DownloadsComponent', () => {
     });
 
     it('follows the live map as it changes', async () => {
-      await open([], [item({ download_id: 'run' })]);
+      // A stored row whose download is taken up again after a reload shows as running only.
+      await open([item({ id: 9, download_id: 'run', status: 'failed' })]);
+      expect(all('.saved-card')).toHaveLength(1);
+      service.active.set(new Map([['run', item({ download_id: 'run' })]]));
+      await fixture.whenStable();
+      expect([all('.saved-card').length, all('.active-card').length]).toEqual([0, 1]);
       service.active.set(new Map([['run', item({ download_id: 'run', progress: 99.5, downloaded_bytes: 995, total_bytes: 1000 })]]));
       await fixture.whenStable();
       expect(text('.active-card .progress-line')).toBe('100% • 995 B / 1000 B');

@@ -32,6 +32,11 @@ export class DownloadsComponent {
   readonly loading = signal(false);
   /** Running downloads in the order they were started. */
   readonly activeList = computed(() => [...this.downloads.activeDownloads().values()]);
+  /** The stored rows shown: a download taken up again after a reload is listed as running only. */
+  readonly storedList = computed(() => {
+    const live = this.downloads.activeDownloads();
+    return this.savedDownloads().filter((row) => !live.has(row.download_id));
+  });
 
   readonly badges = STATUS_BADGES;
   readonly progressLine = (item: DownloadItem) => progressLine(item, (bytes) => this.formatBytes(bytes));

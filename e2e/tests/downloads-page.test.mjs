@@ -1,0 +1,244 @@
+// The downloads page in the real window: a download's progress, completion into the stored
+// list, playing the file and opening its folder through the system's default application,
+// cancel, a page reload and a program restart during a download, and removing an entry.
+//
+// No title page can start a download yet, so each download is started the way the host sees
+// one after a reload of the page: its row is written and `download_content` is called from
+// the page; the download service takes it up from its first event.
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
+import { startMediaServer, TIMED_SIZE } from '../lib/media-server.mjs';
+
+after(() => stopDisplay());
+
+const DB = 'sqlite:database.db';
+
+/** A stand-in default application for films and folders that logs what it is asked to open. */
+function installRecorder(profile) {
+  const log = path.join(profile, 'opened.log');
+  const script = path.join(profile, 'record.sh');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  mkdirSync(path.join(profile, 'data', 'applications'), { recursive: true });
+  writeFileSync(
+    path.join(profile, 'data', 'applications', 'corvane-recorder.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${script} %f\nMimeType=video/mp4;inode/directory;\n`,
+  );
+  writeFileSync(
+    path.join(profile, 'config', 'mimeapps.list'),
+    '[Default Applications]\nvideo/mp4=corvane-recorder.desktop\ninode/directory=corvane-recorder.desktop\n',
+  );
+  return () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+}
+
+async function sql(driver, kind, query, values = []) {
+  const loaded = await invoke(driver, 'plugin:sql|load', { db: DB });
+  assert.equal(loaded.ok, true, String(loaded.error));
+  const result = await invoke(driver, `plugin:sql|${kind}`, { db: DB, query, values });
+  assert.equal(result.ok, true, String(result.error));
+  return result.value;
+}
+
+const rowOf = async (driver, downloadId) =>
+  (await sql(driver, 'select', 'SELECT status, file_path, total_bytes FROM downloads WHERE download_id = ?', [downloadId]))[0] ?? null;
+
+/** Writes the row and starts the host's transfer without waiting for it. */
+async function startDownload(driver, { downloadId, title, url, folder }) {
+  await sql(
+    driver,
+    'execute',
+    "INSERT INTO downloads (download_id, playlist_id, content_title, content_type, poster_url, status) VALUES (?, '', ?, 'movie', '', 'downloading')",
+    [downloadId, title],
+  );
+  await driver.executeScript(
+    `window.__CORVANE_IPC__.invoke('download_content', arguments[0]).catch(() => undefined);`,
+    { url, downloadId, folderPath: folder, title },
+  );
+}
+
+/** What the page shows, read in one go. */
+function pageState(driver) {
+  return driver.executeScript(`
+    const text = (el) => (el?.textContent ?? '').replace(/\\s+/g, ' ').trim();
+    const page = document.querySelector('app-downloads');
+    if (!page) return null;
+    return {
+      folder: text(page.querySelector('.current-folder')),
+      headings: [...page.querySelectorAll('.section-title')].map((h) => text(h).replace(/^(sync|check_circle)/, '')),
+      active: [...page.querySelectorAll('.active-card')].map((c) => ({
+        id: c.dataset.downloadId, title: text(c.querySelector('.card-title')), line: text(c.querySelector('.progress-line')),
+      })),
+      saved: [...page.querySelectorAll('.saved-card')].map((c) => ({
+        id: c.dataset.downloadId,
+        title: text(c.querySelector('.card-title')),
+        badge: text(c.querySelector('.status-badge')).replace(/^(check_circle|error|cancel)/, ''),
+        file: text(c.querySelector('.file-line')).replace(/^insert_drive_file/, ''),
+        size: text(c.querySelector('.size-line')),
+        date: text(c.querySelector('.date-line')),
+      })),
+      empty: text(page.querySelector('.empty-text')),
+    };`);
+}
+
+async function waitFor(driver, check, what, timeoutMs = 20_000) {
+  let last;
+  try {
+    await driver.wait(async () => check((last = await pageState(driver))), timeoutMs, undefined, 100);
+  } catch {
+    assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
+  }
+  return last;
+}
+
+async function waitUntil(condition, what, timeoutMs = 10_000) {
+  const end = Date.now() + timeoutMs;
+  while (!(await condition())) {
+    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const click = (driver, selector) => driver.executeScript(`document.querySelector(arguments[0]).click();`, selector);
+
+async function openDownloadsFromHome(driver) {
+  await driver.wait(async () => driver.executeScript(`return !!document.querySelector('.shortcut-downloads');`), 20_000);
+  await click(driver, '.shortcut-downloads');
+  await waitFor(driver, (s) => s && s.folder && s.folder !== 'Carregando...', 'the downloads page with its folder');
+}
+
+const percent = (line) => Number(/^(\d+)%/.exec(line)?.[1] ?? NaN);
+
+describe('downloads page', () => {
+  let app;
+  let profile;
+  let server;
+  let answerFile;
+  let downloads;
+  let films;
+  let opened;
+  const env = () => ({ XDG_DOWNLOAD_DIR: downloads, CORVANE_DIALOG_ANSWER_FILE: answerFile });
+
+  before(async () => {
+    server = await startMediaServer();
+    profile = makeProfile();
+    downloads = path.join(profile, 'home', 'Downloads');
+    films = path.join(profile, 'home', 'Films');
+    mkdirSync(downloads);
+    answerFile = path.join(profile, 'dialog-answer');
+    opened = installRecorder(profile);
+    app = await launch(profile, env());
+    await waitForApp(app.driver);
+  });
+
+  after(async () => {
+    await app?.close();
+    await server?.close();
+    if (profile) removeDir(profile);
+  });
+
+  test('opens from the home page empty, and "Mudar pasta" takes the picked folder', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      await openDownloadsFromHome(app.driver);
+      const state = await pageState(app.driver);
+      assert.equal(state.folder, downloads);
+      assert.equal(state.empty, 'Nenhum conteúdo baixado ainda.');
+      assert.deepEqual(state.headings, []);
+
+      writeFileSync(answerFile, `${films}\n`);
+      await click(app.driver, '.change-folder');
+      await waitFor(app.driver, (s) => s.folder === films, 'the picked folder in the header');
+    });
+  });
+
+  test('a running download rises, then moves to the stored list; its file and folder open', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      await startDownload(app.driver, { downloadId: 'e2e-first', title: 'Primeiro Filme', url: server.url('/timed/first.mp4'), folder: films });
+      const first = await waitFor(app.driver, (s) => s.active.length === 1 && percent(s.active[0].line) > 0, 'a running card with a share');
+      assert.equal(first.headings[0], 'Em andamento (1)');
+      assert.match(first.active[0].line, /^\d+% • [\d.]+ (KB|MB) \/ 2 MB$/);
+      const later = await waitFor(app.driver, (s) => s.active.length === 1 && percent(s.active[0].line) > percent(first.active[0].line), 'the share to rise');
+      assert.ok(percent(later.active[0].line) <= 100);
+
+      const done = await waitFor(app.driver, (s) => s.active.length === 0 && s.saved.length === 1, 'the card among the stored ones');
+      const saved = path.join(films, 'Primeiro Filme.mp4');
+      assert.deepEqual(
+        { ...done.saved[0], date: undefined },
+        { id: 'e2e-first', title: 'Primeiro Filme', badge: 'Concluído', file: 'Primeiro Filme.mp4', size: '2 MB', date: undefined },
+      );
+      assert.match(done.saved[0].date, /^\d{1,2} [A-Z][a-z]{2} \d{4}, \d{2}:\d{2}$/);
+      assert.equal(statSync(saved).size, TIMED_SIZE);
+      assert.deepEqual(await rowOf(app.driver, 'e2e-first'), { status: 'completed', file_path: saved, total_bytes: TIMED_SIZE });
+
+      await click(app.driver, '.saved-card .play-button');
+      await waitUntil(() => opened().includes(`${saved}\n`), 'the stand-in to open the film');
+      await click(app.driver, '.saved-card .file-folder-button');
+      await waitUntil(() => opened().includes(`${films}\n`), 'the stand-in to open the folder');
+    });
+  });
+
+  test('a cancelled download leaves no card, no row and no file', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      await startDownload(app.driver, { downloadId: 'e2e-drip', title: 'Gota', url: server.url('/drip/drop.mp4'), folder: films });
+      await waitFor(app.driver, (s) => s.active.some((c) => c.id === 'e2e-drip'), 'the dripping download to run');
+      await waitUntil(() => existsSync(path.join(films, 'Gota.mp4.part')), 'the partial file');
+      await click(app.driver, '.active-card .cancel-button');
+      await waitFor(app.driver, (s) => s.active.length === 0, 'the card to go');
+      await waitUntil(() => !readdirSync(films).some((name) => name.startsWith('Gota')), 'the partial and reserved files to go');
+      assert.equal(await rowOf(app.driver, 'e2e-drip'), null);
+      assert.deepEqual((await pageState(app.driver)).saved.map((c) => c.id), ['e2e-first']);
+    });
+  });
+
+  test('a reload of the page finds the running download again and follows it to the end', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      await startDownload(app.driver, { downloadId: 'e2e-third', title: 'Terceiro', url: server.url('/timed/third.mp4'), folder: films });
+      await waitFor(app.driver, (s) => s.active.length === 1 && percent(s.active[0].line) > 0, 'the third download to run');
+      await screenshot('downloads-page-running-and-stored');
+      await app.driver.navigate().refresh();
+      await waitForApp(app.driver);
+      const back = await waitFor(app.driver, (s) => s?.active.some((c) => c.id === 'e2e-third'), 'the download under "Em andamento" again');
+      assert.equal(back.headings[0], 'Em andamento (1)');
+      const done = await waitFor(app.driver, (s) => s.active.length === 0 && s.saved.some((c) => c.id === 'e2e-third'), 'the end');
+      assert.equal(done.saved.find((c) => c.id === 'e2e-third').badge, 'Concluído');
+      assert.equal((await rowOf(app.driver, 'e2e-third')).status, 'completed');
+    });
+  });
+
+  test('closing the program during a download leaves nothing of it, and it reads "Falhou" after the restart', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      await startDownload(app.driver, { downloadId: 'e2e-closed', title: 'Fechado', url: server.url('/drip/closed.mp4'), folder: films });
+      await waitFor(app.driver, (s) => s.active.some((c) => c.id === 'e2e-closed'), 'the fourth download to run');
+      await waitUntil(() => existsSync(path.join(films, 'Fechado.mp4.part')), 'its partial file');
+      const exit = await app.close('window');
+      assert.equal(exit.exitStatus, 0, exit.output.slice(-2000));
+      assert.deepEqual(readdirSync(films).filter((name) => name.startsWith('Fechado')), []);
+
+      app = await launch(profile, env());
+      await waitForApp(app.driver);
+      await openDownloadsFromHome(app.driver);
+      const state = await waitFor(app.driver, (s) => s.saved.length === 3, 'the stored list after the restart');
+      assert.deepEqual(
+        state.saved.map((c) => [c.id, c.badge]),
+        [['e2e-closed', 'Falhou'], ['e2e-third', 'Concluído'], ['e2e-first', 'Concluído']],
+      );
+    });
+  });
+
+  test('"Remover da lista" deletes a completed entry with its file', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      const file = path.join(films, 'Primeiro Filme.mp4');
+      assert.equal(existsSync(file), true);
+      await app.driver.executeScript(
+        `document.querySelector('.saved-card[data-download-id="e2e-first"] .remove-button').click();`,
+      );
+      await waitFor(app.driver, (s) => !s.saved.some((c) => c.id === 'e2e-first'), 'the entry to go');
+      await waitUntil(() => !existsSync(file), 'the file to go');
+      assert.equal(await rowOf(app.driver, 'e2e-first'), null);
+    });
+  });
+});
