@@ -194,13 +194,18 @@ describe('downloads page', () => {
     });
   });
 
-  test('a reload of the page finds the running download again and follows it to the end', async (t) => {
+  test('a new start of the interface finds the running download again and follows it to the end', async (t) => {
     await captureOnFailure('downloads-page', t, async () => {
       await startDownload(app.driver, { downloadId: 'e2e-third', title: 'Terceiro', url: server.url('/timed/third.mp4'), folder: films });
       await waitFor(app.driver, (s) => s.active.length === 1 && percent(s.active[0].line) > 0, 'the third download to run');
       await screenshot('downloads-page-running-and-stored');
-      await app.driver.navigate().refresh();
+      // A new document, as a reload gives one: the interface and its service start anew. The
+      // window's own start address is loaded, since the shell does not reload a route's address.
+      await app.driver.executeScript('window.__before_reload = true;');
+      await app.driver.get('app://localhost/index.html');
       await waitForApp(app.driver);
+      assert.equal(await app.driver.executeScript('return window.__before_reload ?? null;'), null, 'a new document');
+      await openDownloadsFromHome(app.driver);
       const back = await waitFor(app.driver, (s) => s?.active.some((c) => c.id === 'e2e-third'), 'the download under "Em andamento" again');
       assert.equal(back.headings[0], 'Em andamento (1)');
       const done = await waitFor(app.driver, (s) => s.active.length === 0 && s.saved.some((c) => c.id === 'e2e-third'), 'the end');
