@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
@@ -101,6 +106,48 @@ int fetch(const std::string& url) {
     return 0;
 }
 
+long resident_kb() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Loads the guide `times` times, each on a worker of its own that stays alive
+// afterwards, as the command pool's workers do; prints the resident memory
+// after each load.
+int reload(const std::string& url, int times) {
+    corvane::epg::GuideStore store;
+    corvane::CommandBodies bodies;
+    corvane::install_epg_commands(bodies, store, corvane::epg::FetchSettings{});
+    std::mutex mutex;
+    std::condition_variable parked;
+    bool finished = false;
+    std::vector<std::thread> workers;
+    std::printf("{\"rss_mb_after_each_load\":[");
+    for (int i = 0; i < times; ++i) {
+        std::promise<void> loaded;
+        auto done = loaded.get_future();
+        workers.emplace_back([&, loaded = std::move(loaded)]() mutable {
+            bodies.fetch_epg({url});
+            loaded.set_value();
+            std::unique_lock lock(mutex);
+            parked.wait(lock, [&] { return finished; });
+        });
+        done.wait();
+        std::printf("%s%.1f", i ? "," : "", resident_kb() / 1024.0);
+        std::fflush(stdout);
+    }
+    std::printf("],\"maxrss_kb\":%ld}\n", maxrss_kb());
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    parked.notify_all();
+    for (auto& worker : workers) worker.join();
+    return 0;
+}
+
 int range(const std::string& url, const std::string& names_file) {
     corvane::epg::GuideStore store;
     corvane::CommandBodies bodies;
@@ -141,10 +188,11 @@ int main(int argc, char** argv) {
         if (mode == "generate" && argc == 3) return generate(argv[2]);
         if (mode == "fetch" && argc == 3) return fetch(argv[2]);
         if (mode == "range" && argc == 4) return range(argv[2], argv[3]);
+        if (mode == "reload" && argc == 4) return reload(argv[2], std::atoi(argv[3]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: epg_bench generate FILE | fetch URL | range URL NAMES_FILE\n");
+    std::fprintf(stderr, "usage: epg_bench generate FILE | fetch URL | range URL NAMES_FILE | reload URL TIMES\n");
     return 2;
 }

@@ -52,12 +52,10 @@ ScopeStore build_scope_store() {
     for (auto n : {HTTP_FETCH_SCOPE, HTTP_FETCH_CANCEL_SCOPE, HTTP_FETCH_READ_BODY_SCOPE, HTTP_FETCH_SEND_SCOPE})
         store.command_scopes[n] = ScopeLists{as_vector(url_entries()), {}};
 
-    Json fs = Json::array();
-    for (const char* path : {"$DATA", "$DATA/*", "$DATA", "$DATA/**", "$DOWNLOAD", "$DOWNLOAD/*", "$DOWNLOAD",
-                             "$DOWNLOAD/*", "$DOWNLOAD", "$DOWNLOAD/**"})
-        fs.push_back(Json{{"path", path}});
-    for (const char* path : {"$APPDATA/**", "$RESOURCE/../**", "$DOWNLOAD/**", "**"})
-        fs.push_back(path);
+    // The page reads and writes files only in the app's own folder and the
+    // downloads folder; files the user picks in a dialog are admitted by the
+    // file service on top of these.
+    const Json fs = Json::array({Json{{"path", "$DOWNLOAD/**"}}, "$APPDATA/**"});
     store.global_scopes["fs"] = ScopeLists{as_vector(fs), {}};
     return store;
 }

@@ -1,5 +1,6 @@
 // Process entry: runs the player and maps start-up failure to exit status 101.
 #include "lib/run.hpp"
+#include "shell/services/process.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,5 +12,8 @@ int main(int argc, char** argv) {
     // static destructors, keeps them from holding up the exit.
     std::fflush(stdout);
     std::fflush(stderr);
+    // A restart asked for by the page happens here, as nothing else runs on
+    // this way out (no atexit handlers).
+    corvane::shell::relaunch_if_requested();
     std::_Exit(status);
 }

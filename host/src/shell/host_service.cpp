@@ -7,6 +7,11 @@
 namespace corvane::shell {
 
 void TableService::add_worker(std::string command, WorkerCommand fn) {
+    add_worker_text(std::move(command),
+                    [fn = std::move(fn)](const Json& args, CallContext& ctx) { return fn(args, ctx).dump(); });
+}
+
+void TableService::add_worker_text(std::string command, WorkerTextCommand fn) {
     m_commands[std::move(command)] = Entry{std::move(fn), {}};
 }
 
@@ -27,7 +32,7 @@ bool TableService::handle(std::string_view command, Json args, Reply& reply, Cal
                  label = ctx.window_label, events = &ctx.events, window = ctx.window]() mutable {
         CallContext worker_ctx{label, *events, window};
         try {
-            reply->resolve(fn(args, worker_ctx));
+            reply->resolve_json(fn(args, worker_ctx));
         } catch (const std::exception& e) {
             reply->reject(e.what());
         } catch (...) {

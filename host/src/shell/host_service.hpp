@@ -70,6 +70,9 @@ public:
 class TableService : public HostService {
 public:
     using WorkerCommand = std::function<Json(const Json& args, CallContext& ctx)>;
+    // Answers with JSON text made by the command itself, for answers too
+    // large to build as a Json value first.
+    using WorkerTextCommand = std::function<std::string(const Json& args, CallContext& ctx)>;
     using MainCommand = std::function<void(const Json& args, Reply reply, CallContext& ctx)>;
 
     explicit TableService(std::string name) : m_name(std::move(name)) {}
@@ -79,11 +82,12 @@ public:
 
 protected:
     void add_worker(std::string command, WorkerCommand fn);
+    void add_worker_text(std::string command, WorkerTextCommand fn);
     void add_main(std::string command, MainCommand fn);
 
 private:
     struct Entry {
-        WorkerCommand worker;
+        WorkerTextCommand worker;
         MainCommand main;
     };
     std::string m_name;

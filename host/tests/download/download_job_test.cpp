@@ -478,6 +478,28 @@ TEST_F(DownloadTest, FolderIsCreatedOrRefused) {
     EXPECT_EQ(read_file(blocker), "x");
 }
 
+TEST_F(DownloadTest, RelativeFoldersAreRefusedBeforeAnythingIsWritten) {
+    // The test runs in a folder of its own, so nothing lands in the build tree.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(m_folder.path());
+    for (const std::string folder : {"", "relative", "./here", "sub/dir", "~/Downloads"}) {
+        SCOPED_TRACE(folder);
+        RecordingSink sink;
+        const auto [ok, text] = [&]() -> std::pair<bool, std::string> {
+            try {
+                return {true, run_download(DownloadArgs{m_server.url("/len/x.mp4"), "r", folder, "Film"}, sink)};
+            } catch (const CommandError& error) {
+                return {false, error.what()};
+            }
+        }();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(text, "forbidden path: " + folder);
+        EXPECT_TRUE(sink.payloads().empty());
+    }
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder.path()));
+}
+
 TEST_F(DownloadTest, LongTitleStillFitsAFileName) {
     const std::string title(400, 'x');
     const auto [ok, answer] = call(args("/len/long.mp4", title));

@@ -373,12 +373,52 @@ TEST_F(MediaCommandsTest, VlcThatCannotStartGivesOnlyTheLaunchingEvent) {
 
 TEST_F(MediaCommandsTest, TheUsersOwnPlayerPathIsStarted) {
     fake_mpv("exit 0");
-    write_fake_player(root() / "custom/my mpv", records() / "custom", "exit 0");
+    write_fake_player(root() / "custom dir/mpv", records() / "custom", "exit 0");
     MpvArgs args = mpv_args();
-    args.path = (root() / "custom/my mpv").string();
+    args.path = (root() / "custom dir/mpv").string();
     auto pid = launch(args);
     EXPECT_TRUE(testing::recorded_argv(records() / "custom", pid));
     EXPECT_TRUE(m_sink.wait_for_count("mpv-process-removed", 1));
+}
+
+TEST_F(MediaCommandsTest, AConfiguredPathToAnotherProgramIsNotUsed) {
+    // A shell given as the player would run the script that the address names.
+    const auto script = root() / "script.sh";
+    const auto marker = root() / "ran";
+    write_file(script, "touch '" + marker.string() + "'\n", 0644);
+    write_fake_player(root() / "path/vlc", records(), "exit 0");
+    for (const std::string& other : {std::string("/bin/sh"), (root() / "custom/my vlc").string(),
+                                     (root() / "custom/vlc.sh").string()}) {
+        SCOPED_TRACE(other);
+        write_fake_player(root() / "custom/my vlc", records() / "custom", "exit 0");
+        write_fake_player(root() / "custom/vlc.sh", records() / "custom", "exit 0");
+        std::filesystem::remove_all(records());
+        std::filesystem::create_directories(records());
+        VlcArgs args{script.string(), other, std::nullopt, std::nullopt, std::nullopt};
+        EXPECT_EQ(commands().open_in_vlc(args, m_sink), Json(nullptr));
+        // The standard place's player got the address instead.
+        auto argv = first_record();
+        ASSERT_TRUE(argv);
+        EXPECT_EQ(argv->front(), script.string());
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_FALSE(std::filesystem::exists(records() / "custom"));
+
+    struct Case {
+        Player player;
+        const char* path;
+        bool counts;
+    };
+    const Case cases[] = {
+        {Player::mpv, "/opt/mpv/mpv", true},           {Player::vlc, "/usr/local/bin/vlc", true},
+        {Player::mpv, "/x/io.mpv.Mpv", true},          {Player::vlc, "/x/org.videolan.VLC", true},
+        {Player::mpv, "/usr/bin/vlc", false},          {Player::vlc, "/bin/sh", false},
+        {Player::vlc, "/x/vlc/", false},               {Player::mpv, "/x/MPV", false},
+        {Player::mpv, "/x/mpv-wrapper", false},        {Player::vlc, "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_player_program(c.player, c.path), c.counts) << c.path;
 }
 
 TEST_F(MediaCommandsTest, DetectionNeedsARunnableProgram) {

@@ -141,8 +141,11 @@ TEST_F(PlayerLocatorTest, TakesTheFirstUsablePlaceInOrder) {
     program("usr/bin/mpv");
     EXPECT_EQ(find(Player::mpv), root() / "usr/bin/mpv");
 
+    program("custom/mpv");
+    EXPECT_EQ(find(Player::mpv, (root() / "custom/mpv").string()), root() / "custom/mpv");
+    // Another program at the configured path does not count.
     program("custom/my-mpv");
-    EXPECT_EQ(find(Player::mpv, (root() / "custom/my-mpv").string()), root() / "custom/my-mpv");
+    EXPECT_EQ(find(Player::mpv, (root() / "custom/my-mpv").string()), root() / "usr/bin/mpv");
     EXPECT_EQ(find(Player::vlc), std::nullopt);
     program("flatpak/user/org.videolan.VLC");
     EXPECT_EQ(find(Player::vlc), root() / "flatpak/user/org.videolan.VLC");

@@ -1,8 +1,13 @@
 // The file service: text decoding, writes, and the path refusals.
+#include "shell/services/dialog.hpp"
 #include "shell/services/fs.hpp"
+#include "shell/services/picked_paths.hpp"
 #include "service_test_support.hpp"
 
+#include <cstdlib>
 #include <fstream>
+
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace corvane::shell;
@@ -41,13 +46,13 @@ protected:
 };
 
 TEST_F(FsServiceTest, ReadsTextFilesAsThePageNeedsThem) {
-    const auto file = dir.path() / "list.m3u";
+    const auto file = paths.download_dir / "list.m3u";
     std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBF#EXTM3U\n#EXTINF:-1,Caf\xE9\nhttp://a/1\n";
     auto out = test::call(service, "read_text_file", Json{{"path", file.string()}});
     ASSERT_TRUE(out.ok) << out.text;
     EXPECT_EQ(out.value, "#EXTM3U\n#EXTINF:-1,Caf\xEF\xBF\xBD\nhttp://a/1\n");
 
-    auto missing = test::call(service, "read_text_file", Json{{"path", (dir.path() / "nope.m3u").string()}});
+    auto missing = test::call(service, "read_text_file", Json{{"path", (paths.download_dir / "nope.m3u").string()}});
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.text.rfind("failed to open file at path: ", 0), 0u) << missing.text;
 }
@@ -84,7 +89,7 @@ TEST_F(FsServiceTest, RefusesParentComponentsBeforeTheScope) {
         EXPECT_EQ(out.text, traversal) << path;
     }
     // ".." inside a name is not a parent component.
-    const auto dotted = dir.path() / "a..b.m3u";
+    const auto dotted = paths.download_dir / "a..b.m3u";
     std::ofstream(dotted) << "ok";
     EXPECT_EQ(test::call(service, "read_text_file", Json{{"path", dotted.string()}}).value, "ok");
 
@@ -92,4 +97,67 @@ TEST_F(FsServiceTest, RefusesParentComponentsBeforeTheScope) {
     EXPECT_EQ(relative.text, "forbidden path: relative.txt");
     auto missing = test::call(service, "write_text_file", Json{{"contents", ""}});
     EXPECT_EQ(missing.text, "invalid args `path` for command `write_text_file`: command write_text_file missing required key path");
+}
+
+TEST_F(FsServiceTest, BeyondTheAppsFoldersOnlyWhatTheUserPickedIsReachable) {
+    const auto home = dir.path() / "home";
+    std::filesystem::create_directories(home / ".ssh");
+    std::filesystem::create_directories(home / "Lists");
+    std::ofstream(home / ".ssh" / "id_ed25519") << "secret";
+    std::ofstream(home / "Lists" / "news.m3u") << "#EXTM3U\n";
+    std::ofstream(home / "Lists" / "other.m3u") << "#EXTM3U\n";
+    const auto key = (home / ".ssh" / "id_ed25519").string();
+    const auto list = (home / "Lists" / "news.m3u").string();
+    const auto other = (home / "Lists" / "other.m3u").string();
+    const auto planted = (home / ".bashrc").string();
+
+    auto refused = [&](const std::string& command, const std::string& path) {
+        auto out = test::call(service, command, Json{{"path", path}, {"contents", "x"}});
+        EXPECT_FALSE(out.ok) << command << " " << path;
+        EXPECT_EQ(out.text, "forbidden path: " + path);
+    };
+    refused("read_text_file", key);
+    refused("read_text_file", list);
+    refused("write_text_file", planted);
+    refused("remove", key);
+    refused("exists", key);
+    refused("read_text_file", paths.config_dir.string() + "/database.db");
+    EXPECT_FALSE(std::filesystem::exists(planted));
+
+    // What a dialog answers becomes reachable, and only that.
+    DialogService dialog;
+    const auto answer_file = dir.path() / "dialog-answer";
+    ::setenv(DIALOG_ANSWER_ENV, answer_file.c_str(), 1);
+    auto pick = [&](const std::string& command, const std::string& path, Json args = Json::object()) {
+        std::ofstream(answer_file) << path << "\n";
+        auto out = test::call(dialog, command, std::move(args));
+        EXPECT_EQ(out.value, path);
+    };
+    pick("open", list);
+    EXPECT_EQ(test::call(service, "read_text_file", Json{{"path", list}}).value, "#EXTM3U\n");
+    refused("read_text_file", other);
+    const auto saved = (home / "Export" / "out.m3u8").string();
+    std::filesystem::create_directories(home / "Export");
+    pick("save", saved);
+    EXPECT_TRUE(test::call(service, "write_text_file", Json{{"path", saved}, {"contents", "#EXTM3U"}}).ok);
+    refused("write_text_file", (home / "Export" / "out.m3u8.sh").string());
+    // A picked folder admits what is inside it, not its neighbours.
+    const auto folder = (home / "Films").string();
+    std::filesystem::create_directories(folder);
+    pick("open", folder, Json{{"directory", true}});
+    EXPECT_TRUE(test::call(service, "mkdir", Json{{"path", folder + "/2026"}}).ok);
+    refused("mkdir", folder + "X");
+    ::unsetenv(DIALOG_ANSWER_ENV);
+
+    // Picks outlive the run, in a private file of the config folder that the page cannot write.
+    const auto kept = paths.config_dir / PICKED_PATHS_FILE;
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    refused("write_text_file", kept.string());
+    FsService next;
+    next.initialise(ServiceEnv{paths, settings, nullptr});
+    EXPECT_EQ(test::call(next, "read_text_file", Json{{"path", list}}).value, "#EXTM3U\n");
+    EXPECT_TRUE(test::call(next, "exists", Json{{"path", folder + "/2026"}}).value.get<bool>());
+    EXPECT_FALSE(test::call(next, "read_text_file", Json{{"path", key}}).ok);
 }

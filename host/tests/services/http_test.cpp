@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -90,6 +91,22 @@ protected:
                 return true;
             });
         });
+        // Any number of bytes, made as they are sent; `served` counts them.
+        server.Get(R"(/sized/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_content_provider(std::stoull(req.matches[1]), "application/octet-stream",
+                                     [this](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                         static const std::string piece(64 * 1024, 's');
+                                         const auto n = std::min(length, piece.size());
+                                         served += n;
+                                         return sink.write(piece.data(), n);
+                                     });
+        });
+        // 64 MiB of zeros in about 64 KiB of gzip.
+        server.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+            static const std::string packed = gzip(std::string(std::size_t{64} << 20, '\0'));
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(packed, "application/json");
+        });
         // As a proxy, the server sees absolute addresses.
         server.Get(R"(http://proxied\.example/.*)", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content("via proxy for " + req.get_header_value("Host"), "text/plain");
@@ -131,6 +148,7 @@ protected:
     std::thread thread;
     int port = 0;
     std::atomic<bool> stopping{false};
+    std::atomic<std::uint64_t> served{0};
     std::string seen_cookie, seen_agent;
 };
 
@@ -168,6 +186,43 @@ TEST_F(HttpTest, DecodesGzip) {
     EXPECT_EQ(body_of(http, sent.value["rid"]), std::string(5000, 'x') + "#EXTM3U");
     for (const auto& h : sent.value["headers"])
         EXPECT_NE(h[0], "content-encoding");
+}
+
+TEST_F(HttpTest, BodiesOverTheLimitFailWhileTheyArrive) {
+    constexpr std::uint64_t LIMIT = 1 << 20;
+    HttpService http(HttpTimeouts{}, HttpLimits{LIMIT});
+    auto exact = fetch_and_send(http, Json{{"url", base() + "/sized/1048576"}});
+    ASSERT_TRUE(exact.ok) << exact.text;
+    EXPECT_EQ(body_of(http, exact.value["rid"]).size(), LIMIT);
+
+    const std::string endless = base() + "/sized/" + std::to_string(std::uint64_t{1} << 40);
+    const std::string bomb = base() + "/bomb";
+    for (const auto& url : {base() + "/sized/1048577", endless, bomb}) {
+        SCOPED_TRACE(url);
+        auto over = fetch_and_send(http, Json{{"url", url}});
+        EXPECT_FALSE(over.ok);
+        EXPECT_EQ(over.text, "error sending request for url (" + url +
+                                 "): the response body is larger than the limit of 1048576 bytes");
+    }
+    // The transfer stopped near the limit instead of reading the terabyte.
+    EXPECT_LT(served.load(), std::uint64_t{64} << 20);
+}
+
+TEST(HttpBodyMemory, AReadBodyPeaksNearTwiceItsSize) {
+    constexpr long BODY_MIB = 96;
+    const std::string command = std::string(HTTP_PEAK_PROBE) + " " + std::to_string(BODY_MIB << 20);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    long baseline = 0, peak = 0;
+    unsigned long long answer = 0;
+    const int read = std::fscanf(pipe, "%ld %ld %llu", &baseline, &peak, &answer);
+    ASSERT_EQ(::pclose(pipe), 0);
+    ASSERT_EQ(read, 3);
+    // The base64 text and its quotes.
+    EXPECT_EQ(answer, ((BODY_MIB << 20) + 2) / 3 * 4 + 2);
+    // Bytes plus base64 is 2.33 times the body; allow a little for buffers.
+    EXPECT_LT(peak - baseline, BODY_MIB * 1024 * 5 / 2 + 16 * 1024) << "baseline " << baseline << " KiB, peak " << peak
+                                                                  << " KiB";
 }
 
 TEST_F(HttpTest, FollowsRedirectsWithinTheLimitOverHttpOnly) {

@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
     shell::ProcessService service;
     auto answer = test::call(service, "restart", Json::object());
     // Without a shell the service cannot close a window; the new instance
-    // starts when this one exits.
-    return answer.ok ? 0 : 3;
+    // starts on the way out, as in main.
+    if (!answer.ok)
+        return 3;
+    shell::relaunch_if_requested();
+    return 4;
 }

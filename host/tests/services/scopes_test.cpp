@@ -36,11 +36,8 @@ TEST(ScopeStore, HoldsFiveCommandScopesAndTheFileScope) {
         EXPECT_TRUE(lists.deny.empty()) << n;
 
     const auto fs = store.global_scope("fs");
-    ASSERT_EQ(fs.allow.size(), 14u);
-    EXPECT_EQ(fs.allow[0], (Json{{"path", "$DATA"}}));
-    EXPECT_EQ(fs.allow[9], (Json{{"path", "$DOWNLOAD/**"}}));
-    EXPECT_EQ(fs.allow[11], "$RESOURCE/../**");
-    EXPECT_EQ(fs.allow[13], "**");
+    EXPECT_EQ(fs.allow, (std::vector<Json>{Json{{"path", "$DOWNLOAD/**"}}, "$APPDATA/**"}));
+    EXPECT_TRUE(fs.deny.empty());
     EXPECT_TRUE(store.global_scope("http").allow.empty());
     EXPECT_TRUE(store.global_scope("shell").allow.empty());
 }
@@ -153,10 +150,15 @@ TEST(PathScope, GlobsMatchWithinAndAcrossComponents) {
         EXPECT_EQ(PathGlob(c.pattern).matches(c.path), c.matches) << c.pattern << " " << c.path;
 }
 
-TEST(PathScope, TheCompiledScopeAdmitsEveryAbsolutePath) {
+TEST(PathScope, TheCompiledScopeAdmitsOnlyTheAppsFolderAndDownloads) {
     PathScope scope(scope_store().global_scope("fs"), dirs());
-    EXPECT_TRUE(scope.admits("/home/u/Downloads/Corvane_Update_2.1.0.deb"));
-    EXPECT_TRUE(scope.admits("/media/usb/playlists/list.m3u"));
+    for (const char* path : {"/home/u/Downloads/Corvane_Update_2.1.0.deb", "/home/u/Downloads",
+                             "/home/u/Downloads/sub/film.mp4", "/home/u/.local/share/com.halbryn.dev/x.json"})
+        EXPECT_TRUE(scope.admits(path)) << path;
+    for (const char* path : {"/media/usb/playlists/list.m3u", "/home/u/.ssh/id_ed25519", "/home/u/.bashrc",
+                             "/home/u/.local/share/keyrings/login.keyring", "/home/u/DownloadsX/a", "/opt/corvane/x",
+                             "/etc/passwd"})
+        EXPECT_FALSE(scope.admits(path)) << path;
     PathScope narrow(ScopeLists{{Json{{"path", "$DOWNLOAD/*"}}}, {Json("$DOWNLOAD/secret*")}}, dirs());
     EXPECT_TRUE(narrow.admits("/home/u/Downloads/a.deb"));
     EXPECT_FALSE(narrow.admits("/home/u/Downloads/secret.txt"));

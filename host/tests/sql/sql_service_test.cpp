@@ -348,6 +348,46 @@ TEST_F(SqlServiceTest, StatementErrorsRejectWithTheDatabaseText) {
     EXPECT_EQ(bad_args.text, "invalid args `query` for command `execute`: expected a string");
 }
 
+TEST_F(SqlServiceTest, PageStatementsCannotReachSqliteInternals) {
+    auto service = open();
+    const auto elsewhere = (m_temp.path() / "tmp").string();
+    fs::create_directories(elsewhere);
+    struct Case {
+        std::string query;
+        std::string error;
+    };
+    const Case cases[] = {
+        // The one-argument form hands out a function pointer, the two-argument
+        // form installs one that a virtual table would then call.
+        {"SELECT fts3_tokenizer('simple')",
+         "error returned from database: (code: 1) not authorized to use function: fts3_tokenizer"},
+        {"SELECT fts3_tokenizer('mine', X'4141414141414141')",
+         "error returned from database: (code: 1) not authorized to use function: fts3_tokenizer"},
+        {"SELECT FTS3_TOKENIZER('simple')",
+         "error returned from database: (code: 1) not authorized to use function: FTS3_TOKENIZER"},
+        {"PRAGMA temp_store_directory = '" + elsewhere + "'", "error returned from database: (code: 23) not authorized"},
+        {"PRAGMA data_store_directory = '" + elsewhere + "'", "error returned from database: (code: 23) not authorized"},
+        {"PRAGMA temp_store_directory", "error returned from database: (code: 23) not authorized"},
+        {"SELECT load_extension('" + elsewhere + "/x.so')", "error returned from database: (code: 1) not authorized"},
+        // Defensive mode: the schema cannot be rewritten by hand.
+        {"PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE TABLE playlists (x)' WHERE name = "
+         "'playlists'",
+         "error returned from database: (code: 1) table sqlite_master may not be modified"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto answer = sql(*service, "select", c.query);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.error);
+    }
+    // What the interface uses still works: JSON functions and FTS5.
+    EXPECT_EQ(sql(*service, "select", "SELECT json_extract('{\"a\": 2}', '$.a') AS a").json(), Json::parse(R"([{"a": 2}])"));
+    EXPECT_TRUE(sql(*service, "execute", "CREATE VIRTUAL TABLE words USING fts5(w)").ok);
+    EXPECT_TRUE(sql(*service, "execute", "INSERT INTO words VALUES ('hello')").ok);
+    EXPECT_EQ(sql(*service, "select", "SELECT w FROM words WHERE words MATCH 'hello'").json(),
+              Json::parse(R"([{"w": "hello"}])"));
+}
+
 TEST_F(SqlServiceTest, CascadesFollowTheSchema) {
     auto service = open();
     const char* setup[] = {

@@ -161,6 +161,9 @@ private:
 };
 
 std::string DownloadJob::run() {
+    // A relative folder would land under the host's working folder.
+    if (m_args.folder_path.empty() || m_args.folder_path.front() != '/')
+        throw CommandError(FORBIDDEN_PATH_PREFIX + m_args.folder_path);
     prepare_folder();
     reserve_name();
     emit(STATUS_DOWNLOADING, 0.0, 0, nullptr, m_target.string(), nullptr);

@@ -14,6 +14,7 @@ inline constexpr const char* POISONED_LOCK = "poisoned lock: another task failed
 inline constexpr const char* DOWNLOAD_CANCELLED = "Download cancelado";
 inline constexpr const char* RECEIVE_ERROR_PREFIX = "Erro ao receber dados: ";
 inline constexpr const char* DELETE_ERROR_PREFIX = "Erro ao excluir arquivo: ";
+inline constexpr const char* FORBIDDEN_PATH_PREFIX = "forbidden path: ";
 inline constexpr const char* UNSUPPORTED_FILE_PREFIX = "Tipo de arquivo não suportado: ";
 
 inline constexpr const char* HTTP_401 = "Acesso negado (401 Unauthorized) — verifique se o stream requer autenticação";

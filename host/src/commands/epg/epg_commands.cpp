@@ -5,6 +5,8 @@
 #include <iostream>
 #include <optional>
 
+#include <malloc.h>
+
 namespace corvane {
 
 namespace {
@@ -29,6 +31,10 @@ void install_epg_commands(CommandBodies& bodies, epg::GuideStore& store, epg::Fe
                 if (!first_error) first_error = e.what();
             }
         }
+        // The reader's buffers are free now but stay with the arena of the
+        // worker that ran the load; without this each worker keeps the peak
+        // of its own last load, and the host grows with every reload.
+        ::malloc_trim(0);
         if (first_error) throw CommandError(*first_error);
         return Json(nullptr);
     };

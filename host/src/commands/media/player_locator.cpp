@@ -54,9 +54,16 @@ bool is_executable_file(const std::filesystem::path& path) {
     return ::access(path.c_str(), X_OK) == 0;
 }
 
+bool is_player_program(Player player, const std::filesystem::path& path) {
+    const PlayerInfo& info = player_info(player);
+    const std::string name = path.filename().string();
+    return name == info.program || name == info.flatpak_id;
+}
+
 std::optional<LocatedPlayer> locate_player(Player player, const std::string& user_path, const PlayerPlaces& places) {
     const PlayerInfo& info = player_info(player);
-    if (is_executable_file(user_path)) return LocatedPlayer{user_path, PlaceKind::user};
+    if (is_player_program(player, user_path) && is_executable_file(user_path))
+        return LocatedPlayer{user_path, PlaceKind::user};
     for (const auto& dir : places.system_dirs) {
         if (auto candidate = dir / info.program; is_executable_file(candidate)) {
             return LocatedPlayer{candidate, PlaceKind::standard};

@@ -44,7 +44,12 @@ struct LocatedPlayer {
 // A regular file (after links) that we may execute; folders never count.
 bool is_executable_file(const std::filesystem::path& path);
 
-// The user's path when usable, else the standard places, flatpak exports and
+// Whether a path names the player's own program or its flatpak launcher.
+// A configured path counts only then: the address goes to the program as its
+// first argument, so any other program (a shell) would run what it names.
+bool is_player_program(Player player, const std::filesystem::path& path);
+
+// The user's path when usable (the player's program, executable), else the standard places, flatpak exports and
 // the search path, in that order.
 std::optional<LocatedPlayer> locate_player(Player player, const std::string& user_path, const PlayerPlaces& places);
 

@@ -1,6 +1,7 @@
 #include "shell/services/dialog.hpp"
 
 #include "shell/gobject_ptr.hpp"
+#include "shell/services/picked_paths.hpp"
 #include "shell/services/service_args.hpp"
 
 #include <cctype>
@@ -20,6 +21,17 @@ struct PendingDialog {
     GtkFileChooserNative* dialog = nullptr;
 };
 
+// The user's choice becomes readable and writable for the file service.
+void answer_with(Reply& reply, const Json& answer, GtkFileChooserAction action) {
+    if (answer.is_string()) {
+        if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER)
+            picked_paths().admit_folder(answer.get<std::string>());
+        else
+            picked_paths().admit_file(answer.get<std::string>());
+    }
+    reply.resolve(answer);
+}
+
 void on_response(GtkNativeDialog* native, gint response, gpointer data) {
     std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
     Json answer = nullptr;
@@ -29,7 +41,7 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
             g_free(file);
         }
     }
-    pending->reply.resolve(answer);
+    answer_with(pending->reply, answer, gtk_file_chooser_get_action(GTK_FILE_CHOOSER(native)));
     g_object_unref(native);
 }
 
@@ -63,7 +75,7 @@ void add_filters(GtkFileChooser* chooser, const Json& args, std::string_view com
 
 void show(GtkFileChooserAction action, const Json& args, Reply& reply, CallContext& ctx, std::string_view command) {
     if (auto answer = take_seam_answer()) {
-        reply.resolve(*answer);
+        answer_with(reply, *answer, action);
         return;
     }
     const std::string title = optional_string_arg(args, "title", command).value_or("");

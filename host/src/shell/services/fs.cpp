@@ -1,5 +1,6 @@
 #include "shell/services/fs.hpp"
 
+#include "shell/services/picked_paths.hpp"
 #include "shell/services/service_args.hpp"
 
 #include <cerrno>
@@ -151,6 +152,16 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
+std::string base64_json_string(std::string_view bytes) {
+    // The encoded length counts the terminating NUL, which the closing quote replaces.
+    const std::size_t encoded = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    std::string out(encoded + 1, '"');
+    sodium_bin2base64(out.data() + 1, encoded, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out[encoded] = '"';
+    return out;
+}
+
 std::optional<std::string> base64_decode(std::string_view text) {
     std::string out(text.size() / 4 * 3 + 3, '\0');
     std::size_t length = 0;
@@ -172,7 +183,7 @@ std::string FsService::checked_path(const Json& args, std::string_view command) 
     if (has_parent_component(path))
         throw invalid_args("path", command, TRAVERSAL_REASON);
     // Relative paths would depend on the host's working folder.
-    if (path.empty() || path[0] != '/' || !m_scope || !m_scope->admits(path))
+    if (path.empty() || path[0] != '/' || !m_scope || !(m_scope->admits(path) || picked_paths().admits(path)))
         throw std::runtime_error("forbidden path: " + path);
     return path;
 }
@@ -226,6 +237,7 @@ FsService::FsService() : TableService("fs") {
 void FsService::initialise(const ServiceEnv& env) {
     const auto& store = config::scope_store();
     m_scope.emplace(store.global_scope("fs"), base_dirs(env.paths));
+    picked_paths().load(env.paths.config_dir / PICKED_PATHS_FILE);
 }
 
 } // namespace corvane::shell

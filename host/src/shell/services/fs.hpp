@@ -17,6 +17,8 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // Standard base64 without line breaks.
 std::string base64_encode(std::string_view bytes);
 std::optional<std::string> base64_decode(std::string_view text);
+// The same base64 as a JSON string literal, made in one allocation.
+std::string base64_json_string(std::string_view bytes);
 
 // The folders of the scope variables for a set of application paths.
 config::BaseDirs base_dirs(const AppPaths& paths);

@@ -127,6 +127,8 @@ struct Transfer {
     std::string status_text;
     HeaderList headers;
     std::string body;
+    std::uint64_t max_body = 0;
+    bool too_large = false;
     std::uint64_t activity = 0;
     curl_off_t last_down = 0;
     curl_off_t last_up = 0;
@@ -164,6 +166,12 @@ struct Transfer {
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
         auto* t = static_cast<Transfer*>(self);
         ++t->activity;
+        // Bodies arrive decoded, so a small compressed answer cannot grow
+        // past the limit either.
+        if (size * count > t->max_body - t->body.size()) {
+            t->too_large = true;
+            return 0;
+        }
         try {
             t->body.append(data, size * count);
         } catch (...) {
@@ -191,14 +199,14 @@ public:
 
 } // namespace
 
-HttpService::HttpService(HttpTimeouts timeouts)
-    : TableService("http"), m_timeouts(timeouts),
+HttpService::HttpService(HttpTimeouts timeouts, HttpLimits limits)
+    : TableService("http"), m_timeouts(timeouts), m_limits(limits),
       m_scope(config::scope_store().command_scope({config::HTTP_FETCH_SCOPE}),
               config::scope_store().global_scope("http")) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     add_worker("fetch", [this](const Json& args, CallContext&) { return fetch(args); });
     add_worker("fetch_send", [this](const Json& args, CallContext&) { return send(args); });
-    add_worker("fetch_read_body", [this](const Json& args, CallContext&) { return read_body(args); });
+    add_worker_text("fetch_read_body", [this](const Json& args, CallContext&) { return read_body(args); });
     add_worker("fetch_cancel", [this](const Json& args, CallContext&) { return cancel(args); });
 }
 
@@ -325,7 +333,9 @@ Json HttpService::send(const Json& args) {
                 {"rid", rid}};
 }
 
-Json HttpService::read_body(const Json& args) {
+// The answer is built as JSON text straight from the body, so a large body
+// is held at most twice (the bytes and their base64) on its way out.
+std::string HttpService::read_body(const Json& args) {
     const auto rid = uint_arg(args, "rid", "fetch_read_body");
     auto request = find(rid);
     if (!request->answered)
@@ -334,7 +344,9 @@ Json HttpService::read_body(const Json& args) {
         std::lock_guard lock(m_mutex);
         m_requests.erase(rid);
     }
-    return base64_encode(request->response_body);
+    const std::string body = std::move(request->response_body);
+    request.reset();
+    return base64_json_string(body);
 }
 
 Json HttpService::cancel(const Json& args) {
@@ -372,6 +384,7 @@ void HttpService::perform(Request& request) const {
             throw std::runtime_error(CANCELLED);
 
         Transfer transfer;
+        transfer.max_body = m_limits.max_body_bytes;
         curl_easy_reset(easy.get());
         CURL* c = easy.get();
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -445,6 +458,9 @@ void HttpService::perform(Request& request) const {
         while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued))
             if (msg->msg == CURLMSG_DONE)
                 result = msg->data.result;
+        if (transfer.too_large)
+            throw fail("the response body is larger than the limit of " + std::to_string(m_limits.max_body_bytes) +
+                       " bytes");
         if (transfer.failed_alloc)
             throw fail("out of memory");
         if (result == CURLE_OPERATION_TIMEDOUT)

@@ -25,11 +25,17 @@ struct HttpTimeouts {
     std::chrono::milliseconds idle{60'000};
 };
 
+struct HttpLimits {
+    // Largest body kept after decoding; an Xtream answer for 200,000 titles
+    // stays well below it. Checked as the bytes arrive.
+    std::uint64_t max_body_bytes = std::uint64_t{512} << 20;
+};
+
 inline constexpr int MAX_REDIRECTS = 10;
 
 class HttpService : public TableService {
 public:
-    explicit HttpService(HttpTimeouts timeouts = {});
+    explicit HttpService(HttpTimeouts timeouts = {}, HttpLimits limits = {});
     ~HttpService() override;
 
 private:
@@ -37,13 +43,14 @@ private:
 
     Json fetch(const Json& args);
     Json send(const Json& args);
-    Json read_body(const Json& args);
+    std::string read_body(const Json& args);
     Json cancel(const Json& args);
 
     std::shared_ptr<Request> find(std::uint64_t rid) const;
     void perform(Request& request) const;
 
     HttpTimeouts m_timeouts;
+    HttpLimits m_limits;
     config::UrlScope m_scope;
     mutable std::mutex m_mutex;
     std::map<std::uint64_t, std::shared_ptr<Request>> m_requests;

@@ -22,7 +22,16 @@ std::vector<std::string>& restart_arguments() {
     return args;
 }
 
-void exec_again() {
+bool& restart_requested() {
+    static bool requested = false;
+    return requested;
+}
+
+} // namespace
+
+void relaunch_if_requested() {
+    if (!restart_requested())
+        return;
     auto& args = restart_arguments();
     std::vector<char*> argv;
     for (auto& a : args)
@@ -31,8 +40,6 @@ void exec_again() {
     ::execv("/proc/self/exe", argv.data());
     // exec failed: the program simply ends.
 }
-
-} // namespace
 
 ProcessService::ProcessService() : TableService("process") {
     add_main("exit", [this](const Json& args, Reply reply, CallContext&) {
@@ -65,13 +72,10 @@ ProcessService::ProcessService() : TableService("process") {
         }
         if (args.empty())
             args.push_back("corvane-player");
-        // The new instance starts once this one has closed its window and
-        // let every service finish (the database, the window state).
-        static bool registered = false;
-        if (!registered) {
-            registered = true;
-            std::atexit(exec_again);
-        }
+        // The new instance starts at the end of main, once this one has
+        // closed its window and let every service finish (the database, the
+        // window state).
+        restart_requested() = true;
         reply.resolve(nullptr);
         if (m_app)
             m_app->quit(0);

@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -205,10 +206,34 @@ void migrate(sqlite3* db, const std::vector<Migration>& migrations) {
 // injected script must not use them to write files elsewhere (ATTACH or
 // VACUUM INTO a path). A nameless temporary database, as plain VACUUM uses,
 // stays allowed; a name given as an expression (null here) is unknown.
-int refuse_other_files(void*, int action, const char* file, const char*, const char*, const char*) {
-    if (action == SQLITE_ATTACH && (!file || (*file && std::strcmp(file, ":memory:") != 0)))
+// Nor may they reach SQLite's internals: fts3_tokenizer hands out and takes
+// function pointers, and the folder pragmas name places on disk.
+int refuse_other_files(void*, int action, const char* first, const char* second, const char*, const char*) {
+    if (action == SQLITE_ATTACH && (!first || (*first && std::strcmp(first, ":memory:") != 0)))
+        return SQLITE_DENY;
+    if (action == SQLITE_FUNCTION && second && sqlite3_stricmp(second, "fts3_tokenizer") == 0)
+        return SQLITE_DENY;
+    if (action == SQLITE_PRAGMA && first &&
+        (sqlite3_stricmp(first, "temp_store_directory") == 0 || sqlite3_stricmp(first, "data_store_directory") == 0))
         return SQLITE_DENY;
     return SQLITE_OK;
+}
+
+// SQLite's own settings for a connection that runs statements it did not
+// write: no schema corruption, no extension loading, no tokenizer pointers,
+// and functions in the schema only when they are harmless.
+void harden(sqlite3* db) {
+    const std::pair<int, int> settings[] = {
+        {SQLITE_DBCONFIG_DEFENSIVE, 1},
+        {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+        {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+        {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+    };
+    for (const auto& [option, value] : settings) {
+        int applied = -1;
+        if (sqlite3_db_config(db, option, value, &applied) != SQLITE_OK || applied != value)
+            throw StartupError("cannot restrict the database connection (option " + std::to_string(option) + ")");
+    }
 }
 
 // Opens (creating when missing) and migrates one database file.
@@ -224,6 +249,7 @@ ConnectionPtr open_connection(const std::filesystem::path& file, const std::vect
     if (rc != SQLITE_OK)
         throw StartupError(database_error(db.get()));
     sqlite3_busy_timeout(db.get(), BUSY_TIMEOUT_MS);
+    harden(db.get());
     try {
         // Only a file this call created gets a journal mode; an existing one
         // keeps the mode it was made with.
