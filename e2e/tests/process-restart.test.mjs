@@ -1,0 +1,118 @@
+// Restart asked for by the page: the window closes and the program comes back in a new window on the same profile.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
+import path from 'node:path';
+import { after, test } from 'node:test';
+
+import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { captureOnFailure, ensureDisplay, screenshot, stopDisplay } from '../lib/display.mjs';
+
+after(() => stopDisplay());
+
+const WAIT_MS = 30_000;
+
+/** The program's top-level windows on the display: [{id, pid}]. */
+function programWindows(displayName) {
+  const env = { ...process.env, DISPLAY: displayName };
+  const tree = spawnSync('xwininfo', ['-root', '-tree', '-int'], { env, encoding: 'utf8' }).stdout ?? '';
+  const windows = [];
+  for (const line of tree.split('\n')) {
+    const match = /^\s+(\d+) ".*": \("corvane-player" /.exec(line);
+    if (!match) continue;
+    const props = spawnSync('xprop', ['-id', match[1], '_NET_WM_PID', 'WM_STATE'], { env, encoding: 'utf8' }).stdout ?? '';
+    const pid = /_NET_WM_PID\(CARDINAL\) = (\d+)/.exec(props);
+    // Only mapped client windows carry WM_STATE Normal.
+    if (pid && /window state: Normal/.test(props)) windows.push({ id: Number(match[1]), pid: Number(pid[1]) });
+  }
+  return windows;
+}
+
+/** The live WebKit helper processes a program has started (ended ones waiting to be reaped left out). */
+function childPids(pid) {
+  const out = spawnSync('ps', ['-o', 'pid=,stat=', '--ppid', String(pid)], { encoding: 'utf8' }).stdout ?? '';
+  return out
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter(([child, stat]) => Number(child) > 0 && !stat?.startsWith('Z'))
+    .map(([child]) => Number(child));
+}
+
+function threads(pid) {
+  return readdirSync(`/proc/${pid}/task`).map(Number);
+}
+
+function openFiles(pid) {
+  const dir = `/proc/${pid}/fd`;
+  const files = [];
+  for (const fd of readdirSync(dir)) {
+    try {
+      files.push(readlinkSync(path.join(dir, fd)));
+    } catch {
+      // Closed meanwhile.
+    }
+  }
+  return files;
+}
+
+async function waitFor(check, what) {
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+test('restart from the page closes the window and starts the program again on the same profile', async (t) => {
+  const display = await ensureDisplay();
+  const profileDir = makeProfile();
+  const database = path.join(profileDir, 'config', 'com.halbryn.dev', 'database.db');
+  const app = await launch(profileDir);
+  let pid = 0;
+  try {
+    await captureOnFailure('process-restart', t, async () => {
+      await waitForApp(app.driver);
+      const [first] = await waitFor(() => {
+        const list = programWindows(display.name);
+        return list.length === 1 && list;
+      }, 'the first window');
+      pid = first.pid;
+      const helpersBefore = childPids(pid);
+      const threadsBefore = threads(pid);
+      assert.ok(helpersBefore.length > 0, 'the first run has its web process');
+      await screenshot('process-restart-before');
+
+      // The answer races the window closing: the script's result may be lost with the page.
+      const answer = await invoke(app.driver, 'plugin:process|restart').catch((error) => ({ lost: error.name }));
+      if (!answer.lost) assert.deepEqual(answer, { ok: true, value: null });
+
+      // The program image is replaced (exec keeps the process id): none of the old
+      // threads is left, the old web processes end and new ones start.
+      await waitFor(() => threads(pid).every((tid) => tid === pid || !threadsBefore.includes(tid)), 'the old run to end');
+      await waitFor(() => helpersBefore.every((child) => !childPids(pid).includes(child)), 'the old web process to end');
+      await waitFor(() => childPids(pid).some((child) => !helpersBefore.includes(child)), 'a new web process');
+      // Exactly one window again, the new run's, on the same profile.
+      await waitFor(() => {
+        const list = programWindows(display.name);
+        return list.length === 1 && list[0].pid === pid;
+      }, 'the new window');
+      await waitFor(() => openFiles(pid).includes(database), 'the new run to open the profile database');
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await screenshot('process-restart-after');
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      assert.ok(cmdline.includes('--automation'), 'started with the same arguments');
+    });
+  } finally {
+    if (pid > 0) {
+      try {
+        process.kill(pid, 'SIGTERM');
+      } catch {
+        // Already gone.
+      }
+    }
+    await app.close('quit');
+    removeDir(profileDir);
+  }
+});
