@@ -21,10 +21,10 @@ import { TranslatePipe } from '@ngx-translate/core';
 import type { Subscription } from 'rxjs';
 
 import type { PlaylistMeta } from '../../../shared/playlist.interface';
-import { DataService } from '../services/data.service';
 import { PortalStatus, PortalStatusService } from '../services/portal-status.service';
 import { selectPlaylistById } from '../state/playlists.selectors';
 import { OUTDATED_AFTER_DAYS, lastUpdateOf, lastUpdateText, wholeDays } from './playlist-library';
+import { XtreamApiService } from '../services/xtream-api.service';
 
 export interface KindTile {
   background: string;
@@ -70,7 +70,7 @@ export function expirySeconds(answer: unknown): number | undefined {
 })
 export class PlaylistItemComponent implements OnInit, OnChanges {
   private readonly portalStatusService = inject(PortalStatusService);
-  private readonly dataService = inject(DataService);
+  private readonly xtreamApi = inject(XtreamApiService);
   private readonly store = inject(Store);
   private readonly changeDetector = inject(ChangeDetectorRef);
   private readonly destroyRef = inject(DestroyRef);
@@ -201,11 +201,7 @@ export class PlaylistItemComponent implements OnInit, OnChanges {
   private async loadExpirationDate(item: PlaylistMeta): Promise<void> {
     if (!item.serverUrl || !item.username || !item.password) return;
     try {
-      const answer = await this.dataService.fetchData(`${item.serverUrl}/player_api.php`, {
-        username: item.username,
-        password: item.password,
-        action: 'get_account_info',
-      });
+      const answer = await this.xtreamApi.getAccountInfo({ serverUrl: item.serverUrl, username: item.username, password: item.password });
       const seconds = expirySeconds(answer);
       if (seconds === undefined || this.destroyed) return;
       const date = new Date(seconds * 1000);

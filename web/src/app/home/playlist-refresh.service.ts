@@ -13,22 +13,24 @@ import { updatePlaylistMeta } from '../state/playlists.actions';
 import { updateRequest } from './playlist-library';
 import { RefreshProgressDialogComponent } from './refresh-progress-dialog.component';
 import { DatabaseService, XtreamLists } from '../services/database.service';
+import { XtreamCodeActions } from '../../../shared/xtream-codes';
+import { XtreamApiService, type XtreamListAction } from '../services/xtream-api.service';
 
 interface FetchStep {
   progress: number;
   message: string;
-  action: string;
+  action: XtreamListAction;
   into: 'categories' | 'content';
   key: keyof XtreamLists;
 }
 
 export const XTREAM_FETCH_STEPS: readonly FetchStep[] = [
-  { progress: 5, message: 'Buscando categorias ao vivo...', action: 'get_live_categories', into: 'categories', key: 'live' },
-  { progress: 15, message: 'Buscando categorias de filmes...', action: 'get_vod_categories', into: 'categories', key: 'movies' },
-  { progress: 25, message: 'Buscando categorias de séries...', action: 'get_series_categories', into: 'categories', key: 'series' },
-  { progress: 35, message: 'Buscando canais ao vivo...', action: 'get_live_streams', into: 'content', key: 'live' },
-  { progress: 50, message: 'Buscando filmes...', action: 'get_vod_streams', into: 'content', key: 'movies' },
-  { progress: 70, message: 'Buscando séries...', action: 'get_series', into: 'content', key: 'series' },
+  { progress: 5, message: 'Buscando categorias ao vivo...', action: XtreamCodeActions.GetLiveCategories, into: 'categories', key: 'live' },
+  { progress: 15, message: 'Buscando categorias de filmes...', action: XtreamCodeActions.GetVodCategories, into: 'categories', key: 'movies' },
+  { progress: 25, message: 'Buscando categorias de séries...', action: XtreamCodeActions.GetSeriesCategories, into: 'categories', key: 'series' },
+  { progress: 35, message: 'Buscando canais ao vivo...', action: XtreamCodeActions.GetLiveStreams, into: 'content', key: 'live' },
+  { progress: 50, message: 'Buscando filmes...', action: XtreamCodeActions.GetVodStreams, into: 'content', key: 'movies' },
+  { progress: 70, message: 'Buscando séries...', action: XtreamCodeActions.GetSeries, into: 'content', key: 'series' },
 ];
 
 export const XTREAM_REFRESH_ERROR = 'Erro ao atualizar playlist Xtream';
@@ -41,6 +43,7 @@ export function savingProgress(saved: number, total: number): number {
 @Injectable({ providedIn: 'root' })
 export class PlaylistRefreshService {
   private readonly dataService = inject(DataService);
+  private readonly xtreamApi = inject(XtreamApiService);
   private readonly database = inject(DatabaseService);
   private readonly dialog = inject(MatDialog);
   private readonly snackBar = inject(MatSnackBar);
@@ -86,11 +89,10 @@ export class PlaylistRefreshService {
       };
       for (const step of XTREAM_FETCH_STEPS) {
         report(step.progress, step.message);
-        const answer = await this.dataService.fetchData(`${item.serverUrl}/player_api.php`, {
-          username: item.username,
-          password: item.password,
-          action: step.action,
-        });
+        const answer = await this.xtreamApi.getListForRefresh(
+          { serverUrl: item.serverUrl ?? '', username: item.username ?? '', password: item.password ?? '' },
+          step.action,
+        );
         // As it came: the rebuild keeps a kind whose answer is not a list, and [] empties it.
         lists[step.into][step.key] = answer;
       }

@@ -5,7 +5,7 @@ import { Injectable } from '@angular/core';
 import { XtreamCodeActions, type XtreamAccount, type XtreamCategory, type XtreamStream } from '../../../shared/xtream-codes';
 import type { DatabaseService } from '../services/database.service';
 import type { CategoryType, ContentType, XtreamCategoryRow, XtreamContentRow } from '../services/xtream-library-rows';
-import type { XtreamApiService, XtreamListAction } from './xtream-api.service';
+import type { XtreamApiService, XtreamListAction } from '../services/xtream-api.service';
 
 export const IMPORT_ERROR_TOAST = 'Erro ao importar a playlist Xtream';
 

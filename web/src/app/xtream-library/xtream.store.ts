@@ -35,7 +35,7 @@ import {
   pageOf,
   readPageSize,
 } from './library-rules';
-import { XtreamApiService } from './xtream-api.service';
+import { XtreamApiService } from '../services/xtream-api.service';
 import { IMPORT_ERROR_TOAST, IMPORT_ORDER, IMPORT_STEPS, ImportStep, XtreamImportQueue, runImportStep } from './xtream-import';
 
 export { RECENTLY_ADDED_CATEGORY_ID, parseAddedDate } from './library-rules';

@@ -13,10 +13,10 @@ import { firstValueFrom } from 'rxjs';
 
 import { PlaylistUpdateState, type PlaylistMeta } from '../../../../../shared/playlist.interface';
 import { IS_DESKTOP_HOST } from '../../../desktop-host';
-import { DataService } from '../../../services/data.service';
 import { HostClient } from '../../../services/host-client';
 import { PlaylistsService } from '../../../services/playlists.service';
 import { expirySeconds } from '../../../home/playlist-item.component';
+import { XtreamApiService } from '../../../services/xtream-api.service';
 
 @Component({
   selector: 'app-playlist-info',
@@ -46,7 +46,7 @@ import { expirySeconds } from '../../../home/playlist-item.component';
   `,
 })
 export class PlaylistInfoComponent implements OnInit {
-  private readonly dataService = inject(DataService);
+  private readonly xtreamApi = inject(XtreamApiService);
   private readonly playlistsService = inject(PlaylistsService);
   private readonly host = inject(HostClient);
   private readonly snackBar = inject(MatSnackBar);
@@ -67,11 +67,7 @@ export class PlaylistInfoComponent implements OnInit {
     const { serverUrl, username, password } = this.playlist;
     if (!serverUrl || !username || !password) return;
     try {
-      const answer = await this.dataService.fetchData(`${serverUrl}/player_api.php`, {
-        username,
-        password,
-        action: 'get_account_info',
-      });
+      const answer = await this.xtreamApi.getAccountInfo({ serverUrl, username, password });
       const seconds = expirySeconds(answer);
       if (seconds !== undefined) this.formattedExpDate.set(new Date(seconds * 1000).toLocaleDateString());
     } catch (error) {

@@ -18,6 +18,7 @@ import { DataService } from '../../../../services/data.service';
 import { PortalStatus, statusFromAccountInfo } from '../../../../services/portal-status.service';
 import { ServerListEntry, ServerService } from '../../../../services/server.service';
 import { addPlaylist } from '../../../../state';
+import { XtreamApiService } from '../../../../services/xtream-api.service';
 
 interface AccountInfo {
   user_info?: { status?: unknown; exp_date?: unknown };
@@ -87,6 +88,7 @@ export class XtreamCodeImportComponent {
   private readonly store = inject(Store);
   private readonly serverService = inject(ServerService);
   private readonly dataService = inject(DataService);
+  private readonly xtreamApi = inject(XtreamApiService);
   private readonly snackBar = inject(MatSnackBar);
   private readonly desktop = inject(IS_DESKTOP_HOST);
 
@@ -223,7 +225,7 @@ export class XtreamCodeImportComponent {
       const reply = (await this.dataService.sendIpcEvent(XTREAM_REQUEST, { url, params })) as AccountInfoReply | undefined;
       return statusFromAccountInfo(reply?.payload?.user_info, Date.now());
     }
-    const answer = await this.dataService.fetchData<AccountInfo | null>(`${url}/player_api.php`, params, signal);
+    const answer = await this.xtreamApi.checkAccount({ serverUrl: url, username, password }, signal);
     return statusFromAccountInfo(answer?.user_info, Date.now());
   }
 

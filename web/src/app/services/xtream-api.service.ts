@@ -1,4 +1,4 @@
-// Requests of the Xtream Codes player API, each with its parameters in the order its caller sends them.
+// The one client of the Xtream Codes player API; each request keeps the parameter order of its caller.
 
 import { Injectable, inject } from '@angular/core';
 
@@ -12,7 +12,7 @@ import {
   XtreamVodInfo,
   playerApiUrl,
 } from '../../../shared/xtream-codes';
-import { DataService } from '../services/data.service';
+import { DataService } from './data.service';
 
 /** The six list actions of the import and the refresh. */
 export type XtreamListAction =
@@ -30,6 +30,11 @@ export class XtreamApiService {
   /** A list as the server answered it: not necessarily an array, and null stays null. */
   getList(account: XtreamAccount, action: XtreamListAction, signal?: AbortSignal): Promise<unknown> {
     return this.get(account, { action, username: account.username, password: account.password }, signal);
+  }
+
+  /** A list for the refresh of the playlist library, with the credentials first. */
+  getListForRefresh(account: XtreamAccount, action: XtreamListAction): Promise<unknown> {
+    return this.get(account, { username: account.username, password: account.password, action });
   }
 
   getVodInfo(account: XtreamAccount, vodId: XtreamId): Promise<XtreamVodInfo> {
@@ -60,7 +65,13 @@ export class XtreamApiService {
     return this.get(account, { username: account.username, password: account.password, action: GET_ACCOUNT_INFO });
   }
 
+  /** The account information as the login's check asks for it, password first; `signal` cancels it. */
+  checkAccount(account: XtreamAccount, signal?: AbortSignal): Promise<XtreamAccountInfo | null> {
+    return this.get(account, { password: account.password, username: account.username, action: GET_ACCOUNT_INFO }, signal);
+  }
+
   private get<T>(account: XtreamAccount, params: Record<string, unknown>, signal?: AbortSignal): Promise<T> {
-    return this.dataService.fetchData<T>(playerApiUrl(account.serverUrl), params, signal);
+    const url = playerApiUrl(account.serverUrl);
+    return signal ? this.dataService.fetchData<T>(url, params, signal) : this.dataService.fetchData<T>(url, params);
   }
 }
