@@ -21,3 +21,6 @@ export const AppConfig: AppConfigRecord = {
 
 /** Base address of the maker's online service (latest version, server list). */
 export const ONLINE_SERVICE_URL = 'https://corvane.halbryn.dev';
+
+/** Page where the desktop edition's releases are published (linked from the browser edition). */
+export const RELEASES_PAGE_URL = `${ONLINE_SERVICE_URL}/releases`;
