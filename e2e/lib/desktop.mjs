@@ -9,7 +9,7 @@ import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 import { ensureDisplay, screenshot } from './display.mjs';
-import { PROGRAM_BIN } from './paths.mjs';
+import { E2E_ROOT, PROGRAM_BIN } from './paths.mjs';
 
 export { screenshot } from './display.mjs';
 
@@ -176,6 +176,29 @@ export async function invoke(driver, name, args = {}) {
     name,
     args,
   );
+}
+
+/** Saves the web view's own rendering as e2e/out/NAME.png (the X screen may not show a composited view). */
+export async function pageShot(driver, name) {
+  const dir = path.join(E2E_ROOT, 'out');
+  mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, `${name}.png`);
+  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  return file;
+}
+
+/**
+ * Polls `script` in the page until `check(value)` holds; fails naming `what` and the last value.
+ * @returns {Promise<unknown>} the value that passed
+ */
+export async function waitForValue(driver, script, check, what, timeoutMs = 15_000) {
+  let last;
+  try {
+    await driver.wait(async () => check((last = await driver.executeScript(script))), timeoutMs);
+  } catch {
+    throw new Error(`${what}: last seen ${JSON.stringify(last)}`);
+  }
+  return last;
 }
 
 /**

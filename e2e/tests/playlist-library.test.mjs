@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { screenshot, stopDisplay } from '../lib/display.mjs';
+import { putPlaylists } from '../lib/page-storage.mjs';
 
 after(() => stopDisplay());
 
@@ -102,26 +103,7 @@ describe('playlist library', () => {
     const first = await launch(profile);
     await waitForApp(first.driver);
     // No import form exists yet: put the records where the import would, then start the program again.
-    const stored = await first.driver.executeAsyncScript(
-      `const [records, done] = arguments;
-       const tryOpen = (left) => {
-         const open = indexedDB.open('Corvane');
-         open.onerror = () => done(String(open.error));
-         open.onsuccess = () => {
-           const db = open.result;
-           if (!db.objectStoreNames.contains('playlists')) {
-             db.close();
-             return left > 0 ? setTimeout(() => tryOpen(left - 1), 200) : done('no playlists store');
-           }
-           const tx = db.transaction('playlists', 'readwrite');
-           records.forEach((r) => tx.objectStore('playlists').put(r));
-           tx.oncomplete = () => { db.close(); done('ok'); };
-           tx.onerror = () => done(String(tx.error));
-         };
-       };
-       tryOpen(50);`,
-      [byUrl, byFile, portal],
-    );
+    const stored = await putPlaylists(first.driver, [byUrl, byFile, portal]);
     assert.equal(stored, 'ok');
     await first.close();
     app = await launch(profile);

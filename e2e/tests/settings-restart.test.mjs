@@ -4,33 +4,12 @@ import { after, test } from 'node:test';
 
 import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { stopDisplay } from '../lib/display.mjs';
+import { withKeyValueStore } from '../lib/page-storage.mjs';
 
 after(() => stopDisplay());
 
 const EN_SUBTITLE = 'Please select a playlist from the list or add a new playlist';
 const PT_SUBTITLE = 'Por favor, selecione uma lista de reprodução da lista ou adicione uma nova lista de reprodução';
-
-/** Runs `body` inside the key/value database "ngStorage" (store "localStorage") of the page. */
-function withKeyValueStore(driver, body, ...args) {
-  return driver.executeAsyncScript(
-    `
-    const done = arguments[arguments.length - 1];
-    const args = Array.from(arguments).slice(0, -1);
-    const open = indexedDB.open('ngStorage', 1);
-    open.onupgradeneeded = () => open.result.createObjectStore('localStorage');
-    open.onerror = () => done({ error: String(open.error) });
-    open.onsuccess = () => {
-      const db = open.result;
-      const tx = db.transaction('localStorage', 'readwrite');
-      const store = tx.objectStore('localStorage');
-      const run = ${body};
-      const request = run(store, ...args);
-      request.onsuccess = () => { const value = request.result; tx.oncomplete = () => { db.close(); done({ value }); }; };
-      request.onerror = () => done({ error: String(request.error) });
-    };`,
-    ...args,
-  );
-}
 
 const bodyState = (driver) =>
   driver.executeScript(

@@ -1,13 +1,10 @@
 // The header in the real window: the new-version banner from a loopback version service, the add dialog.
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ORIGIN, launch, waitForApp } from '../lib/desktop.mjs';
+import { APP_ORIGIN, launch, pageShot, waitForApp } from '../lib/desktop.mjs';
 import { stopDisplay, captureOnFailure } from '../lib/display.mjs';
-import { E2E_ROOT } from '../lib/paths.mjs';
 
 const LATEST = '2.1.0';
 
@@ -94,13 +91,6 @@ describe('header', () => {
     });
   });
 });
-
-/** The web view's own rendering (the X screen may not show a composited view). */
-async function pageShot(driver, name) {
-  const dir = path.join(E2E_ROOT, 'out');
-  mkdirSync(dir, { recursive: true });
-  writeFileSync(path.join(dir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
-}
 
 /** Polls `script` until it answers something other than null. */
 async function waitFor(driver, script, timeoutMs = 15_000) {

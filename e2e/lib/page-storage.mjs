@@ -1,0 +1,61 @@
+// The page's own browser databases, reached from a test through WebDriver scripts.
+
+/**
+ * Runs `body` (the text of a function `(store, ...args) => IDBRequest`) inside the key/value
+ * database "ngStorage" (store "localStorage") of the page.
+ * @returns {Promise<{value?: unknown, error?: string}>}
+ */
+export function withKeyValueStore(driver, body, ...args) {
+  return driver.executeAsyncScript(
+    `
+    const done = arguments[arguments.length - 1];
+    const args = Array.from(arguments).slice(0, -1);
+    const open = indexedDB.open('ngStorage', 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('localStorage');
+    open.onerror = () => done({ error: String(open.error) });
+    open.onsuccess = () => {
+      const db = open.result;
+      const tx = db.transaction('localStorage', 'readwrite');
+      const store = tx.objectStore('localStorage');
+      const run = ${body};
+      const request = run(store, ...args);
+      request.onsuccess = () => { const value = request.result; tx.oncomplete = () => { db.close(); done({ value }); }; };
+      request.onerror = () => done({ error: String(request.error) });
+    };`,
+    ...args,
+  );
+}
+
+/** The settings record as stored, or undefined. */
+export async function storedSettings(driver) {
+  const read = await withKeyValueStore(driver, '(store) => store.get("settings")');
+  if (read.error) throw new Error(read.error);
+  return read.value;
+}
+
+/**
+ * Puts playlist records into the "playlists" store of the database "Corvane", waiting (10 s at
+ * most) for the program to have created it. Resolves with "ok" or the error text.
+ */
+export function putPlaylists(driver, records) {
+  return driver.executeAsyncScript(
+    `const [records, done] = arguments;
+     const tryOpen = (left) => {
+       const open = indexedDB.open('Corvane');
+       open.onerror = () => done(String(open.error));
+       open.onsuccess = () => {
+         const db = open.result;
+         if (!db.objectStoreNames.contains('playlists')) {
+           db.close();
+           return left > 0 ? setTimeout(() => tryOpen(left - 1), 200) : done('no playlists store');
+         }
+         const tx = db.transaction('playlists', 'readwrite');
+         records.forEach((r) => tx.objectStore('playlists').put(r));
+         tx.oncomplete = () => { db.close(); done('ok'); };
+         tx.onerror = () => done(String(tx.error));
+       };
+     };
+     tryOpen(50);`,
+    records,
+  );
+}
