@@ -56,7 +56,7 @@ test('the browser edition shows the guide note, offers no external player and sa
   mkdirSync(path.join(E2E_ROOT, 'out'), { recursive: true });
   await page.screenshot({ path: path.join(E2E_ROOT, 'out', 'settings-browser.png') });
   await page.locator('app-settings .save-button').click();
-  await page.locator('.mat-mdc-snack-bar-label').filter({ hasText: 'Sucesso! A configuração foi salva.' }).waitFor();
+  await page.getByText('Sucesso! A configuração foi salva.').waitFor();
 
   const stored = await page.evaluate(
     () =>

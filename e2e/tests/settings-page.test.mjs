@@ -126,9 +126,19 @@ async function choose(driver, selectCss, label) {
   await click(driver, selectCss);
   const xpath = `//mat-option[normalize-space(.)=${JSON.stringify(label)}]`;
   await driver.wait(async () => (await driver.findElements({ xpath })).length > 0, 10_000, `no option ${label}`);
+  // Options take clicks only once the panel's opening animation is over.
+  await driver.sleep(400);
   await (await driver.findElement({ xpath })).click();
+  await waitForValue(driver, text(selectCss), (v) => v === label, `${label} chosen`);
   // The panel closes with an animation that would swallow the next click.
   await driver.wait(async () => (await driver.findElements({ css: '.mat-mdc-select-panel' })).length === 0, 5_000);
+}
+
+/** Clicks a button of a dialog once its opening animation is over. */
+async function clickInDialog(driver, css) {
+  await driver.wait(async () => (await driver.findElements({ css })).length > 0, 10_000, `no ${css}`);
+  await driver.sleep(400);
+  await click(driver, css);
 }
 
 async function openSettingsFromHome(driver) {
@@ -214,7 +224,16 @@ describe('settings page', () => {
           player: 'mpv', epgUrl: [`${services.base}/guide.xml`], streamFormat: 'ts', language: 'en', showCaptions: true,
           theme: 'LIGHT_THEME', mpvPlayerPath: MPV_PATH, vlcPlayerPath: '', remoteControl: false, remoteControlPort: 3000,
         });
-        assert.deepEqual(Object.keys(saved), ['player', 'epgUrl', 'streamFormat', 'language', 'showCaptions', 'theme', 'mpvPlayerPath', 'vlcPlayerPath', 'remoteControl', 'remoteControlPort']);
+        // Key order as the page stored it (the WebDriver answer does not keep it).
+        const keys = await driver.executeAsyncScript(
+          `const done = arguments[0];
+           const open = indexedDB.open('ngStorage');
+           open.onsuccess = () => {
+             const get = open.result.transaction('localStorage').objectStore('localStorage').get('settings');
+             get.onsuccess = () => { open.result.close(); done(Object.keys(get.result)); };
+           };`,
+        );
+        assert.deepEqual(keys, ['player', 'epgUrl', 'streamFormat', 'language', 'showCaptions', 'theme', 'mpvPlayerPath', 'vlcPlayerPath', 'remoteControl', 'remoteControlPort']);
         await pageShot(driver, 'settings-page-light');
       });
     } finally {
@@ -267,16 +286,18 @@ describe('settings page', () => {
         await openSettingsFromHome(driver);
 
         await click(driver, 'app-settings .remove-all');
-        await waitForValue(driver, text('app-confirm-dialog'), (v) => v?.includes('Are you sure you want to delete all playlist'), 'the confirmation');
-        await click(driver, '.confirm-dialog-cancel');
+        await waitForValue(driver, text('mat-dialog-container'), (v) => v?.includes('Are you sure you want to delete all playlist'), 'the confirmation');
+        await clickInDialog(driver, '.confirm-dialog-cancel');
         await click(driver, 'app-settings .back-button');
         await waitForValue(driver, text('app-playlist-item .card-title'), (v) => v === 'Lista da Sala', 'the playlist after cancelling');
 
         await openSettingsFromHome(driver);
         await click(driver, 'app-settings .remove-all');
-        await click(driver, '.confirm-dialog-confirm');
+        await clickInDialog(driver, '.confirm-dialog-confirm');
         await waitForValue(driver, text('.mat-mdc-snack-bar-label'), (v) => v === 'All playlists were removed.', 'the removal toast');
         assert.ok(await driver.executeScript(`return !!document.querySelector('app-settings');`), 'the settings page stays');
+        // The toast covers the back button in this small window until it goes.
+        await waitForValue(driver, `return document.querySelector('.mat-mdc-snack-bar-label') === null;`, Boolean, 'the toast to go');
         await click(driver, 'app-settings .back-button');
         await waitForValue(driver, `return document.querySelectorAll('app-playlist-item').length;`, (n) => n === 0, 'an empty Home');
         assert.equal((await storedSettings(driver)).player, 'mpv');
