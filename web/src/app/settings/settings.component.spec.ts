@@ -1,6 +1,6 @@
 import { Component, input } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
-import { MAT_DIALOG_DATA, MatDialog } from '@angular/material/dialog';
+import { MAT_DIALOG_DATA, MatDialog, MatDialogState } from '@angular/material/dialog';
 import { MatSnackBar } from '@angular/material/snack-bar';
 import { Router } from '@angular/router';
 import { MockStore, provideMockStore } from '@ngrx/store/testing';
@@ -352,6 +352,52 @@ describe('SettingsComponent', { timeout: 30_000 }, () => {
       expect(settingsStore.updateSettings).not.toHaveBeenCalled();
       expect(closeAll).not.toHaveBeenCalled();
     });
+  });
+
+  it('opened through MatDialog, closes once the write completes and stays open when it fails', async () => {
+    for (const fails of [false, true]) {
+      TestBed.resetTestingModule();
+      let finishWrite!: () => void;
+      const updateSettings = vi.fn(
+        () => new Promise<void>((resolve, reject) => (finishWrite = () => (fails ? reject(new Error('full')) : resolve()))),
+      );
+      TestBed.configureTestingModule({
+        providers: [
+          provideTestTranslations('pt'),
+          provideMockStore(),
+          { provide: SettingsStore, useValue: { whenLoaded: async () => undefined, getSettings: () => ({ ...DEFAULT_SETTINGS, epgUrl: [] }), updateSettings } },
+          { provide: SettingsService, useValue: { getAppVersion: () => of('2.0.0'), changeTheme: vi.fn() } },
+          { provide: EpgService, useValue: { fetchEpg: vi.fn() } },
+          { provide: DataService, useValue: { getAppEnvironment: () => 'desktop', getAppVersion: () => '2.0.0', sendIpcEvent: async () => undefined } },
+          { provide: MatSnackBar, useValue: { open: vi.fn() } },
+        ],
+      });
+      vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      const dialog = TestBed.inject(MatDialog);
+      const ref = dialog.open(SettingsComponent, { data: { isDialog: true }, width: '1000px', height: '90%' });
+      const settle = async () => {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        ref.componentRef?.changeDetectorRef.detectChanges();
+      };
+      await settle();
+      const host = document.querySelector('app-settings')!;
+      host.querySelector<HTMLElement>('.add-epg')!.click();
+      await settle();
+      const row = host.querySelector<HTMLInputElement>('.epg-source input')!;
+      row.value = 'http://a/1.xml';
+      row.dispatchEvent(new Event('input'));
+      await settle();
+      host.querySelector<HTMLElement>('.save-button')!.click();
+      await settle();
+      expect(updateSettings).toHaveBeenCalledTimes(1);
+      expect(ref.getState()).toBe(MatDialogState.OPEN);
+
+      finishWrite();
+      await settle();
+      expect(ref.getState() === MatDialogState.OPEN).toBe(fails);
+      dialog.closeAll();
+      await settle();
+    }
   });
 
   describe('version row', () => {
