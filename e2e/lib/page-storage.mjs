@@ -26,6 +26,23 @@ export function withKeyValueStore(driver, body, ...args) {
   );
 }
 
+/**
+ * Runs inside the page (playwright's `page.evaluate`, or as script text): resolves with the
+ * settings record as the page stored it, its key order intact.
+ */
+export const settingsInPage = () =>
+  new Promise((resolve, reject) => {
+    const open = indexedDB.open('ngStorage');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const get = open.result.transaction('localStorage').objectStore('localStorage').get('settings');
+      get.onsuccess = () => {
+        open.result.close();
+        resolve(get.result);
+      };
+    };
+  });
+
 /** The settings record as stored, or undefined. */
 export async function storedSettings(driver) {
   const read = await withKeyValueStore(driver, '(store) => store.get("settings")');

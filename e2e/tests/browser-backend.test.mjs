@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser, watchPageProblems } from '../lib/browser.mjs';
 import { WEB_DIST } from '../lib/paths.mjs';
+import { settingsInPage } from '../lib/page-storage.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 
 const PLAYLIST = { _id: 'fake-1', title: 'Fake list', filename: 'Fake list', count: 0, playlist: { header: { attrs: {}, raw: '#EXTM3U' }, items: [] } };
@@ -71,16 +72,7 @@ describe('browser edition against a fake backend', () => {
       await page.locator('app-home').waitFor({ timeout: 15_000 });
       await page.waitForFunction(() => document.body.classList.contains('dark-theme'), null, { timeout: 15_000 });
       await page.waitForFunction(() => document.body.textContent.includes('Por favor, selecione uma lista de reprodução'), null, { timeout: 15_000 });
-      const stored = await page.evaluate(
-        () =>
-          new Promise((resolve) => {
-            const open = indexedDB.open('ngStorage');
-            open.onsuccess = () => {
-              const get = open.result.transaction('localStorage').objectStore('localStorage').get('settings');
-              get.onsuccess = () => resolve(get.result);
-            };
-          }),
-      );
+      const stored = await page.evaluate(settingsInPage);
       assert.deepEqual(stored, { theme: 'DARK_THEME' });
       assert.equal(await page.evaluate(() => window.__CORVANE_DESKTOP__), undefined);
       // The browser edition registers its service worker once the app is stable.

@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 
 import { launchBrowser, watchPageProblems } from '../lib/browser.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
+import { settingsInPage } from '../lib/page-storage.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 
 let files;
@@ -58,16 +59,7 @@ test('the browser edition shows the guide note, offers no external player and sa
   await page.locator('app-settings .save-button').click();
   await page.getByText('Sucesso! A configuração foi salva.').waitFor();
 
-  const stored = await page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        const open = indexedDB.open('ngStorage');
-        open.onsuccess = () => {
-          const get = open.result.transaction('localStorage').objectStore('localStorage').get('settings');
-          get.onsuccess = () => resolve(get.result);
-        };
-      }),
-  );
+  const stored = await page.evaluate(settingsInPage);
   assert.equal(stored.showCaptions, true);
   assert.equal('epgUrl' in stored, false, JSON.stringify(stored));
   assert.deepEqual(problems, []);

@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, pageShot, removeDir, waitForApp, waitForValue } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
-import { putPlaylists, storedSettings, withKeyValueStore } from '../lib/page-storage.mjs';
+import { putPlaylists, settingsInPage, storedSettings, withKeyValueStore } from '../lib/page-storage.mjs';
 
 after(() => stopDisplay());
 
@@ -225,14 +225,7 @@ describe('settings page', () => {
           theme: 'LIGHT_THEME', mpvPlayerPath: MPV_PATH, vlcPlayerPath: '', remoteControl: false, remoteControlPort: 3000,
         });
         // Key order as the page stored it (the WebDriver answer does not keep it).
-        const keys = await driver.executeAsyncScript(
-          `const done = arguments[0];
-           const open = indexedDB.open('ngStorage');
-           open.onsuccess = () => {
-             const get = open.result.transaction('localStorage').objectStore('localStorage').get('settings');
-             get.onsuccess = () => { open.result.close(); done(Object.keys(get.result)); };
-           };`,
-        );
+        const keys = await driver.executeAsyncScript(`(${settingsInPage})().then((record) => arguments[0](Object.keys(record)));`);
         assert.deepEqual(keys, ['player', 'epgUrl', 'streamFormat', 'language', 'showCaptions', 'theme', 'mpvPlayerPath', 'vlcPlayerPath', 'remoteControl', 'remoteControlPort']);
         await pageShot(driver, 'settings-page-light');
       });
