@@ -10,6 +10,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { Key } from 'selenium-webdriver';
+
 import { invoke, launch, makeProfile, pageShot, removeDir, waitForApp, waitForValue } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { putPlaylists, settingsInPage, storedSettings, withKeyValueStore } from '../lib/page-storage.mjs';
@@ -207,9 +209,9 @@ describe('settings page', () => {
         await choose(driver, 'app-settings .player-select', 'MPV Player');
         await (await driver.findElement({ css: 'app-settings .mpv-path-row input' })).sendKeys(MPV_PATH);
         await click(driver, 'app-settings .add-epg');
-        await (await driver.findElement({ css: 'app-settings .epg-source:last-of-type input' })).sendKeys(`${services.base}/guide.xml`);
         const before = services.counts.guide;
-        await click(driver, 'app-settings .save-button');
+        // Enter in a text field submits the form through the enabled save button.
+        await (await driver.findElement({ css: 'app-settings .epg-source:last-of-type input' })).sendKeys(`${services.base}/guide.xml`, Key.ENTER);
 
         // English was not loaded before the save, so the saved toast still speaks Portuguese.
         await waitForValue(driver, 'return window.__toasts;', (v) => v.includes('Sucesso! A configuração foi salva.'), 'the saved toast');
