@@ -5,7 +5,7 @@ import { TranslateService } from '@ngx-translate/core';
 import { BehaviorSubject } from 'rxjs';
 
 import { IS_DESKTOP_HOST } from '../desktop-host';
-import { HostClient } from './host-client';
+import { HostClient } from '../services/host-client';
 
 const TOAST = { duration: 2000, horizontalPosition: 'start' } as const;
 

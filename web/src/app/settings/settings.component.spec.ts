@@ -7,9 +7,10 @@ import { MockStore, provideMockStore } from '@ngrx/store/testing';
 import { TranslateService } from '@ngx-translate/core';
 import { Observable, Subject, of, throwError } from 'rxjs';
 
+import { IS_DESKTOP_HOST } from '../desktop-host';
 import { DataService } from '../services/data.service';
 import { DialogService } from '../services/dialog.service';
-import { EpgService } from '../services/epg.service';
+import { EpgService } from '../epg/epg.service';
 import { HeaderComponent } from '../shared/components/header/header.component';
 import { provideTestTranslations } from '../shared/testing/translations';
 import { removeAllPlaylists } from '../state';
@@ -35,7 +36,7 @@ async function setUp({ stored = {}, environment = 'desktop', dialog = false, fai
   const loaded = holdLoad ? new Promise<void>((resolve) => (release = resolve)) : Promise.resolve();
   let state: Settings = { ...DEFAULT_SETTINGS, epgUrl: [] };
   const settingsStore = {
-    whenLoaded: () => loaded.then(() => void (state = { ...state, ...stored } as Settings)),
+    loadSettings: () => loaded.then(() => void (state = { ...state, ...stored } as Settings)),
     getSettings: () => state,
     updateSettings: vi.fn(async (record: Partial<Settings>) => {
       log.push('write');
@@ -59,7 +60,8 @@ async function setUp({ stored = {}, environment = 'desktop', dialog = false, fai
       { provide: SettingsStore, useValue: settingsStore },
       { provide: SettingsService, useValue: { getAppVersion: latest, changeTheme } },
       { provide: EpgService, useValue: { fetchEpg } },
-      { provide: DataService, useValue: { getAppEnvironment: () => environment, getAppVersion: () => '2.0.0', sendIpcEvent } },
+      { provide: IS_DESKTOP_HOST, useValue: environment === 'desktop' },
+      { provide: DataService, useValue: { getAppVersion: () => '2.0.0', sendIpcEvent } },
       { provide: DialogService, useValue: { openConfirmDialog: (data: typeof confirm) => (confirm = data) } },
       { provide: MatDialog, useValue: { closeAll } },
       { provide: MatSnackBar, useValue: { open: toast } },
@@ -365,10 +367,11 @@ describe('SettingsComponent', { timeout: 30_000 }, () => {
         providers: [
           provideTestTranslations('pt'),
           provideMockStore(),
-          { provide: SettingsStore, useValue: { whenLoaded: async () => undefined, getSettings: () => ({ ...DEFAULT_SETTINGS, epgUrl: [] }), updateSettings } },
+          { provide: SettingsStore, useValue: { loadSettings: async () => undefined, getSettings: () => ({ ...DEFAULT_SETTINGS, epgUrl: [] }), updateSettings } },
           { provide: SettingsService, useValue: { getAppVersion: () => of('2.0.0'), changeTheme: vi.fn() } },
           { provide: EpgService, useValue: { fetchEpg: vi.fn() } },
-          { provide: DataService, useValue: { getAppEnvironment: () => 'desktop', getAppVersion: () => '2.0.0', sendIpcEvent: async () => undefined } },
+          { provide: IS_DESKTOP_HOST, useValue: true },
+          { provide: DataService, useValue: { getAppVersion: () => '2.0.0', sendIpcEvent: async () => undefined } },
           { provide: MatSnackBar, useValue: { open: vi.fn() } },
         ],
       });

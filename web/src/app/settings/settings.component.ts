@@ -19,9 +19,10 @@ import { take } from 'rxjs';
 
 import { SET_MPV_PLAYER_PATH, SET_VLC_PLAYER_PATH, SETTINGS_UPDATE } from '../../../shared/ipc-commands';
 import { RELEASES_PAGE_URL } from '../../environments/environment';
+import { IS_DESKTOP_HOST } from '../desktop-host';
 import { DataService } from '../services/data.service';
 import { DialogService } from '../services/dialog.service';
-import { EpgService } from '../services/epg.service';
+import { EpgService } from '../epg/epg.service';
 import { HeaderComponent } from '../shared/components/header/header.component';
 import { removeAllPlaylists } from '../state';
 import {
@@ -101,9 +102,9 @@ export class SettingsComponent implements OnInit {
   /** Whether the screen is shown as a dialog rather than as the page. */
   readonly isDialog = this.dialogData?.isDialog === true;
   /** Whether the page runs inside the desktop host. */
-  readonly isDesktopHost = this.dataService.getAppEnvironment() === 'desktop';
+  readonly isDesktopHost = inject(IS_DESKTOP_HOST);
   /** Whether the page runs in the browser edition. */
-  readonly isPwa = this.dataService.getAppEnvironment() === 'pwa';
+  readonly isPwa = !this.isDesktopHost;
 
   readonly players = this.isDesktopHost ? [...PLAYERS, ...OS_PLAYERS] : [...PLAYERS];
   readonly streamFormats = STREAM_FORMAT_OPTIONS;
@@ -132,7 +133,7 @@ export class SettingsComponent implements OnInit {
 
   /** Fills the form from the store once it has read the stored record. */
   async setSettings(): Promise<void> {
-    await this.settingsStore.whenLoaded();
+    await this.settingsStore.loadSettings();
     const settings = this.settingsStore.getSettings();
     const { epgUrl, ...rest } = settings;
     this.settingsForm.patchValue({ ...rest, remoteControlPort: storedPort(rest.remoteControlPort) as number });
@@ -250,10 +251,10 @@ export class SettingsComponent implements OnInit {
 
   private sendBusNotices(saved: Partial<Settings>): void {
     // Neither bridge acts on these; a refusal must not surface as an unhandled rejection.
-    const send = (type: string, payload: unknown) => this.dataService.sendIpcEvent(type, payload).catch(() => undefined);
-    void send(SETTINGS_UPDATE, saved);
-    void send(SET_MPV_PLAYER_PATH, saved.mpvPlayerPath);
-    void send(SET_VLC_PLAYER_PATH, saved.vlcPlayerPath);
+    const ignore = () => undefined;
+    this.dataService.sendIpcEvent(SETTINGS_UPDATE, saved).catch(ignore);
+    this.dataService.sendIpcEvent(SET_MPV_PLAYER_PATH, saved.mpvPlayerPath ?? '').catch(ignore);
+    this.dataService.sendIpcEvent(SET_VLC_PLAYER_PATH, saved.vlcPlayerPath ?? '').catch(ignore);
   }
 }
 

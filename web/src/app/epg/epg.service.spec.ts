@@ -2,10 +2,10 @@ import { TestBed } from '@angular/core/testing';
 import { MatSnackBar } from '@angular/material/snack-bar';
 
 import { IS_DESKTOP_HOST } from '../desktop-host';
+import { HOST_IPC } from '../services/host-client';
+import { FakeHostIpc } from '../services/testing/fake-host-ipc';
 import { provideTestTranslations } from '../shared/testing/translations';
 import { EpgService } from './epg.service';
-import { HOST_IPC } from './host-client';
-import { FakeHostIpc } from './testing/fake-host-ipc';
 
 function setUp(desktop = true) {
   const ipc = new FakeHostIpc();
