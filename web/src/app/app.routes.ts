@@ -1,10 +1,11 @@
 // The top-level route table; each feature contributes its routes file and every screen loads on demand.
 import { Route, UrlMatcher, UrlSegment } from '@angular/router';
 
+import { isUnderAutomation } from './automation';
 import { isDesktopHost } from './desktop-host';
 import { downloadsRoutes } from './downloads/downloads.routes';
 import { homeRoutes } from './home/home.routes';
-import { playerRoutes } from './player/player.routes';
+import { playerCheckRoutes, playerRoutes } from './player/player.routes';
 import { settingsRoutes } from './settings/settings.routes';
 import { portalRoutes, stalkerRoutes } from './stalker/stalker.routes';
 import { recentlyViewedRoutes, xtreamRoutes } from './xtream-library/xtream-library.routes';
@@ -23,8 +24,9 @@ function xtreamEntries(desktop: boolean): Route[] {
   return desktop ? [{ matcher: firstSegmentIs('xtreams'), children: xtreamRoutes }] : xtreamBrowserRoutes;
 }
 
-export function buildRoutes(desktop: boolean): Route[] {
+export function buildRoutes(desktop: boolean, automation = false): Route[] {
   return [
+    ...(automation ? playerCheckRoutes : []),
     ...homeRoutes,
     ...playerRoutes,
     ...settingsRoutes,
@@ -39,4 +41,4 @@ export function buildRoutes(desktop: boolean): Route[] {
 }
 
 /** Read once, when the table is built at script start. */
-export const routes: Route[] = buildRoutes(isDesktopHost());
+export const routes: Route[] = buildRoutes(isDesktopHost(), isUnderAutomation());

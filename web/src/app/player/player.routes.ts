@@ -8,3 +8,8 @@ export const playerRoutes: Routes = [
   { path: 'iptv', loadComponent: videoPlayer },
   { path: 'playlists/:id', loadComponent: videoPlayer },
 ];
+
+/** A page only tests open: registered under automation and linked from nowhere. */
+export const playerCheckRoutes: Routes = [
+  { path: '__player-check', loadComponent: () => import('./player-check/player-check.component').then((m) => m.PlayerCheckComponent) },
+];

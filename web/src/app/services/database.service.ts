@@ -107,6 +107,19 @@ export interface DownloadRowUpdate {
   totalBytes?: number | null;
 }
 
+/** A stored position of an episode or a film; times in seconds. */
+export interface ProgressRow {
+  id: number;
+  playlist_id: string;
+  current_time: number;
+  duration: number;
+  last_updated: string | null;
+  series_id?: number;
+  season?: string;
+  episode_num?: number;
+  movie_id?: number;
+}
+
 /** "?, ?, ?" for `count` values. */
 export function placeholders(count: number): string {
   return Array.from({ length: count }, () => '?').join(', ');
@@ -397,6 +410,67 @@ export class DatabaseService {
     await this.execute(
       "UPDATE downloads SET status = 'failed', updated_at = datetime('now') WHERE status IN ('pending', 'downloading')",
     );
+  }
+
+  // Watch positions and watched marks. "current_time" is also an SQL keyword for the time of day,
+  // so the column is quoted wherever it is named.
+
+  async getEpisodeProgress(playlistId: string, seriesId: number, season: string, episodeNum: string | number): Promise<ProgressRow | null> {
+    const rows = await this.select<ProgressRow>(
+      'SELECT * FROM episode_progress WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?',
+      [playlistId, seriesId, season, episodeNum],
+    );
+    return rows[0] ?? null;
+  }
+
+  async saveEpisodeProgress(
+    playlistId: string,
+    seriesId: number,
+    season: string,
+    episodeNum: string | number,
+    currentTime: number,
+    duration: number,
+  ): Promise<void> {
+    await this.execute(
+      'INSERT OR REPLACE INTO episode_progress (playlist_id, series_id, season, episode_num, "current_time", duration, last_updated) ' +
+        "VALUES (?, ?, ?, ?, ?, ?, datetime('now'))",
+      [playlistId, seriesId, season, episodeNum, currentTime, duration],
+    );
+  }
+
+  async deleteEpisodeProgress(playlistId: string, seriesId: number, season: string, episodeNum: string | number): Promise<void> {
+    await this.execute('DELETE FROM episode_progress WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?', [
+      playlistId,
+      seriesId,
+      season,
+      episodeNum,
+    ]);
+  }
+
+  async markEpisodeAsWatched(playlistId: string, seriesId: number, season: string, episodeNum: string | number): Promise<void> {
+    await this.execute('INSERT OR REPLACE INTO watched_episodes (playlist_id, series_id, season, episode_num) VALUES (?, ?, ?, ?)', [
+      playlistId,
+      seriesId,
+      season,
+      episodeNum,
+    ]);
+  }
+
+  async getMovieProgress(playlistId: string, movieId: number): Promise<ProgressRow | null> {
+    const rows = await this.select<ProgressRow>('SELECT * FROM movie_progress WHERE playlist_id = ? AND movie_id = ?', [playlistId, movieId]);
+    return rows[0] ?? null;
+  }
+
+  async saveMovieProgress(playlistId: string, movieId: number, currentTime: number, duration: number): Promise<void> {
+    await this.execute(
+      'INSERT OR REPLACE INTO movie_progress (playlist_id, movie_id, "current_time", duration, last_updated) ' +
+        "VALUES (?, ?, ?, ?, datetime('now'))",
+      [playlistId, movieId, currentTime, duration],
+    );
+  }
+
+  async deleteMovieProgress(playlistId: string, movieId: number): Promise<void> {
+    await this.execute('DELETE FROM movie_progress WHERE playlist_id = ? AND movie_id = ?', [playlistId, movieId]);
   }
 
   private exclusive<T>(work: () => Promise<T>): Promise<T> {

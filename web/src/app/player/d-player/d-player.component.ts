@@ -1,0 +1,93 @@
+// The active channel in the DPlayer engine, for settings records that still name it.
+
+import { ChangeDetectionStrategy, Component, ElementRef, OnChanges, OnDestroy, SimpleChanges, input, viewChild } from '@angular/core';
+import type DPlayer from 'dplayer';
+import type Hls from 'hls.js';
+
+import type { PlayableChannel } from '../art-player/art-player.component';
+import { hideTextTracks, loadHls, playbackAddress } from '../media-element';
+import { dPlayerType, isLiveAddress } from '../stream-type';
+
+@Component({
+  selector: 'app-d-player',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  template: `<div #container class="dplayer-container"></div>`,
+  styles: `
+    :host {
+      display: block;
+    }
+    .dplayer-container {
+      width: 100%;
+      height: calc(100vh - 64px);
+    }
+  `,
+})
+export class DPlayerComponent implements OnChanges, OnDestroy {
+  private readonly container = viewChild.required<ElementRef<HTMLDivElement>>('container');
+
+  /** The channel to play: `url`, `epgParams` and the logo `tvg.logo`. */
+  readonly channel = input<PlayableChannel>();
+  /** Volume from 0 to 1, applied when the engine is created. */
+  readonly volume = input(1);
+  /** Whether text tracks stay visible; they are hidden when false. */
+  readonly showCaptions = input(false);
+
+  private player: DPlayer | null = null;
+  private hls: Hls | null = null;
+  private releaseTracks: (() => void) | null = null;
+  private generation = 0;
+
+  ngOnChanges(changes: SimpleChanges): void {
+    if (changes['channel']) void this.initPlayer();
+  }
+
+  ngOnDestroy(): void {
+    this.generation++;
+    this.destroyPlayer();
+  }
+
+  private destroyPlayer(): void {
+    this.releaseTracks?.();
+    this.releaseTracks = null;
+    this.hls?.destroy();
+    this.hls = null;
+    this.player?.destroy();
+    this.player = null;
+  }
+
+  private async initPlayer(): Promise<void> {
+    const generation = ++this.generation;
+    this.destroyPlayer();
+    const channel = this.channel();
+    const url = channel?.url ?? '';
+    const type = dPlayerType(url);
+    const [{ default: Engine }, HlsEngine] = await Promise.all([import('dplayer'), type === 'hls' ? loadHls() : null]);
+    if (generation !== this.generation) return;
+    const address = playbackAddress({ url, epgParams: channel?.epgParams });
+    const logo = channel?.tvg?.logo;
+    this.player = new Engine({
+      container: this.container().nativeElement,
+      live: isLiveAddress(url),
+      volume: this.volume(),
+      autoplay: true,
+      video: {
+        url: address,
+        type,
+        customType: {
+          // The engine would look for a global HLS engine; hand it ours.
+          hls: (video) => {
+            if (HlsEngine?.isSupported()) {
+              this.hls = new HlsEngine();
+              this.hls.loadSource(address);
+              this.hls.attachMedia(video);
+            } else if (video.canPlayType('application/vnd.apple.mpegurl')) {
+              video.src = address;
+            }
+          },
+        },
+      },
+      ...(logo ? { logo } : {}),
+    });
+    if (!this.showCaptions()) this.releaseTracks = hideTextTracks(this.player.video);
+  }
+}

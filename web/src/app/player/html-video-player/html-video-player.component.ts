@@ -1,0 +1,221 @@
+// The web view's own video element, with HLS streams through hls.js and files as a plain source.
+
+import {
+  AfterViewInit,
+  ChangeDetectionStrategy,
+  Component,
+  ElementRef,
+  OnChanges,
+  OnDestroy,
+  SimpleChanges,
+  inject,
+  input,
+  output,
+  viewChild,
+} from '@angular/core';
+import type Hls from 'hls.js';
+
+import { CHANNEL_SET_USER_AGENT, SET_FULLSCREEN } from '../../../../shared/ipc-commands';
+import { DataService } from '../../services/data.service';
+import { DatabaseService } from '../../services/database.service';
+import type { PlayableChannel } from '../art-player/art-player.component';
+import { hideTextTracks, loadHls, playbackAddress } from '../media-element';
+import { HTML5_RULES, PlaybackPositionSaver, PositionEngine, mediaElementEngine } from '../playback-position';
+import { isPlainSource, streamKind } from '../stream-type';
+
+export const VOLUME_STORAGE_KEY = 'volume';
+
+const IDENTIFIERS = ['playlistId', 'seriesId', 'season', 'episodeNum', 'movieId'];
+
+@Component({
+  selector: 'app-html-video-player',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  template: `
+    <video #video id="video-player" autoplay controls></video>
+    @if (pictureInPictureAvailable) {
+      <button type="button" class="pip-button" aria-label="Picture in picture" (click)="togglePictureInPicture()">
+        <svg viewBox="0 0 24 24" width="24" height="24" fill="white" aria-hidden="true">
+          <path d="M19 11h-8v6h8v-6zm4 8V4.98C23 3.88 22.1 3 21 3H3c-1.1 0-2 .88-2 1.98V19c0 1.1.9 2 2 2h18c1.1 0 2-.9 2-2zm-2 .02H3V4.97h18v14.05z" />
+        </svg>
+      </button>
+    }
+  `,
+  styles: `
+    :host {
+      display: block;
+      position: relative;
+    }
+    #video-player {
+      width: 100%;
+      height: calc(100vh - 60px);
+      position: relative;
+    }
+    @media (max-width: 599px) {
+      #video-player {
+        height: calc(50vh - 60px);
+      }
+    }
+    .pip-button {
+      position: absolute;
+      top: 10px;
+      right: 10px;
+      background: rgba(0, 0, 0, 0.7);
+      border: none;
+      border-radius: 4px;
+      padding: 8px;
+      cursor: pointer;
+      z-index: 1000;
+      transition: background 0.3s ease;
+      line-height: 0;
+    }
+    .pip-button:hover {
+      background: rgba(0, 0, 0, 0.9);
+    }
+  `,
+})
+export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
+  private readonly dataService = inject(DataService);
+  private readonly videoRef = viewChild.required<ElementRef<HTMLVideoElement>>('video');
+
+  /** The channel or title to play: `url`, `epgParams` and the request headers in `http`. */
+  readonly channel = input<PlayableChannel>();
+  /** Volume from 0 to 1; when absent the element keeps its own. */
+  readonly volume = input<number>();
+  /** Whether text tracks stay visible once HLS playback starts. */
+  readonly showCaptions = input<boolean>();
+  readonly playlistId = input<string>();
+  readonly seriesId = input<number>();
+  readonly season = input<string>();
+  readonly episodeNum = input<string>();
+  readonly movieId = input<number>();
+
+  /** Emitted once a title has played to its end, its position cleared and an episode marked watched. */
+  readonly episodeEnded = output<void>();
+
+  /** Whether the platform offers picture-in-picture; WebKitGTK does not, and the request would throw. */
+  readonly pictureInPictureAvailable = typeof document !== 'undefined' && document.pictureInPictureEnabled === true;
+
+  private hls: Hls | null = null;
+  private started = false;
+  private playGeneration = 0;
+  // A new source is set and its metadata has not arrived: the element still describes the old one.
+  private sourcePending = false;
+  private lastFullscreen: boolean | null = null;
+  private engine: PositionEngine | null = null;
+  private readonly positions = new PlaybackPositionSaver(
+    inject(DatabaseService),
+    HTML5_RULES,
+    () => ({
+      playlistId: this.playlistId(),
+      seriesId: this.seriesId(),
+      season: this.season(),
+      episodeNum: this.episodeNum(),
+      movieId: this.movieId(),
+    }),
+    () => this.episodeEnded.emit(),
+  );
+
+  private get video(): HTMLVideoElement {
+    return this.videoRef().nativeElement;
+  }
+
+  ngAfterViewInit(): void {
+    const video = this.video;
+    video.addEventListener('loadedmetadata', () => (this.sourcePending = false));
+    video.addEventListener('volumechange', () => localStorage.setItem(VOLUME_STORAGE_KEY, String(video.volume)));
+    const fullscreenChanged = () => this.fullscreenChanged();
+    video.addEventListener('fullscreenchange', fullscreenChanged);
+    video.addEventListener('webkitfullscreenchange', fullscreenChanged);
+    this.started = true;
+    this.applyVolume();
+    void this.playChannel();
+    this.engine = mediaElementEngine(video, () => this.sourcePending);
+    this.positions.start(this.engine);
+  }
+
+  ngOnChanges(changes: SimpleChanges): void {
+    if (!this.started) return;
+    if (changes['volume']) this.applyVolume();
+    if (changes['channel']) void this.playChannel();
+    if (IDENTIFIERS.some((name) => changes[name]) && this.engine) this.positions.restart(this.engine);
+  }
+
+  ngOnDestroy(): void {
+    this.playGeneration++;
+    this.hls?.destroy();
+    this.hls = null;
+    this.positions.release();
+  }
+
+  /** Leaves picture-in-picture, or enters it with the video. */
+  togglePictureInPicture(): void {
+    if (document.pictureInPictureElement) void document.exitPictureInPicture();
+    else void this.video.requestPictureInPicture();
+  }
+
+  private applyVolume(): void {
+    const volume = this.volume();
+    if (volume !== undefined && volume !== null) this.video.volume = volume;
+  }
+
+  private fullscreenChanged(): void {
+    const doc = document as Document & { webkitFullscreenElement?: Element | null };
+    const fullscreen = (doc.fullscreenElement ?? doc.webkitFullscreenElement ?? null) === this.video;
+    // WebKit reports a change under both the prefixed and the standard name.
+    if (fullscreen === this.lastFullscreen) return;
+    this.lastFullscreen = fullscreen;
+    void this.dataService.sendIpcEvent(SET_FULLSCREEN, { fullscreen }).catch(() => undefined);
+  }
+
+  private async playChannel(): Promise<void> {
+    const generation = ++this.playGeneration;
+    this.hls?.destroy();
+    this.hls = null;
+    const channel = this.channel();
+    const url = channel?.url;
+    if (!url) return;
+    this.sourcePending = true;
+    const address = playbackAddress(channel);
+    try {
+      await this.dataService.sendIpcEvent(CHANNEL_SET_USER_AGENT, {
+        userAgent: channel.http?.['user-agent'] ?? '',
+        referer: channel.http?.referrer ?? '',
+        origin: channel.http?.origin ?? '',
+      });
+    } catch (error) {
+      console.error('Error setting user agent:', error);
+    }
+    if (generation !== this.playGeneration) return;
+    const video = this.video;
+    if (!isPlainSource(url)) {
+      const Engine = await loadHls();
+      if (generation !== this.playGeneration) return;
+      if (Engine.isSupported()) {
+        const hls = new Engine();
+        this.hls = hls;
+        hls.attachMedia(video);
+        hls.loadSource(address);
+        video
+          .play()
+          .then(() => {
+            if (this.showCaptions() !== true) hideTextTracks(video)();
+          })
+          .catch(() => undefined);
+        return;
+      }
+    }
+    this.loadVideoSource(video, address, streamKind(url) === 'mpegts' ? null : 'video/mp4');
+  }
+
+  // Raw MPEG-TS carries no type: the element decides from the bytes whether it can play them.
+  private loadVideoSource(video: HTMLVideoElement, address: string, type: string | null): void {
+    video.replaceChildren();
+    video.removeAttribute('src');
+    const source = document.createElement('source');
+    source.src = address;
+    if (type) source.type = type;
+    video.appendChild(source);
+    video.load();
+    video.play().catch(() => undefined);
+  }
+}

@@ -1,0 +1,30 @@
+import { artPlayerType, dPlayerType, isLiveAddress, isPlainSource, streamKind, videoJsSourceType } from './stream-type';
+
+describe('stream type of an address', () => {
+  // address, kind, ArtPlayer type, DPlayer type, VideoJs type, plain source in the HTML5 player
+  it.each([
+    ['http://tv/live/index.m3u8', 'hls', 'm3u8', 'hls', 'application/x-mpegURL', false],
+    ['http://tv/live/index.M3U8', 'hls', 'm3u8', 'hls', 'application/x-mpegURL', false],
+    ['http://tv/live/index.m3u8?token=a.b#frag', 'hls', 'm3u8', 'hls', 'application/x-mpegURL', false],
+    ['http://tv/film.MP4', 'mp4', 'mp4', 'auto', 'video/mp4', true],
+    ['http://tv/film.mkv?x=1', 'mkv', 'video/matroska', 'video/matroska', 'video/mp4', true],
+    ['http://tv/live/1.ts', 'mpegts', 'auto', 'auto', 'video/mp2t', true],
+    ['http://tv/list.m3u', 'other', 'auto', 'auto', 'application/x-mpegURL', false],
+    ['http://tv/live/12345', 'other', 'auto', 'auto', 'video/mp4', false],
+    ['stream', 'other', 'auto', 'auto', 'video/mp4', false],
+  ])('%s is %s', (url, kind, art, dplayer, vjs, plain) => {
+    expect(streamKind(url)).toBe(kind);
+    expect(artPlayerType(url)).toBe(art);
+    expect(dPlayerType(url)).toBe(dplayer);
+    expect(videoJsSourceType(url)).toBe(vjs);
+    expect(isPlainSource(url)).toBe(plain);
+  });
+
+  it.each([
+    ['http://tv/a.M3U8', true],
+    ['http://tv/play?format=m3u8&id=1', true],
+    ['http://tv/film.mp4', false],
+  ])('%s is live: %s', (url, live) => {
+    expect(isLiveAddress(url)).toBe(live);
+  });
+});

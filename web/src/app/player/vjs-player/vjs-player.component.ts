@@ -1,0 +1,192 @@
+// One stream in the VideoJs engine, with the quality selector and our aspect-ratio panel.
+
+import {
+  AfterViewInit,
+  ChangeDetectionStrategy,
+  Component,
+  ElementRef,
+  OnChanges,
+  OnDestroy,
+  SimpleChanges,
+  ViewEncapsulation,
+  inject,
+  input,
+  output,
+  viewChild,
+} from '@angular/core';
+import type videojs from 'video.js';
+
+import { DatabaseService } from '../../services/database.service';
+import { VOLUME_STORAGE_KEY } from '../html-video-player/html-video-player.component';
+import { PlaybackPositionSaver, PositionEngine, VIDEOJS_RULES } from '../playback-position';
+import { registerAspectRatioPanel } from './aspect-ratio';
+
+type Player = ReturnType<typeof videojs>;
+
+/** The options the callers pass: one source. */
+export interface VjsOptions {
+  sources: { src: string; type: string }[];
+  [option: string]: unknown;
+}
+
+/** The global style bundle of the engine and its add-ons (built with inject: false). */
+const STYLESHEET = 'video-js.css';
+const IDENTIFIERS = ['playlistId', 'seriesId', 'season', 'episodeNum'];
+
+@Component({
+  selector: 'app-vjs-player',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  // The engine builds its own markup around the element, so these rules apply page-wide.
+  encapsulation: ViewEncapsulation.None,
+  template: `<video #target class="video-js" controls muted playsinline preload="none" data-setup='{"liveui": true, "muted": false}'></video>`,
+  styles: `
+    .video-js {
+      position: relative;
+      width: 100%;
+      height: calc(100vh - 65px);
+    }
+    @media (max-width: 599px) {
+      .video-js {
+        height: calc(50vh - 65px);
+      }
+    }
+    .hide-captions .vjs-text-track-display,
+    .hide-captions .vjs-texttrack-settings,
+    .hide-captions .vjs-subs-caps-button {
+      display: none;
+    }
+    .vjs-aspect-ratio-panel {
+      position: absolute;
+      right: 10px;
+      bottom: 40px;
+      display: flex;
+      flex-direction: column;
+      gap: 4px;
+      padding: 8px;
+      background: rgba(0, 0, 0, 0.8);
+      border-radius: 4px;
+      z-index: 2;
+    }
+    .vjs-aspect-ratio-panel.vjs-hidden {
+      display: none;
+    }
+    .vjs-aspect-ratio-panel button {
+      color: #fff;
+      background: transparent;
+      border: 1px solid transparent;
+      cursor: pointer;
+    }
+    .vjs-aspect-ratio-panel button.vjs-selected {
+      border-color: #fff;
+    }
+    .video-js .vjs-tech {
+      position: absolute;
+    }
+  `,
+})
+export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
+  private readonly target = viewChild.required<ElementRef<HTMLVideoElement>>('target');
+
+  /** Engine options; the first of `sources` is played. */
+  readonly options = input<VjsOptions>({ sources: [] });
+  /** Volume from 0 to 1, set once the engine is ready and on every later change. */
+  readonly volume = input(1);
+  readonly playlistId = input<string>();
+  readonly seriesId = input<number>();
+  readonly season = input<string>();
+  readonly episodeNum = input<string>();
+
+  /** Emitted once an episode has played to its end, its position cleared and the episode marked watched. */
+  readonly episodeEnded = output<void>();
+
+  private player: Player | null = null;
+  private engine: PositionEngine | null = null;
+  private destroyed = false;
+  private sourcePending = true;
+  private readonly positions = new PlaybackPositionSaver(
+    inject(DatabaseService),
+    VIDEOJS_RULES,
+    () => ({ playlistId: this.playlistId(), seriesId: this.seriesId(), season: this.season(), episodeNum: this.episodeNum() }),
+    () => this.episodeEnded.emit(),
+  );
+
+  async ngAfterViewInit(): Promise<void> {
+    linkStylesheet();
+    const [{ default: vjs }] = await Promise.all([import('video.js'), import('videojs-hls-quality-selector')]);
+    if (this.destroyed) return;
+    registerAspectRatioPanel(vjs);
+    const player = vjs(this.target().nativeElement, {
+      ...this.options(),
+      autoplay: true,
+      // VideoJs takes WebKitGTK for Safari and would hand HLS to the element, which lists no qualities.
+      html5: { vhs: { overrideNative: true }, nativeAudioTracks: false, nativeVideoTracks: false },
+    });
+    this.player = player;
+    player.on('loadedmetadata', () => (this.sourcePending = false));
+    const addOns = player as unknown as { hlsQualitySelector(o: object): void; aspectRatioPanel(): void };
+    addOns.hlsQualitySelector({ displayCurrentQuality: true });
+    addOns.aspectRatioPanel();
+    player.ready(() => {
+      if (this.destroyed) return;
+      player.volume(this.volume());
+      player.on('volumechange', () => localStorage.setItem(VOLUME_STORAGE_KEY, String(player.volume())));
+      this.engine = videoJsEngine(player, () => this.sourcePending);
+      this.positions.start(this.engine);
+    });
+  }
+
+  ngOnChanges(changes: SimpleChanges): void {
+    const player = this.player;
+    if (!player) return;
+    if (changes['options'] && !changes['options'].firstChange) {
+      const source = this.options().sources[0];
+      if (source) {
+        this.sourcePending = true;
+        player.src(source);
+      }
+    }
+    if (changes['volume'] && this.volume() !== undefined) player.volume(this.volume());
+    if (IDENTIFIERS.some((name) => changes[name]) && this.engine) this.positions.restart(this.engine);
+  }
+
+  ngOnDestroy(): void {
+    this.destroyed = true;
+    this.positions.release();
+    this.player?.dispose();
+    this.player = null;
+  }
+}
+
+function linkStylesheet(): void {
+  if (document.querySelector(`link[data-bundle="${STYLESHEET}"]`)) return;
+  const link = document.createElement('link');
+  link.rel = 'stylesheet';
+  link.href = STYLESHEET;
+  link.dataset['bundle'] = STYLESHEET;
+  document.head.appendChild(link);
+}
+
+/** The rules' view of a VideoJs player. */
+export function videoJsEngine(player: Player, sourcePending: () => boolean): PositionEngine {
+  const listen = (name: string, callback: () => void) => {
+    player.on(name, callback);
+    return () => player.off(name, callback);
+  };
+  return {
+    currentTime: () => player.currentTime() ?? NaN,
+    duration: () => player.duration() ?? NaN,
+    paused: () => player.paused(),
+    ended: () => player.ended(),
+    seek: (seconds) => void player.currentTime(seconds),
+    whenSeekable: (callback) => {
+      if (!sourcePending() && player.readyState() >= 1) {
+        callback();
+        return () => undefined;
+      }
+      player.one('loadedmetadata', callback);
+      return () => player.off('loadedmetadata', callback);
+    },
+    onPause: (callback) => listen('pause', callback),
+    onEnded: (callback) => listen('ended', callback),
+  };
+}
