@@ -28,17 +28,20 @@ const CONTENT_TYPES = {
   '.mp4': 'video/mp4',
   '.m3u8': 'application/vnd.apple.mpegurl',
   '.ts': 'video/mp2t',
+  '.aac': 'audio/aac',
 };
 
 /**
  * Serves `root` on 127.0.0.1. Paths without a file behind them fall back to
  * index.html when they look like a route (no extension, or the client wants HTML);
- * a missing asset stays a 404 so a broken reference shows.
+ * a missing asset stays a 404 so a broken reference shows. Byte ranges are answered
+ * (media elements ask for them); `cors` allows every origin, for players that fetch by XHR.
  * @returns {Promise<{url: string, port: number, close: () => Promise<void>}>}
  */
-export async function startStaticServer(root = WEB_DIST, { port = 0 } = {}) {
+export async function startStaticServer(root = WEB_DIST, { port = 0, cors = false } = {}) {
   const base = path.resolve(root);
   const server = createServer((request, response) => {
+    if (cors) response.setHeader('Access-Control-Allow-Origin', '*');
     handle(base, request, response).catch((error) => {
       if (!response.headersSent) response.writeHead(500, { 'Content-Type': 'text/plain; charset=utf-8' });
       response.end(String(error?.message ?? error));
@@ -83,16 +86,48 @@ async function handle(base, request, response) {
   }
 
   const info = await stat(target);
-  response.writeHead(200, {
+  const headers = {
     'Content-Type': CONTENT_TYPES[path.extname(target).toLowerCase()] ?? 'application/octet-stream',
-    'Content-Length': info.size,
     'Cache-Control': 'no-store',
-  });
+    'Accept-Ranges': 'bytes',
+  };
+  const range = byteRange(request.headers.range, info.size);
+  if (range === 'unsatisfiable') {
+    response.writeHead(416, { ...headers, 'Content-Range': `bytes */${info.size}` });
+    response.end();
+    return;
+  }
+  if (range) {
+    response.writeHead(206, {
+      ...headers,
+      'Content-Length': range.end - range.start + 1,
+      'Content-Range': `bytes ${range.start}-${range.end}/${info.size}`,
+    });
+  } else {
+    response.writeHead(200, { ...headers, 'Content-Length': info.size });
+  }
   if (request.method === 'HEAD') {
     response.end();
     return;
   }
-  createReadStream(target).pipe(response);
+  createReadStream(target, range ?? {}).pipe(response);
+}
+
+// One "bytes=a-b", "bytes=a-" or "bytes=-n" range; anything else is served whole.
+function byteRange(header, size) {
+  const match = /^bytes=(\d*)-(\d*)$/.exec(String(header ?? '').trim());
+  if (!match || (match[1] === '' && match[2] === '')) return null;
+  let start;
+  let end;
+  if (match[1] === '') {
+    start = Math.max(0, size - Number(match[2]));
+    end = size - 1;
+  } else {
+    start = Number(match[1]);
+    end = match[2] === '' ? size - 1 : Math.min(Number(match[2]), size - 1);
+  }
+  if (start > end || start >= size) return 'unsatisfiable';
+  return { start, end };
 }
 
 // Maps a request path to a file under base, or null when it would leave base.

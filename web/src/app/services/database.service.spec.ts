@@ -148,4 +148,48 @@ describe('DatabaseService on real SQLite with the host migrations', () => {
       expect(await after).toEqual([{ n: 1 }]);
     });
   });
+
+  describe('watch positions and watched marks', () => {
+    beforeEach(() => {
+      setUp();
+      fixture.db.run("INSERT INTO playlists (id, name, type) VALUES ('p1', 'x', 'xtream'), ('p2', 'y', 'xtream')");
+    });
+
+    it('a second save replaces the row of its key, and the text episode number finds the integer row', async () => {
+      await service.saveEpisodeProgress('p1', 7, '1', '3', 10.5, 1200);
+      await service.saveEpisodeProgress('p1', 7, '1', '3', 12.25, 1200);
+      await service.saveEpisodeProgress('p2', 7, '1', '3', 99, 1200);
+      const row = await service.getEpisodeProgress('p1', 7, '1', 3);
+      expect(row).toMatchObject({ playlist_id: 'p1', series_id: 7, season: '1', episode_num: 3, current_time: 12.25, duration: 1200 });
+      expect(row!.last_updated).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+      expect(count(fixture, "SELECT COUNT(*) FROM episode_progress WHERE playlist_id = 'p1'")).toBe(1);
+      // Seasons are text: "01" is another season.
+      expect(await service.getEpisodeProgress('p1', 7, '01', '3')).toBeNull();
+    });
+
+    it('films: save, read, replace and delete under their own key', async () => {
+      expect(await service.getMovieProgress('p1', 42)).toBeNull();
+      await service.saveMovieProgress('p1', 42, 12, 30);
+      await service.saveMovieProgress('p1', 42, 13, 30);
+      await service.saveMovieProgress('p1', 43, 5, 30);
+      expect(await service.getMovieProgress('p1', 42)).toMatchObject({ movie_id: 42, current_time: 13, duration: 30 });
+      await service.deleteMovieProgress('p1', 42);
+      expect(await service.getMovieProgress('p1', 42)).toBeNull();
+      expect(await service.getMovieProgress('p1', 43)).not.toBeNull();
+    });
+
+    it('a save issued before the deletion at the end runs first, so the title ends with no row and one mark', async () => {
+      // A player's pause save comes just before the end of a title; neither call is awaited in between.
+      const pending = service.saveEpisodeProgress('p1', 7, '0', '0', 29.9, 30);
+      const deleted = service.deleteEpisodeProgress('p1', 7, '0', '0');
+      const marked = service.markEpisodeAsWatched('p1', 7, '0', '0');
+      await Promise.all([pending, deleted, marked, service.markEpisodeAsWatched('p1', 7, '0', '0')]);
+      expect(count(fixture, 'SELECT COUNT(*) FROM episode_progress')).toBe(0);
+      expect(count(fixture, "SELECT COUNT(*) FROM watched_episodes WHERE season = '0' AND episode_num = 0")).toBe(1);
+    });
+
+    it('rejects a save for a playlist without its row', async () => {
+      await expect(service.saveMovieProgress('nope', 42, 1, 2)).rejects.toMatch(/FOREIGN KEY constraint failed/);
+    });
+  });
 });

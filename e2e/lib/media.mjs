@@ -1,0 +1,56 @@
+// Media made with ffmpeg at test time: MP4, HLS (one rendition and a two-rendition master),
+// raw MPEG-TS and AAC, served from loopback with CORS so hls.js and VHS may fetch them.
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { removeDir } from './desktop.mjs';
+import { startStaticServer } from './static-server.mjs';
+
+function ffmpeg(args, cwd) {
+  const result = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args], { cwd, timeout: 120_000 });
+  if (result.status !== 0) throw new Error(`ffmpeg ${args.join(' ')} failed: ${result.stderr}`);
+}
+
+const picture = (size, seconds) => ['-f', 'lavfi', '-i', `testsrc=size=${size}:rate=25`, '-f', 'lavfi', '-i', 'sine', '-t', String(seconds)];
+const h264 = ['-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-g', '25', '-c:a', 'aac'];
+
+/** Writes the fixtures into a new folder and returns it. */
+export function makeMedia() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-media-'));
+  ffmpeg([...picture('320x240', 5), ...h264, '-movflags', '+faststart', 'clip5.mp4'], dir);
+  ffmpeg([...picture('320x240', 30), ...h264, '-movflags', '+faststart', 'clip30.mp4'], dir);
+  ffmpeg(['-i', 'clip5.mp4', '-c', 'copy', '-f', 'mpegts', 'clip5.ts'], dir);
+  ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '5', '-c:a', 'aac', 'tone.aac'], dir);
+  mkdirSync(path.join(dir, 'hls'));
+  ffmpeg(['-i', 'clip5.mp4', '-c', 'copy', '-f', 'hls', '-hls_time', '1', '-hls_playlist_type', 'vod', 'hls/index.m3u8'], dir);
+  const renditions = [
+    { name: 'low', size: '320x240', bandwidth: 400_000 },
+    { name: 'high', size: '640x360', bandwidth: 900_000 },
+  ];
+  for (const { name, size } of renditions) {
+    mkdirSync(path.join(dir, name));
+    ffmpeg([...picture(size, 5), ...h264, '-f', 'hls', '-hls_time', '1', '-hls_playlist_type', 'vod', `${name}/index.m3u8`], dir);
+  }
+  const master = ['#EXTM3U', '#EXT-X-VERSION:3'];
+  for (const { name, size, bandwidth } of renditions) {
+    master.push(`#EXT-X-STREAM-INF:BANDWIDTH=${bandwidth},RESOLUTION=${size},CODECS="avc1.64001e,mp4a.40.2"`, `${name}/index.m3u8`);
+  }
+  writeFileSync(path.join(dir, 'master.m3u8'), `${master.join('\n')}\n`);
+  return dir;
+}
+
+/** Makes the fixtures and serves them; `close()` stops the server and removes the folder. */
+export async function startMediaServer() {
+  const dir = makeMedia();
+  const server = await startStaticServer(dir, { cors: true });
+  return {
+    url: server.url,
+    dir,
+    close: async () => {
+      await server.close();
+      removeDir(dir);
+    },
+  };
+}

@@ -1,0 +1,224 @@
+// The embedded players in the real window, through the test-only page "__player-check": playback of
+// loopback media, the player the settings name, qualities, fullscreen, resume after a restart and
+// the end of an episode.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { APP_ORIGIN, invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
+import { startMediaServer } from '../lib/media.mjs';
+
+const DB = 'sqlite:database.db';
+const PLAYLIST = 'e2e-library';
+
+after(() => stopDisplay());
+
+/** The page's one media element, and the page's end counter. */
+const STATE = `
+  const host = document.querySelector('app-player-check');
+  const m = document.querySelector('app-player-check video, app-player-check audio');
+  if (!host || !m) return null;
+  return { t: m.currentTime, paused: m.paused, ended: m.ended, src: m.currentSrc || m.src, error: m.error ? m.error.code : null,
+           count: Number(host.dataset.episodeEnded) };`;
+
+async function waitFor(driver, script, check, what, timeoutMs = 20_000) {
+  let last;
+  try {
+    await driver.wait(async () => check((last = await driver.executeScript(script))), timeoutMs);
+  } catch {
+    assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
+  }
+  return last;
+}
+
+async function openCheck(driver, query) {
+  await driver.get(`${APP_ORIGIN}/__player-check?${new URLSearchParams(query)}`);
+  await waitFor(driver, `return document.querySelector('app-player-check')?.dataset.ready;`, (r) => r === 'true', 'the check page');
+}
+
+/** Waits until the media element's position has advanced by a second past its first sign of life. */
+async function waitForPlayback(driver, what) {
+  const first = await waitFor(driver, `${STATE}`, (s) => s && s.t > 0.2, `${what} starts`);
+  return waitFor(driver, `${STATE}`, (s) => s && s.t > first.t + 1, `${what} advances`);
+}
+
+describe('embedded players in the real window', () => {
+  let media;
+  let app;
+  let profileDir;
+
+  const sql = async (command, query, values = []) => {
+    const answer = await invoke(app.driver, `plugin:sql|${command}`, { db: DB, query, values });
+    assert.equal(answer.ok, true, `${query}: ${answer.error}`);
+    return answer.value;
+  };
+
+  before(async () => {
+    media = await startMediaServer();
+    profileDir = makeProfile();
+    app = await launch(profileDir);
+    await waitForApp(app.driver);
+  });
+
+  after(async () => {
+    await app?.close();
+    await media?.close();
+    if (profileDir) removeDir(profileDir);
+  });
+
+  test('the web player view shows ArtPlayer while the settings name no player, then the one they name', async (t) => {
+    await captureOnFailure('players', t, async () => {
+      const shown = `const v = document.querySelector('app-web-player-view');
+        return v ? [...v.children].map((c) => c.tagName.toLowerCase()) : null;`;
+      await openCheck(app.driver, { element: 'view', url: `${media.url}/clip5.mp4` });
+      assert.deepEqual(await waitFor(app.driver, shown, (c) => c?.length === 1, 'a player'), ['app-art-player']);
+      for (const [player, element] of [
+        ['videojs', ['app-vjs-player']],
+        ['html5', ['app-html-video-player']],
+        ['artplayer', ['app-art-player']],
+        ['mpv', []],
+      ]) {
+        await openCheck(app.driver, { element: 'view', url: `${media.url}/clip5.mp4`, player });
+        if (element.length) await waitForPlayback(app.driver, `${player} in the view`);
+        assert.deepEqual(await app.driver.executeScript(shown), element, player);
+      }
+    });
+  });
+
+  test('each player plays the loopback MP4 and HLS, the audio player the AAC file', async (t) => {
+    await captureOnFailure('players', t, async () => {
+      const cases = [];
+      for (const element of ['art', 'html5', 'vjs', 'dplayer']) {
+        for (const file of ['clip5.mp4', 'hls/index.m3u8']) cases.push([element, file]);
+      }
+      cases.push(['audio', 'tone.aac']);
+      for (const [element, file] of cases) {
+        await openCheck(app.driver, { element, url: `${media.url}/${file}` });
+        const state = await waitForPlayback(app.driver, `${element} with ${file}`);
+        // HLS goes through an engine on media-source buffers, never the element's own HLS.
+        if (file.endsWith('.m3u8')) assert.match(state.src, /^blob:/, `${element} with ${file}`);
+        if (element === 'art' && file === 'clip5.mp4') await screenshot('players-artplayer-mp4');
+        if (element === 'audio') await screenshot('players-audio');
+      }
+    });
+  });
+
+  test('raw MPEG-TS reaches the HTML5 player and ArtPlayer as a plain source', async (t) => {
+    await captureOnFailure('players', t, async () => {
+      const url = `${media.url}/clip5.ts`;
+      for (const element of ['html5', 'art']) {
+        await openCheck(app.driver, { element, url });
+        const state = await waitFor(app.driver, STATE, (s) => s && (s.src === url || s.error !== null), `${element} takes the address`);
+        assert.equal(state.src, url, `${element} plays the address itself, not through an HLS engine`);
+        // Whether GStreamer plays it here is reported, not required.
+        const played = await app.driver
+          .wait(async () => (await app.driver.executeScript(STATE))?.t > 1, 8_000)
+          .then(() => true, () => false);
+        t.diagnostic(`MPEG-TS in ${element}: ${played ? 'plays' : `does not play (${JSON.stringify(await app.driver.executeScript(STATE))})`}`);
+      }
+    });
+  });
+
+  test('VideoJs lists both renditions of a master playlist', async (t) => {
+    await captureOnFailure('players', t, async () => {
+      await openCheck(app.driver, { element: 'vjs', url: `${media.url}/master.m3u8` });
+      await waitForPlayback(app.driver, 'the master playlist');
+      const items = await waitFor(
+        app.driver,
+        `return [...document.querySelectorAll('.vjs-quality-selector .vjs-menu-item-text')].map((e) => e.textContent.trim());`,
+        (list) => list.includes('240p') && list.includes('360p'),
+        'the quality menu',
+      );
+      assert.deepEqual(items, ['240p', '360p', 'Auto']);
+      assert.ok(await app.driver.executeScript(`return !!document.querySelector('.vjs-aspect-ratio-button');`), 'aspect-ratio button');
+      await screenshot('players-videojs-qualities');
+    });
+  });
+
+  test("ArtPlayer's fullscreen button makes the window fullscreen and back; its in-page button does not", async (t) => {
+    await captureOnFailure('players', t, async () => {
+      const { driver } = app;
+      await openCheck(driver, { element: 'art', url: `${media.url}/clip30.mp4` });
+      await waitForPlayback(driver, 'ArtPlayer');
+      const fullscreen = async () => (await invoke(driver, 'is_fullscreen')).value;
+      const press = async (css) => {
+        // The controls show while the pointer moves over the player.
+        await driver.actions().move({ origin: await driver.findElement({ css: '.art-video-player' }) }).perform();
+        await driver.findElement({ css }).click();
+      };
+      assert.equal(await fullscreen(), false);
+      await press('.art-control-fullscreen');
+      await driver.wait(async () => (await fullscreen()) === true, 10_000);
+      await screenshot('players-artplayer-fullscreen');
+      await press('.art-control-fullscreen');
+      await driver.wait(async () => (await fullscreen()) === false, 10_000);
+      await press('.art-control-fullscreenWeb');
+      await waitFor(driver, `return !!document.querySelector('.art-fullscreen-web');`, Boolean, 'in-page fullscreen');
+      await new Promise((resolve) => setTimeout(resolve, 1_000));
+      assert.equal(await fullscreen(), false);
+    });
+  });
+
+  test('played to its end, an episode leaves no progress row and one watched mark, and is reported once', async (t) => {
+    await captureOnFailure('players', t, async () => {
+      await sql('execute', "INSERT OR IGNORE INTO playlists (id, name, type) VALUES (?, 'Library', 'xtream')", [PLAYLIST]);
+      for (const [element, episodeNum] of [
+        ['html5', '1'],
+        ['art', '2'],
+        ['vjs', '3'],
+      ]) {
+        const key = [PLAYLIST, 9, '1', episodeNum];
+        await sql('execute', 'INSERT INTO episode_progress (playlist_id, series_id, season, episode_num, "current_time", duration) VALUES (?, ?, ?, ?, 1, 5)', key);
+        await openCheck(app.driver, { element, url: `${media.url}/clip5.mp4`, playlistId: PLAYLIST, seriesId: 9, season: '1', episodeNum });
+        await waitFor(app.driver, STATE, (s) => s?.ended && s.count >= 1, `${element} reaches the end`, 30_000);
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        const where = 'WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?';
+        assert.deepEqual(await sql('select', `SELECT COUNT(*) AS n FROM episode_progress ${where}`, key), [{ n: 0 }], element);
+        assert.deepEqual(await sql('select', `SELECT COUNT(*) AS n FROM watched_episodes ${where}`, key), [{ n: 1 }], element);
+        assert.equal((await app.driver.executeScript(STATE)).count, 1, element);
+      }
+    });
+  });
+
+  test('a film left at about 12 s resumes there after a restart in ArtPlayer and HTML5, an episode "0" in VideoJs', async (t) => {
+    await captureOnFailure('players', t, async () => {
+      await sql('execute', "INSERT OR IGNORE INTO playlists (id, name, type) VALUES (?, 'Library', 'xtream')", [PLAYLIST]);
+      const url = `${media.url}/clip30.mp4`;
+      const titles = [
+        { element: 'art', ids: { movieId: 101 }, table: 'movie_progress', where: 'movie_id = 101' },
+        { element: 'html5', ids: { movieId: 102 }, table: 'movie_progress', where: 'movie_id = 102' },
+        { element: 'vjs', ids: { seriesId: 103, season: '0', episodeNum: '0' }, table: 'episode_progress', where: "series_id = 103 AND season = '0' AND episode_num = 0" },
+      ];
+      const stored = {};
+      for (const title of titles) {
+        await openCheck(app.driver, { element: title.element, url, playlistId: PLAYLIST, ...title.ids });
+        await waitForPlayback(app.driver, title.element);
+        // Leave the title at 12 s: HTML5 and VideoJs save the pause, ArtPlayer its next tick.
+        await app.driver.executeScript(`const m = document.querySelector('app-player-check video'); m.currentTime = 12;
+          if (arguments[0]) setTimeout(() => m.pause(), 300);`, title.element !== 'art');
+        const rows = await waitForRow(title);
+        stored[title.element] = rows[0].current_time;
+        assert.ok(stored[title.element] >= 11.9 && stored[title.element] < 18, `${title.element} stored ${stored[title.element]}`);
+      }
+
+      await app.close();
+      app = await launch(profileDir);
+      await waitForApp(app.driver);
+      for (const title of titles) {
+        await openCheck(app.driver, { element: title.element, url, playlistId: PLAYLIST, ...title.ids });
+        const state = await waitFor(app.driver, STATE, (s) => s && s.t > 0.2 && !s.paused, `${title.element} starts again`);
+        assert.ok(state.t >= stored[title.element] - 0.5 && state.t < stored[title.element] + 4, `${title.element} resumed at ${state.t}`);
+      }
+    });
+
+    async function waitForRow(title) {
+      const query = `SELECT "current_time" FROM ${title.table} WHERE playlist_id = ? AND ${title.where}`;
+      let rows = [];
+      await app.driver.wait(async () => {
+        rows = await sql('select', query, [PLAYLIST]);
+        return rows.length === 1 && rows[0].current_time >= 11.9;
+      }, 15_000);
+      return rows;
+    }
+  });
+});
