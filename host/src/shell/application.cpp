@@ -18,6 +18,11 @@ namespace corvane::shell {
 
 namespace {
 
+// Defined under --automation only, before any page script runs.
+constexpr const char* AUTOMATION_MARKER_SCRIPT =
+    "Object.defineProperty(window, '__CORVANE_AUTOMATION__', "
+    "{ value: true, writable: false, configurable: false, enumerable: false });";
+
 std::string random_token() {
     std::random_device device;
     std::string token;
@@ -184,13 +189,23 @@ void Application::create_window() {
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(m_content_manager, script);
     webkit_user_script_unref(script);
+    if (m_options.automation) {
+        // Test-only pages of the interface register only when the page knows it is driven.
+        auto* marker = webkit_user_script_new(AUTOMATION_MARKER_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(m_content_manager, marker);
+        webkit_user_script_unref(marker);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, IPC_HANDLER, nullptr);
     g_signal_connect(m_content_manager, (std::string("script-message-with-reply-received::") + IPC_HANDLER).c_str(),
                      G_CALLBACK(on_script_message), this);
 
+    // The players start by themselves, sound included; WebKit's default allows that only muted.
+    GObjectPtr<WebKitWebsitePolicies> policies(
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr), adopt);
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
                                           m_content_manager, "is-controlled-by-automation",
-                                          m_options.automation ? TRUE : FALSE, nullptr));
+                                          m_options.automation ? TRUE : FALSE, "website-policies", policies.get(), nullptr));
     auto* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     if (m_options.automation || g_getenv("CORVANE_CONSOLE"))

@@ -119,10 +119,11 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
       ...this.options(),
       autoplay: true,
       // VideoJs takes WebKitGTK for Safari and would hand HLS to the element, which lists no qualities.
-      html5: { vhs: { overrideNative: true }, nativeAudioTracks: false, nativeVideoTracks: false },
+      html5: { vhs: { overrideNative: true } },
     });
     this.player = player;
     player.on('loadedmetadata', () => (this.sourcePending = false));
+    player.on(['loadeddata', 'canplay', 'waiting'], () => skipStartGap(player));
     const addOns = player as unknown as { hlsQualitySelector(o: object): void; aspectRatioPanel(): void };
     addOns.hlsQualitySelector({ displayCurrentQuality: true });
     addOns.aspectRatioPanel();
@@ -155,6 +156,18 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
     this.player?.dispose();
     this.player = null;
   }
+}
+
+// Streams whose first frame is stamped a little after 0 leave a gap before the buffer that WebKit's
+// element waits at for ever; step over it.
+const MAX_START_GAP_S = 1;
+
+function skipStartGap(player: Player): void {
+  const buffered = player.buffered();
+  const position = player.currentTime() ?? 0;
+  if (buffered.length === 0) return;
+  const start = buffered.start(0);
+  if (position < start && start - position < MAX_START_GAP_S) player.currentTime(start);
 }
 
 function linkStylesheet(): void {
