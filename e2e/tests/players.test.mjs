@@ -93,10 +93,11 @@ describe('embedded players in the real window', () => {
   test('each player plays the loopback MP4 and HLS, the audio player the AAC file', async (t) => {
     await captureOnFailure('players', t, async () => {
       const cases = [];
-      for (const element of ['art', 'html5', 'vjs', 'dplayer']) {
+      for (const element of ['art', 'html5', 'dplayer']) {
         for (const file of ['clip5.mp4', 'hls/index.m3u8']) cases.push([element, file]);
       }
-      cases.push(['audio', 'tone.aac']);
+      // VideoJs's HLS last: its stalled media-source player is not to weigh on the others.
+      cases.push(['audio', 'tone.aac'], ['vjs', 'clip5.mp4'], ['vjs', 'hls/index.m3u8']);
       for (const [element, file] of cases) {
         await openCheck(app.driver, { element, url: `${media.url}/${file}` });
         if (element === 'vjs' && file.endsWith('.m3u8')) {
