@@ -5,6 +5,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/new_window.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -318,14 +319,20 @@ void Application::route_call(const std::string& cmd, Json args, Reply reply) {
     reply.reject("plugin " + service_name + " not found");
 }
 
-gboolean Application::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                       gpointer) {
-    // The program has one window: pages never open another.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    return FALSE;
+gboolean Application::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    // The program has one window: a web address our own page opens goes to the default
+    // browser instead, and every other request for a window is dropped.
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const char* top = webkit_web_view_get_uri(view);
+    if (uri && top && is_own_document(top) && is_browser_address(uri))
+        g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 void Application::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

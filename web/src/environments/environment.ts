@@ -24,3 +24,6 @@ export const ONLINE_SERVICE_URL = 'https://corvane.halbryn.dev';
 
 /** Page where the desktop edition's releases are published (linked from the browser edition). */
 export const RELEASES_PAGE_URL = `${ONLINE_SERVICE_URL}/releases`;
+
+/** The mpv project's installation page, behind the external-player notice's help link. */
+export const MPV_INSTALLATION_URL = 'https://mpv.io/installation/';
