@@ -29,7 +29,7 @@ import { PortalStore } from '../../../xtream/portal.store';
       <mat-checkbox class="dont-show" (change)="hideFromNowOn($event)">
         {{ 'PLAYER.EXTERNAL_PLAYER_INFO_DONT_SHOW' | translate }}
       </mat-checkbox>
-      <button mat-button color="accent" class="close" mat-dialog-close cdkFocusInitial>{{ 'CLOSE' | translate }}</button>
+      <button mat-button color="accent" class="close" [mat-dialog-close]="undefined" cdkFocusInitial>{{ 'CLOSE' | translate }}</button>
     </mat-dialog-actions>
   `,
   styles: `

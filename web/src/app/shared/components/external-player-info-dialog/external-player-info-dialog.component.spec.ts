@@ -1,0 +1,88 @@
+import { InteractivityChecker } from '@angular/cdk/a11y';
+import { OverlayContainer } from '@angular/cdk/overlay';
+import { TestBed } from '@angular/core/testing';
+import { MATERIAL_ANIMATIONS } from '@angular/material/core';
+import { MatDialog } from '@angular/material/dialog';
+
+import { PortalStore } from '../../../xtream/portal.store';
+import { provideTestTranslations } from '../../testing/translations';
+import { ExternalPlayerInfoDialogComponent } from './external-player-info-dialog.component';
+
+/** jsdom lays nothing out, so every element would count as hidden and unfocusable. */
+class LaidOutChecker extends InteractivityChecker {
+  override isVisible(): boolean {
+    return true;
+  }
+}
+
+describe('ExternalPlayerInfoDialogComponent', () => {
+  let overlay: HTMLElement;
+
+  beforeEach(() => {
+    localStorage.clear();
+    TestBed.configureTestingModule({
+      providers: [
+        provideTestTranslations(),
+        { provide: MATERIAL_ANIMATIONS, useValue: { animationsDisabled: true } },
+        { provide: InteractivityChecker, useClass: LaidOutChecker },
+      ],
+    });
+    overlay = TestBed.inject(OverlayContainer).getContainerElement();
+  });
+
+  afterEach(() => {
+    vi.restoreAllMocks();
+    localStorage.clear();
+  });
+
+  async function open() {
+    const ref = TestBed.inject(MatDialog).open(ExternalPlayerInfoDialogComponent);
+    await settle();
+    return ref;
+  }
+
+  async function settle() {
+    await new Promise((resolve) => setTimeout(resolve));
+    TestBed.tick();
+    await new Promise((resolve) => setTimeout(resolve));
+  }
+
+  const checkbox = () => overlay.querySelector('.dont-show input') as HTMLInputElement;
+
+  it.each<[string, number, string, boolean]>([
+    ['ticked', 1, 'true', true],
+    ['ticked and unticked', 2, 'false', false],
+    ['ticked, unticked and ticked', 3, 'true', true],
+  ])('stores the wish on every change: %s leaves "%s"', async (_name, clicks, stored, flag) => {
+    await open();
+    expect(checkbox().checked).toBe(false);
+    for (let i = 0; i < clicks; i++) {
+      checkbox().click();
+      await settle();
+    }
+    expect(localStorage.getItem('hideExternalInfoDialog')).toBe(stored);
+    expect(TestBed.inject(PortalStore).hideExternalInfoDialog()).toBe(flag);
+  });
+
+  it('shows its texts, focuses Close and closes with no value', async () => {
+    const ref = await open();
+    expect(overlay.querySelector('h2')?.textContent?.trim()).toBe('Informação');
+    expect(overlay.textContent).toContain('O vídeo está sendo reproduzido em uma janela de player externo.');
+    const close = overlay.querySelector('button.close') as HTMLButtonElement;
+    expect(close.textContent?.trim()).toBe('Fechar');
+    expect(document.activeElement).toBe(close);
+    const closed = new Promise((resolve) => ref.afterClosed().subscribe(resolve));
+    close.click();
+    await settle();
+    expect(await closed).toBeUndefined();
+  });
+
+  it('opens the mpv installation page in a new window', async () => {
+    const openWindow = vi.spyOn(window, 'open').mockReturnValue(null);
+    await open();
+    const link = overlay.querySelector('a.help-link') as HTMLAnchorElement;
+    expect(link.textContent?.trim()).toBe('instruções de instalação');
+    link.click();
+    expect(openWindow).toHaveBeenCalledWith('https://mpv.io/installation/', '_blank', 'noopener,noreferrer');
+  });
+});
