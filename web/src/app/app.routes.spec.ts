@@ -4,9 +4,9 @@ import { ActivatedRouteSnapshot, Router, provideRouter } from '@angular/router';
 import { buildRoutes } from './app.routes';
 
 /** Navigates without an outlet (screens are resolved, not rendered) and names what was reached. */
-async function reach(url: string, desktop: boolean): Promise<{ url: string; screen: string | undefined; params: Record<string, string> }> {
+async function reach(url: string, desktop: boolean, automation = false): Promise<{ url: string; screen: string | undefined; params: Record<string, string> }> {
   TestBed.resetTestingModule();
-  TestBed.configureTestingModule({ providers: [provideRouter(buildRoutes(desktop))] });
+  TestBed.configureTestingModule({ providers: [provideRouter(buildRoutes(desktop, automation))] });
   const router = TestBed.inject(Router);
   await router.navigateByUrl(url);
   let route: ActivatedRouteSnapshot = router.routerState.snapshot.root;
@@ -39,4 +39,15 @@ describe('route table', () => {
     const reached = await reach(url, desktop);
     expect(reached).toEqual({ url: finalUrl, screen, params });
   });
+});
+
+describe('automation pages', () => {
+  it.each<[boolean, boolean, string]>([
+    [true, true, 'PlayCheckComponent'],
+    [true, false, 'HomeComponent'],
+    [false, true, 'HomeComponent'],
+  ])('desktop %s, under WebDriver %s: the play check reaches %s', async (desktop, automation, screen) => {
+    expect((await reach('/__play-check', desktop, automation)).screen).toBe(screen);
+  });
+
 });

@@ -24,9 +24,15 @@ function xtreamEntries(desktop: boolean): Route[] {
   return desktop ? [{ matcher: firstSegmentIs('xtreams'), children: xtreamRoutes }] : xtreamBrowserRoutes;
 }
 
+/** Plays a title through the player routing, as the details pages will; for the end-to-end tests. */
+const playCheckRoutes: Route[] = [
+  { path: '__play-check', loadComponent: () => import('./play-check/play-check.component').then((m) => m.PlayCheckComponent) },
+];
+
 export function buildRoutes(desktop: boolean, automation = false): Route[] {
   return [
     ...(automation ? playerCheckRoutes : []),
+    ...(automation && desktop ? playCheckRoutes : []),
     ...homeRoutes,
     ...playerRoutes,
     ...settingsRoutes,

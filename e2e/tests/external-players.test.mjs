@@ -1,0 +1,222 @@
+// Playing in real mpv from the real window, the running-mpv bar, and new windows going to the browser.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { By } from 'selenium-webdriver';
+
+import { APP_ORIGIN, invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { stopDisplay } from '../lib/display.mjs';
+
+const USER = 'alice';
+const PASSWORD = 's3cret';
+
+let media;
+
+before(() => {
+  media = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-media-'));
+  const made = [
+    ['-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=25', '-f', 'lavfi', '-i', 'sine', '-t', '3', '-c:v', 'libx264', '-g', '25', '-c:a', 'aac', path.join(media, 'clip.mp4')],
+    ['-f', 'lavfi', '-i', 'color=c=orange:s=64x64', '-frames:v', '1', path.join(media, 'poster.png')],
+  ].map((args) => spawnSync('ffmpeg', ['-v', 'error', '-y', ...args], { timeout: 60_000 }));
+  for (const result of made) assert.equal(result.status, 0, String(result.stderr));
+});
+
+after(() => {
+  rmSync(media, { recursive: true, force: true });
+  return stopDisplay();
+});
+
+/** Serves the clip under the Xtream film addresses of one account and the poster; logs every request. */
+function startStreamServer() {
+  const clip = readFileSync(path.join(media, 'clip.mp4'));
+  const poster = readFileSync(path.join(media, 'poster.png'));
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    requests.push(`${req.method} ${req.url}`);
+    if (req.url === '/poster.png') return res.writeHead(200, { 'Content-Type': 'image/png' }).end(poster);
+    if (!new RegExp(`^/movie/${USER}/${PASSWORD}/\\d+\\.mp4$`).test(req.url)) return res.writeHead(404).end();
+    // mpv seeks back to the start for every loop: answer ranges.
+    const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
+    if (!range) return res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': clip.length, 'Accept-Ranges': 'bytes' }).end(req.method === 'HEAD' ? undefined : clip);
+    const start = Number(range[1]);
+    const end = range[2] ? Math.min(Number(range[2]), clip.length - 1) : clip.length - 1;
+    res.writeHead(206, {
+      'Content-Type': 'video/mp4',
+      'Content-Range': `bytes ${start}-${end}/${clip.length}`,
+      'Content-Length': end - start + 1,
+      'Accept-Ranges': 'bytes',
+    });
+    return res.end(req.method === 'HEAD' ? undefined : clip.subarray(start, end + 1));
+  });
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => {
+      const base = `http://127.0.0.1:${server.address().port}`;
+      resolve({ base, requests, close: () => new Promise((done) => server.close(done)) });
+    }),
+  );
+}
+
+/** mpv without window or sound, looping until closed, read from the profile's XDG config folder. */
+function configureHeadlessMpv(profileDir) {
+  mkdirSync(path.join(profileDir, 'config', 'mpv'), { recursive: true });
+  writeFileSync(path.join(profileDir, 'config', 'mpv', 'mpv.conf'), 'vo=null\nao=null\nloop-file=inf\n');
+}
+
+/** A stand-in browser, made the https and http handler of the profile, that writes the address it got to a file. */
+function installBrowserStandIn(profileDir) {
+  const opened = path.join(profileDir, 'opened-address');
+  const script = path.join(profileDir, 'fake-browser');
+  writeFileSync(script, `#!/bin/sh\nprintf '%s' "$1" > '${opened}.tmp' && mv '${opened}.tmp' '${opened}'\n`);
+  chmodSync(script, 0o755);
+  mkdirSync(path.join(profileDir, 'data', 'applications'), { recursive: true });
+  writeFileSync(
+    path.join(profileDir, 'data', 'applications', 'fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=${script} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`,
+  );
+  writeFileSync(
+    path.join(profileDir, 'config', 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/http=fake-browser.desktop\n',
+  );
+  return opened;
+}
+
+/** Merges `fields` into the stored settings record, once start-up has written its own. */
+async function storeSettings(driver, fields) {
+  await driver.wait(async () => (await keyValue(driver, 'get'))?.value !== undefined, 15_000, 'start-up never stored its settings');
+  const stored = await keyValue(driver, 'get');
+  const result = await keyValue(driver, 'put', { ...stored.value, ...fields });
+  assert.equal(result.error, undefined);
+}
+
+function keyValue(driver, operation, record) {
+  return driver.executeAsyncScript(
+    `const [operation, record, done] = arguments;
+     const open = indexedDB.open('ngStorage', 1);
+     open.onupgradeneeded = () => open.result.createObjectStore('localStorage');
+     open.onerror = () => done({ error: String(open.error) });
+     open.onsuccess = () => {
+       const db = open.result;
+       const tx = db.transaction('localStorage', 'readwrite');
+       const request = operation === 'put' ? tx.objectStore('localStorage').put(record, 'settings') : tx.objectStore('localStorage').get('settings');
+       request.onerror = () => done({ error: String(request.error) });
+       tx.oncomplete = () => { db.close(); done({ value: request.result }); };
+     };`,
+    operation,
+    record ?? null,
+  );
+}
+
+/** Opens the automation page for one film of the account and presses its play button. */
+async function playFilm(driver, server, id, title) {
+  const url = `${server.base}/movie/${USER}/${PASSWORD}/${id}.mp4`;
+  const query = new URLSearchParams({ url, title, thumbnail: `${server.base}/poster.png` });
+  await driver.get(`${APP_ORIGIN}/__play-check?${query}`);
+  const button = await driver.wait(async () => (await driver.findElements(By.css('.play-check-play')))[0], 20_000, 'no play button');
+  return { button, url };
+}
+
+/** The rows of the bar as the user sees them. */
+function barRows(driver) {
+  return driver.executeScript(`
+    return [...document.querySelectorAll('app-mpv-player-bar .mpv-row')].map((row) => ({
+      title: row.querySelector('.title')?.textContent,
+      address: row.querySelector('.address')?.textContent,
+      poster: row.querySelector('img')?.getAttribute('src') ?? null,
+      posterLoaded: (row.querySelector('img')?.naturalWidth ?? 0) > 0,
+    }));`);
+}
+
+const pageText = (driver) => driver.executeScript('return document.body.innerText');
+const alive = (pid) => existsSync(`/proc/${pid}`) && !/^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, 'utf8'));
+
+describe('mpv from the real window', () => {
+  test('two films play in real mpv, the bar lists them without credentials, and closing the first ends only it', async (t) => {
+    const server = await startStreamServer();
+    const profileDir = makeProfile();
+    configureHeadlessMpv(profileDir);
+    const app = await launch(profileDir);
+    const pids = [];
+    t.after(async () => {
+      // Only the mpv processes this test started, by id.
+      for (const pid of pids) {
+        if (alive(pid)) process.kill(pid, 'SIGKILL');
+      }
+      await app.close();
+      removeDir(profileDir);
+      await server.close();
+    });
+    const { driver } = app;
+    await waitForApp(driver);
+    await storeSettings(driver, { player: 'mpv' });
+
+    let film = await playFilm(driver, server, 1001, 'First Film');
+    await film.button.click();
+    await driver.wait(async () => server.requests.some((line) => line.endsWith(` /movie/${USER}/${PASSWORD}/1001.mp4`)), 20_000, 'mpv never asked for the film');
+    await driver.wait(async () => (await barRows(driver)).length === 1, 15_000, 'the bar shows no row');
+    await driver.wait(async () => (await barRows(driver))[0].posterLoaded, 10_000, 'the poster did not load');
+    assert.deepEqual(await barRows(driver), [
+      { title: 'First Film', address: `${server.base}/movie/***/***/1001.mp4`, poster: `${server.base}/poster.png`, posterLoaded: true },
+    ]);
+    const text = await pageText(driver);
+    assert.ok(!text.includes(USER) && !text.includes(PASSWORD), `credentials in the page text: ${text}`);
+
+    // A fresh page asks the host for the running list, then a second film joins it.
+    film = await playFilm(driver, server, 1002, 'Second Film');
+    await driver.wait(async () => (await barRows(driver)).length === 1, 15_000, 'the reloaded bar lost the first film');
+    await film.button.click();
+    await driver.wait(async () => (await barRows(driver)).length === 2, 20_000, 'no second row');
+    assert.deepEqual((await barRows(driver)).map((row) => row.title), ['First Film', 'Second Film']);
+    await driver.wait(async () => server.requests.some((line) => line.endsWith(`/1002.mp4`)), 20_000, 'mpv never asked for the second film');
+    await app.screenshot('mpv-bar-two-films');
+
+    const running = await invoke(driver, 'get_active_mpv_processes');
+    assert.equal(running.ok, true);
+    const byTitle = Object.fromEntries(running.value.map((entry) => [entry.title, entry.id]));
+    pids.push(byTitle['First Film'], byTitle['Second Film']);
+    assert.ok(pids.every((pid) => alive(pid)), 'an mpv is not running');
+
+    const closeButtons = await driver.findElements(By.css('app-mpv-player-bar .mpv-row button.close'));
+    await closeButtons[0].click();
+    await driver.wait(async () => (await barRows(driver)).length === 1, 15_000, 'the closed row stayed');
+    assert.deepEqual((await barRows(driver)).map((row) => row.title), ['Second Film']);
+    await driver.wait(async () => !alive(pids[0]), 10_000, 'the first mpv still runs');
+    assert.ok(alive(pids[1]), 'closing the first film ended the second');
+    // A "Player Error" would follow the removal within moments; give it the time.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.ok(!(await pageText(driver)).includes('Player Error'), 'a Player Error snackbar followed the close');
+    await app.screenshot('mpv-bar-after-close');
+
+    assert.equal((await invoke(driver, 'close_mpv_process', { processId: pids[1] })).ok, true);
+    await driver.wait(async () => (await barRows(driver)).length === 0, 15_000, 'the bar did not empty');
+  });
+});
+
+describe('new windows', () => {
+  test('a web address our page opens goes to the default browser; other schemes go nowhere', async (t) => {
+    const profileDir = makeProfile();
+    const opened = installBrowserStandIn(profileDir);
+    const app = await launch(profileDir);
+    t.after(async () => {
+      await app.close();
+      removeDir(profileDir);
+    });
+    const { driver } = app;
+    await waitForApp(driver);
+    const open = (address) => driver.executeScript('window.open(arguments[0], "_blank", "noopener,noreferrer")', address);
+
+    for (const refused of ['file:///etc/passwd', 'javascript:alert(1)', 'app://localhost/index.html', 'ftp://127.0.0.1/x']) await open(refused);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    assert.equal(existsSync(opened), false, 'a refused address reached the browser');
+    await open('https://corvane.halbryn.dev/vlc');
+    await driver.wait(async () => existsSync(opened), 15_000, 'the browser stand-in was never started');
+    assert.equal(readFileSync(opened, 'utf8'), 'https://corvane.halbryn.dev/vlc');
+    // The program still shows our page in its one window.
+    assert.ok((await driver.getCurrentUrl()).startsWith(`${APP_ORIGIN}/`));
+    assert.equal((await driver.getAllWindowHandles()).length, 1);
+  });
+});
