@@ -115,9 +115,17 @@ function keyValue(driver, operation, record) {
 async function playFilm(driver, server, id, title) {
   const url = `${server.base}/movie/${USER}/${PASSWORD}/${id}.mp4`;
   const query = new URLSearchParams({ url, title, thumbnail: `${server.base}/poster.png` });
-  await driver.get(`${APP_ORIGIN}/__play-check?${query}`);
+  // Through the router, as the screens move: the window loads no second document.
+  await goTo(driver, '/');
+  await goTo(driver, `/__play-check?${query}`);
   const button = await driver.wait(async () => (await driver.findElements(By.css('.play-check-play')))[0], 20_000, 'no play button');
   return { button, url };
+}
+
+async function goTo(driver, address) {
+  await driver.executeScript('history.pushState(null, "", arguments[0]); dispatchEvent(new PopStateEvent("popstate"))', address);
+  const pathname = address.split('?')[0];
+  await driver.wait(async () => (await driver.executeScript('return location.pathname')) === pathname, 10_000, `never reached ${pathname}`);
 }
 
 /** The rows of the bar as the user sees them. */
@@ -139,6 +147,14 @@ describe('mpv from the real window', () => {
     const server = await startStreamServer();
     const profileDir = makeProfile();
     configureHeadlessMpv(profileDir);
+    // The setting "mpv", stored as the settings page stores it, is read at the next start.
+    const first = await launch(profileDir);
+    try {
+      await waitForApp(first.driver);
+      await storeSettings(first.driver, { player: 'mpv' });
+    } finally {
+      await first.close();
+    }
     const app = await launch(profileDir);
     const pids = [];
     t.after(async () => {
@@ -152,7 +168,6 @@ describe('mpv from the real window', () => {
     });
     const { driver } = app;
     await waitForApp(driver);
-    await storeSettings(driver, { player: 'mpv' });
 
     let film = await playFilm(driver, server, 1001, 'First Film');
     await film.button.click();
@@ -165,9 +180,9 @@ describe('mpv from the real window', () => {
     const text = await pageText(driver);
     assert.ok(!text.includes(USER) && !text.includes(PASSWORD), `credentials in the page text: ${text}`);
 
-    // A fresh page asks the host for the running list, then a second film joins it.
+    // The bar of the next screen still lists the first film; a second one joins it.
     film = await playFilm(driver, server, 1002, 'Second Film');
-    await driver.wait(async () => (await barRows(driver)).length === 1, 15_000, 'the reloaded bar lost the first film');
+    await driver.wait(async () => (await barRows(driver)).length === 1, 15_000, 'the next screen lost the first film');
     await film.button.click();
     await driver.wait(async () => (await barRows(driver)).length === 2, 20_000, 'no second row');
     assert.deepEqual((await barRows(driver)).map((row) => row.title), ['First Film', 'Second Film']);

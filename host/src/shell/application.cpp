@@ -209,9 +209,13 @@ void Application::create_window() {
                                           m_options.automation ? TRUE : FALSE, "website-policies", policies.get(), nullptr));
     auto* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    // Pages open a window after a host answer too (a player's download page), long after the
+    // click; every such request still passes on_decide_policy, which opens no window of ours.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     if (m_options.automation || g_getenv("CORVANE_CONSOLE"))
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(on_create_view), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
 
@@ -323,16 +327,25 @@ gboolean Application::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision
                                        WebKitPolicyDecisionType type, gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
+    // A link with a target of its own; window.open arrives through on_create_view instead.
+    hand_to_browser(view, webkit_navigation_policy_decision_get_navigation_action(
+                              WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* Application::on_create_view(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+    hand_to_browser(view, action);
+    return nullptr;
+}
+
+void Application::hand_to_browser(WebKitWebView* view, WebKitNavigationAction* action) {
     // The program has one window: a web address our own page opens goes to the default
     // browser instead, and every other request for a window is dropped.
-    auto* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const char* top = webkit_web_view_get_uri(view);
     if (uri && top && is_own_document(top) && is_browser_address(uri))
         g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
 }
 
 void Application::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

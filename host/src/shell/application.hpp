@@ -70,6 +70,8 @@ private:
                                       WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
+    static GtkWidget* on_create_view(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+    static void hand_to_browser(WebKitWebView* view, WebKitNavigationAction* action);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
