@@ -169,7 +169,7 @@ describe('PlayerService', () => {
 
     it('hands the embedded-player dialog the caller\'s record unchanged, at its size', async () => {
       const env = setUp({ setting: 'artplayer' });
-      const episode = { id: 7, title: 'E1', season: '1', episode_num: 1 };
+      const episode = { id: 7, title: 'E1', season: '1', episode_num: 1, container_extension: 'mp4' };
       const onEpisodeEnded = vi.fn();
       const playlist = { id: 'pl', serverUrl: 'http://srv', username: 'u', password: 'p' };
       await env.service.openPlayer('http://s/e.mp4', 'E1', 'cover.jpg', true, false, episode, [episode], playlist, 42, onEpisodeEnded, 9);

@@ -56,12 +56,12 @@ export class PlayerService {
     thumbnail?: string | null,
     hideExternalInfoDialog = true,
     isLiveContent = false,
-    currentEpisode?: PlayerDialogEpisode,
-    episodes?: PlayerDialogEpisode[],
-    playlist?: PlayerDialogPlaylist,
-    seriesId?: number,
-    onEpisodeEnded?: () => unknown,
-    movieId?: number,
+    currentEpisode?: PlayerDialogEpisode | null,
+    episodes?: PlayerDialogEpisode[] | null,
+    playlist?: PlayerDialogPlaylist | null,
+    seriesId?: number | string | null,
+    onEpisodeEnded?: (() => unknown) | null,
+    movieId?: number | string | null,
   ): Promise<void> {
     // A portal answer without a link plays nothing and says nothing.
     if (!streamUrl) return;

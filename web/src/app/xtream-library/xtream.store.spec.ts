@@ -322,7 +322,7 @@ describe('XtreamStore', () => {
       const store = TestBed.inject(XtreamStore);
       store.openPlayer('http://x/1.mp4', 'Title');
       const onEnded = () => undefined;
-      store.openPlayer('u', 't', 'p.png', false, true, { id: 1 }, [], { id: ID }, '9', onEnded, 5);
+      store.openPlayer('u', 't', 'p.png', false, true, { id: 1 } as never, [], { id: ID }, '9', onEnded, 5);
       expect(played).toEqual([
         ['http://x/1.mp4', 'Title', null, true, false, null, null, null, null, null, null],
         ['u', 't', 'p.png', false, true, { id: 1 }, [], { id: ID }, '9', onEnded, 5],

@@ -36,6 +36,7 @@ import {
   readPageSize,
 } from './library-rules';
 import { XtreamApiService } from '../services/xtream-api.service';
+import type { PlayerDialogPlaylist } from './player-dialog/player-dialog.component';
 import { IMPORT_ERROR_TOAST, IMPORT_ORDER, IMPORT_STEPS, ImportStep, XtreamImportQueue, runImportStep } from './xtream-import';
 
 export { RECENTLY_ADDED_CATEGORY_ID, parseAddedDate } from './library-rules';
@@ -472,14 +473,14 @@ export const XtreamStore = signalStore(
         thumbnail: string | null = null,
         hideExternalInfoDialog = true,
         isLiveContent = false,
-        currentEpisode: unknown = null,
-        episodes: unknown = null,
-        playlist: unknown = null,
-        seriesId: unknown = null,
-        onEpisodeEnded: unknown = null,
-        movieId: unknown = null,
+        currentEpisode: XtreamEpisode | null = null,
+        episodes: XtreamEpisode[] | null = null,
+        playlist: PlayerDialogPlaylist | null = null,
+        seriesId: number | string | null = null,
+        onEpisodeEnded: (() => unknown) | null = null,
+        movieId: number | string | null = null,
       ): void {
-        player.openPlayer(
+        void player.openPlayer(
           streamUrl,
           title,
           thumbnail,

@@ -4,15 +4,10 @@ import { MatButtonModule } from '@angular/material/button';
 import { MAT_DIALOG_DATA, MatDialogModule } from '@angular/material/dialog';
 import { TranslatePipe } from '@ngx-translate/core';
 
+import type { XtreamEpisode } from '../../../../shared/xtream-codes';
+
 /** One episode as the dialog reads it. */
-export interface PlayerDialogEpisode {
-  id: string | number;
-  title?: string;
-  season?: string | number;
-  episode_num?: string | number;
-  container_extension?: string;
-  [key: string]: unknown;
-}
+export type PlayerDialogEpisode = XtreamEpisode;
 
 /** The library playlist fields the dialog reads. */
 export interface PlayerDialogPlaylist {
@@ -27,12 +22,12 @@ export interface PlayerDialogPlaylist {
 export interface PlayerDialogData {
   streamUrl: string;
   title?: string;
-  currentEpisode?: PlayerDialogEpisode;
-  episodes?: PlayerDialogEpisode[];
-  playlist?: PlayerDialogPlaylist;
-  seriesId?: number;
-  onEpisodeEnded?: () => unknown;
-  movieId?: number;
+  currentEpisode?: PlayerDialogEpisode | null;
+  episodes?: PlayerDialogEpisode[] | null;
+  playlist?: PlayerDialogPlaylist | null;
+  seriesId?: number | string | null;
+  onEpisodeEnded?: (() => unknown) | null;
+  movieId?: number | string | null;
 }
 
 /** Opened only as a dialog, by the player routing. */
