@@ -71,7 +71,8 @@ export function externalPlayerFor(setting: string | null | undefined): ExternalP
   return setting === VideoPlayer.MPV ? 'mpv' : 'vlc';
 }
 
-function errorText(error: unknown): string {
+/** The text of a bridge rejection: an error's message, else the value itself. */
+export function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 

@@ -16,7 +16,7 @@ import type {
   PlayerDialogPlaylist,
 } from '../xtream-library/player-dialog/player-dialog.component';
 import { DataService } from './data.service';
-import { type ExternalPlayer, PlayerDetectionService } from './player-detection.service';
+import { errorText, type ExternalPlayer, PlayerDetectionService } from './player-detection.service';
 
 export const VLC_DOWNLOAD_PAGE = `${ONLINE_SERVICE_URL}/vlc`;
 export const VLC_NOT_FOUND_TEXT = 'VLC não encontrado. Página de download aberta no navegador.';
@@ -30,10 +30,6 @@ const NOT_FOUND: Record<ExternalPlayer, string> = {
 const NOT_FOUND_TOAST_MS = 5000;
 
 export const PLAYER_DIALOG_SIZE = { width: '80%', maxWidth: '1200px', maxHeight: '90vh' } as const;
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 @Injectable({ providedIn: 'root' })
 export class PlayerService {

@@ -7,6 +7,7 @@ import { MatSnackBar } from '@angular/material/snack-bar';
 import { MatTooltipModule } from '@angular/material/tooltip';
 
 import type { MpvProcess } from '../../../../../shared/host-commands';
+import { errorText } from '../../../services/player-detection.service';
 import { MpvPlayerService } from '../../services/mpv-player.service';
 import { maskStreamUrl } from './mask-stream-url';
 
@@ -74,7 +75,7 @@ export class MpvPlayerBarComponent {
     try {
       await this.mpv.closeStream(processId);
     } catch (error) {
-      const text = error instanceof Error ? error.message : String(error);
+      const text = errorText(error);
       console.error('Failed to close MPV:', text);
       this.snackBar.open(`Failed to close MPV: ${text}`, 'Close', { duration: 5000 });
     }
