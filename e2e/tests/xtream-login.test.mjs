@@ -118,6 +118,8 @@ describe('Xtream Codes login', () => {
       await waitFor(app.driver, `return !!document.querySelector('app-header .add-button');`, Boolean, 'the header add button');
       await app.driver.findElement({ css: 'app-header .add-button' }).click();
       await waitFor(app.driver, `return !!document.querySelector('app-xtream-code-import input[name=username]');`, Boolean, 'the login form');
+      // The dialog moves focus to its first field once it has opened; typing before that lands in the wrong field.
+      await waitFor(app.driver, `return document.activeElement?.getAttribute('name') ?? null;`, (name) => name === 'username', 'the dialog focus on the user name');
       await app.driver.findElement({ css: 'app-xtream-code-import input[name=username]' }).sendKeys(USERNAME);
       await app.driver.findElement({ css: 'app-xtream-code-import input[name=password]' }).sendKeys(PASSWORD);
       await app.driver.findElement({ css: 'app-xtream-code-import [data-test=add]' }).click();
