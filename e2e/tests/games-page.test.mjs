@@ -4,18 +4,9 @@ import { after, before, describe, test } from 'node:test';
 
 import { launch, waitForApp } from '../lib/desktop.mjs';
 import { screenshot, stopDisplay } from '../lib/display.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 after(() => stopDisplay());
-
-async function waitFor(driver, script, check, what, timeoutMs = 15_000) {
-  let last;
-  try {
-    await driver.wait(async () => check((last = await driver.executeScript(script))), timeoutMs);
-  } catch {
-    assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
-  }
-  return last;
-}
 
 describe('games page', () => {
   let app;

@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { screenshot, stopDisplay } from '../lib/display.mjs';
 import { putPlaylists } from '../lib/page-storage.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 after(() => stopDisplay());
 
@@ -47,16 +48,6 @@ function m3uRecord(fields, daysAgo) {
 
 const cardTitles = (driver) =>
   driver.executeScript(`return [...document.querySelectorAll('app-playlist-item .card-title')].map((e) => e.textContent.trim());`);
-
-async function waitFor(driver, script, check, what, timeoutMs = 15_000) {
-  let last;
-  try {
-    await driver.wait(async () => check((last = await driver.executeScript(script))), timeoutMs);
-  } catch {
-    assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
-  }
-  return last;
-}
 
 /** The stored record's title, count and update date, or null when it is gone. */
 function storedRecord(driver, id) {

@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, waitForApp } from '../lib/desktop.mjs';
 import { stopDisplay, captureOnFailure } from '../lib/display.mjs';
+import { waitUntil } from '../lib/wait.mjs';
 
 const STATE_FILE = path.join('config', 'com.halbryn.dev', '.window-state.json');
 // The display of lib/display.mjs.
@@ -35,14 +36,14 @@ describe('fullscreen and dialogs', () => {
       assert.deepEqual(await invoke(app.driver, 'set_fullscreen', { fullscreen: true }), { ok: true, value: null });
       // Asked right after the answer, before GTK reports the change.
       assert.deepEqual(await invoke(app.driver, 'is_fullscreen'), { ok: true, value: true });
-      await waitFor(async () => {
+      await waitUntil(async () => {
         const rect = await app.driver.manage().window().getRect();
         return rect.width === SCREEN.width && rect.height === SCREEN.height;
       }, 'the window to cover the screen');
       assert.deepEqual(await invoke(app.driver, 'set_fullscreen', { fullscreen: true }), { ok: true, value: null });
       assert.deepEqual(await invoke(app.driver, 'set_fullscreen', { fullscreen: false }), { ok: true, value: null });
       assert.deepEqual(await invoke(app.driver, 'is_fullscreen'), { ok: true, value: false });
-      await waitFor(async () => (await app.driver.manage().window().getRect()).width < SCREEN.width, 'the window to leave fullscreen');
+      await waitUntil(async () => (await app.driver.manage().window().getRect()).width < SCREEN.width, 'the window to leave fullscreen');
     });
   });
 
@@ -92,7 +93,7 @@ describe('window geometry', () => {
       await waitForApp(first.driver);
       await capture(t, async () => {
         await first.driver.manage().window().setRect({ x: 160, y: 120, width: 900, height: 640 });
-        await waitFor(async () => {
+        await waitUntil(async () => {
           const rect = await first.driver.manage().window().getRect();
           return rect.width === 900 && rect.height === 640;
         }, 'the window to take the new size');
@@ -110,7 +111,7 @@ describe('window geometry', () => {
     try {
       await waitForApp(second.driver);
       await capture(t, async () => {
-        await waitFor(async () => {
+        await waitUntil(async () => {
           const rect = await second.driver.manage().window().getRect();
           return rect.width === before.width && rect.height === before.height && rect.x === before.x && rect.y === before.y;
         }, `the window to come back at ${JSON.stringify(before)}`);
@@ -128,7 +129,7 @@ describe('window geometry', () => {
         await waitForApp(first.driver);
         await capture(t, async () => {
           assert.deepEqual(await invoke(first.driver, 'set_fullscreen', { fullscreen: true }), { ok: true, value: null });
-          await waitFor(async () => (await first.driver.manage().window().getRect()).width === SCREEN.width, 'fullscreen');
+          await waitUntil(async () => (await first.driver.manage().window().getRect()).width === SCREEN.width, 'fullscreen');
         });
       } finally {
         await first.close();
@@ -165,7 +166,7 @@ describe('window geometry', () => {
     try {
       await waitForApp(app.driver);
       await capture(t, async () => {
-        await waitFor(async () => {
+        await waitUntil(async () => {
           const rect = await app.driver.manage().window().getRect();
           return rect.width === 700 && rect.height === 500;
         }, 'the saved size');
@@ -179,14 +180,5 @@ describe('window geometry', () => {
     }
   });
 });
-
-async function waitFor(check, what, timeoutMs = 10_000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 const capture = (t, body) => captureOnFailure('services', t, body);

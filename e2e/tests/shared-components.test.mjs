@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { APP_ORIGIN, launch, pageShot, waitForApp } from '../lib/desktop.mjs';
 import { stopDisplay, captureOnFailure } from '../lib/display.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 const LATEST = '2.1.0';
 
@@ -91,12 +92,5 @@ describe('header', () => {
     });
   });
 });
-
-/** Polls `script` until it answers something other than null. */
-async function waitFor(driver, script, timeoutMs = 15_000) {
-  let value = null;
-  await driver.wait(async () => (value = await driver.executeScript(script)) !== null, timeoutMs);
-  return value;
-}
 
 const capture = (t, body) => captureOnFailure('shared-components', t, body);

@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { screenshot, stopDisplay } from '../lib/display.mjs';
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 after(() => stopDisplay());
 
@@ -51,16 +52,6 @@ async function downAddress() {
   const port = probe.address().port;
   await new Promise((resolve) => probe.close(resolve));
   return `http://127.0.0.1:${port}`;
-}
-
-async function waitFor(driver, script, check, what, timeoutMs = 20_000) {
-  let last;
-  try {
-    await driver.wait(async () => check((last = await driver.executeScript(script))), timeoutMs);
-  } catch {
-    assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
-  }
-  return last;
 }
 
 function storedRecords(driver) {

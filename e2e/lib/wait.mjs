@@ -1,0 +1,28 @@
+// Waiting in the end-to-end tests: for a value the page computes, or for any check on this side.
+import assert from 'node:assert/strict';
+
+const present = (value) => value !== null && value !== undefined;
+
+/**
+ * Runs `script` in the page (through WebDriver) until `check(value)` holds and returns that
+ * value; fails naming `what` and the last value seen.
+ */
+export async function waitFor(driver, script, check = present, what = 'a value from the page', timeoutMs = 20_000) {
+  let last;
+  try {
+    await driver.wait(async () => check((last = await driver.executeScript(script))), timeoutMs);
+  } catch {
+    assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
+  }
+  return last;
+}
+
+/** Polls `check()` every 100 ms until it holds; throws naming `what` after `timeoutMs`. */
+export async function waitUntil(check, what, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
