@@ -1,12 +1,13 @@
-import { Component, input } from '@angular/core';
+import { Component, input, output } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
+import { By } from '@angular/platform-browser';
 import { MatSnackBar } from '@angular/material/snack-bar';
 import { Store, provideStore } from '@ngrx/store';
 import { firstValueFrom } from 'rxjs';
 
 import { ERROR, PLAYLIST_PARSE_RESPONSE } from '../../../shared/ipc-commands';
 import { DataService } from '../services/data.service';
-import { HeaderComponent } from '../shared/components/header/header.component';
+import { HeaderComponent, PlaylistUpdateCount } from '../shared/components/header/header.component';
 import { provideTestTranslations } from '../shared/testing/translations';
 import { playlistReducer } from '../state/playlists.reducer';
 import { selectAllPlaylistsMeta } from '../state/playlists.selectors';
@@ -18,11 +19,12 @@ import { RecentPlaylistsComponent } from './recent-playlists.component';
 class HeaderStub {
   readonly title = input<string>();
   readonly subtitle = input<string>();
+  readonly playlistUpdate = input<PlaylistUpdateCount | null>(null);
 }
 
 @Component({ selector: 'app-recent-playlists', template: '' })
 class ListStub {
-  readonly headerComponent = input<unknown>();
+  readonly playlistUpdate = output<PlaylistUpdateCount>();
 }
 
 function post(data: unknown): void {
@@ -61,6 +63,14 @@ describe('HomeComponent', () => {
     const el = render().nativeElement as HTMLElement;
     expect(el.querySelector('app-header')!.textContent).toBe('Corvane|Please select a playlist from the list or add a new playlist');
     expect(el.querySelector('.section-label')!.textContent!.trim()).toBe('Minha Biblioteca');
+  });
+
+  it("hands the library's recount to the header's banner", async () => {
+    const fixture = render();
+    const update = { count: 3 };
+    fixture.debugElement.query(By.directive(ListStub)).componentInstance.playlistUpdate.emit(update);
+    await fixture.whenStable();
+    expect(fixture.debugElement.query(By.directive(HeaderStub)).componentInstance.playlistUpdate()).toBe(update);
   });
 
   it.each([

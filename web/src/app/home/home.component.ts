@@ -1,5 +1,5 @@
 // The first screen: header, section label and the playlist library; answers two bus notices.
-import { ChangeDetectionStrategy, Component, DestroyRef, OnInit, inject, viewChild } from '@angular/core';
+import { ChangeDetectionStrategy, Component, DestroyRef, OnInit, inject, signal } from '@angular/core';
 import { MatSnackBar } from '@angular/material/snack-bar';
 import { Store } from '@ngrx/store';
 import { TranslatePipe } from '@ngx-translate/core';
@@ -7,7 +7,7 @@ import { TranslatePipe } from '@ngx-translate/core';
 import type { IpcCommand } from '../../../shared/bus-messages';
 import { ERROR, PLAYLIST_PARSE_RESPONSE } from '../../../shared/ipc-commands';
 import { DataService, registerBusListeners } from '../services/data.service';
-import { HeaderComponent } from '../shared/components/header/header.component';
+import { HeaderComponent, PlaylistUpdateCount } from '../shared/components/header/header.component';
 import { addPlaylist } from '../state/playlists.actions';
 import { RecentPlaylistsComponent } from './recent-playlists.component';
 
@@ -17,9 +17,9 @@ import { RecentPlaylistsComponent } from './recent-playlists.component';
   imports: [HeaderComponent, RecentPlaylistsComponent, TranslatePipe],
   template: `
     <h1 id="app-title" class="visually-hidden">Corvane Player</h1>
-    <app-header [title]="'HOME.TITLE' | translate" [subtitle]="'HOME.SUBTITLE' | translate" />
+    <app-header [title]="'HOME.TITLE' | translate" [subtitle]="'HOME.SUBTITLE' | translate" [playlistUpdate]="playlistUpdate()" />
     <div class="section-label"><span>Minha Biblioteca</span></div>
-    <app-recent-playlists class="library" [headerComponent]="headerComponent() ?? null" />
+    <app-recent-playlists class="library" (playlistUpdate)="playlistUpdate.set($event)" />
   `,
   styles: `
     :host {
@@ -75,7 +75,8 @@ export class HomeComponent implements OnInit {
   private readonly snackBar = inject(MatSnackBar);
   private readonly destroyRef = inject(DestroyRef);
 
-  readonly headerComponent = viewChild(HeaderComponent);
+  /** The library's latest recount, handed to the header's banner. */
+  readonly playlistUpdate = signal<PlaylistUpdateCount | null>(null);
 
   readonly commandsList: IpcCommand[] = [
     {

@@ -18,21 +18,26 @@ import { provideTestTranslations } from '../shared/testing/translations';
 import { loadPlaylistsSuccess } from '../state/playlists.actions';
 import { playlistReducer } from '../state/playlists.reducer';
 import { selectAllPlaylistsMeta } from '../state/playlists.selectors';
+import type { PlaylistUpdateCount } from '../shared/components/header/header.component';
 import { PLAYLIST_STATE_KEY } from '../state/playlists.state';
 import { DAY_MS } from './playlist-library';
 import { PlaylistRefreshService } from './playlist-refresh.service';
-import { PlaylistUpdateBanner, RecentPlaylistsComponent } from './recent-playlists.component';
+import { RecentPlaylistsComponent } from './recent-playlists.component';
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 @Component({
   imports: [RecentPlaylistsComponent],
-  template: `<app-recent-playlists [sidebarMode]="sidebar()" [headerComponent]="header()" (playlistClicked)="clicked.push($event)" />`,
+  template: `<app-recent-playlists
+    [sidebarMode]="sidebar()"
+    (playlistClicked)="clicked.push($event)"
+    (playlistUpdate)="updates.push($event)"
+  />`,
 })
 class HostComponent {
   readonly sidebar = signal(false);
-  readonly header = signal<PlaylistUpdateBanner | null>(null);
   readonly clicked: string[] = [];
+  readonly updates: PlaylistUpdateCount[] = [];
 }
 
 /** Posts a bus record the way the bridges do: from this window, for its origin. */
@@ -215,25 +220,23 @@ describe('RecentPlaylistsComponent', () => {
   });
 
   describe('update banner', () => {
-    it('counts the listed outdated records, following the search', async () => {
-      const header: PlaylistUpdateBanner = { showPlaylistUpdateBanner: false, playlistsNeedingUpdate: -1 };
+    it('recounts the listed outdated records after every change of the list, following the search', async () => {
       const fixture = await render([
         { _id: 'o', title: 'old', updateDate: Date.now() - 8 * DAY_MS },
         { _id: 'n', title: 'new', updateDate: Date.now() - 7 * DAY_MS },
       ]);
-      fixture.componentInstance.header.set(header);
-      fixture.detectChanges();
+      const { updates } = fixture.componentInstance;
       await flush();
-      expect(header).toEqual({ showPlaylistUpdateBanner: true, playlistsNeedingUpdate: 1 });
+      expect(updates.at(-1)).toEqual({ count: 1 });
       await search(fixture, 'new');
-      await flush();
-      expect(header).toEqual({ showPlaylistUpdateBanner: false, playlistsNeedingUpdate: 0 });
-      // Closed by the user, shown again at the next change of the list.
+      expect(updates.at(-1)).toEqual({ count: 0 });
+      // The same text again is a change of the list too: a new record, so a closed banner shows again.
       await search(fixture, '');
-      header.showPlaylistUpdateBanner = false;
+      const before = updates.length;
       await search(fixture, '');
-      await flush();
-      expect(header.showPlaylistUpdateBanner).toBe(true);
+      expect(updates.length).toBeGreaterThan(before);
+      expect(updates.at(-1)).toEqual({ count: 1 });
+      expect(updates.at(-1)).not.toBe(updates[before - 1]);
     });
   });
 

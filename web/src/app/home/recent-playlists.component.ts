@@ -28,6 +28,7 @@ import type { PlaylistMeta } from '../../../shared/playlist.interface';
 import { DataService, registerBusListeners } from '../services/data.service';
 import { DatabaseService } from '../services/database.service';
 import { DialogService } from '../services/dialog.service';
+import type { PlaylistUpdateCount } from '../shared/components/header/header.component';
 import { SortService } from '../services/sort.service';
 import { removePlaylist, updateManyPlaylists, updatePlaylist } from '../state/playlists.actions';
 import {
@@ -38,12 +39,6 @@ import {
 import { countOutdated, filterPlaylists } from './playlist-library';
 import { PlaylistItemComponent } from './playlist-item.component';
 import { PlaylistRefreshService } from './playlist-refresh.service';
-
-/** What the list writes on the header for its playlist-update banner. */
-export interface PlaylistUpdateBanner {
-  showPlaylistUpdateBanner: boolean;
-  playlistsNeedingUpdate: number;
-}
 
 @Component({
   selector: 'app-recent-playlists',
@@ -67,8 +62,9 @@ export class RecentPlaylistsComponent implements OnInit {
   private readonly destroyRef = inject(DestroyRef);
 
   readonly sidebarMode = input(false);
-  readonly headerComponent = input<PlaylistUpdateBanner | null>(null);
   readonly playlistClicked = output<string>();
+  /** A recount of the outdated playlists among the listed ones, after every change of the list. */
+  readonly playlistUpdate = output<PlaylistUpdateCount>();
 
   readonly searchQuery = new BehaviorSubject<string>('');
   readonly playlists$ = combineLatest([
@@ -103,12 +99,8 @@ export class RecentPlaylistsComponent implements OnInit {
   ];
 
   constructor() {
-    // Recount whenever the visible list or the header changes; the header arrives after the page's view.
-    effect(() => {
-      const header = this.headerComponent();
-      const visible = this.playlists();
-      if (header) this.checkPlaylistsForUpdates(header, visible);
-    });
+    // Recount whenever the visible list changes (a keystroke in the search counts too).
+    effect(() => this.checkPlaylistsForUpdates(this.playlists()));
   }
 
   ngOnInit(): void {
@@ -163,14 +155,8 @@ export class RecentPlaylistsComponent implements OnInit {
     this.snackBar.open(this.translate.instant('HOME.PLAYLISTS.REMOVE_DIALOG.SUCCESS'), undefined, { duration: 2000 });
   }
 
-  checkPlaylistsForUpdates(header: PlaylistUpdateBanner | null = this.headerComponent(), visible = this.playlists()): void {
-    if (!header) return;
-    const count = countOutdated(visible, Date.now());
-    // After the current view update, so the header's bindings do not change mid-check.
-    setTimeout(() => {
-      header.showPlaylistUpdateBanner = count > 0;
-      header.playlistsNeedingUpdate = count;
-    }, 0);
+  checkPlaylistsForUpdates(visible = this.playlists()): void {
+    this.playlistUpdate.emit({ count: countOutdated(visible, Date.now()) });
   }
 
   async openGlobalSearch(): Promise<void> {

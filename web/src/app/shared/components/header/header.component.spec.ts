@@ -12,7 +12,7 @@ import { SettingsService } from '../../../settings/settings.service';
 import { provideTestTranslations } from '../../testing/translations';
 import { AboutDialogComponent } from '../about-dialog/about-dialog.component';
 import { AddPlaylistDialogComponent } from '../add-playlist-dialog/add-playlist-dialog.component';
-import { HeaderComponent, isNewerVersion, playlistUpdateText } from './header.component';
+import { HeaderComponent, PlaylistUpdateCount, isNewerVersion, playlistUpdateText } from './header.component';
 import { UPDATE_SERVICE_URL } from './update-host-operations';
 import { UpdateInstallerService } from './update-installer.service';
 
@@ -125,15 +125,29 @@ describe('HeaderComponent', () => {
       'shows what the library writes and hides on %s, keeping the count',
       async (button) => {
         const { fixture, header, text, click, el } = await setUp();
-        header.playlistsNeedingUpdate = 2;
-        header.showPlaylistUpdateBanner = true;
+        fixture.componentInstance.playlistUpdate.set({ count: 2 });
         await fixture.whenStable();
         expect(text('.playlist-update-banner .banner-text')).toBe(playlistUpdateText(2));
         await click(button);
         expect(el.querySelector('.playlist-update-banner')).toBeNull();
-        expect(header.playlistsNeedingUpdate).toBe(2);
+        expect(header.playlistsNeedingUpdate()).toBe(2);
       },
     );
+
+    it('shows a closed banner again at the next recount while the count is above 0, and never for 0', async () => {
+      const { fixture, click, el } = await setUp();
+      const banner = () => el.querySelector('.playlist-update-banner');
+      fixture.componentInstance.playlistUpdate.set({ count: 1 });
+      await fixture.whenStable();
+      await click('.ok-button');
+      expect(banner()).toBeNull();
+      fixture.componentInstance.playlistUpdate.set({ count: 1 });
+      await fixture.whenStable();
+      expect(banner()).not.toBeNull();
+      fixture.componentInstance.playlistUpdate.set({ count: 0 });
+      await fixture.whenStable();
+      expect(banner()).toBeNull();
+    });
   });
 
   describe('controls', () => {
@@ -230,10 +244,11 @@ describe('isNewerVersion', () => {
 
 @Component({
   imports: [HeaderComponent],
-  template: `<app-header [title]="title()" [subtitle]="subtitle()" />`,
+  template: `<app-header [title]="title()" [subtitle]="subtitle()" [playlistUpdate]="playlistUpdate()" />`,
 })
 class HostComponent {
   readonly title = signal('Corvane');
   readonly subtitle = signal('Uma lista');
+  readonly playlistUpdate = signal<PlaylistUpdateCount | null>(null);
   readonly header = viewChild.required(HeaderComponent);
 }

@@ -1,5 +1,5 @@
 // Top bar of the home and settings pages: logo, titles, add/sort/settings controls and notices.
-import { ChangeDetectionStrategy, Component, DestroyRef, OnInit, inject, input, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, DestroyRef, OnInit, computed, inject, input, linkedSignal, signal } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { MatButtonModule } from '@angular/material/button';
 import { MatDialog } from '@angular/material/dialog';
@@ -36,6 +36,11 @@ export const SORT_MENU: readonly SortMenuEntry[] = [
   { icon: 'date_range', label: 'HOME.SORT_OPTIONS.NEWEST', by: SortBy.DATE_ADDED, order: SortOrder.DESC },
   { icon: 'date_range', label: 'HOME.SORT_OPTIONS.OLDEST', by: SortBy.DATE_ADDED, order: SortOrder.ASC },
 ];
+
+/** One recount of the outdated playlists; a new record each time, even when the count is the same. */
+export interface PlaylistUpdateCount {
+  count: number;
+}
 
 /** "⚠️ 3 playlists precisam ser atualizadas (mais de 7 dias)". */
 export function playlistUpdateText(count: number): string {
@@ -82,6 +87,8 @@ export class HeaderComponent implements OnInit {
   readonly title = input<string>();
   /** Second line of the bar. */
   readonly subtitle = input<string>();
+  /** The library's latest recount of outdated playlists; each new record shows the banner again while the count is above 0. */
+  readonly playlistUpdate = input<PlaylistUpdateCount | null>(null);
 
   readonly sortMenu = SORT_MENU;
   /** Whether the page is the home page (the control area shows). */
@@ -92,31 +99,16 @@ export class HeaderComponent implements OnInit {
   readonly latestVersion = signal('');
   readonly currentSortOptions = signal<SortOptions | undefined>(undefined);
 
-  // Written by the playlist library list through the header instance.
-  private readonly playlistUpdateBanner = signal(false);
-  private readonly playlistsNeedingUpdateCount = signal(0);
+  /** The count shown in the playlist-update banner. */
+  readonly playlistsNeedingUpdate = computed(() => this.playlistUpdate()?.count ?? 0);
+  /** Whether the playlist-update banner shows; closing it holds until the next recount. */
+  readonly showPlaylistUpdateBanner = linkedSignal(() => (this.playlistUpdate()?.count ?? 0) > 0);
 
   constructor() {
     this.sortService
       .getSortOptions()
       .pipe(takeUntilDestroyed(this.destroyRef))
       .subscribe((options) => this.currentSortOptions.set(options));
-  }
-
-  /** Whether the playlist-update banner shows. */
-  get showPlaylistUpdateBanner(): boolean {
-    return this.playlistUpdateBanner();
-  }
-  set showPlaylistUpdateBanner(value: boolean) {
-    this.playlistUpdateBanner.set(value);
-  }
-
-  /** The count shown in the playlist-update banner. */
-  get playlistsNeedingUpdate(): number {
-    return this.playlistsNeedingUpdateCount();
-  }
-  set playlistsNeedingUpdate(value: number) {
-    this.playlistsNeedingUpdateCount.set(value);
   }
 
   readonly playlistUpdateText = playlistUpdateText;
@@ -155,7 +147,7 @@ export class HeaderComponent implements OnInit {
   }
 
   closePlaylistUpdateBanner(): void {
-    this.playlistUpdateBanner.set(false);
+    this.showPlaylistUpdateBanner.set(false);
   }
 
   openSettings(): void {
