@@ -1,4 +1,5 @@
-// The key/value store "ngStorage" ("settings", "version"), with local-storage and memory fallbacks.
+// The preferences store: the key/value store "ngStorage" ("settings", "version"), with local-storage and
+// memory fallbacks, and the few preferences that live in the page's local storage under fixed keys.
 
 import { Injectable } from '@angular/core';
 import { IDBPDatabase, openDB } from 'idb';
@@ -78,6 +79,19 @@ export class KeyValueStoreService {
       .catch(() => localStorageFallback() ?? memoryFallback());
     return this.backend;
   }
+}
+
+/**
+ * The text kept under `key` in the page's local storage, or null. Synchronous, for the few
+ * preferences a screen needs at creation; throws where local storage is unavailable.
+ */
+export function readLocalPreference(key: string): string | null {
+  return globalThis.localStorage.getItem(key);
+}
+
+/** Keeps `text` under `key` in the page's local storage; throws where it is unavailable or full. */
+export function writeLocalPreference(key: string, text: string): void {
+  globalThis.localStorage.setItem(key, text);
 }
 
 function isFallback(backend: IDBPDatabase | Fallback): backend is Fallback {

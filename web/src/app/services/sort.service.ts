@@ -2,6 +2,8 @@
 import { Injectable } from '@angular/core';
 import { BehaviorSubject, Observable } from 'rxjs';
 
+import { readLocalPreference, writeLocalPreference } from './key-value-store.service';
+
 export enum SortBy {
   DATE_ADDED = 'date',
   NAME = 'name',
@@ -38,7 +40,7 @@ export class SortService {
   setSortOptions(options: SortOptions): void {
     this.options.next(options);
     try {
-      localStorage.setItem(SORT_OPTIONS_STORAGE_KEY, JSON.stringify(options));
+      writeLocalPreference(SORT_OPTIONS_STORAGE_KEY, JSON.stringify(options));
     } catch (error) {
       console.error('Error saving sort options to localStorage:', error);
     }
@@ -68,7 +70,7 @@ function comparatorFor(by: string): (a: Sortable, b: Sortable) => number {
 
 function readStoredOptions(): SortOptions {
   try {
-    const text = localStorage.getItem(SORT_OPTIONS_STORAGE_KEY);
+    const text = readLocalPreference(SORT_OPTIONS_STORAGE_KEY);
     if (text === null) return { ...DEFAULT_SORT_OPTIONS };
     const value: unknown = JSON.parse(text);
     return isSortOptions(value) ? value : { ...DEFAULT_SORT_OPTIONS };

@@ -20,6 +20,7 @@ import {
 } from '../../../shared/xtream-codes';
 import { DatabaseService } from '../services/database.service';
 import { readHideExternalInfoDialog, writeHideExternalInfoDialog } from '../services/hide-external-info-dialog';
+import { readLocalPreference } from '../services/key-value-store.service';
 import { PlayerService } from '../services/player.service';
 import { PortalStatus, statusFromAccountInfo } from '../services/portal-status.service';
 import type { XtreamCategoryRow, XtreamContentRow } from '../services/xtream-library-rows';
@@ -86,7 +87,7 @@ function startup(): { limit: number; hideExternalInfoDialog: boolean } {
   if (!startupValues) {
     let stored: string | null = null;
     try {
-      stored = localStorage.getItem(PAGE_SIZE_KEY);
+      stored = readLocalPreference(PAGE_SIZE_KEY);
     } catch {
       // No storage: the default size.
     }
