@@ -184,12 +184,23 @@ export class DatabaseService {
     });
   }
 
-  /** Inserts the SQL row of an Xtream Codes playlist. */
+  /** Inserts the SQL row of an Xtream Codes playlist; absent fields are stored as empty texts (`name` is required). */
   async createPlaylist(playlist: Playlist): Promise<void> {
     await this.execute(
       'INSERT INTO playlists (id, name, serverUrl, username, password, type) VALUES (?, ?, ?, ?, ?, ?)',
-      [playlist._id, playlist.title ?? null, playlist.serverUrl ?? null, playlist.username ?? null, playlist.password ?? null, 'xtream'],
+      [playlist._id, playlist.title ?? '', playlist.serverUrl ?? '', playlist.username ?? '', playlist.password ?? '', 'xtream'],
     );
+  }
+
+  /** When each Xtream Codes playlist row was last refreshed (epoch milliseconds), for the rows that say. */
+  async getXtreamUpdateDates(): Promise<Map<string, number>> {
+    const rows = await this.select<{ id: string; last_updated: unknown }>('SELECT id, last_updated FROM playlists WHERE type = ?', ['xtream']);
+    return new Map(rows.filter((row) => row.last_updated).map((row) => [row.id, Number(row.last_updated)]));
+  }
+
+  /** Records when a playlist row was last refreshed. */
+  async setPlaylistLastUpdated(id: string, updated: number): Promise<void> {
+    await this.execute('UPDATE playlists SET last_updated = ? WHERE id = ?', [updated, id]);
   }
 
   /** The playlist row, or null when there is none. */

@@ -20,11 +20,6 @@ import { withCatchupQuery } from './catchup-url';
 import * as Actions_ from './playlists.actions';
 import { selectActive, selectActivePlaylistId, selectChannels, selectFavorites } from './playlists.selectors';
 
-export const SELECT_XTREAM_UPDATE_DATES = 'SELECT id, last_updated FROM playlists WHERE type = ?';
-export const INSERT_XTREAM_PLAYLIST =
-  'INSERT INTO playlists (id, name, serverUrl, username, password, type) VALUES (?, ?, ?, ?, ?, ?)';
-export const UPDATE_LAST_UPDATED = 'UPDATE playlists SET last_updated = ? WHERE id = ?';
-
 const TOAST_MS = 2000;
 
 @Injectable()
@@ -215,8 +210,7 @@ export class PlaylistEffects {
   private async loadAll(): Promise<PlaylistMeta[]> {
     const records = await firstValueFrom(this.playlists.getAllPlaylists());
     if (!this.desktop) return records;
-    const rows = await this.database.select<{ id: string; last_updated: unknown }>(SELECT_XTREAM_UPDATE_DATES, ['xtream']);
-    const updated = new Map(rows.filter((row) => row.last_updated).map((row) => [row.id, Number(row.last_updated)]));
+    const updated = await this.database.getXtreamUpdateDates();
     return records.map((record) => (updated.has(record._id) ? { ...record, updateDate: updated.get(record._id) } : record));
   }
 
@@ -225,16 +219,7 @@ export class PlaylistEffects {
     if (playlist.isTemporary) return;
     const stored = await firstValueFrom(this.playlists.addPlaylist(playlist));
     if (stored.serverUrl) {
-      if (this.desktop) {
-        await this.database.execute(INSERT_XTREAM_PLAYLIST, [
-          stored._id,
-          stored.title ?? '',
-          stored.serverUrl ?? '',
-          stored.username ?? '',
-          stored.password ?? '',
-          'xtream',
-        ]);
-      }
+      if (this.desktop) await this.database.createPlaylist(stored);
       await this.router.navigate(['/xtreams', stored._id]);
     } else if (stored.macAddress) {
       await this.router.navigate(['/stalker', stored._id]);
@@ -265,7 +250,7 @@ export class PlaylistEffects {
   private async updateMeta(playlist: PlaylistMeta): Promise<void> {
     await firstValueFrom(this.playlists.updatePlaylistMeta(playlist));
     if (playlist.serverUrl && this.desktop) {
-      await this.database.execute(UPDATE_LAST_UPDATED, [playlist.updateDate ?? Date.now(), playlist._id]);
+      await this.database.setPlaylistLastUpdated(playlist._id, playlist.updateDate ?? Date.now());
     }
   }
 
