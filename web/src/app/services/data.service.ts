@@ -1,6 +1,7 @@
 // The bridge every screen uses to reach the outside world; one implementation per edition.
 
 import type { BusHandlers, BusRequest, IpcCommand, ReqArgs, Res } from '../../../shared/bus-messages';
+import * as Bus from '../../../shared/ipc-commands';
 
 export const APP_VERSION = '2.0.0';
 
@@ -40,6 +41,20 @@ export abstract class DataService {
   /** GET `url` with `queryParams` appended, answered as parsed JSON. */
   abstract fetchData<T = unknown>(url: string, queryParams: Record<string, unknown>, signal?: AbortSignal): Promise<T>;
 }
+
+const ignore = (): undefined => undefined;
+
+/** The requests both bridges accept and do nothing with (their names are fixed, their senders stay). */
+export const IGNORED_BUS_REQUESTS = {
+  [Bus.EPG_GET_PROGRAM]: ignore,
+  [Bus.CHANNEL_SET_USER_AGENT]: ignore,
+  [Bus.SETTINGS_UPDATE]: ignore,
+  [Bus.SET_MPV_PLAYER_PATH]: ignore,
+  [Bus.SET_VLC_PLAYER_PATH]: ignore,
+  [Bus.OPEN_FILE]: ignore,
+  [Bus.MIGRATE_PLAYLISTS]: ignore,
+  [Bus.DELETE_ALL_PLAYLISTS]: ignore,
+} satisfies Partial<BusHandlers>;
 
 /** Posts a bus record to this window, for this window's origin only. */
 export function postToPage(record: unknown, win: Window = window): void {

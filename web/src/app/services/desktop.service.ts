@@ -21,7 +21,7 @@ import * as Bus from '../../../shared/ipc-commands';
 import { Parser } from '../../../shared/m3u-parser';
 import type { Playlist, PlaylistMeta } from '../../../shared/playlist.interface';
 import { createPlaylistObject } from '../../../shared/playlist.utils';
-import { APP_VERSION, AppEnvironment, DataService, postToPage } from './data.service';
+import { APP_VERSION, AppEnvironment, DataService, IGNORED_BUS_REQUESTS, postToPage } from './data.service';
 import { HostClient, HostHttpResponse, Unlisten } from './host-client';
 
 export const HOST_EVENT_PREFIX = 'host:';
@@ -54,8 +54,6 @@ export function downloadErrorNotice(error: unknown): BusErrorNotice {
       : `The playlist download failed with HTTP status ${error.status}${error.statusText ? ' ' + error.statusText : ''}`;
   return { type: Bus.ERROR, message, status: error.status };
 }
-
-const ignore = (): void => undefined;
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -105,14 +103,7 @@ export class DesktopService extends DataService {
   }
 
   protected readonly busHandlers: BusHandlers = {
-    [Bus.EPG_GET_PROGRAM]: ignore,
-    [Bus.CHANNEL_SET_USER_AGENT]: ignore,
-    [Bus.SETTINGS_UPDATE]: ignore,
-    [Bus.SET_MPV_PLAYER_PATH]: ignore,
-    [Bus.SET_VLC_PLAYER_PATH]: ignore,
-    [Bus.OPEN_FILE]: ignore,
-    [Bus.MIGRATE_PLAYLISTS]: ignore,
-    [Bus.DELETE_ALL_PLAYLISTS]: ignore,
+    ...IGNORED_BUS_REQUESTS,
     // The reply arrives as a window message; the caller is not kept waiting.
     [Bus.PLAYLIST_PARSE_BY_URL]: (request) => void this.parsePlaylistByUrl(request),
     [Bus.PLAYLIST_UPDATE]: (request) => this.updatePlaylist(request),

@@ -20,7 +20,7 @@ import * as Bus from '../../../shared/ipc-commands';
 import type { Playlist } from '../../../shared/playlist.interface';
 import { AppConfig } from '../../environments/environment';
 import { updatePlaylist } from '../state';
-import { AppEnvironment, DataService, postToPage } from './data.service';
+import { AppEnvironment, DataService, IGNORED_BUS_REQUESTS, postToPage } from './data.service';
 
 const ACCOUNT_INFO_ACTION = 'get_account_info';
 const UNKNOWN_ERROR = 'Unknown error';
@@ -56,14 +56,7 @@ export class PwaService extends DataService {
   }
 
   protected readonly busHandlers: BusHandlers = {
-    [Bus.EPG_GET_PROGRAM]: ignore,
-    [Bus.CHANNEL_SET_USER_AGENT]: ignore,
-    [Bus.SETTINGS_UPDATE]: ignore,
-    [Bus.SET_MPV_PLAYER_PATH]: ignore,
-    [Bus.SET_VLC_PLAYER_PATH]: ignore,
-    [Bus.OPEN_FILE]: ignore,
-    [Bus.MIGRATE_PLAYLISTS]: ignore,
-    [Bus.DELETE_ALL_PLAYLISTS]: ignore,
+    ...IGNORED_BUS_REQUESTS,
     // No file playlists, external players or window in a browser.
     [Bus.AUTO_UPDATE_PLAYLISTS]: ignore,
     [Bus.OPEN_MPV_PLAYER]: ignore,
