@@ -8,6 +8,7 @@ import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/deskt
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
 import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 after(() => stopDisplay());
 
@@ -18,15 +19,8 @@ const FAR_FUTURE = String(Math.floor(Date.now() / 1000) + 365 * 86_400);
 const SIZES = { live: 300, vod: 1500, series: 300, categories: 6 };
 const LIST_ACTIONS = ['get_live_categories', 'get_vod_categories', 'get_series_categories', 'get_live_streams', 'get_vod_streams', 'get_series'];
 
-async function waitFor(driver, script, check, what, timeoutMs = 30_000) {
-  let last;
-  try {
-    await driver.wait(async () => check((last = await driver.executeScript(script))), timeoutMs);
-  } catch {
-    assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
-  }
-  return last;
-}
+/** The library waits longer than the harness default: imports run behind the overlay. */
+const waitLong = (driver, script, check, what, timeoutMs = 30_000) => waitFor(driver, script, check, what, timeoutMs);
 
 /** Rows of a query through the host's own SQL service. */
 async function sql(driver, query, values = []) {
@@ -73,7 +67,7 @@ const goHome = (driver) =>
 
 /** Clicks `selector` inside the library card titled `title`, once the card is listed. */
 async function clickInCard(driver, title, selector) {
-  await waitFor(driver, `return [...document.querySelectorAll('app-playlist-item .card-title')].map((e) => e.textContent.trim());`, (t) => t.includes(title), `the card "${title}"`);
+  await waitLong(driver, `return [...document.querySelectorAll('app-playlist-item .card-title')].map((e) => e.textContent.trim());`, (t) => t.includes(title), `the card "${title}"`);
   await driver.executeScript(
     `const card = [...document.querySelectorAll('app-playlist-item')].find((c) => c.querySelector('.card-title').textContent.trim() === arguments[0]);
      card.querySelector(arguments[1]).click();`,
@@ -84,16 +78,16 @@ async function clickInCard(driver, title, selector) {
 
 async function openCard(driver, title) {
   await clickInCard(driver, title, '.playlist-card');
-  await waitFor(driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, 'the library shell without the overlay');
+  await waitLong(driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, 'the library shell without the overlay');
 }
 
 async function refreshCard(driver, title) {
   // The buttons fade in on hover; click them from the page.
   await clickInCard(driver, title, '.refresh-button');
-  await waitFor(driver, `const ok = document.querySelector('.refresh-ok'); return !!ok && !ok.disabled;`, Boolean, 'the finished refresh dialog');
-  const toast = await waitFor(driver, `return document.querySelector('.mat-mdc-snack-bar-label')?.textContent.trim() ?? null;`, Boolean, 'the refresh toast');
+  await waitLong(driver, `const ok = document.querySelector('.refresh-ok'); return !!ok && !ok.disabled;`, Boolean, 'the finished refresh dialog');
+  const toast = await waitLong(driver, `return document.querySelector('.mat-mdc-snack-bar-label')?.textContent.trim() ?? null;`, Boolean, 'the refresh toast');
   await driver.executeScript(`document.querySelector('.refresh-ok').click();`);
-  await waitFor(driver, `return !document.querySelector('app-refresh-progress-dialog');`, Boolean, 'the dialog closed');
+  await waitLong(driver, `return !document.querySelector('app-refresh-progress-dialog');`, Boolean, 'the dialog closed');
   return toast;
 }
 
@@ -132,16 +126,16 @@ describe('Xtream Codes library', () => {
       await driver.executeScript(WATCH_OVERLAY);
       // The series answer comes late, so the overlay stands still with the films' numbers for a moment.
       server.fault(USER, 'get_series', { delayMs: 2500 });
-      await waitFor(driver, `return !!document.querySelector('app-header .add-button');`, Boolean, 'the header add button');
+      await waitLong(driver, `return !!document.querySelector('app-header .add-button');`, Boolean, 'the header add button');
       await driver.findElement({ css: 'app-header .add-button' }).click();
-      await waitFor(driver, `return !!document.querySelector('app-xtream-code-import input[name=username]');`, Boolean, 'the login form');
+      await waitLong(driver, `return !!document.querySelector('app-xtream-code-import input[name=username]');`, Boolean, 'the login form');
       await driver.findElement({ css: 'app-xtream-code-import input[name=username]' }).sendKeys(USER);
       await driver.findElement({ css: 'app-xtream-code-import input[name=password]' }).sendKeys(PASSWORD);
       await driver.findElement({ css: 'app-xtream-code-import [data-test=add]' }).click();
 
-      const pathname = await waitFor(driver, `return location.pathname;`, (p) => p.startsWith('/xtreams/'), 'the library address');
+      const pathname = await waitLong(driver, `return location.pathname;`, (p) => p.startsWith('/xtreams/'), 'the library address');
       playlistId = pathname.split('/')[2];
-      const shown = await waitFor(
+      const shown = await waitLong(
         driver,
         `return document.querySelector('app-loading-overlay .loading-count')?.textContent.trim() ?? null;`,
         (text) => text !== null && text.startsWith(String(expectedCounts(v1).movie)),
@@ -151,7 +145,7 @@ describe('Xtream Codes library', () => {
       const total = SIZES.live + SIZES.vod;
       assert.equal(shown, `${expectedCounts(v1).movie} / ${total}`);
       assert.match(await driver.executeScript(`return document.querySelector('app-loading-overlay h3').textContent;`), /Carregando playlist\.\.\./);
-      await waitFor(driver, `return !document.querySelector('app-loading-overlay');`, Boolean, 'the overlay gone');
+      await waitLong(driver, `return !document.querySelector('app-loading-overlay');`, Boolean, 'the overlay gone');
       server.fault(USER, 'get_series', null);
 
       const states = await driver.executeScript('return window.__overlay;');
@@ -264,7 +258,7 @@ describe('Xtream Codes library', () => {
       for (let opening = 1; opening <= 2; opening++) {
         await goHome(driver);
         await openCard(driver, 'Expired TV');
-        await waitFor(driver, 'return true;', () => listRequests(server, EXPIRED).length === 6 * opening, `the six lists asked at opening ${opening}`);
+        await waitLong(driver, 'return true;', () => listRequests(server, EXPIRED).length === 6 * opening, `the six lists asked at opening ${opening}`);
       }
       assert.deepEqual(await storedCounts(driver, expiredRecord._id), { live: 0, movie: 0, series: 0 });
       assert.deepEqual(await sql(driver, 'SELECT COUNT(*) AS n FROM categories WHERE playlist_id = ?', [expiredRecord._id]), [{ n: 0 }]);
