@@ -141,6 +141,14 @@ export interface XtreamAccount {
   password: string;
 }
 
+/** `exp_date` of an account information answer as epoch seconds; undefined when absent, empty or zero. */
+export function expirySeconds(answer: unknown): number | undefined {
+  const raw = (answer as { user_info?: { exp_date?: unknown } } | null)?.user_info?.exp_date;
+  if (raw === undefined || raw === null || raw === '' || raw === 0 || raw === '0') return undefined;
+  const seconds = parseInt(String(raw), 10);
+  return Number.isNaN(seconds) || seconds === 0 ? undefined : seconds;
+}
+
 /** The endpoint of an account, the server address taken as stored (a trailing "/" stays). */
 export function playerApiUrl(serverUrl: string): string {
   return `${serverUrl}/player_api.php`;

@@ -21,6 +21,7 @@ import { TranslatePipe } from '@ngx-translate/core';
 import type { Subscription } from 'rxjs';
 
 import type { PlaylistMeta } from '../../../shared/playlist.interface';
+import { expirySeconds } from '../../../shared/xtream-codes';
 import { PortalStatus, PortalStatusService } from '../services/portal-status.service';
 import { selectPlaylistById } from '../state/playlists.selectors';
 import { OUTDATED_AFTER_DAYS, lastUpdateOf, lastUpdateText, wholeDays } from './playlist-library';
@@ -51,14 +52,6 @@ export function warningMark(outdated: boolean, expiringSoon: boolean): WarningMa
   if (outdated) return { icon: 'schedule', color: '#ff9800', tooltip: 'ACCOUNT_INFO.PLAYLIST_OUTDATED' };
   if (expiringSoon) return { icon: 'timer', color: '#f44336', tooltip: 'ACCOUNT_INFO.ACCOUNT_EXPIRING_SOON' };
   return null;
-}
-
-/** `exp_date` of an account information answer as epoch seconds; undefined when absent, empty or zero. */
-export function expirySeconds(answer: unknown): number | undefined {
-  const raw = (answer as { user_info?: { exp_date?: unknown } } | null)?.user_info?.exp_date;
-  if (raw === undefined || raw === null || raw === '' || raw === 0 || raw === '0') return undefined;
-  const seconds = parseInt(String(raw), 10);
-  return Number.isNaN(seconds) || seconds === 0 ? undefined : seconds;
 }
 
 @Component({

@@ -1,28 +1,19 @@
 // Whether an Xtream Codes account is usable now, from its account information.
 import { Injectable, inject } from '@angular/core';
 
-import { XTREAM_REQUEST } from '../../../shared/ipc-commands';
-import { DataService } from './data.service';
+import { XtreamApiService } from './xtream-api.service';
 
 export type PortalStatus = 'active' | 'expired' | 'inactive' | 'unavailable';
 
-/** The members of the account information that the check reads. */
-interface AccountInfoAnswer {
-  payload?: { user_info?: { status?: unknown; exp_date?: unknown } };
-}
-
 @Injectable({ providedIn: 'root' })
 export class PortalStatusService {
-  private readonly dataService = inject(DataService);
+  private readonly xtreamApi = inject(XtreamApiService);
 
   /** Asks the server for the account information; never fails (failures are "unavailable"). */
   async checkPortalStatus(serverUrl: string, username: string, password: string): Promise<PortalStatus> {
     try {
-      const answer = (await this.dataService.sendIpcEvent(XTREAM_REQUEST, {
-        url: serverUrl,
-        params: { password, username, action: 'get_account_info' },
-      })) as AccountInfoAnswer | undefined;
-      return statusFromAccountInfo(answer?.payload?.user_info, Date.now());
+      const answer = await this.xtreamApi.requestAccountInfo({ serverUrl, username, password });
+      return statusFromAccountInfo(answer?.user_info, Date.now());
     } catch (error) {
       console.error('Erro ao verificar status do portal:', error);
       return 'unavailable';

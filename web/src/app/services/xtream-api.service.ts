@@ -12,6 +12,8 @@ import {
   XtreamVodInfo,
   playerApiUrl,
 } from '../../../shared/xtream-codes';
+import type { BusErrorNotice, XtreamReply } from '../../../shared/bus-messages';
+import { XTREAM_REQUEST } from '../../../shared/ipc-commands';
 import { DataService } from './data.service';
 
 /** The six list actions of the import and the refresh. */
@@ -70,8 +72,24 @@ export class XtreamApiService {
     return this.get(account, { password: account.password, username: account.username, action: GET_ACCOUNT_INFO }, signal);
   }
 
+  /**
+   * The account information through the bus request "XTREAM_REQUEST", password first (the
+   * status check on both editions, and the login's check in a browser, whose backend has no
+   * cancel); the bridge also posts its reply or error notice to the page.
+   */
+  async requestAccountInfo(account: XtreamAccount): Promise<XtreamAccountInfo | undefined> {
+    const params = { password: account.password, username: account.username, action: GET_ACCOUNT_INFO };
+    const reply = await this.dataService.sendIpcEvent(XTREAM_REQUEST, { url: account.serverUrl, params });
+    return payloadOf(reply);
+  }
+
   private get<T>(account: XtreamAccount, params: Record<string, unknown>, signal?: AbortSignal): Promise<T> {
     const url = playerApiUrl(account.serverUrl);
     return signal ? this.dataService.fetchData<T>(url, params, signal) : this.dataService.fetchData<T>(url, params);
   }
+}
+
+/** The player API's answer inside a bus reply; an error notice or no reply carries none. */
+function payloadOf(reply: XtreamReply | BusErrorNotice | undefined): XtreamAccountInfo | undefined {
+  return reply && 'payload' in reply ? (reply.payload as XtreamAccountInfo) : undefined;
 }

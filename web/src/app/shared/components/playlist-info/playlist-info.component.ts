@@ -12,10 +12,10 @@ import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 import { firstValueFrom } from 'rxjs';
 
 import { PlaylistUpdateState, type PlaylistMeta } from '../../../../../shared/playlist.interface';
+import { expirySeconds } from '../../../../../shared/xtream-codes';
 import { IS_DESKTOP_HOST } from '../../../desktop-host';
 import { HostClient } from '../../../services/host-client';
 import { PlaylistsService } from '../../../services/playlists.service';
-import { expirySeconds } from '../../../home/playlist-item.component';
 import { XtreamApiService } from '../../../services/xtream-api.service';
 
 @Component({

@@ -11,22 +11,12 @@ import { TranslatePipe } from '@ngx-translate/core';
 import { Observable, firstValueFrom, fromEvent, takeUntil } from 'rxjs';
 import { v4 as uuidv4 } from 'uuid';
 
-import { XTREAM_REQUEST } from '../../../../../../shared/ipc-commands';
 import type { Playlist } from '../../../../../../shared/playlist.interface';
 import { IS_DESKTOP_HOST } from '../../../../desktop-host';
-import { DataService } from '../../../../services/data.service';
 import { PortalStatus, statusFromAccountInfo } from '../../../../services/portal-status.service';
 import { ServerListEntry, ServerService } from '../../../../services/server.service';
 import { addPlaylist } from '../../../../state';
 import { XtreamApiService } from '../../../../services/xtream-api.service';
-
-interface AccountInfo {
-  user_info?: { status?: unknown; exp_date?: unknown };
-}
-
-interface AccountInfoReply {
-  payload?: AccountInfo;
-}
 
 export const BATCH_SIZE = 3;
 export const CHECK_TIMEOUT_MS = 5000;
@@ -87,7 +77,6 @@ function firstValueUnlessAborted<T>(source: Observable<T>, signal: AbortSignal):
 export class XtreamCodeImportComponent {
   private readonly store = inject(Store);
   private readonly serverService = inject(ServerService);
-  private readonly dataService = inject(DataService);
   private readonly xtreamApi = inject(XtreamApiService);
   private readonly snackBar = inject(MatSnackBar);
   private readonly desktop = inject(IS_DESKTOP_HOST);
@@ -218,12 +207,11 @@ export class XtreamCodeImportComponent {
   }
 
   private async accountStatus(url: string, username: string, password: string, signal: AbortSignal): Promise<PortalStatus> {
-    const params = { password, username, action: 'get_account_info' };
     // Errors are not logged: the request address carries the credentials.
     if (!this.desktop) {
       // The browser edition reaches servers through its backend, which has no cancel.
-      const reply = (await this.dataService.sendIpcEvent(XTREAM_REQUEST, { url, params })) as AccountInfoReply | undefined;
-      return statusFromAccountInfo(reply?.payload?.user_info, Date.now());
+      const answer = await this.xtreamApi.requestAccountInfo({ serverUrl: url, username, password });
+      return statusFromAccountInfo(answer?.user_info, Date.now());
     }
     const answer = await this.xtreamApi.checkAccount({ serverUrl: url, username, password }, signal);
     return statusFromAccountInfo(answer?.user_info, Date.now());
