@@ -1,21 +1,7 @@
 import { FilterPipe } from './filter.pipe';
 import { INVALID_DATE, MomentDatePipe } from './moment-date.pipe';
+import { inZone } from '../testing/time-zone';
 import { SortPipe } from './sort.pipe';
-
-declare const process: { env: Record<string, string | undefined> };
-
-/** Runs the block's tests with the process's local zone set to `zone`. */
-function inZone(zone: string): void {
-  let saved: string | undefined;
-  beforeAll(() => {
-    saved = process.env['TZ'];
-    process.env['TZ'] = zone;
-  });
-  afterAll(() => {
-    if (saved === undefined) delete process.env['TZ'];
-    else process.env['TZ'] = saved;
-  });
-}
 
 describe('filterBy', () => {
   const pipe = new FilterPipe();

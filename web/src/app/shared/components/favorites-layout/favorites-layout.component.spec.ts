@@ -2,10 +2,9 @@ import { Component, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 
 import { CategoryEntry } from '../category-view/category-view.component';
+import { inZone } from '../../testing/time-zone';
 import { provideTestTranslations } from '../../testing/translations';
 import { FavoriteItem, FavoritesLayoutComponent, formatAddedAt } from './favorites-layout.component';
-
-declare const process: { env: Record<string, string | undefined> };
 
 const KINDS: CategoryEntry[] = [
   { id: 1, category_id: 'movie', category_name: 'Filmes (2)', parent_id: 0 },
@@ -84,15 +83,7 @@ describe.each([
   ['Asia/Riyadh', '5 March, 2025, 17:07'],
   ['America/Sao_Paulo', '5 March, 2025, 11:07'],
 ])('the added date in the zone %s', (zone, sqlShown) => {
-  let saved: string | undefined;
-  beforeAll(() => {
-    saved = process.env['TZ'];
-    process.env['TZ'] = zone;
-  });
-  afterAll(() => {
-    if (saved === undefined) delete process.env['TZ'];
-    else process.env['TZ'] = saved;
-  });
+  inZone(zone);
 
   it('reads a SQL timestamp as UTC and shows it in local time', () => {
     expect(formatAddedAt('2025-03-05 14:07:09')).toBe(sqlShown);
