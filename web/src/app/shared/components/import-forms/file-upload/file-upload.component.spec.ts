@@ -60,7 +60,9 @@ describe('FileUploadComponent', () => {
   ])('a dropped file of type %j is accepted: %s', async (type, accepted) => {
     const { zone, events } = await setup(false);
     zone.dispatchEvent(dropEvent('drop', [file('tv.m3u', type)]));
-    await flush();
+    // The file is read asynchronously; a loaded machine needs more than a fixed pause.
+    if (accepted) await vi.waitFor(() => expect(events.selected.length).toBe(1), { timeout: 10_000 });
+    else await flush();
     expect(events.rejected).toEqual(accepted ? [] : ['tv.m3u']);
     expect(events.selected.length).toBe(accepted ? 1 : 0);
     expect(events.added).toBe(accepted ? 1 : 0);
@@ -69,6 +71,7 @@ describe('FileUploadComponent', () => {
   it('of two dropped files reads only the first, and hands over its text', async () => {
     const { zone, events } = await setup(false);
     zone.dispatchEvent(dropEvent('drop', [file('a.m3u', 'audio/mpegurl', '#EXTM3U\nA'), file('b.m3u', 'audio/mpegurl')]));
+    await vi.waitFor(() => expect(events.selected.length).toBeGreaterThan(0), { timeout: 10_000 });
     await flush();
     expect(events.selected.map((e) => [e.file.name, (e.uploadEvent.target as FileReader).result])).toEqual([['a.m3u', '#EXTM3U\nA']]);
   });
