@@ -1,23 +1,25 @@
 // The host's command channel: each command name with its argument record and result.
 
-/** One guide programme as the host returns it. */
+/** One guide programme as the host returns it; times are RFC 3339 texts in UTC. */
 export interface Program {
   start: string;
   stop: string;
+  title: string;
+  desc: string | null;
   channel: string;
-  title: { lang?: string; value: string }[] | unknown;
-  desc?: unknown;
-  category?: unknown;
-  icon?: unknown;
-  language?: unknown;
-  [key: string]: unknown;
+  category: string | null;
+  icon: string | null;
+  language: string | null;
 }
+
+/** A `Program` as the interface holds it: `start` and `stop` as 24-character ISO UTC texts. */
+export type EpgProgram = Program;
 
 /** One channel row of a guide range query. */
 export interface EpgChannel {
   id: string;
-  name: unknown;
-  icon: unknown;
+  name: string;
+  icon: string | null;
   programs: Program[];
 }
 

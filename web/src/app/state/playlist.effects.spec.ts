@@ -375,7 +375,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
   });
 
   describe('setActiveEpgProgram$', () => {
-    const program = { start: '2026-12-15T10:30:00.000Z', stop: '', channel: 'c', title: 't' };
+    const program = { start: '2026-12-15T10:30:00.000Z', stop: '', title: 't', desc: null, channel: 'c', category: null, icon: null, language: null };
 
     it('opens the catch-up address in the chosen external player', async () => {
       await setUp({ settings: { player: 'vlc', vlcPlayerPath: '/vlc' }, store: { active: { url: 'http://tv/c.m3u8?token=1', epgParams: '?utc=1&lutc=2' } } });

@@ -2,18 +2,10 @@
 
 import { createAction, props } from '@ngrx/store';
 
+import type { EpgProgram } from '../../../shared/host-commands';
 import type { Channel, Playlist, PlaylistMeta, UploadType } from '../../../shared/playlist.interface';
 
-/** A guide programme as the interface holds it (ISO-8601 times). */
-export interface EpgProgram {
-  start: string;
-  stop: string;
-  channel: string;
-  title: string;
-  desc?: string | null;
-  category?: string | null;
-  [key: string]: unknown;
-}
+export type { EpgProgram };
 
 export interface PositionUpdate {
   id: string;

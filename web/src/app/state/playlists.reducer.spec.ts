@@ -100,7 +100,7 @@ describe('central store reducer', () => {
   it('moves the active channel through catch-up and back, touching only epgParams', () => {
     const active = reduce(A.setActiveChannelSuccess({ channel: channel('c') }));
     expect(active.active).toMatchObject({ id: 'c', epgParams: '' });
-    const past = playlistReducer(active, A.setActiveEpgProgram({ program: { start: '2026-01-02T10:30:45.000Z', stop: '', channel: '', title: '' } }));
+    const past = playlistReducer(active, A.setActiveEpgProgram({ program: { start: '2026-01-02T10:30:45.000Z', stop: '', title: '', desc: null, channel: '', category: null, icon: null, language: null } }));
     expect(past.active!.epgParams).toMatch(new RegExp(`^\\?utc=${Date.UTC(2026, 0, 2, 10, 30) / 1000}&lutc=\\d+$`));
     const live = playlistReducer(past, A.resetActiveEpgProgram());
     expect(live).toEqual({ ...past, active: { ...past.active, epgParams: '' } });
