@@ -1,0 +1,71 @@
+// Short guide of a live channel: the next programmes, the one on air marked with its progress.
+import { ChangeDetectionStrategy, Component, computed, inject, input } from '@angular/core';
+import { MatButtonModule } from '@angular/material/button';
+import { MatDialog } from '@angular/material/dialog';
+import { MatIconModule } from '@angular/material/icon';
+import { MatListModule } from '@angular/material/list';
+import { TranslatePipe } from '@ngx-translate/core';
+import { format } from 'date-fns';
+
+import type { XtreamEpgListing } from '../../../../../shared/xtream-codes';
+import { elapsedShare } from '../../guide-progress';
+import { EpgItemDescriptionComponent } from '../epg-item-description/epg-item-description.component';
+import { readShortGuideTime } from './short-guide-time';
+
+/** One short-guide item; `stop` decides the end when present, else `end`. */
+export type ShortGuideItem = Pick<XtreamEpgListing, 'title' | 'description' | 'start' | 'stop' | 'end'>;
+
+interface Row {
+  item: ShortGuideItem;
+  start: number | null;
+  end: number | null;
+  times: string;
+}
+
+@Component({
+  selector: 'app-epg-view',
+  imports: [MatButtonModule, MatIconModule, MatListModule, TranslatePipe],
+  templateUrl: './epg-view.component.html',
+  styleUrl: './epg-view.component.css',
+  // Redrawn with the screen around it, so the mark and the bar move on without a timer of its own.
+  changeDetection: ChangeDetectionStrategy.Default,
+})
+export class EpgViewComponent {
+  private readonly dialog = inject(MatDialog);
+
+  /** The short-guide items, titles and descriptions already decoded; none shows nothing. */
+  readonly epgItems = input<readonly ShortGuideItem[] | null | undefined>();
+
+  readonly rows = computed<Row[] | null>(() => {
+    const items = this.epgItems();
+    if (!items) return null;
+    return items.map((item) => {
+      const start = readShortGuideTime(item.start);
+      const end = readShortGuideTime(item.stop ?? item.end);
+      return { item, start, end, times: timesText(start, end) };
+    });
+  });
+
+  /** Whether the item is on air now (both ends count); an unreadable time marks nothing. */
+  isCurrentProgram(row: Row): boolean {
+    const now = Date.now();
+    return row.start !== null && row.end !== null && row.start <= now && now <= row.end;
+  }
+
+  /** Share of the item already seen, 0–100. */
+  getProgress(row: Row): number {
+    return row.start === null || row.end === null ? 0 : elapsedShare(row.start, row.end, Date.now());
+  }
+
+  showDescription(item: ShortGuideItem): void {
+    this.dialog.open(EpgItemDescriptionComponent, {
+      data: { title: item.title ?? 'No title', desc: item.description ?? 'No description' },
+    });
+  }
+}
+
+function timesText(start: number | null, end: number | null): string {
+  const from = start === null ? '' : format(start, 'HH:mm');
+  const to = end === null ? '' : format(end, 'HH:mm (dd.MM.yyyy)');
+  return `${from} - ${to}`;
+}
