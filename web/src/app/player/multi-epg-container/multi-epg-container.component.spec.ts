@@ -10,7 +10,8 @@ import { FakeHostIpc } from '../../services/testing/fake-host-ipc';
 import { EpgItemDescriptionComponent } from '../../shared/components/epg-item-description/epg-item-description.component';
 import { inZone } from '../../shared/testing/time-zone';
 import { provideTestTranslations } from '../../shared/testing/translations';
-import { COMPONENT_OVERLAY_REF, MultiEpgContainerComponent } from './multi-epg-container.component';
+import { COMPONENT_OVERLAY_REF } from '../component-overlay-ref';
+import { MultiEpgContainerComponent } from './multi-epg-container.component';
 
 const NOW = new Date('2026-12-15T15:30:00.000Z'); // 12:30 in São Paulo
 const channels = (count: number) => Array.from({ length: count }, (_, i) => ({ name: ` Canal ${i} ` }) as Channel);

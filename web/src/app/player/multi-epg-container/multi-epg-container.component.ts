@@ -4,7 +4,6 @@ import {
   Component,
   DestroyRef,
   ElementRef,
-  InjectionToken,
   afterNextRender,
   computed,
   effect,
@@ -14,7 +13,6 @@ import {
   untracked,
   viewChild,
 } from '@angular/core';
-import type { OverlayRef } from '@angular/cdk/overlay';
 import { MatButtonModule } from '@angular/material/button';
 import { MatDialog } from '@angular/material/dialog';
 import { MatIconModule } from '@angular/material/icon';
@@ -28,6 +26,7 @@ import { localDay, neighbourDay } from '../../epg/guide-time';
 import { HostClient } from '../../services/host-client';
 import { EpgItemDescriptionComponent } from '../../shared/components/epg-item-description/epg-item-description.component';
 import { MomentDatePipe } from '../../shared/pipes/moment-date.pipe';
+import { COMPONENT_OVERLAY_REF } from '../component-overlay-ref';
 import {
   BAR_HEIGHT,
   HOUR_WIDTH_STEP,
@@ -42,9 +41,6 @@ import {
   rangeRequest,
   visibleChannelsFor,
 } from './grid-layout';
-
-/** The overlay handle of a component shown in a full-window layer; `detach` removes it. */
-export const COMPONENT_OVERLAY_REF = new InjectionToken<Pick<OverlayRef, 'detach'>>('COMPONENT_OVERLAY_REF');
 
 /** Period of the current-time line's update. */
 export const TIME_LINE_PERIOD_MS = 60_000;

@@ -5,7 +5,7 @@ import { MatDialog } from '@angular/material/dialog';
 import { inZone } from '../../testing/time-zone';
 import { provideTestTranslations } from '../../testing/translations';
 import { EpgItemDescriptionComponent } from '../epg-item-description/epg-item-description.component';
-import { EpgViewComponent, ShortGuideItem } from './epg-view.component';
+import { EpgViewComponent, EpgItem } from './epg-view.component';
 import { readShortGuideTime } from './short-guide-time';
 
 @Component({
@@ -13,12 +13,12 @@ import { readShortGuideTime } from './short-guide-time';
   template: `<app-epg-view [epgItems]="items()" />`,
 })
 class HostComponent {
-  readonly items = signal<ShortGuideItem[] | null | undefined>(undefined);
+  readonly items = signal<EpgItem[] | null | undefined>(undefined);
 }
 
-const NOON_SHOW: ShortGuideItem = { title: 'Jornal', description: 'Notícias', start: '2026-12-15 12:00:00', end: '2026-12-15 13:00:00' };
+const NOON_SHOW: EpgItem = { title: 'Jornal', description: 'Notícias', start: '2026-12-15 12:00:00', end: '2026-12-15 13:00:00' };
 
-async function render(items: ShortGuideItem[] | null | undefined) {
+async function render(items: EpgItem[] | null | undefined) {
   const open = vi.fn();
   TestBed.configureTestingModule({ providers: [provideTestTranslations('pt'), { provide: MatDialog, useValue: { open } }] });
   const fixture = TestBed.createComponent(HostComponent);
@@ -79,7 +79,7 @@ describe('EpgViewComponent', () => {
     [{ title: null, description: undefined }, { title: 'No title', desc: 'No description' }],
     [{ title: '', description: '' }, { title: '', desc: '' }],
   ])('opens the details of %j as %j', async (fields, data) => {
-    const { el, open } = await render([{ ...NOON_SHOW, ...(fields as Partial<ShortGuideItem>) }]);
+    const { el, open } = await render([{ ...NOON_SHOW, ...(fields as Partial<EpgItem>) }]);
     el.querySelector<HTMLElement>('.details')!.click();
     expect(open).toHaveBeenCalledWith(EpgItemDescriptionComponent, { data });
   });

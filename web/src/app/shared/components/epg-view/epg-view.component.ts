@@ -7,16 +7,22 @@ import { MatListModule } from '@angular/material/list';
 import { TranslatePipe } from '@ngx-translate/core';
 import { format } from 'date-fns';
 
-import type { XtreamEpgListing } from '../../../../../shared/xtream-codes';
 import { elapsedShare } from '../../guide-progress';
 import { EpgItemDescriptionComponent } from '../epg-item-description/epg-item-description.component';
 import { readShortGuideTime } from './short-guide-time';
 
-/** One short-guide item; `stop` decides the end when present, else `end`. */
-export type ShortGuideItem = Pick<XtreamEpgListing, 'title' | 'description' | 'start' | 'stop' | 'end'>;
+/** One short-guide entry, title and description already decoded; `stop` decides the end when present, else `end`. */
+export interface EpgItem {
+  title?: string | null;
+  description?: string | null;
+  start?: string;
+  stop?: string | null;
+  end?: string;
+  [field: string]: unknown;
+}
 
 interface Row {
-  item: ShortGuideItem;
+  item: EpgItem;
   start: number | null;
   end: number | null;
   times: string;
@@ -34,7 +40,7 @@ export class EpgViewComponent {
   private readonly dialog = inject(MatDialog);
 
   /** The short-guide items, titles and descriptions already decoded; none shows nothing. */
-  readonly epgItems = input<readonly ShortGuideItem[] | null | undefined>();
+  readonly epgItems = input<readonly EpgItem[] | null | undefined>();
 
   readonly rows = computed<Row[] | null>(() => {
     const items = this.epgItems();
@@ -57,7 +63,7 @@ export class EpgViewComponent {
     return row.start === null || row.end === null ? 0 : elapsedShare(row.start, row.end, Date.now());
   }
 
-  showDescription(item: ShortGuideItem): void {
+  showDescription(item: EpgItem): void {
     this.dialog.open(EpgItemDescriptionComponent, {
       data: { title: item.title ?? 'No title', desc: item.description ?? 'No description' },
     });
