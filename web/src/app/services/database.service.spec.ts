@@ -188,6 +188,73 @@ describe('DatabaseService on real SQLite with the host migrations', () => {
       expect(count(fixture, "SELECT COUNT(*) FROM watched_episodes WHERE season = '0' AND episode_num = 0")).toBe(1);
     });
 
+    it('marks: a second mark leaves one row, an unmark removes only its key, isEpisodeWatched follows', async () => {
+      expect(await service.isEpisodeWatched('p1', 7, '1', 3)).toBe(false);
+      await service.markEpisodeAsWatched('p1', 7, '1', 3);
+      fixture.db.run("UPDATE watched_episodes SET watched_at = '2000-01-01 00:00:00'");
+      await service.markEpisodeAsWatched('p1', 7, '1', '3');
+      await service.markEpisodeAsWatched('p1', 7, '1', 4);
+      await service.markEpisodeAsWatched('p2', 7, '1', 3);
+      const marks = await service.getWatchedEpisodesForSeries('p1', 7);
+      expect(marks.map((m) => [m.season, m.episode_num]).sort()).toEqual([
+        ['1', 3],
+        ['1', 4],
+      ]);
+      expect(marks.find((m) => m.episode_num === 3)!.watched_at).not.toBe('2000-01-01 00:00:00');
+      await service.unmarkEpisodeAsWatched('p1', 7, '1', '3');
+      expect(await service.isEpisodeWatched('p1', 7, '1', 3)).toBe(false);
+      expect(await service.isEpisodeWatched('p1', 7, '1', 4)).toBe(true);
+      expect(await service.isEpisodeWatched('p2', 7, '1', 3)).toBe(true);
+      expect(await service.getWatchedEpisodesForSeries('p1', 8)).toEqual([]);
+    });
+
+    it('lists a series by season text, then episode number, and films newest save first', async () => {
+      for (const [season, episode] of [
+        ['2', 1],
+        ['10', 1],
+        ['1', 10],
+        ['1', 2],
+      ] as const) {
+        await service.saveEpisodeProgress('p1', 7, season, episode, 5, 60);
+      }
+      await service.saveEpisodeProgress('p2', 7, '1', 1, 5, 60);
+      const rows = await service.getAllEpisodeProgressForSeries('p1', 7);
+      expect(rows.map((r) => `${r.season}/${r.episode_num}`)).toEqual(['1/2', '1/10', '10/1', '2/1']);
+      // "current_time" is a keyword too: the rows must carry the column, not the clock.
+      expect(rows.every((r) => r.current_time === 5)).toBe(true);
+
+      await service.saveMovieProgress('p1', 1, 5, 60);
+      await service.saveMovieProgress('p1', 2, 6, 60);
+      fixture.db.run("UPDATE movie_progress SET last_updated = '2020-01-01 00:00:00' WHERE movie_id = 2");
+      await service.saveMovieProgress('p2', 3, 7, 60);
+      expect((await service.getAllMovieProgressForPlaylist('p1')).map((r) => r.movie_id)).toEqual([1, 2]);
+    });
+
+    it('updates change an existing row only, and a missing length is stored as 0', async () => {
+      await service.updateEpisodeProgress('p1', 7, '1', 3, 10, 20);
+      await service.updateMovieProgress('p1', 42, 10, 20);
+      expect(count(fixture, 'SELECT COUNT(*) FROM episode_progress') + count(fixture, 'SELECT COUNT(*) FROM movie_progress')).toBe(0);
+
+      await service.saveEpisodeProgress('p1', 7, '1', 3, 1, null as unknown as number);
+      await service.saveMovieProgress('p1', 42, 1, 30);
+      expect(await service.getEpisodeProgress('p1', 7, '1', 3)).toMatchObject({ current_time: 1, duration: 0 });
+      await service.updateEpisodeProgress('p1', 7, '1', '3', 11, 21);
+      await service.updateMovieProgress('p1', 42, 12, 31);
+      expect(await service.getEpisodeProgress('p1', 7, '1', 3)).toMatchObject({ current_time: 11, duration: 21 });
+      expect(await service.getMovieProgress('p1', 42)).toMatchObject({ current_time: 12, duration: 31 });
+      await expect(service.updateMovieProgress('p1', 42, null as unknown as number, 1)).rejects.toMatch(/NOT NULL/);
+    });
+
+    it('deleting the playlist row removes its positions and marks', async () => {
+      await service.saveEpisodeProgress('p1', 7, '1', 3, 1, 2);
+      await service.markEpisodeAsWatched('p1', 7, '1', 3);
+      await service.saveMovieProgress('p1', 42, 1, 2);
+      await service.saveMovieProgress('p2', 42, 1, 2);
+      fixture.db.run("DELETE FROM playlists WHERE id = 'p1'");
+      const left = ['episode_progress', 'watched_episodes', 'movie_progress'].map((t) => count(fixture, `SELECT COUNT(*) FROM ${t}`));
+      expect(left).toEqual([0, 0, 1]);
+    });
+
     it('rejects a save for a playlist without its row', async () => {
       await expect(service.saveMovieProgress('nope', 42, 1, 2)).rejects.toMatch(/FOREIGN KEY constraint failed/);
     });

@@ -120,6 +120,16 @@ export interface ProgressRow {
   movie_id?: number;
 }
 
+/** A watched mark of one episode. */
+export interface WatchedEpisodeRow {
+  id: number;
+  playlist_id: string;
+  series_id: number;
+  season: string;
+  episode_num: number;
+  watched_at: string | null;
+}
+
 /** "?, ?, ?" for `count` values. */
 export function placeholders(count: number): string {
   return Array.from({ length: count }, () => '?').join(', ');
@@ -467,6 +477,52 @@ export class DatabaseService {
     ]);
   }
 
+  async unmarkEpisodeAsWatched(playlistId: string, seriesId: number, season: string, episodeNum: string | number): Promise<void> {
+    await this.execute('DELETE FROM watched_episodes WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?', [
+      playlistId,
+      seriesId,
+      season,
+      episodeNum,
+    ]);
+  }
+
+  async isEpisodeWatched(playlistId: string, seriesId: number, season: string, episodeNum: string | number): Promise<boolean> {
+    const rows = await this.select<WatchedEpisodeRow>(
+      'SELECT * FROM watched_episodes WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?',
+      [playlistId, seriesId, season, episodeNum],
+    );
+    return rows.length > 0;
+  }
+
+  /** Every mark of one series in one playlist, in no particular order. */
+  getWatchedEpisodesForSeries(playlistId: string, seriesId: number): Promise<WatchedEpisodeRow[]> {
+    return this.select<WatchedEpisodeRow>('SELECT * FROM watched_episodes WHERE playlist_id = ? AND series_id = ?', [playlistId, seriesId]);
+  }
+
+  /** Changes a stored position; creates no row when there is none. */
+  async updateEpisodeProgress(
+    playlistId: string,
+    seriesId: number,
+    season: string,
+    episodeNum: string | number,
+    currentTime: number,
+    duration: number,
+  ): Promise<void> {
+    await this.execute(
+      'UPDATE episode_progress SET "current_time" = ?, duration = ?, last_updated = datetime(\'now\') ' +
+        'WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?',
+      [currentTime, duration, playlistId, seriesId, season, episodeNum],
+    );
+  }
+
+  /** Every position of one series, by season text, then episode number. */
+  getAllEpisodeProgressForSeries(playlistId: string, seriesId: number): Promise<ProgressRow[]> {
+    return this.select<ProgressRow>('SELECT * FROM episode_progress WHERE playlist_id = ? AND series_id = ? ORDER BY season, episode_num', [
+      playlistId,
+      seriesId,
+    ]);
+  }
+
   async getMovieProgress(playlistId: string, movieId: number): Promise<ProgressRow | null> {
     const rows = await this.select<ProgressRow>('SELECT * FROM movie_progress WHERE playlist_id = ? AND movie_id = ?', [playlistId, movieId]);
     return rows[0] ?? null;
@@ -482,6 +538,19 @@ export class DatabaseService {
 
   async deleteMovieProgress(playlistId: string, movieId: number): Promise<void> {
     await this.execute('DELETE FROM movie_progress WHERE playlist_id = ? AND movie_id = ?', [playlistId, movieId]);
+  }
+
+  /** Changes a stored film position; creates no row when there is none. */
+  async updateMovieProgress(playlistId: string, movieId: number, currentTime: number, duration: number): Promise<void> {
+    await this.execute(
+      'UPDATE movie_progress SET "current_time" = ?, duration = ?, last_updated = datetime(\'now\') WHERE playlist_id = ? AND movie_id = ?',
+      [currentTime, duration, playlistId, movieId],
+    );
+  }
+
+  /** Every film position of one playlist, the most recently saved first. */
+  getAllMovieProgressForPlaylist(playlistId: string): Promise<ProgressRow[]> {
+    return this.select<ProgressRow>('SELECT * FROM movie_progress WHERE playlist_id = ? ORDER BY last_updated DESC', [playlistId]);
   }
 
   private exclusive<T>(work: () => Promise<T>): Promise<T> {
