@@ -27,3 +27,6 @@ export const RELEASES_PAGE_URL = `${ONLINE_SERVICE_URL}/releases`;
 
 /** The mpv project's installation page, behind the external-player notice's help link. */
 export const MPV_INSTALLATION_URL = 'https://mpv.io/installation/';
+
+/** The video site's embed address; a trailer id follows it directly. */
+export const TRAILER_EMBED_BASE = 'https://www.youtube.com/embed/';

@@ -1,0 +1,31 @@
+// Provider pictures and trailers of a title page, turned into values the page can bind safely.
+
+import { TRAILER_EMBED_BASE } from '../../environments/environment';
+
+const TRAILER_ID = /^[A-Za-z0-9_-]{1,32}$/;
+
+/** The embed address of a trailer id, or null when the id is not one the video site issues. */
+export function trailerEmbedUrl(id: unknown): string | null {
+  return typeof id === 'string' && TRAILER_ID.test(id) ? `${TRAILER_EMBED_BASE}${id}` : null;
+}
+
+/** Whether `url` is exactly an embed address of a valid trailer id. */
+export function isTrailerEmbedUrl(url: unknown): url is string {
+  return typeof url === 'string' && url.startsWith(TRAILER_EMBED_BASE) && TRAILER_ID.test(url.slice(TRAILER_EMBED_BASE.length));
+}
+
+/** The first address of a backdrop list (a lone text counts as a list of one), or null. */
+export function firstBackdrop(backdrop: unknown): string | null {
+  const first = Array.isArray(backdrop) ? backdrop[0] : backdrop;
+  return typeof first === 'string' && first !== '' ? first : null;
+}
+
+/** A CSS `url()` of a provider address, quoted so no character of it ends the value. */
+export function cssUrl(address: string): string {
+  return `url("${address.replace(/[\\"\n\r\f]/g, (c) => `\\${c.charCodeAt(0).toString(16)} `)}")`;
+}
+
+/** Whether a provider value counts as given: not absent, not an empty text, not the number 0. */
+export function hasValue(value: unknown): boolean {
+  return value !== undefined && value !== null && value !== '' && value !== 0;
+}
