@@ -24,81 +24,81 @@ const Fn& body(const Fn& fn) {
 // Arguments are decoded before the body is looked at, so a call with bad
 // arguments is rejected with the decoding text even while the body is missing.
 const CommandDispatcher::Entry CommandDispatcher::ENTRIES[] = {
-    {"fetch_epg", true,
+    {"fetch_epg", true, false,
      [](const State& s, const CallPayload& p) {
          auto urls = decode_fetch_epg(p);
          return body(s.bodies.fetch_epg)(urls);
      }},
-    {"get_channel_programs", true,
+    {"get_channel_programs", true, false,
      [](const State& s, const CallPayload& p) {
          auto channel_id = decode_get_channel_programs(p);
          return body(s.bodies.get_channel_programs)(channel_id);
      }},
-    {"get_epg_by_range", true,
+    {"get_epg_by_range", true, false,
      [](const State& s, const CallPayload& p) {
          auto args = decode_get_epg_by_range(p);
          return body(s.bodies.get_epg_by_range)(args);
      }},
-    {"download_content", true,
+    {"download_content", true, false,
      [](const State& s, const CallPayload& p) {
          auto args = decode_download_content(p);
          return body(s.bodies.download_content)(args, s.events);
      }},
-    {"cancel_download", true,
+    {"cancel_download", true, false,
      [](const State& s, const CallPayload& p) {
          auto id = decode_cancel_download(p);
          return body(s.bodies.cancel_download)(id);
      }},
-    {"delete_file", true,
+    {"delete_file", true, false,
      [](const State& s, const CallPayload& p) {
          auto path = decode_delete_file(p);
          return body(s.bodies.delete_file)(path);
      }},
-    {"get_downloads_folder", false,
+    {"get_downloads_folder", false, false,
      [](const State& s, const CallPayload&) { return body(s.bodies.get_downloads_folder)(); }},
-    {"open_file", true,
+    {"open_file", true, false,
      [](const State& s, const CallPayload& p) {
          auto path = decode_open_file(p);
          return body(s.bodies.open_file)(path);
      }},
-    {"open_downloads_folder", true,
+    {"open_downloads_folder", true, false,
      [](const State& s, const CallPayload& p) {
          auto path = decode_open_downloads_folder(p);
          return body(s.bodies.open_downloads_folder)(path);
      }},
-    {"open_in_mpv", true,
+    {"open_in_mpv", true, false,
      [](const State& s, const CallPayload& p) {
          auto args = decode_open_in_mpv(p);
          return body(s.bodies.open_in_mpv)(args, s.events);
      }},
-    {"open_in_vlc", true,
+    {"open_in_vlc", true, false,
      [](const State& s, const CallPayload& p) {
          auto args = decode_open_in_vlc(p);
          return body(s.bodies.open_in_vlc)(args, s.events);
      }},
-    {"check_player_installed", true,
+    {"check_player_installed", true, false,
      [](const State& s, const CallPayload& p) {
          auto player = decode_check_player_installed(p);
          return body(s.bodies.check_player_installed)(player);
      }},
-    {"download_player", true,
+    {"download_player", true, false,
      [](const State& s, const CallPayload& p) {
          auto player = decode_download_player(p);
          return body(s.bodies.download_player)(player, s.events);
      }},
-    {"close_mpv_process", true,
+    {"close_mpv_process", true, false,
      [](const State& s, const CallPayload& p) {
          auto process_id = decode_close_mpv_process(p);
          return body(s.bodies.close_mpv_process)(process_id, s.events);
      }},
-    {"get_active_mpv_processes", false,
+    {"get_active_mpv_processes", false, true,
      [](const State& s, const CallPayload&) { return body(s.bodies.get_active_mpv_processes)(); }},
-    {"set_fullscreen", true,
+    {"set_fullscreen", true, true,
      [](const State& s, const CallPayload& p) {
          auto fullscreen = decode_set_fullscreen(p);
          return body(s.bodies.set_fullscreen)(fullscreen, s.window);
      }},
-    {"is_fullscreen", false,
+    {"is_fullscreen", false, true,
      [](const State& s, const CallPayload&) { return body(s.bodies.is_fullscreen)(s.window); }},
 };
 
@@ -121,14 +121,15 @@ Json CommandDispatcher::invoke(std::string_view name, const CallPayload& payload
     return entry->run(*m_state, payload);
 }
 
-bool CommandDispatcher::dispatch(std::string_view name, const CallPayload& payload, shell::Reply& reply) {
+bool CommandDispatcher::dispatch(std::string_view name, CallPayload payload, shell::Reply& reply) {
     const Entry* entry = find(name);
     if (!entry)
         return false;
+    if (!entry->reads_payload)
+        payload = CallPayload(Json());
     // std::function wants a copyable callable; the reply itself moves once.
     auto answer = std::make_shared<shell::Reply>(std::move(reply));
-    auto task = [state = m_state, entry, answer,
-                 payload = entry->reads_payload ? payload : CallPayload(Json())]() {
+    auto task = [state = m_state, entry, answer, payload = std::move(payload)]() {
         try {
             Json result = entry->run(*state, payload);
             // Text a body copied from the system may not be valid UTF-8;
@@ -140,6 +141,10 @@ bool CommandDispatcher::dispatch(std::string_view name, const CallPayload& paylo
             answer->reject(UNEXPECTED_FAILURE);
         }
     };
+    if (entry->on_caller) {
+        task();
+        return true;
+    }
     // A download lasts as long as the film: it gets a thread of its own so
     // it never holds one of the pool's workers.
     if (name == "download_content") {

@@ -18,9 +18,10 @@ public:
     CommandDispatcher(CommandBodies bodies, EventSink& events, WindowControl& window);
 
     // Main thread. For one of the 17 names (exact bytes) the reply moves into
-    // a task on the shared worker pool and true comes back at once; any other
-    // name leaves the reply untouched and gives false.
-    bool dispatch(std::string_view name, const CallPayload& payload, shell::Reply& reply);
+    // a task on the shared worker pool and true comes back at once; a command
+    // that only reads main-thread or briefly locked state is answered here
+    // instead. Any other name leaves the reply untouched and gives false.
+    bool dispatch(std::string_view name, CallPayload payload, shell::Reply& reply);
 
     // What a task does: decodes the arguments, runs the body and returns its
     // result. Throws CommandError (or whatever the body throws) to reject;
@@ -41,6 +42,9 @@ private:
         // Commands without arguments never look at the payload, so it is not
         // carried into their task.
         bool reads_payload;
+        // Answered on the calling (main) thread: the body never blocks, and a
+        // worker would only add two thread hops.
+        bool on_caller;
         Runner run;
     };
     static const Entry* find(std::string_view name);

@@ -137,8 +137,8 @@ int run(int argc, char** argv) {
     // Own commands go to the dispatcher; plugin calls pass the capability
     // check first, before any argument is read.
     CommandDispatcher dispatcher(std::move(bodies), app.events(), app.window_control());
-    app.set_command_handler([&dispatcher](std::string_view name, const Json& args, shell::Reply& reply) {
-        return dispatcher.dispatch(name, CallPayload(args), reply);
+    app.set_command_handler([&dispatcher](std::string_view name, Json& args, shell::Reply& reply) {
+        return CommandDispatcher::knows(name) && dispatcher.dispatch(name, CallPayload(std::move(args)), reply);
     });
     const config::CapabilityTable& capabilities = context->capabilities;
     app.set_capability_check([&capabilities](std::string_view key, std::string_view window_label) {

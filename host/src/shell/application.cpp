@@ -3,6 +3,7 @@
 #include "config/csp.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/byte_channel.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/new_window.hpp"
@@ -37,11 +38,30 @@ const char* reason_phrase(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
     case 500:
         return "Internal Server Error";
     default:
         return "";
     }
+}
+
+void free_string(gpointer data) {
+    // Adopted back: the body's owner, released to GBytes.
+    std::unique_ptr<std::string> owned(static_cast<std::string*>(data));
+}
+
+// The floor of the channel benchmark: the web view's own message round trip,
+// answered at once with null. Registered only for automated runs.
+gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+    GObjectPtr<JSCValue> null(jsc_value_new_null(jsc_value_get_context(value)), adopt);
+    webkit_script_message_reply_return_value(reply, null.get());
+    return TRUE;
 }
 
 void make_private_dir(const std::filesystem::path& dir) {
@@ -201,6 +221,14 @@ void Application::create_window() {
     g_signal_connect(m_content_manager, (std::string("script-message-with-reply-received::") + IPC_HANDLER).c_str(),
                      G_CALLBACK(on_script_message), this);
 
+    if (m_options.automation) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, BARE_HANDLER,
+                                                                               nullptr);
+        g_signal_connect(m_content_manager,
+                         (std::string("script-message-with-reply-received::") + BARE_HANDLER).c_str(),
+                         G_CALLBACK(on_bare_message), nullptr);
+    }
+
     // The players start by themselves, sound included; WebKit's default allows that only muted.
     GObjectPtr<WebKitWebsitePolicies> policies(
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr), adopt);
@@ -243,13 +271,27 @@ void Application::create_window() {
 
 void Application::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Application*>(data);
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    AssetResponse response = serve_asset(uri ? uri : "", self->m_assets, &config::content_security_policy());
+    const char* uri_text = webkit_uri_scheme_request_get_uri(request);
+    const std::string_view uri = uri_text ? uri_text : "";
+    AssetResponse response;
+    if (is_byte_call(uri)) {
+        SoupMessageHeaders* sent = webkit_uri_scheme_request_get_http_headers(request);
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        ByteCall call{uri, method ? method : "", sent ? soup_message_headers_get_one(sent, TOKEN_HEADER) : nullptr,
+                      webkit_uri_scheme_request_get_web_view(request) == self->m_view};
+        response = answer_byte_call(call, self->m_token,
+                                    [self](const std::string& name, const Json& args) { return self->call_bytes(name, args); });
+    } else {
+        response = serve_asset(uri, self->m_assets, &config::content_security_policy());
+    }
 
-    const auto size = static_cast<gint64>(response.body.size());
-    GBytesPtr bytes(g_bytes_new(response.body.data(), response.body.size()));
+    // The body is handed to WebKit as it is, without a copy.
+    const auto size = response.body.size();
+    auto body = std::make_unique<std::string>(std::move(response.body));
+    const char* start = body->data();
+    GBytesPtr bytes(g_bytes_new_with_free_func(start, size, free_string, body.release()));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()), adopt);
-    GObjectPtr<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(stream.get(), size), adopt);
+    GObjectPtr<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)), adopt);
     webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
                                           reason_phrase(response.status));
     // With headers set, WebKit ignores the content-type setter: the type goes
@@ -267,31 +309,56 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
     GObjectPtr<JSCContext> js_context(jsc_value_get_context(value), ref);
     webkit_script_message_reply_ref(reply);
 
-    Reply answer([alive = self->m_alive, reply, js_context](bool ok, std::string text) mutable {
-        post_to_main([alive, reply, js_context, ok, text = std::move(text)] {
-            if (*alive) {
-                std::string envelope = ok ? "{\"ok\":true,\"value\":" + text + "}"
-                                          : Json{{"ok", false}, {"error", text}}.dump();
-                GObjectPtr<JSCValue> result(jsc_value_new_from_json(js_context.get(), envelope.c_str()), adopt);
-                webkit_script_message_reply_return_value(reply, result.get());
-            }
-            webkit_script_message_reply_unref(reply);
-        });
-    });
+    // Answers the call once: with one JSON text that the page parses once.
+    auto send = [alive = self->m_alive, reply, js_context](bool ok, const std::string& text) {
+        if (*alive) {
+            std::string envelope = ok ? "{\"ok\":true,\"value\":" + text + "}"
+                                      : Json{{"ok", false}, {"error", text}}.dump();
+            GObjectPtr<JSCValue> result(jsc_value_new_string(js_context.get(), envelope.c_str()), adopt);
+            webkit_script_message_reply_return_value(reply, result.get());
+        }
+        webkit_script_message_reply_unref(reply);
+    };
 
-    GCharPtr json(jsc_value_to_json(value, 0));
-    Json message = json ? Json::parse(json.get(), nullptr, false) : Json();
-    if (!message.is_object() || !message.contains("token") || message["token"] != self->m_token) {
-        answer.reject("call refused: it does not come from the application page");
+    // The bridge sends the call as one JSON text: read once, here.
+    Json message;
+    if (jsc_value_is_string(value)) {
+        GCharPtr text(jsc_value_to_string(value));
+        if (text)
+            message = Json::parse(text.get(), nullptr, false);
+    }
+    auto token = message.find("token");
+    if (!message.is_object() || token == message.end() || *token != self->m_token) {
+        send(false, CALL_REFUSED);
         return TRUE;
     }
-    if (!message.contains("cmd") || !message["cmd"].is_string()) {
-        answer.reject("call refused: no command name");
+    auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string()) {
+        send(false, "call refused: no command name");
         return TRUE;
     }
-    Json args = message.contains("args") ? message["args"] : Json::object();
-    self->route_call(message["cmd"].get<std::string>(), std::move(args), std::move(answer));
+    auto args_member = message.find("args");
+    Json args = args_member == message.end() ? Json::object() : std::move(*args_member);
+
+    // A call answered on the main thread goes back at once; others hop here once.
+    Reply answer([send](bool ok, std::string text) {
+        if (on_main_thread())
+            send(ok, text);
+        else
+            post_to_main([send, ok, text = std::move(text)] { send(ok, text); });
+    });
+    self->route_call(cmd->get<std::string>(), std::move(args), std::move(answer));
     return TRUE;
+}
+
+ByteOutcome Application::call_bytes(const std::string& name, const Json& args) {
+    const std::string window_label = m_config.windows.front().label;
+    return call_for_bytes(
+        name, args,
+        [this, &window_label](std::string_view key) -> std::optional<std::string> {
+            return m_capability_check ? m_capability_check(key, window_label) : std::nullopt;
+        },
+        [this](std::string_view service_name) { return service(service_name); });
 }
 
 void Application::route_call(const std::string& cmd, Json args, Reply reply) {

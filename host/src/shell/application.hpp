@@ -5,6 +5,7 @@
 #include "config/app_config.hpp"
 #include "config/asset_table.hpp"
 #include "lib/command_bodies.hpp"
+#include "shell/byte_channel.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/host_service.hpp"
 #include "shell/paths.hpp"
@@ -23,8 +24,9 @@ namespace corvane::shell {
 // Returns the refusal text, or nothing to admit it.
 using CapabilityCheck = std::function<std::optional<std::string>(std::string_view key, std::string_view window_label)>;
 
-// Handles a call whose name has no "plugin:" prefix; false when unknown.
-using CommandHandler = std::function<bool(std::string_view name, const Json& args, Reply& reply)>;
+// Handles a call whose name has no "plugin:" prefix; false when unknown (then
+// args and reply are left as they were). May move args away when it knows the name.
+using CommandHandler = std::function<bool(std::string_view name, Json& args, Reply& reply)>;
 
 struct ShellOptions {
     // Lets WebKitWebDriver drive the window (tests only).
@@ -64,6 +66,7 @@ private:
 
     void create_window();
     void route_call(const std::string& cmd, Json args, Reply reply);
+    ByteOutcome call_bytes(const std::string& name, const Json& args);
 
     static void on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,

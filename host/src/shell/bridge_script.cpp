@@ -10,18 +10,46 @@ constexpr const char* TEMPLATE = R"JS((() => {
   if (!handler) return;
   const token = '@TOKEN@';
   const post = handler.postMessage.bind(handler);
+  // Taken before any page script runs, so the page cannot stand in for them.
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const hostFetch = window.fetch.bind(window);
+  const origin = 'app://localhost';
   const listeners = new Map();
   let nextLocal = 1;
 
+  // The call goes as one JSON text and the answer comes back as one: each is
+  // written once and read once.
   function invoke(cmd, args) {
     let message;
     try {
-      message = { token, cmd: String(cmd), args: args === undefined ? {} : JSON.parse(JSON.stringify(args)) };
+      const text = args === undefined ? '{}' : stringify(args);
+      // What cannot be written as JSON fails as the reader would fail on it.
+      if (text === undefined) parse(text);
+      message = '{"token":"' + token + '","cmd":' + stringify(String(cmd)) + ',"args":' + text + '}';
     } catch (e) {
       return Promise.reject('invalid arguments: ' + (e && e.message ? e.message : String(e)));
     }
     return post(message).then(
-      (reply) => (reply && reply.ok ? reply.value : Promise.reject(reply ? reply.error : 'no reply')),
+      (text) => {
+        const reply = typeof text === 'string' ? parse(text) : null;
+        return reply && reply.ok ? reply.value : Promise.reject(reply ? reply.error : 'no reply');
+      },
+      (error) => Promise.reject(error && error.message ? error.message : String(error)));
+  }
+
+  // The body of a finished plugin:http request as bytes, taken once. It
+  // comes through the app:// scheme: WebKit hands a reply value over as a
+  // copy of a JavaScript value and turns an ArrayBuffer into a plain object.
+  function readBody(rid) {
+    const query = encodeURIComponent(stringify({ rid }));
+    return hostFetch(origin + '/__ipc/http/fetch_read_body?' + query, {
+      headers: { 'X-Corvane-Token': token },
+      cache: 'no-store',
+    }).then(
+      (response) => response.ok
+        ? response.arrayBuffer().then((buffer) => new Uint8Array(buffer))
+        : response.text().then((text) => Promise.reject(text)),
       (error) => Promise.reject(error && error.message ? error.message : String(error)));
   }
 
@@ -52,7 +80,7 @@ constexpr const char* TEMPLATE = R"JS((() => {
     }
   }
 
-  const ipc = { invoke, listen };
+  const ipc = { invoke, listen, readBody };
   Object.defineProperty(ipc, '__deliver', { value: deliver });
   Object.freeze(ipc);
   Object.defineProperty(window, '__CORVANE_IPC__', { value: ipc, writable: false, configurable: false, enumerable: false });

@@ -15,6 +15,11 @@ void TableService::add_worker_text(std::string command, WorkerTextCommand fn) {
     m_commands[std::move(command)] = Entry{std::move(fn), {}};
 }
 
+void TableService::add_quick(std::string command, WorkerCommand fn) {
+    m_commands[std::move(command)] =
+        Entry{[fn = std::move(fn)](const Json& args, CallContext& ctx) { return fn(args, ctx).dump(); }, {}, true};
+}
+
 void TableService::add_main(std::string command, MainCommand fn) {
     m_commands[std::move(command)] = Entry{{}, std::move(fn)};
 }
@@ -27,17 +32,24 @@ bool TableService::handle(std::string_view command, Json args, Reply& reply, Cal
         it->second.main(args, std::move(reply), ctx);
         return true;
     }
+    auto run = [](const WorkerTextCommand& fn, const Json& args, Reply& reply, CallContext& context) {
+        try {
+            reply.resolve_json(fn(args, context));
+        } catch (const std::exception& e) {
+            reply.reject(e.what());
+        } catch (...) {
+            reply.reject("unknown error");
+        }
+    };
+    if (it->second.quick) {
+        run(it->second.worker, args, reply, ctx);
+        return true;
+    }
     // The context outlives the call only by value.
-    auto task = [fn = it->second.worker, args = std::move(args), reply = std::make_shared<Reply>(std::move(reply)),
+    auto task = [run, fn = it->second.worker, args = std::move(args), reply = std::make_shared<Reply>(std::move(reply)),
                  label = ctx.window_label, events = &ctx.events, window = ctx.window]() mutable {
         CallContext worker_ctx{label, *events, window};
-        try {
-            reply->resolve_json(fn(args, worker_ctx));
-        } catch (const std::exception& e) {
-            reply->reject(e.what());
-        } catch (...) {
-            reply->reject("unknown error");
-        }
+        run(fn, args, *reply, worker_ctx);
     };
     WorkerPool::shared().submit(std::move(task));
     return true;

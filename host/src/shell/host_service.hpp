@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,13 @@ public:
     // service (answer it from any thread).
     virtual bool handle(std::string_view command, Json args, Reply& reply, CallContext& ctx) = 0;
 
+    // A call answered with raw bytes through the app:// scheme (see
+    // byte_channel.hpp), on the main thread. Nothing when the service has no
+    // such command; throws the error text to fail.
+    virtual std::optional<std::string> call_bytes(std::string_view /*command*/, const Json& /*args*/) {
+        return std::nullopt;
+    }
+
     // The main window exists and is about to be shown (main thread).
     virtual void on_window_created(GtkWindow*) {}
 
@@ -66,7 +74,9 @@ public:
 
 // A service made of a table of commands. Worker commands run on the shared
 // pool and answer with their return value or the text of what they throw;
-// main commands run on the main thread and own their reply.
+// quick commands do the same on the main thread, for work that does no I/O
+// and never blocks (a worker would only add two thread hops); main commands
+// run on the main thread and own their reply.
 class TableService : public HostService {
 public:
     using WorkerCommand = std::function<Json(const Json& args, CallContext& ctx)>;
@@ -83,12 +93,14 @@ public:
 protected:
     void add_worker(std::string command, WorkerCommand fn);
     void add_worker_text(std::string command, WorkerTextCommand fn);
+    void add_quick(std::string command, WorkerCommand fn);
     void add_main(std::string command, MainCommand fn);
 
 private:
     struct Entry {
         WorkerTextCommand worker;
         MainCommand main;
+        bool quick = false;
     };
     std::string m_name;
     std::map<std::string, Entry, std::less<>> m_commands;

@@ -204,10 +204,10 @@ HttpService::HttpService(HttpTimeouts timeouts, HttpLimits limits)
       m_scope(config::scope_store().command_scope({config::HTTP_FETCH_SCOPE}),
               config::scope_store().global_scope("http")) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    add_worker("fetch", [this](const Json& args, CallContext&) { return fetch(args); });
+    add_quick("fetch", [this](const Json& args, CallContext&) { return fetch(args); });
     add_worker("fetch_send", [this](const Json& args, CallContext&) { return send(args); });
     add_worker_text("fetch_read_body", [this](const Json& args, CallContext&) { return read_body(args); });
-    add_worker("fetch_cancel", [this](const Json& args, CallContext&) { return cancel(args); });
+    add_quick("fetch_cancel", [this](const Json& args, CallContext&) { return cancel(args); });
 }
 
 HttpService::~HttpService() {
@@ -333,20 +333,31 @@ Json HttpService::send(const Json& args) {
                 {"rid", rid}};
 }
 
+std::string HttpService::take_body(const Json& args) {
+    const auto rid = uint_arg(args, "rid", "fetch_read_body");
+    std::shared_ptr<Request> request;
+    {
+        // Taken out under the lock: of two reads of one body, one gets it.
+        std::lock_guard lock(m_mutex);
+        auto it = m_requests.find(rid);
+        if (it == m_requests.end())
+            throw std::runtime_error("resource id " + std::to_string(rid) + " is invalid");
+        if (!it->second->answered)
+            throw std::runtime_error("request " + std::to_string(rid) + " has no response yet");
+        request = std::move(it->second);
+        m_requests.erase(it);
+    }
+    return std::move(request->response_body);
+}
+
 // The answer is built as JSON text straight from the body, so a large body
 // is held at most twice (the bytes and their base64) on its way out.
-std::string HttpService::read_body(const Json& args) {
-    const auto rid = uint_arg(args, "rid", "fetch_read_body");
-    auto request = find(rid);
-    if (!request->answered)
-        throw std::runtime_error("request " + std::to_string(rid) + " has no response yet");
-    {
-        std::lock_guard lock(m_mutex);
-        m_requests.erase(rid);
-    }
-    const std::string body = std::move(request->response_body);
-    request.reset();
-    return base64_json_string(body);
+std::string HttpService::read_body(const Json& args) { return base64_json_string(take_body(args)); }
+
+std::optional<std::string> HttpService::call_bytes(std::string_view command, const Json& args) {
+    if (command != "fetch_read_body")
+        return std::nullopt;
+    return take_body(args);
 }
 
 Json HttpService::cancel(const Json& args) {

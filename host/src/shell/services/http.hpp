@@ -38,12 +38,17 @@ public:
     explicit HttpService(HttpTimeouts timeouts = {}, HttpLimits limits = {});
     ~HttpService() override;
 
+    // fetch_read_body as bytes: the body leaves the host as it is.
+    std::optional<std::string> call_bytes(std::string_view command, const Json& args) override;
+
 private:
     struct Request;
 
     Json fetch(const Json& args);
     Json send(const Json& args);
     std::string read_body(const Json& args);
+    // Hands the body over once; the request is gone afterwards.
+    std::string take_body(const Json& args);
     Json cancel(const Json& args);
 
     std::shared_ptr<Request> find(std::uint64_t rid) const;

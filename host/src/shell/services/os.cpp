@@ -17,19 +17,19 @@ std::optional<std::string> bcp47_locale(const std::string& posix) {
 }
 
 OsService::OsService() : TableService("os") {
-    add_worker("platform", [](const Json&, CallContext&) -> Json { return "linux"; });
-    add_worker("os_type", [](const Json&, CallContext&) -> Json { return "linux"; });
-    add_worker("family", [](const Json&, CallContext&) -> Json { return "unix"; });
-    add_worker("exe_extension", [](const Json&, CallContext&) -> Json { return ""; });
-    add_worker("arch", [](const Json&, CallContext&) -> Json {
+    add_quick("platform", [](const Json&, CallContext&) -> Json { return "linux"; });
+    add_quick("os_type", [](const Json&, CallContext&) -> Json { return "linux"; });
+    add_quick("family", [](const Json&, CallContext&) -> Json { return "unix"; });
+    add_quick("exe_extension", [](const Json&, CallContext&) -> Json { return ""; });
+    add_quick("arch", [](const Json&, CallContext&) -> Json {
         utsname info{};
         return ::uname(&info) == 0 ? Json(info.machine) : Json("unknown");
     });
-    add_worker("version", [](const Json&, CallContext&) -> Json {
+    add_quick("version", [](const Json&, CallContext&) -> Json {
         utsname info{};
         return ::uname(&info) == 0 ? Json(info.release) : Json("unknown");
     });
-    add_worker("locale", [](const Json&, CallContext&) -> Json {
+    add_quick("locale", [](const Json&, CallContext&) -> Json {
         for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
             if (const char* value = std::getenv(name); value && *value) {
                 auto tag = bcp47_locale(value);

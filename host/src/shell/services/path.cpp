@@ -27,7 +27,7 @@ PathService::PathService() : TableService("path") {
             base /= *sub;
         return base.lexically_normal().string();
     });
-    add_worker("join", [](const Json& args, CallContext&) -> Json {
+    add_quick("join", [](const Json& args, CallContext&) -> Json {
         if (!args.is_object() || !args.contains("paths") || !args["paths"].is_array())
             throw invalid_args("paths", "join", "expected a list of strings");
         std::filesystem::path out;
@@ -38,7 +38,7 @@ PathService::PathService() : TableService("path") {
         }
         return out.lexically_normal().string();
     });
-    add_worker("basename", [](const Json& args, CallContext&) -> Json {
+    add_quick("basename", [](const Json& args, CallContext&) -> Json {
         std::filesystem::path p(string_arg(args, "path", "basename"));
         std::string name = (p.has_filename() ? p : p.parent_path()).filename().string();
         if (auto ext = optional_string_arg(args, "ext", "basename");
@@ -46,7 +46,7 @@ PathService::PathService() : TableService("path") {
             name.resize(name.size() - ext->size());
         return name;
     });
-    add_worker("dirname", [](const Json& args, CallContext&) -> Json {
+    add_quick("dirname", [](const Json& args, CallContext&) -> Json {
         std::filesystem::path p(string_arg(args, "path", "dirname"));
         return p.parent_path().string();
     });

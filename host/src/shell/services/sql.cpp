@@ -560,7 +560,7 @@ void SqlService::load(const Json& args, Reply reply) {
         });
 }
 
-void SqlService::run_statement(std::string_view command, const Json& args, Reply reply) {
+void SqlService::run_statement(std::string_view command, Json& args, Reply reply) {
     auto db = args.find("db");
     auto query = args.find("query");
     auto values = args.find("values");
@@ -578,8 +578,10 @@ void SqlService::run_statement(std::string_view command, const Json& args, Reply
 
     const bool select = command == "select";
     // Posted here, on the main thread, so calls keep the order they came in.
-    database->post([select, sql = query->get<std::string>(),
-                    bound = values != args.end() && values->is_array() ? *values : Json::array(),
+    // The values move into the job: a large statement's text and values are
+    // never copied on the way.
+    database->post([select, sql = std::move(query->get_ref<std::string&>()),
+                    bound = values != args.end() && values->is_array() ? std::move(*values) : Json::array(),
                     answer = std::make_shared<Reply>(std::move(reply))](sqlite3* connection) {
         try {
             auto outcome = run_statements(connection, sql, bound, select);

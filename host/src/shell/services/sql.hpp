@@ -45,7 +45,7 @@ private:
     };
 
     void load(const Json& args, Reply reply);
-    void run_statement(std::string_view command, const Json& args, Reply reply);
+    void run_statement(std::string_view command, Json& args, Reply reply);
     void close(const Json& args, Reply reply);
     std::shared_ptr<Database> find_open(const std::string& address);
 

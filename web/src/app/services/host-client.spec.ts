@@ -39,6 +39,21 @@ describe('HostClient', () => {
     expect([response.ok, response.status, response.text()]).toEqual([false, 404, 'São Paulo 📺']);
   });
 
+  it('takes the body as bytes where the channel offers them, without base64', async () => {
+    const body = Uint8Array.from([0xff, 0x00, 0xc3, 0x28, 0x7b]);
+    ipc.serveHttp(() => ({ body }), { bytes: true });
+    const response = await client.http.request({ url: 'http://127.0.0.1/x' });
+    expect(response.bytes()).toEqual(body);
+    expect(ipc.callsOf('readBody')).toEqual([1]);
+    expect(ipc.callsOf('plugin:http|fetch_read_body')).toEqual([]);
+  });
+
+  it('rejects with the bare host text when the bytes cannot be taken', async () => {
+    ipc.serveHttp(() => ({ body: 'x' }), { bytes: true });
+    ipc.readBody = () => Promise.reject('resource id 1 is invalid');
+    await expect(client.http.request({ url: 'http://127.0.0.1/x' })).rejects.toBe('resource id 1 is invalid');
+  });
+
   it('round-trips bytes through base64', () => {
     const bytes = Uint8Array.from({ length: 70_000 }, (_, i) => i % 256);
     expect(base64Decode(base64Encode(bytes))).toEqual(bytes);

@@ -22,6 +22,11 @@ export type Unlisten = () => unknown;
 export interface HostIpc {
   invoke(name: string, args?: unknown): Promise<unknown>;
   listen(event: string, callback: (event: HostEvent) => void): Promise<Unlisten>;
+  /**
+   * The body of a sent `plugin:http` request as bytes, taken once (what `fetch_read_body` answers,
+   * without base64). Rejects with the host's bare error text.
+   */
+  readBody?(rid: number): Promise<Uint8Array>;
 }
 
 const NO_HOST: HostIpc = {
@@ -186,6 +191,12 @@ export class HostClient {
     downloadDir: () => this.invokePlugin<string>('plugin:path|resolve_directory', { directory: 'download' }),
   };
 
+  /** Bytes straight from the host where the channel offers them, base64 inside JSON otherwise. */
+  private async readBody(rid: number): Promise<Uint8Array> {
+    if (this.ipc.readBody) return this.ipc.readBody(rid);
+    return base64Decode(await this.invokePlugin<string>('plugin:http|fetch_read_body', { rid }));
+  }
+
   private async httpRequest(request: HostHttpRequest, signal?: AbortSignal): Promise<HostHttpResponse> {
     if (signal?.aborted) throw abortError();
     const rid = await this.invokePlugin<number>('plugin:http|fetch', {
@@ -214,9 +225,8 @@ export class HostClient {
         ),
         aborted,
       ]);
-      const body = await Promise.race([this.invokePlugin<string>('plugin:http|fetch_read_body', { rid }), aborted]);
+      const bytes = await Promise.race([this.readBody(rid), aborted]);
       const headers = Array.isArray(head.headers) ? Object.fromEntries(head.headers) : (head.headers ?? {});
-      const bytes = base64Decode(body);
       return new HostHttpResponse(head.status, head.statusText ?? '', headers, bytes);
     } finally {
       if (onAbort) signal?.removeEventListener('abort', onAbort);

@@ -11,6 +11,8 @@ type Handler = (args: any) => unknown;
 
 export class FakeHostIpc implements HostIpc {
   readonly calls: RecordedCall[] = [];
+  /** Set by `serveHttp(…, { bytes: true })`, as the desktop host offers it. */
+  readBody?: (rid: number) => Promise<Uint8Array>;
   private readonly handlers = new Map<string, Handler>();
   private readonly listeners = new Map<string, Set<(event: HostEvent) => void>>();
 
@@ -53,8 +55,14 @@ export class FakeHostIpc implements HostIpc {
     return this.listeners.get(event)?.size ?? 0;
   }
 
-  /** Serves `plugin:http|…` from a table of url → response (status 200 unless given). */
-  serveHttp(routes: (url: string) => { status?: number; statusText?: string; body: string } | undefined): this {
+  /**
+   * Serves `plugin:http|…` from a table of url → response (status 200 unless given); with `bytes`
+   * the bodies come through `readBody` (recorded as "readBody"), taken once each.
+   */
+  serveHttp(
+    routes: (url: string) => { status?: number; statusText?: string; body: string | Uint8Array } | undefined,
+    options: { bytes?: boolean } = {},
+  ): this {
     let nextRid = 1;
     const pending = new Map<number, string>();
     this.handle('plugin:http|fetch', (args: { url: string }) => {
@@ -67,10 +75,21 @@ export class FakeHostIpc implements HostIpc {
       if (!route) throw 'error sending request';
       return { status: route.status ?? 200, statusText: route.statusText ?? 'OK', url: pending.get(rid), headers: [], rid };
     });
-    this.handle('plugin:http|fetch_read_body', ({ rid }: { rid: number }) => {
+    const body = (rid: number) => {
       const route = routes(pending.get(rid) ?? '');
-      return base64Encode(new TextEncoder().encode(route?.body ?? ''));
-    });
+      const value = route?.body ?? '';
+      return typeof value === 'string' ? new TextEncoder().encode(value) : value;
+    };
+    this.handle('plugin:http|fetch_read_body', ({ rid }: { rid: number }) => base64Encode(body(rid)));
+    if (options.bytes) {
+      this.readBody = (rid) => {
+        this.calls.push({ name: 'readBody', args: rid });
+        if (!pending.has(rid)) return Promise.reject(`resource id ${rid} is invalid`);
+        const bytes = body(rid);
+        pending.delete(rid);
+        return Promise.resolve(bytes);
+      };
+    }
     this.handle('plugin:http|fetch_cancel', () => null);
     return this;
   }
