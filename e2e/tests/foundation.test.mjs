@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -134,6 +135,42 @@ describe('running program', () => {
     await capture(t, async () => {
       assert.deepEqual(await invoke(app.driver, 'foo', {}), { ok: false, error: 'Command foo not found', bare: true });
     });
+  });
+
+  test('hands an HTTP body to the page as bytes, once, and only with the token of this run', async (t) => {
+    const body = Buffer.from(Array.from({ length: 70_000 }, (_, i) => (i * 7) % 256));
+    const server = createServer((req, res) => res.end(body));
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    try {
+      await capture(t, async () => {
+        const seen = await app.driver.executeAsyncScript(
+          `const [url, origin, done] = arguments;
+           (async () => {
+             const ipc = window.__CORVANE_IPC__;
+             const rid = await ipc.invoke('plugin:http|fetch', { method: 'GET', url, headers: {} });
+             await ipc.invoke('plugin:http|fetch_send', { rid });
+             const address = origin + '/__ipc/http/fetch_read_body?' + encodeURIComponent(JSON.stringify({ rid }));
+             const refused = [];
+             for (const headers of [{}, { 'X-Corvane-Token': '0'.repeat(32) }]) {
+               const response = await fetch(address, { headers });
+               refused.push([response.status, await response.text()]);
+             }
+             const bytes = await ipc.readBody(rid);
+             const again = await ipc.readBody(rid).then(() => 'read twice', (error) => error);
+             return { refused, length: bytes.length, sum: bytes.reduce((a, b) => (a * 31 + b) % 1000003, 0), again, rid };
+           })().then(done, (error) => done({ error: String(error) }));`,
+          `http://127.0.0.1:${server.address().port}/body`,
+          APP_ORIGIN,
+        );
+        const refusal = 'call refused: it does not come from the application page';
+        assert.deepEqual(seen.refused, [[403, refusal], [403, refusal]]);
+        assert.equal(seen.length, body.length);
+        assert.equal(seen.sum, body.reduce((a, b) => (a * 31 + b) % 1000003, 0));
+        assert.equal(seen.again, `resource id ${seen.rid} is invalid`);
+      });
+    } finally {
+      server.close();
+    }
   });
 });
 

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using corvane::CallBytes;
@@ -114,6 +115,46 @@ TEST(CommandDispatcher, RunsBodiesWithDecodedArgumentsAndInjectedValues) {
     auto folder = d.call("get_downloads_folder", CallBytes{9});
     EXPECT_TRUE(folder.ok);
     EXPECT_EQ(folder.text, "\"/home/u/Downloads\"");
+}
+
+TEST(CommandDispatcher, AnswersNonBlockingReadsWhereTheyArriveAndTheRestOnAWorker) {
+    std::mutex mutex;
+    std::thread::id ran_on;
+    auto note = [&] {
+        std::lock_guard lock(mutex);
+        ran_on = std::this_thread::get_id();
+    };
+    CommandBodies bodies;
+    bodies.set_fullscreen = [&](bool, corvane::WindowControl&) { return note(), Json(nullptr); };
+    bodies.is_fullscreen = [&](corvane::WindowControl&) { return note(), Json(false); };
+    bodies.get_active_mpv_processes = [&] { return note(), Json::array(); };
+    bodies.get_downloads_folder = [&] { return note(), Json("/d"); };
+    bodies.check_player_installed = [&](const std::string&) { return note(), Json(true); };
+    Dispatcher d{std::move(bodies)};
+
+    const struct {
+        const char* name;
+        Json args;
+        bool on_caller;
+    } cases[] = {
+        {"set_fullscreen", {{"fullscreen", true}}, true},
+        {"is_fullscreen", Json::object(), true},
+        {"get_active_mpv_processes", Json::object(), true},
+        {"get_downloads_folder", Json::object(), false},
+        {"check_player_installed", {{"player", "mpv"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingReply r;
+        ASSERT_TRUE(d.dispatcher.dispatch(c.name, c.args, r.reply));
+        // Answered before dispatch returned, or later by a worker.
+        if (c.on_caller) {
+            EXPECT_EQ(r.count->load(), 1);
+        }
+        EXPECT_TRUE(r.wait().ok);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(ran_on == std::this_thread::get_id(), c.on_caller);
+    }
 }
 
 TEST(CommandDispatcher, RejectsWithoutLeavingACallPending) {

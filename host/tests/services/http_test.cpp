@@ -179,6 +179,29 @@ TEST_F(HttpTest, AnswersStatusHeadersAndBodyAndSendsTheCookie) {
     EXPECT_EQ(body_of(http, posted.value["rid"]), "POST:a=1");
 }
 
+TEST_F(HttpTest, HandsTheBodyOverAsBytesOnceItHasArrived) {
+    HttpService http;
+    auto made = test::call(http, "fetch", Json{{"url", base() + "/gzip"}});
+    ASSERT_TRUE(made.ok) << made.text;
+    const Json rid{{"rid", made.value}};
+    const std::string rid_text = made.value.dump();
+    auto take = [&]() -> std::string {
+        try {
+            return http.call_bytes("fetch_read_body", rid).value_or("<no such command>");
+        } catch (const std::exception& e) {
+            return std::string("error: ") + e.what();
+        }
+    };
+    // Too early: the request stays and can still be sent.
+    EXPECT_EQ(take(), "error: request " + rid_text + " has no response yet");
+    ASSERT_TRUE(test::call(http, "fetch_send", rid).ok);
+    EXPECT_EQ(take(), std::string(5000, 'x') + "#EXTM3U");
+    // Taken once, whichever form reads it.
+    EXPECT_EQ(take(), "error: resource id " + rid_text + " is invalid");
+    EXPECT_EQ(test::call(http, "fetch_read_body", rid).text, "resource id " + rid_text + " is invalid");
+    EXPECT_FALSE(http.call_bytes("fetch_send", rid));
+}
+
 TEST_F(HttpTest, DecodesGzip) {
     HttpService http;
     auto sent = fetch_and_send(http, Json{{"url", base() + "/gzip"}});
