@@ -118,7 +118,6 @@ const [config, done] = arguments;
   const out = {};
 
   // Trivial calls, and the web view's own message round trip.
-  out.bare = bare ? await timeSmall(config.calls, () => bare.postMessage(null)) : null;
   out.trivial = {};
   for (const [label, name, args] of [
     ['is_fullscreen', 'is_fullscreen', {}],
@@ -126,7 +125,11 @@ const [config, done] = arguments;
     ['unknown command', 'no_such_command', {}],
     ['SELECT 1', 'plugin:sql|select', { db: DB, query: 'SELECT 1 AS one', values: [] }],
     ['plugin:os|platform', 'plugin:os|platform', {}],
-  ]) out.trivial[label] = await timeSmall(config.calls, () => settle(ipc.invoke(name, args)));
+  ]) {
+    // The floor is taken again beside each call, so both see the same load.
+    out.trivial[label] = await timeSmall(config.calls, () => settle(ipc.invoke(name, args)));
+    out.trivial[label].bare = bare ? (await timeSmall(config.calls, () => bare.postMessage(null))).median : null;
+  }
 
   // A 1 MiB text argument.
   const text = ('abcdefghij klmnopqrstu "vwxyz" \\\\ é ').repeat(Math.ceil(1048576 / 32)).slice(0, 1048576);
@@ -224,12 +227,11 @@ async function main() {
     });
     if (!result.ok) throw new Error(result.error);
     const r = result.value;
-    const bare = r.bare?.median;
 
     console.log(`command channel, ${os.cpus().length} cores; medians unless said; floors measured in this run`);
     console.log(`${'measure'.padEnd(46)} ${'ours'.padStart(11)}   ${'floor'.padEnd(26)} ${''.padStart(11)}   ${'ratio'.padStart(8)}   target`);
     for (const [label, s] of Object.entries(r.trivial))
-      line(`round trip: ${label}`, s.median, bare, 'bare message round trip', `<= 0.15 ms or <= 2x (${s.median <= 0.15 || (bare && s.median <= 2 * bare) ? 'met' : 'missed'})`);
+      line(`round trip: ${label}`, s.median, s.bare, 'bare message round trip', `<= 0.15 ms or <= 2x (${s.median <= 0.15 || (s.bare && s.median <= 2 * s.bare) ? 'met' : 'missed'})`);
     line('1 MiB text argument (SELECT length(?))', r.argument.median, r.argumentBare?.median, 'bare message, same text', '');
     const mb = (body.length / 1e6).toFixed(1);
     if (r.body)
