@@ -110,8 +110,10 @@ protected:
                 return false;
             });
         });
+        // Compressed before the request: on a loaded machine that alone can outlast the idle timeout.
+        static const std::string bomb = gzip("<tv>" + std::string(8 << 20, ' ') + "</tv>");
         server.Get("/bomb.xml.gz", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(gzip("<tv>" + std::string(8 << 20, ' ') + "</tv>"), "application/gzip");
+            res.set_content(bomb, "application/gzip");
         });
         server.Get("/loop.xml", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop.xml"); });
         server.Get("/redirect.xml", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/guide.xml"); });

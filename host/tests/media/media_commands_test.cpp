@@ -292,20 +292,22 @@ TEST_F(MediaCommandsTest, RunningProcessesAreListedUntilTheyEnd) {
 TEST_F(MediaCommandsTest, CloseEndsTheProcessWithoutAPlayerError) {
     struct Case {
         const char* label;
-        const char* body;
+        const char* trap;
         bool needs_kill;
     };
     const std::vector<Case> cases = {
-        {"quits on SIGTERM", RUN_UNTIL_TERM, false},
-        {"quits on SIGTERM with an error code", "trap 'exit 4' TERM\nwhile :; do sleep 0.05; done", false},
-        {"ignores SIGTERM", "trap '' TERM\nwhile :; do sleep 0.05; done", true},
+        {"quits on SIGTERM", "trap 'exit 0' TERM", false},
+        {"quits on SIGTERM with an error code", "trap 'exit 4' TERM", false},
+        {"ignores SIGTERM", "trap '' TERM", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         RecordingEventSink& sink = fresh_sink();
-        fake_mpv(c.body);
+        // The player marks the moment its trap is in place; a signal before that would end it at once.
+        auto trapped = (records() / "trapped-").string();
+        fake_mpv(std::string(c.trap) + "\n: > '" + trapped + "'$$\nwhile :; do sleep 0.05; done");
         auto pid = commands().open_in_mpv(mpv_args(), sink).get<std::uint32_t>();
-        ASSERT_TRUE(testing::recorded_argv(records(), pid)); // the trap is set up
+        ASSERT_TRUE(testing::wait_for_file(trapped + std::to_string(pid)));
         auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(commands().close_mpv_process(pid), Json(nullptr));
         auto took = std::chrono::steady_clock::now() - started;

@@ -146,15 +146,21 @@ inline std::vector<std::string> split_nul(const std::string& text) {
     return out;
 }
 
+// Whether `file` appeared within `limit`.
+inline bool wait_for_file(const std::filesystem::path& file, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(file)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // The arguments a fake player with this pid received, once it wrote them.
 inline std::optional<std::vector<std::string>> recorded_argv(const std::filesystem::path& record_dir, long pid,
                                                              std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     auto file = record_dir / ("argv-" + std::to_string(pid));
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!std::filesystem::exists(file)) {
-        if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (!wait_for_file(file, limit)) return std::nullopt;
     return split_nul(read_file(file));
 }
 
