@@ -44,3 +44,12 @@ export function getExtensionFromUrl(url: string): string {
   const cut = url.split(/[#?]/)[0];
   return cut.slice(cut.lastIndexOf('.') + 1).trim();
 }
+
+/**
+ * Whether two portal identifiers name the same item. Portals send ids as numbers in one answer
+ * and as digit text in another, so they compare by their text; an absent or empty id names nothing.
+ */
+export function samePortalId(a: unknown, b: unknown): boolean {
+  if (a === undefined || a === null || a === '' || b === undefined || b === null || b === '') return false;
+  return String(a) === String(b);
+}

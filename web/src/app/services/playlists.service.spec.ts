@@ -117,12 +117,36 @@ describe('PlaylistsService on IndexedDB', () => {
       expect((await firstValueFrom(service.getPortalLiveStreamFavorites('portal'))).map((i) => i.added_at)).toEqual([2000]);
     });
 
-    it('removes favourites by exact id comparison only', async () => {
-      await firstValueFrom(service.addPortalFavorite('portal', { stream_id: 42 }));
-      await firstValueFrom(service.addPortalFavorite('portal', { series_id: '7' }));
-      const written = await firstValueFrom(service.removeFromPortalFavorites('portal', '42'));
-      expect(written.favorites).toHaveLength(2);
-      expect((await firstValueFrom(service.removeFromPortalFavorites('portal', '7'))).favorites).toEqual([{ stream_id: 42 }]);
+    it('removes favourites whose stream, series, movie or own id has the text of the given id', async () => {
+      const entries: PortalItem[] = [{ stream_id: 42 }, { series_id: '7' }, { movie_id: 7 }, { id: 9, category_id: 'itv' }, { id: '9', category_id: 'vod' }, { name: 'no id' }];
+      for (const entry of entries) await firstValueFrom(service.addPortalFavorite('portal', entry));
+      const cases: [unknown, PortalItem[]][] = [
+        ['42', entries.slice(1)],
+        [7, [entries[3], entries[4], entries[5]]],
+        ['9', [entries[5]]],
+        ['', [entries[5]]],
+        [undefined, [entries[5]]],
+      ];
+      for (const [id, left] of cases) {
+        expect((await firstValueFrom(service.removeFromPortalFavorites('portal', id))).favorites, `removing ${String(id)}`).toEqual(left);
+      }
+    });
+
+    it('leaves a record without a favourites list as it was', async () => {
+      const written = await firstValueFrom(service.removeFromPortalFavorites('portal', 1));
+      expect('favorites' in written).toBe(false);
+    });
+
+    it('adds a favourite only when none of its category has its id, even for concurrent adds', async () => {
+      const serial = { id: 5, category_id: 'series', added_at: 1 };
+      await Promise.all([1, 2, 3].map((n) => firstValueFrom(service.addPortalFavorite('portal', { ...serial, added_at: n }))));
+      await firstValueFrom(service.addPortalFavorite('portal', { ...serial, id: '5', added_at: 4 }));
+      await firstValueFrom(service.addPortalFavorite('portal', { id: 5, category_id: 'vod', added_at: 5 }));
+      // Browser-edition favourites carry no id, so the rule never blocks them.
+      await firstValueFrom(service.addPortalFavorite('portal', { stream_id: 8 }));
+      await firstValueFrom(service.addPortalFavorite('portal', { stream_id: 8 }));
+      const stored = await firstValueFrom(service.getPlaylist('portal'));
+      expect(stored!.favorites).toEqual([serial, { id: 5, category_id: 'vod', added_at: 5 }, { stream_id: 8 }, { stream_id: 8 }]);
     });
 
     it('adds a recently viewed item once; a repeat ends without a value', async () => {

@@ -15,7 +15,7 @@ import {
   PortalItem,
   UploadType,
 } from '../../../shared/playlist.interface';
-import { createPlaylistObject } from '../../../shared/playlist.utils';
+import { createPlaylistObject, samePortalId } from '../../../shared/playlist.utils';
 import { selectCurrentPlaylist } from '../state/playlists.selectors';
 
 export enum DbStores {
@@ -243,21 +243,36 @@ export class PlaylistsService {
     });
   }
 
+  /**
+   * Appends the entry unless one with the same `category_id` and `id` is there; the test runs in
+   * the write's own transaction, so two quick clicks cannot store the title twice.
+   */
   addPortalFavorite(portalId: string | undefined, item: PortalItem): Observable<Playlist> {
     return this.withPortal(portalId, (_db, id) =>
-      firstValueFrom(this.modify(id, (stored) => ({ ...stored, favorites: [...(stored.favorites ?? []), item] }))),
+      firstValueFrom(
+        this.modify(id, (stored) => {
+          const favorites = (stored.favorites ?? []) as PortalItem[];
+          const listed = favorites.some(
+            (entry) => typeof entry === 'object' && entry['category_id'] === item['category_id'] && samePortalId(entry.id, item.id),
+          );
+          return listed ? null : { ...stored, favorites: [...favorites, item] };
+        }),
+      ),
     );
   }
 
+  /** Drops every entry whose `stream_id`, `series_id`, `movie_id` or `id` names `favoriteId`. */
   removeFromPortalFavorites(portalId: string | undefined, favoriteId: unknown): Observable<Playlist> {
     return this.withPortal(portalId, (_db, id) =>
       firstValueFrom(
-        this.modify(id, (stored) => ({
+        this.modify(id, (stored) => !stored.favorites ? null : {
           ...stored,
-          favorites: ((stored.favorites ?? []) as PortalItem[]).filter(
-            (item) => item.stream_id !== favoriteId && item.series_id !== favoriteId && item.movie_id !== favoriteId,
+          favorites: (stored.favorites as PortalItem[]).filter(
+            (item) =>
+              typeof item !== 'object' ||
+              ![item.stream_id, item.series_id, item.movie_id, item.id].some((value) => samePortalId(value, favoriteId)),
           ),
-        })),
+        }),
       ),
     );
   }
@@ -304,10 +319,12 @@ export class PlaylistsService {
   }
 
   /** Read, change and write of one record inside one read-write transaction. */
-  private modify(id: string, change: (stored: Playlist) => Playlist): Observable<Playlist> {
+  /** A change answering null writes nothing; the stream then yields the record as stored. */
+  private modify(id: string, change: (stored: Playlist) => Playlist | null): Observable<Playlist> {
     return this.run(async (db) => {
-      const record = await this.readWrite(db, id, change);
-      return record as Playlist;
+      let before: Playlist | undefined;
+      const record = await this.readWrite(db, id, (stored) => (before = stored) && change(stored));
+      return (record ?? before) as Playlist;
     });
   }
 
