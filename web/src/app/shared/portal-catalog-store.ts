@@ -1,5 +1,5 @@
 // The members the shared category views use on whichever store serves them (library or Stalker).
-import type { Signal } from '@angular/core';
+import { InjectionToken, type Signal } from '@angular/core';
 
 export interface PortalCatalogStore {
   readonly limit: Signal<number>;
@@ -18,3 +18,9 @@ export interface PortalCatalogStore {
   addToFavorites(...args: any[]): unknown;
   removeFromFavorites(...args: any[]): unknown;
 }
+
+/**
+ * The portal's store as the shared category screens see it; the Stalker client binds its store
+ * here. Screens of the local library use the library store of their shell instead.
+ */
+export const PORTAL_CATALOG_STORE = new InjectionToken<PortalCatalogStore>('PORTAL_CATALOG_STORE');

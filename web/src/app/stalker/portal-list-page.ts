@@ -1,0 +1,130 @@
+// What the favourites and recently viewed pages share: the entries in three tabs with counts, and one entry's details.
+import { Directive, computed, effect, inject, signal, untracked } from '@angular/core';
+import { toSignal } from '@angular/core/rxjs-interop';
+import { TranslateService } from '@ngx-translate/core';
+import { Observable, firstValueFrom } from 'rxjs';
+
+import type { PortalItem } from '../../../shared/playlist.interface';
+import type { CategoryEntry } from '../shared/components/category-view/category-view.component';
+import type { FavoriteItem } from '../shared/components/favorites-layout/favorites-layout.component';
+import type { StalkerContentType } from './stalker-content-types';
+import type { StalkerId, StalkerItem } from './stalker-requests';
+import { StalkerStore } from './stalker.store';
+
+/** The tabs in order: their id, the entries' `category_id` they show, and the label key. */
+export const PORTAL_LIST_TABS = [
+  { id: 1, tab: 'movie', category: 'vod', labelKey: 'PORTALS.SIDEBAR.MOVIES' },
+  { id: 2, tab: 'itv', category: 'itv', labelKey: 'PORTALS.SIDEBAR.LIVE_TV' },
+  { id: 3, tab: 'series', category: 'series', labelKey: 'PORTALS.SIDEBAR.SERIES' },
+] as const;
+
+const LABEL_KEYS = PORTAL_LIST_TABS.map((tab) => tab.labelKey);
+
+/** Entries of one tab; an entry of any other category shows in none. */
+export function entriesOfTab(entries: readonly PortalItem[], tab: string): PortalItem[] {
+  const category = PORTAL_LIST_TABS.find((entry) => entry.tab === tab)?.category;
+  return entries.filter((entry) => entry['category_id'] === category);
+}
+
+/** The tab records of the favourites layout, each label followed by its count. */
+export function portalListTabs(entries: readonly PortalItem[], labels: Record<string, string>): CategoryEntry[] {
+  return PORTAL_LIST_TABS.map(({ id, tab, labelKey }) => ({
+    id,
+    category_id: tab,
+    category_name: `${labels[labelKey] ?? labelKey} (${entriesOfTab(entries, tab).length})`,
+    parent_id: 0,
+  }));
+}
+
+/**
+ * The film a details view shows for an entry: the entry when it carries `info`, else the film it
+ * was saved with under `details` (a favourite, or an entry recorded while a favourite was selected).
+ */
+export function filmOf(entry: PortalItem): StalkerItem {
+  if (entry['info']) return entry as StalkerItem;
+  return ((entry['details'] as StalkerItem | undefined) ?? entry) as StalkerItem;
+}
+
+@Directive()
+export abstract class PortalListPage {
+  protected readonly store = inject(StalkerStore);
+  private readonly labels = toSignal(inject(TranslateService).stream(LABEL_KEYS), { initialValue: {} as Record<string, string> });
+
+  /** The layout's heading key. */
+  abstract readonly titleTranslationString: string;
+  protected abstract readEntries(): Observable<PortalItem[]>;
+  protected abstract removeEntry(id: StalkerId): Promise<void>;
+
+  /** The loaded list; none while it loads. */
+  readonly allFavorites = signal<PortalItem[] | undefined>(undefined);
+  readonly selectedCategoryId = signal<string>('movie');
+  readonly itemDetails = signal<PortalItem | null>(null);
+  readonly categories = computed(() => portalListTabs(this.allFavorites() ?? [], this.labels()));
+  readonly shownEntries = computed(() => entriesOfTab(this.allFavorites() ?? [], this.selectedCategoryId()) as FavoriteItem[]);
+  readonly detailsFilm = computed(() => {
+    const entry = this.itemDetails();
+    return entry ? filmOf(entry) : null;
+  });
+
+  constructor() {
+    let reads = 0;
+    // Loads at creation and again after every completed write of the portal lists.
+    effect(() => {
+      this.store.portalListsVersion();
+      const read = ++reads;
+      untracked(() => {
+        this.allFavorites.set(undefined);
+        firstValueFrom(this.readEntries()).then(
+          (entries) => read === reads && this.allFavorites.set(entries),
+          (error) => {
+            console.error('Portal list could not be read:', error);
+            if (read === reads) this.allFavorites.set([]);
+          },
+        );
+      });
+    });
+  }
+
+  setCategoryId(categoryId: string): void {
+    this.selectedCategoryId.set(categoryId);
+  }
+
+  /** A live channel plays at once; a film or serial opens its details in place of the tabs. */
+  openItem(entry: PortalItem): void {
+    const category = entry['category_id'] as StalkerContentType | undefined;
+    if (category !== 'itv' && category !== 'vod' && category !== 'series') return;
+    this.store.setSelectedContentType(category);
+    this.store.setSelectedItem(entry as StalkerItem);
+    if (category === 'itv') {
+      this.createLinkToPlayVodItv(entry['cmd'] as string, entry['name'] as string, entry['logo'] as string);
+      return;
+    }
+    this.itemDetails.set(entry);
+  }
+
+  backToList(): void {
+    this.itemDetails.set(null);
+  }
+
+  remove(entry: PortalItem): void {
+    void this.removeEntry(entry.id!);
+  }
+
+  playFilm(): void {
+    const film = this.detailsFilm();
+    this.createLinkToPlayVodItv(film?.cmd, film?.info?.name, film?.info?.movie_image);
+  }
+
+  createLinkToPlayVodItv(cmd?: string, title?: string, thumbnail?: string): void {
+    console.debug('Create link to play VOD/ITV', cmd, title, thumbnail);
+    void this.store.createLinkToPlayVod(cmd, title, thumbnail);
+  }
+
+  addToFavorites(item: StalkerItem): void {
+    void this.store.addToFavorites(item);
+  }
+
+  removeFromFavorites(favoriteId: StalkerId): void {
+    void this.store.removeFromFavorites(favoriteId);
+  }
+}
