@@ -9,7 +9,7 @@ import { TranslatePipe } from '@ngx-translate/core';
 import { firstValueFrom } from 'rxjs';
 
 import { PlaylistsService } from '../../services/playlists.service';
-import { CategoryViewComponent, type CategoryEntry } from '../../shared/components/category-view/category-view.component';
+import { CategoryViewComponent } from '../../shared/components/category-view/category-view.component';
 import { DEFAULT_POSTER } from '../../shared/components/favorites-layout/favorites-layout.component';
 import { MpvPlayerBarComponent } from '../../shared/components/mpv-player-bar/mpv-player-bar.component';
 import { PlaylistErrorViewComponent } from '../../xtream/playlist-error-view/playlist-error-view.component';
@@ -89,7 +89,7 @@ export class StalkerMainContainerComponent {
     return item.id !== undefined && this.favorites().has(String(item.id));
   }
 
-  categoryClicked(item: CategoryEntry): void {
+  categoryClicked(item: { category_id?: string | number | null }): void {
     this.store.setSelectedCategory(item.category_id);
     this.store.setPage(0);
     this.store.setSelectedItem(null);
