@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { TestBed } from '@angular/core/testing';
-import { ActivatedRoute } from '@angular/router';
+import { ActivatedRoute, convertToParamMap } from '@angular/router';
 import { IDBFactory } from 'fake-indexeddb';
 
 import { PENDING } from '../testing/fake-portal-bus';
@@ -14,7 +14,7 @@ describe('StalkerSearchComponent', () => {
 
   beforeEach(async () => {
     globalThis.indexedDB = new IDBFactory();
-    bed = await setUpStalkerTestBed({}, [{ provide: ActivatedRoute, useValue: { parent: { snapshot: { paramMap: new Map([['id', TEST_PORTAL._id]]) } } } }]);
+    bed = await setUpStalkerTestBed({}, [{ provide: ActivatedRoute, useValue: { snapshot: { paramMap: convertToParamMap({}) }, parent: { snapshot: { paramMap: convertToParamMap({ id: TEST_PORTAL._id }) } } } }]);
   });
 
   async function open() {
