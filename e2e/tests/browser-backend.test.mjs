@@ -1,48 +1,14 @@
 // The browser edition in chromium: it starts with the browser bridge against a fake backend on loopback.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser, watchPageProblems } from '../lib/browser.mjs';
+import { startEdition } from '../lib/edition-server.mjs';
 import { WEB_DIST } from '../lib/paths.mjs';
 import { settingsInPage } from '../lib/page-storage.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
-
-const PLAYLIST = { _id: 'fake-1', title: 'Fake list', filename: 'Fake list', count: 0, playlist: { header: { attrs: {}, raw: '#EXTM3U' }, items: [] } };
-
-/**
- * One origin for the UI and its backend: "/api/*" answers like the companion backend,
- * everything else comes from the static server of the build.
- */
-async function startEdition(staticUrl) {
-  const requests = [];
-  const server = createServer(async (request, response) => {
-    const url = new URL(request.url ?? '/', 'http://127.0.0.1');
-    if (url.pathname.startsWith('/api/')) {
-      requests.push(url.pathname + url.search);
-      const reply =
-        url.pathname === '/api/parse'
-          ? PLAYLIST
-          : url.pathname === '/api/xtream'
-            ? { payload: { user_info: { status: 'Active', exp_date: null } } }
-            : { payload: { js: { data: [] } } };
-      response.writeHead(200, { 'Content-Type': 'application/json' });
-      response.end(JSON.stringify(reply));
-      return;
-    }
-    const upstream = await fetch(staticUrl + request.url, { headers: { accept: request.headers.accept ?? '*/*' } });
-    response.writeHead(upstream.status, { 'Content-Type': upstream.headers.get('content-type') ?? 'application/octet-stream' });
-    response.end(Buffer.from(await upstream.arrayBuffer()));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    requests,
-    close: () => new Promise((resolve) => { server.closeAllConnections?.(); server.close(() => resolve()); }),
-  };
-}
 
 describe('browser edition against a fake backend', () => {
   let files;
