@@ -5,13 +5,14 @@ import { Store } from '@ngrx/store';
 
 import { setActivePlaylist } from '../../state';
 import { LoadingOverlayComponent } from '../loading-overlay/loading-overlay.component';
+import { provideLibraryErrorView } from '../playlist-error-view/library-playlist-error-actions';
 import { XtreamStore } from '../xtream.store';
 
 @Component({
   selector: 'app-xtream-shell',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [RouterOutlet, LoadingOverlayComponent],
-  providers: [XtreamStore],
+  providers: [XtreamStore, ...provideLibraryErrorView()],
   template: `
     @if (store.isImporting()) {
       <app-loading-overlay [current]="store.getImportCount()" [total]="store.itemsToImport()" />

@@ -3,8 +3,10 @@ import { TestBed } from '@angular/core/testing';
 import { PageEvent } from '@angular/material/paginator';
 import { By } from '@angular/platform-browser';
 import { MatPaginator } from '@angular/material/paginator';
+import { provideRouter } from '@angular/router';
+import { provideMockStore } from '@ngrx/store/testing';
 
-import { LibraryErrorViewComponent } from '../library-error-view/library-error-view.component';
+import { PlaylistErrorViewComponent } from '../playlist-error-view/playlist-error-view.component';
 import { provideTestTranslations } from '../../testing/translations';
 import { GridItem, GridListComponent, ProgressRecord, formatTime } from './grid-list.component';
 
@@ -12,7 +14,7 @@ async function render(
   items: GridItem[] | undefined,
   extra: { loading?: boolean; progress?: Map<unknown, ProgressRecord>; pages?: number; limit?: number } = {},
 ) {
-  TestBed.configureTestingModule({ providers: [provideTestTranslations('pt')] });
+  TestBed.configureTestingModule({ providers: [provideTestTranslations('pt'), provideRouter([]), provideMockStore()] });
   const fixture = TestBed.createComponent(HostComponent);
   const host = fixture.componentInstance;
   host.items.set(items);
@@ -123,7 +125,7 @@ describe('GridListComponent', () => {
 
   it.each([[[]], [undefined]])('shows the empty-category view and no paginator for %j', async (items) => {
     const { el, fixture } = await render(items);
-    const view = fixture.debugElement.query(By.directive(LibraryErrorViewComponent)).componentInstance as LibraryErrorViewComponent;
+    const view = fixture.debugElement.query(By.directive(PlaylistErrorViewComponent)).componentInstance as PlaylistErrorViewComponent;
     expect([view.title(), view.description(), view.showActionButtons(), view.viewType()]).toEqual([
       'Categoria vazia',
       'Esta categoria não tem conteúdo, por favor selecione outra categoria ou altere o tipo de conteúdo',

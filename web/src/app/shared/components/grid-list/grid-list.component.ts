@@ -6,7 +6,7 @@ import { MatProgressSpinnerModule } from '@angular/material/progress-spinner';
 import { MatTooltipModule } from '@angular/material/tooltip';
 import { TranslatePipe } from '@ngx-translate/core';
 
-import { LibraryErrorViewComponent } from '../library-error-view/library-error-view.component';
+import { PlaylistErrorViewComponent } from '../playlist-error-view/playlist-error-view.component';
 
 export const DEFAULT_POSTER = './assets/images/default-poster.png';
 
@@ -40,7 +40,7 @@ const isAbsent = (value: unknown): value is null | undefined => value === null |
 @Component({
   selector: 'app-grid-list',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [MatIconModule, MatPaginatorModule, MatProgressSpinnerModule, MatTooltipModule, TranslatePipe, LibraryErrorViewComponent],
+  imports: [MatIconModule, MatPaginatorModule, MatProgressSpinnerModule, MatTooltipModule, TranslatePipe, PlaylistErrorViewComponent],
   templateUrl: './grid-list.component.html',
   styleUrl: './grid-list.component.css',
 })

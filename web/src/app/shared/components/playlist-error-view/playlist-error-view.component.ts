@@ -4,24 +4,28 @@ import { MatButtonModule } from '@angular/material/button';
 import { MatDialog } from '@angular/material/dialog';
 import { MatIconModule } from '@angular/material/icon';
 import { Router } from '@angular/router';
-import { Store } from '@ngrx/store';
 import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 
-import { DialogService } from '../../services/dialog.service';
-import { PlaylistInfoComponent } from '../../shared/components/playlist-info/playlist-info.component';
-import { removePlaylist, selectCurrentPlaylist } from '../../state';
+import { DialogService } from '../../../services/dialog.service';
+import { PlaylistInfoComponent } from '../playlist-info/playlist-info.component';
+import { PlaylistErrorActions } from './playlist-error-actions';
 
 export type ErrorViewType = 'ERROR' | 'EMPTY_CATEGORY' | 'NO_SEARCH_RESULTS';
 
+/**
+ * One view for every screen; what its buttons act on, and whether a deletion also clears the
+ * SQL library, comes from the `PlaylistErrorActions` the screen's injector provides.
+ */
 @Component({
   selector: 'app-playlist-error-view',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [MatButtonModule, MatIconModule, TranslatePipe],
   templateUrl: './playlist-error-view.component.html',
   styleUrl: './playlist-error-view.component.css',
+  host: { '[class.library-sizes]': 'actions.librarySizes' },
 })
 export class PlaylistErrorViewComponent {
-  private readonly store = inject(Store);
+  protected readonly actions = inject(PlaylistErrorActions);
   private readonly router = inject(Router);
   private readonly dialog = inject(MatDialog);
   private readonly dialogService = inject(DialogService);
@@ -35,7 +39,7 @@ export class PlaylistErrorViewComponent {
   readonly showActionButtons = input(true);
   readonly viewType = input<ErrorViewType | string>('ERROR');
 
-  readonly currentPlaylist = this.store.selectSignal(selectCurrentPlaylist);
+  readonly currentPlaylist = this.actions.playlist;
 
   goHome(): void {
     void this.router.navigate(['/']);
@@ -49,17 +53,12 @@ export class PlaylistErrorViewComponent {
   }
 
   removeClicked(): void {
+    if (!this.actions.canRemove()) return;
     this.dialogService.openConfirmDialog({
       title: this.translate.instant('HOME.PLAYLISTS.REMOVE_DIALOG.TITLE'),
       message: this.translate.instant('HOME.PLAYLISTS.REMOVE_DIALOG.MESSAGE'),
-      onConfirm: () => this.removePlaylist(),
+      // Read at confirmation time, not when the question opened.
+      onConfirm: () => void this.actions.remove(this.currentPlaylist()),
     });
-  }
-
-  private removePlaylist(): void {
-    // Read at confirmation time; with no current playlist nothing is removed.
-    const playlist = this.currentPlaylist();
-    if (playlist?._id) this.store.dispatch(removePlaylist({ playlistId: playlist._id }));
-    this.goHome();
   }
 }

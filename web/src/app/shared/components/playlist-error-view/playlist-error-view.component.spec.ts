@@ -5,11 +5,11 @@ import { Router, provideRouter } from '@angular/router';
 import { MockStore, provideMockStore } from '@ngrx/store/testing';
 import { TranslateService } from '@ngx-translate/core';
 
-import type { ConfirmDialogData } from '../../shared/components/confirm-dialog/confirm-dialog.component';
-import { DialogService } from '../../services/dialog.service';
-import { PlaylistInfoComponent } from '../../shared/components/playlist-info/playlist-info.component';
-import { provideTestTranslations } from '../../shared/testing/translations';
-import { removePlaylist, selectCurrentPlaylist } from '../../state';
+import type { ConfirmDialogData } from '../confirm-dialog/confirm-dialog.component';
+import { DialogService } from '../../../services/dialog.service';
+import { PlaylistInfoComponent } from '../playlist-info/playlist-info.component';
+import { provideTestTranslations } from '../../testing/translations';
+import { removePlaylist, selectCurrentPlaylist } from '../../../state';
 import { PlaylistErrorViewComponent } from './playlist-error-view.component';
 
 const PLAYLIST = { _id: 'p-1', title: 'My portal' };
