@@ -16,8 +16,13 @@ export const xtreamRoutes: Routes = [
   {
     path: 'xtreams/:id',
     loadComponent: () => import('./xtream-shell/xtream-shell.component').then((m) => m.XtreamShellComponent),
-    // The same page as the top-level "/downloads", inside the library's frame; nothing links here.
-    children: [...downloadsRoutes],
+    children: [
+      { path: 'favorites', loadComponent: () => import('./favorites/favorites.component').then((m) => m.FavoritesComponent) },
+      { path: 'search', loadComponent: loadSearchResults },
+      { path: 'recent', loadComponent: loadRecentlyViewed },
+      // The same page as the top-level "/downloads", inside the library's frame; nothing links here.
+      ...downloadsRoutes,
+    ],
   },
 ];
 
