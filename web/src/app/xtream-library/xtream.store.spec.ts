@@ -259,6 +259,22 @@ describe('XtreamStore', () => {
     });
   });
 
+  describe('search', () => {
+    it('keeps the newest search only, and drops an answer that comes after the list was emptied', async () => {
+      const { store } = await opened();
+      await store.initializeContent();
+      void store.searchContent({ term: 'Film 1', types: ['movie'] });
+      const newest = store.searchContent({ term: 'Ch 49', types: ['live'] });
+      await newest;
+      await flush();
+      expect(store.searchResults().map((r) => r.title)).toEqual(['Ch 49']);
+      const late = store.searchContent({ term: 'Show', types: ['series'] });
+      store.resetSearchResults();
+      await late;
+      expect(store.searchResults()).toEqual([]);
+    });
+  });
+
   describe('guides, details, status and play', () => {
     it('builds the live address, selects the channel and decodes its short guide; "ts" when no format is set', async () => {
       api.answers['get_short_epg'] = { epg_listings: [{ title: b64('Jornal\n'), description: b64(' Notícias '), start: '10:00' }] };

@@ -427,6 +427,8 @@ export const XtreamStore = signalStore(
         }
       },
       resetSearchResults(): void {
+        // A search still under way must not refill the emptied list.
+        begin('search');
         patchState(store, { searchResults: [] });
       },
       setGlobalSearchResults(searchResults: XtreamContentRow[]): void {
