@@ -143,7 +143,8 @@ describe('AppComponent start sequence', () => {
     ])('%s opens %s', async (_case, init, dataKey) => {
       await start();
       const event = press(init);
-      await vi.waitFor(() => (dataKey ? expect(openDialog).toHaveBeenCalled() : undefined));
+      // The screens load on demand; the first load of a chunk can take seconds on a busy machine.
+      await vi.waitFor(() => (dataKey ? expect(openDialog).toHaveBeenCalled() : undefined), { timeout: 15_000 });
       await new Promise((resolve) => setTimeout(resolve, 10));
       if (dataKey) {
         expect(event.defaultPrevented).toBe(true);

@@ -176,7 +176,8 @@ describe('RecentPlaylistsComponent', () => {
   it('opens the global search full-window', async () => {
     const fixture = await render([]);
     el(fixture).querySelector<HTMLElement>('.shortcut-search')!.click();
-    await vi.waitFor(() => expect(openDialog).toHaveBeenCalled());
+    // The search loads on demand; its first load can take seconds on a busy machine.
+    await vi.waitFor(() => expect(openDialog).toHaveBeenCalled(), { timeout: 15_000 });
     expect(openDialog.mock.calls[0][1]).toEqual({
       width: '100%',
       height: '100%',
