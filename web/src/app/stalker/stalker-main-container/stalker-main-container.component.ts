@@ -12,7 +12,7 @@ import { PlaylistsService } from '../../services/playlists.service';
 import { CategoryViewComponent } from '../../shared/components/category-view/category-view.component';
 import { DEFAULT_POSTER } from '../../shared/components/favorites-layout/favorites-layout.component';
 import { MpvPlayerBarComponent } from '../../shared/components/mpv-player-bar/mpv-player-bar.component';
-import { PlaylistErrorViewComponent } from '../../xtream/playlist-error-view/playlist-error-view.component';
+import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
 import type { StalkerItem } from '../stalker-requests';
 import { FAVORITES_TOAST_MS, StalkerStore } from '../stalker.store';
 

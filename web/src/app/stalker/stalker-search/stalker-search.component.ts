@@ -12,7 +12,7 @@ import { StalkerApi } from '../../services/stalker-api';
 import { SearchFilterOption, SearchFormComponent } from '../../shared/components/search-form/search-form.component';
 import { SearchResultItemComponent } from '../../shared/components/search-result-item/search-result-item.component';
 import { selectPlaylistById } from '../../state';
-import { PlaylistErrorViewComponent } from '../../xtream/playlist-error-view/playlist-error-view.component';
+import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
 import { VodDetailsComponent } from '../../xtream/vod-details/vod-details.component';
 import { StalkerSeriesViewComponent } from '../stalker-series-view/stalker-series-view.component';
 import { StalkerAnswer, StalkerId, StalkerItem, StalkerPageAnswer, searchParams } from '../stalker-requests';
