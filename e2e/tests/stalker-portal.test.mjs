@@ -1,0 +1,228 @@
+// A Stalker portal in the real window against a loopback portal: films, live TV page by page,
+// search and a serial's episodes played in the player dialog, favourites and recently viewed
+// kept across a restart.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { launchBrowser } from '../lib/browser.mjs';
+import { launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
+import { startEdition } from '../lib/edition-server.mjs';
+import { putPlaylists } from '../lib/page-storage.mjs';
+import { REPO_ROOT } from '../lib/paths.mjs';
+import { LIVE_GENRE, SEASONS, startStalkerPortal } from '../lib/stalker-portal.mjs';
+import { startStaticServer } from '../lib/static-server.mjs';
+import { waitFor, waitUntil } from '../lib/wait.mjs';
+
+after(() => stopDisplay());
+
+// The portal screens embed the library's navigation bar and poster grid; until those are built
+// (their stand-ins render nothing) there is nothing to walk.
+const LIBRARY_SCREENS = existsSync(path.join(REPO_ROOT, 'web/src/app/xtream-library/navigation/navigation.component.html'));
+const SKIP = LIBRARY_SCREENS ? false : 'the library navigation and content grid are not built yet';
+
+/** A picture of the window once the page has painted its last change. */
+async function shot(driver, name) {
+  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));');
+  await pageShot(driver, name);
+}
+
+const MAC = '00:1A:79:12:34:56';
+const TITLE = 'Loopback Portal';
+const recordOf = (portalUrl) => ({ _id: 'e2e-portal-0001', title: TITLE, macAddress: MAC, portalUrl, password: '', username: '', userAgent: '', importDate: new Date().toISOString() });
+
+/** Clicks the innermost element under `scope` whose text is `text`, once there is one. */
+async function clickText(driver, scope, text, what = `"${text}" in ${scope}`) {
+  const script = `const hit = [...document.querySelectorAll(${JSON.stringify(scope + ' *')})].filter((e) => e.textContent.trim() === ${JSON.stringify(text)}).at(-1);
+    if (!hit) return null;
+    hit.click();
+    return true;`;
+  await waitFor(driver, script, Boolean, what);
+}
+
+const texts = (driver, selector) =>
+  driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.replace(/\\s+/g, ' ').trim());`, selector);
+
+async function openPortalFromHome(driver) {
+  await waitFor(driver, `return [...document.querySelectorAll('app-playlist-item .card-title')].some((e) => e.textContent.trim() === ${JSON.stringify(TITLE)}) || null;`, Boolean, 'the portal card');
+  await driver.executeScript(
+    `[...document.querySelectorAll('app-playlist-item')].find((c) => c.querySelector('.card-title').textContent.trim() === arguments[0]).querySelector('.playlist-card').click();`,
+    TITLE,
+  );
+  await waitFor(driver, `return document.querySelector('app-stalker-shell app-stalker-main-container') ? location.pathname : null;`, (p) => /\/stalker\/[^/]+\/vod$/.test(p ?? ''), 'the film screen of the portal');
+}
+
+describe('Stalker portal', { skip: SKIP }, () => {
+  let portal;
+  let profile;
+  let app;
+
+  before(async () => {
+    portal = await startStalkerPortal({ macAddress: MAC });
+    profile = makeProfile();
+    const first = await launch(profile);
+    await waitForApp(first.driver);
+    // No opener of the add dialog reaches the portal form in this release: store the record as that form does.
+    assert.equal(await putPlaylists(first.driver, [recordOf(portal.portalUrl)]), 'ok');
+    await first.close();
+    app = await launch(profile);
+    await waitForApp(app.driver);
+  });
+
+  after(async () => {
+    await app?.close();
+    if (profile) removeDir(profile);
+    await portal?.close();
+  });
+
+  test('opens from the home page on its film categories; a category shows its films and a film its details', async (t) => {
+    await captureOnFailure('stalker-portal', t, async () => {
+      const { driver } = app;
+      await openPortalFromHome(driver);
+      await clickText(driver, 'app-stalker-main-container app-category-view', 'Action');
+      await waitFor(driver, `return location.pathname;`, (p) => p.endsWith('/vod/10'), 'the category address');
+      await clickText(driver, 'app-grid-list', 'Silent Harbour');
+      await waitFor(driver, `return document.querySelector('app-vod-details')?.textContent ?? null;`, (text) => text?.includes('Silent Harbour'), "the film's details");
+      assert.deepEqual(portal.requests('get_categories').map((e) => e.query.type), ['vod']);
+      assert.equal(portal.requests('get_ordered_list', 'vod')[0].search, '?action=get_ordered_list&type=vod&category=10&genre=10&sortby=added&p=1');
+    });
+  });
+
+  test('live TV pages a genre with Load More up to 30 channels; a star keeps a channel', async (t) => {
+    await captureOnFailure('stalker-portal', t, async () => {
+      const { driver } = app;
+      await driver.findElement({ css: 'app-navigation [data-content-type="itv"]' }).click();
+      await clickText(driver, 'app-stalker-main-container app-category-view', LIVE_GENRE.title);
+      const rowsAndButton = `return [document.querySelectorAll('.channel-row').length, document.querySelector('.load-more:not([disabled])')?.textContent.trim() ?? null];`;
+      for (const [rows, label] of [[14, 'Load More (Page 1)'], [28, 'Load More (Page 2)']]) {
+        await waitFor(driver, rowsAndButton, ([n, text]) => n === rows && text === label, `${rows} channels and "${label}"`);
+        await driver.findElement({ css: '.load-more' }).click();
+      }
+      await waitFor(driver, rowsAndButton, ([n, text]) => n === 30 && text === null, '30 channels and no button');
+      const names = await texts(driver, '.channel-row .channel-name');
+      assert.deepEqual(names, [...names].sort());
+      assert.deepEqual(portal.requests('get_ordered_list', 'itv').map((e) => e.query.p), ['1', '2', '3']);
+
+      await driver.findElement({ css: '.channel-row .star-button' }).click();
+      await waitFor(driver, `return document.querySelector('.channel-row .star-button').textContent.trim();`, (icon) => icon === 'star', 'the filled star');
+      await waitFor(driver, `return document.querySelector('.mat-mdc-snack-bar-label')?.textContent.trim() ?? null;`, (text) => text === 'Adicionado aos favoritos', 'the stored toast');
+      await shot(driver, 'stalker-live-list');
+    });
+  });
+
+  test('search finds serials; an episode of a season plays in the player dialog; the serial becomes a favourite', async (t) => {
+    await captureOnFailure('stalker-portal', t, async () => {
+      const { driver } = app;
+      await driver.findElement({ css: 'app-navigation .search-link' }).click();
+      await waitFor(driver, `return document.querySelector('app-stalker-search app-search-form input') ? true : null;`, Boolean, 'the search page');
+      await clickText(driver, 'app-stalker-search app-search-form', 'Séries');
+      await driver.findElement({ css: 'app-stalker-search app-search-form input' }).sendKeys('ser');
+      await waitFor(driver, `return [...document.querySelectorAll('app-search-result-item .title')].map((e) => e.textContent.trim());`, (titles) => titles.length === 2, 'two serials');
+      assert.deepEqual(portal.requests('get_ordered_list', 'series').filter((e) => e.query.search).map((e) => e.search), ['?action=get_ordered_list&type=series&search=ser&max_page_items=100']);
+
+      await clickText(driver, 'app-stalker-search', 'Serial Dreams');
+      await waitFor(driver, `return [...document.querySelectorAll('app-stalker-series-view .season-name')].map((e) => e.textContent.trim());`, (names) => names.join() === 'Specials,Season 2,Season 10', 'the seasons in order');
+      await shot(driver, 'stalker-series-view');
+
+      await driver.executeScript(`document.querySelectorAll('app-stalker-series-view .episodes')[1].querySelectorAll('button')[2].click();`);
+      await waitUntil(() => portal.requests('create_link').length === 1, 'the link request');
+      const [link] = portal.requests('create_link');
+      assert.equal(link.path, '/portal.php');
+      assert.deepEqual(
+        { type: link.query.type, cmd: link.query.cmd, series: link.query.series },
+        { type: 'vod', cmd: SEASONS[1].cmd, series: '3' },
+      );
+      const time = `const v = document.querySelector('mat-dialog-container video'); return v ? v.currentTime : null;`;
+      await waitFor(driver, time, (t0) => t0 > 0.5, 'the clip playing in the player dialog', 30_000);
+      await waitFor(driver, `return document.querySelector('mat-dialog-container')?.textContent.includes('Serial Dreams') || null;`, Boolean, "the serial's name as the dialog title");
+      await driver.executeScript(`document.querySelector('.cdk-overlay-backdrop')?.click(); document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));`);
+      await waitFor(driver, `return document.querySelector('mat-dialog-container') ? null : true;`, Boolean, 'the dialog closed');
+
+      await clickText(driver, 'app-stalker-series-view app-favorites-button', 'Adicionar aos favoritos');
+      await waitFor(driver, `return document.querySelector('app-favorites-button')?.textContent ?? null;`, (text) => text?.includes('Remover dos favoritos'), 'the toggle in its remove form');
+    });
+  });
+
+  test('after a restart the favourites list the serial and the channel, the recently viewed the serial; a channel is removed', async (t) => {
+    await captureOnFailure('stalker-portal', t, async () => {
+      await app.close();
+      app = await launch(profile);
+      await waitForApp(app.driver);
+      const { driver } = app;
+      await openPortalFromHome(driver);
+
+      await driver.findElement({ css: 'app-navigation .favorites-link' }).click();
+      const cards = `return [...document.querySelectorAll('app-favorites-layout .card-title-text')].map((e) => e.textContent.trim());`;
+      const tabs = `return [...document.querySelectorAll('app-favorites-layout app-category-view')].map((e) => e.textContent.replace(/\\s+/g, ' ').trim()).join();`;
+      await waitFor(driver, tabs, (text) => text.includes('Filmes (0)') && text.includes('TV ao vivo (1)') && text.includes('Séries (1)'), 'the tab counts');
+      await clickText(driver, 'app-favorites-layout app-category-view', 'Séries (1)');
+      await waitFor(driver, cards, (titles) => titles.join() === 'Serial Dreams', 'the serial favourite');
+      await shot(driver, 'stalker-favorites');
+
+      await clickText(driver, 'app-favorites-layout app-category-view', 'TV ao vivo (1)');
+      await waitFor(driver, cards, (titles) => titles.length === 1 && titles[0].startsWith('Channel'), 'the channel favourite');
+      await driver.findElement({ css: 'app-favorites-layout .remove-button' }).click();
+      await waitFor(driver, tabs, (text) => text.includes('TV ao vivo (0)'), 'the channel gone');
+
+      await driver.findElement({ css: 'app-navigation .recent-link' }).click();
+      await waitFor(driver, tabs, (text) => text.includes('Séries (1)'), 'the recently viewed serial');
+      await clickText(driver, 'app-favorites-layout app-category-view', 'Séries (1)');
+      await waitFor(driver, cards, (titles) => titles.join() === 'Serial Dreams', 'the serial in recently viewed');
+
+      assert.deepEqual(portal.requests('handshake'), []);
+      assert.ok(portal.log.every((entry) => entry.cookie === `mac=${MAC}`), 'every request carried the mac cookie alone');
+    });
+  });
+});
+
+describe('Stalker portal in the browser edition', { skip: SKIP }, () => {
+  let portal;
+  let files;
+  let edition;
+  let browser;
+
+  before(async () => {
+    portal = await startStalkerPortal({ macAddress: MAC });
+    files = await startStaticServer();
+    edition = await startEdition(files.url, { passStalker: true });
+    browser = await launchBrowser();
+    await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await edition?.close();
+    await files?.close();
+    await portal?.close();
+  });
+
+  test('lists the film categories through the backend and plays a film in the player dialog', async () => {
+    const { page } = browser;
+    await page.goto(`${edition.url}/`, { waitUntil: 'load' });
+    await page.locator('app-home').waitFor({ timeout: 20_000 });
+    await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')), null, { timeout: 15_000 });
+    await page.evaluate(
+      (record) =>
+        new Promise((resolve, reject) => {
+          const open = indexedDB.open('Corvane');
+          open.onsuccess = () => {
+            const tx = open.result.transaction('playlists', 'readwrite');
+            tx.objectStore('playlists').put(record);
+            tx.oncomplete = () => { open.result.close(); resolve(); };
+            tx.onerror = () => reject(tx.error);
+          };
+        }),
+      recordOf(portal.portalUrl),
+    );
+    await page.reload({ waitUntil: 'load' });
+    await page.locator('app-playlist-item .playlist-card', { hasText: TITLE }).first().click({ timeout: 20_000 });
+    await page.locator('app-stalker-main-container app-category-view').getByText('Action', { exact: true }).click({ timeout: 20_000 });
+    await page.locator('app-grid-list').getByText('Silent Harbour', { exact: true }).click({ timeout: 20_000 });
+    await page.locator('app-vod-details .play').click({ timeout: 20_000 });
+    await page.waitForFunction(() => (document.querySelector('mat-dialog-container video')?.currentTime ?? 0) > 0.5, null, { timeout: 30_000 });
+    assert.ok(edition.requests.some((r) => r.startsWith('/api/stalker?url=') && r.includes('action=get_categories&type=vod&macAddress=')), edition.requests.join('\n'));
+    assert.ok(portal.requests('create_link').length >= 1);
+  });
+});
