@@ -1,9 +1,186 @@
-// Placeholder screen until its feature lands; it keeps the final name and element.
-import { ChangeDetectionStrategy, Component } from '@angular/core';
+// The M3U live-TV page: channel drawer, toolbar, the chosen player for the active channel, guide drawer.
+import { Overlay } from '@angular/cdk/overlay';
+import { ComponentPortal } from '@angular/cdk/portal';
+import { AsyncPipe } from '@angular/common';
+import { ChangeDetectionStrategy, Component, DestroyRef, Injector, computed, inject } from '@angular/core';
+import { toSignal } from '@angular/core/rxjs-interop';
+import { MatSidenavModule } from '@angular/material/sidenav';
+import { MatSnackBar } from '@angular/material/snack-bar';
+import { ActivatedRoute } from '@angular/router';
+import { Store } from '@ngrx/store';
+import { Observable, catchError, combineLatest, filter, map, of, switchMap, tap } from 'rxjs';
+
+import type { IpcCommand } from '../../../shared/bus-messages';
+import { CHANNEL_SET_USER_AGENT, ERROR, PLAYLIST_PARSE_BY_URL, PLAYLIST_PARSE_RESPONSE } from '../../../shared/ipc-commands';
+import type { Channel, Playlist } from '../../../shared/playlist.interface';
+import { MPV_INSTALLATION_URL } from '../../environments/environment';
+import { IS_DESKTOP_HOST } from '../desktop-host';
+import { DataService, registerBusListeners } from '../services/data.service';
+import { PlaylistsService } from '../services/playlists.service';
+import { EPG_URL_PATTERN } from '../settings/settings-form';
+import { SettingsStore } from '../settings/settings.store';
+import { addPlaylist, setActivePlaylist, setChannels } from '../state/playlists.actions';
+import { selectActive, selectChannels, selectCurrentEpgProgram } from '../state/playlists.selectors';
+import { ArtPlayerComponent } from './art-player/art-player.component';
+import { AudioPlayerComponent } from './audio-player/audio-player.component';
+import { COMPONENT_OVERLAY_REF } from './component-overlay-ref';
+import { DPlayerComponent } from './d-player/d-player.component';
+import { EpgListComponent } from './epg-list/epg-list.component';
+import { HtmlVideoPlayerComponent } from './html-video-player/html-video-player.component';
+import { InfoOverlayComponent } from './info-overlay/info-overlay.component';
+import { playbackAddress } from './media-element';
+import { MultiEpgContainerComponent } from './multi-epg-container/multi-epg-container.component';
+import { SidebarComponent } from './sidebar/sidebar.component';
+import { videoJsSourceType } from './stream-type';
+import { ToolbarComponent } from './toolbar/toolbar.component';
+import { VjsOptions, VjsPlayerComponent } from './vjs-player/vjs-player.component';
+
+export { COMPONENT_OVERLAY_REF } from './component-overlay-ref';
+
+/** Referrer the page names with a playlist's own user agent; neither bridge acts on it. */
+const LOCAL_REFERRER = 'localhost';
+const ERROR_TOAST_MS = 3100;
+
+/** An active channel the page can show: one with an address. */
+type ShownChannel = Channel & { url: string; epgParams: string };
 
 @Component({
-  selector: 'app-video-player',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  template: `<section class="placeholder-screen" data-screen="video-player"></section>`,
+  imports: [
+    AsyncPipe,
+    MatSidenavModule,
+    ArtPlayerComponent,
+    AudioPlayerComponent,
+    DPlayerComponent,
+    EpgListComponent,
+    HtmlVideoPlayerComponent,
+    InfoOverlayComponent,
+    SidebarComponent,
+    ToolbarComponent,
+    VjsPlayerComponent,
+  ],
+  templateUrl: './video-player.component.html',
+  styleUrl: './video-player.component.css',
 })
-export class VideoPlayerComponent {}
+export class VideoPlayerComponent {
+  private readonly store = inject(Store);
+  private readonly route = inject(ActivatedRoute);
+  private readonly playlists = inject(PlaylistsService);
+  private readonly dataService = inject(DataService);
+  private readonly settings = inject(SettingsStore);
+  private readonly snackBar = inject(MatSnackBar);
+  private readonly overlay = inject(Overlay);
+  private readonly injector = inject(Injector);
+
+  /** Whether the page runs inside the desktop host (the guide drawer is desktop only). */
+  readonly isDesktop = inject(IS_DESKTOP_HOST);
+  /** Player volume from local storage, read once; the players themselves write it. */
+  readonly volume = readVolume();
+  readonly mpvInstallationUrl = MPV_INSTALLATION_URL;
+
+  /** The player and captions setting, as the settings page shows them. */
+  readonly playerSettings = computed(() => ({ player: this.settings.player(), showCaptions: this.settings.showCaptions() }));
+
+  /** The active channel; a later value without an address leaves the last one on screen. */
+  readonly activeChannel = toSignal(
+    this.store.select(selectActive).pipe(
+      filter((channel) => !!channel?.url),
+      map((channel) => channel as ShownChannel),
+    ),
+  );
+  readonly currentProgram = toSignal(this.store.select(selectCurrentEpgProgram));
+
+  readonly vjsOptions = computed<VjsOptions>(() => {
+    const channel = this.activeChannel();
+    const src = channel ? playbackAddress(channel) : '';
+    return { sources: [{ src, type: videoJsSourceType(src) }] };
+  });
+
+  readonly commandsList: IpcCommand[] = [
+    {
+      id: ERROR,
+      callback: (notice) => {
+        if (notice.message) this.snackBar.open(notice.message, undefined, { duration: ERROR_TOAST_MS });
+      },
+    },
+    {
+      id: PLAYLIST_PARSE_RESPONSE,
+      callback: (reply) => {
+        const playlist = reply.payload;
+        if (!playlist) return;
+        if (playlist.isTemporary) this.store.dispatch(setChannels({ channels: playlist.playlist?.items ?? [] }));
+        else this.store.dispatch(addPlaylist({ playlist }));
+      },
+    },
+  ];
+
+  /** The sidebar's channels; lazy, so nothing is read or dispatched before the sidebar takes it. */
+  readonly channels$: Observable<Channel[]> = combineLatest([this.route.paramMap, this.route.queryParamMap]).pipe(
+    switchMap(([params, query]) => {
+      const id = params.get('id');
+      if (id) return this.loadPlaylist(id);
+      if (query.get('url')) return this.store.select(selectChannels);
+      return of([]);
+    }),
+  );
+
+  constructor() {
+    inject(DestroyRef).onDestroy(registerBusListeners(this.dataService, this.commandsList));
+    this.openDeepLink();
+  }
+
+  /** Opens the guide grid in a full-window overlay; a backdrop click disposes of it. */
+  openMultiEpgView(): void {
+    const overlayRef = this.overlay.create({
+      positionStrategy: this.overlay.position().global().centerHorizontally().centerVertically(),
+      width: '100%',
+      height: '100%',
+      hasBackdrop: true,
+    });
+    const injector = Injector.create({ providers: [{ provide: COMPONENT_OVERLAY_REF, useValue: overlayRef }], parent: this.injector });
+    const grid = overlayRef.attach(new ComponentPortal(MultiEpgContainerComponent, null, injector));
+    grid.setInput('playlistChannels', this.store.select(selectChannels));
+    overlayRef.backdropClick().subscribe(() => overlayRef.dispose());
+    // The grid closes by detaching; nothing of the overlay should stay behind.
+    overlayRef.detachments().subscribe(() => overlayRef.dispose());
+  }
+
+  openUrl(url: string): void {
+    window.open(url, '_blank');
+  }
+
+  private loadPlaylist(id: string): Observable<Channel[]> {
+    this.store.dispatch(setActivePlaylist({ playlistId: id }));
+    return this.playlists.getPlaylist(id).pipe(
+      catchError(() => of(undefined)),
+      tap((record) => this.announceUserAgent(record)),
+      map((record) => record?.playlist?.items ?? []),
+      tap((channels) => this.store.dispatch(setChannels({ channels }))),
+    );
+  }
+
+  private announceUserAgent(record: Playlist | undefined): void {
+    const payload = record?.userAgent ? { referer: LOCAL_REFERRER, userAgent: record.userAgent } : {};
+    this.dataService.sendIpcEvent(CHANNEL_SET_USER_AGENT, payload).catch(() => undefined);
+  }
+
+  /** A playlist address in the query is read once, as a temporary playlist. */
+  private openDeepLink(): void {
+    const url = this.route.snapshot.queryParamMap.get('url');
+    if (!url || !EPG_URL_PATTERN.test(url)) return;
+    this.dataService.sendIpcEvent(PLAYLIST_PARSE_BY_URL, { url, isTemporary: true }).catch(() => undefined);
+  }
+}
+
+/** The stored volume from 0 to 1; anything else (or nothing) plays at full volume. */
+function readVolume(): number {
+  let stored: string | null = null;
+  try {
+    stored = localStorage.getItem('volume');
+  } catch {
+    // Storage refused (private mode): full volume.
+  }
+  if (stored === null || stored.trim() === '') return 1;
+  const volume = Number(stored);
+  return Number.isFinite(volume) && volume >= 0 && volume <= 1 ? volume : 1;
+}

@@ -17,7 +17,7 @@ import { createSqliteFixture, SqliteFixture } from '../services/testing/sqlite-f
 import { SettingsService } from '../settings/settings.service';
 import { adjacentChannel, PlaylistEffects } from './playlist.effects';
 import * as A from './playlists.actions';
-import { selectActive, selectActivePlaylistId, selectChannels, selectFavorites } from './playlists.selectors';
+import { selectActive, selectActivePlaylist, selectActivePlaylistId, selectChannels, selectFavorites } from './playlists.selectors';
 
 /** Generous bound for work that crosses several SQL round trips while other suites run. */
 const WAIT = { timeout: 10_000 };
@@ -49,7 +49,7 @@ interface Setup {
   desktop?: boolean;
   records?: Playlist[];
   settings?: unknown;
-  store?: { favorites?: string[]; activeId?: string; channels?: Channel[]; active?: unknown };
+  store?: { favorites?: string[]; activeId?: string; record?: Partial<Playlist> | null; channels?: Channel[]; active?: unknown };
 }
 
 // Every case opens a fresh SQLite with the host's migrations, which is slow while other suites run.
@@ -78,6 +78,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
           selectors: [
             { selector: selectFavorites, value: store.favorites ?? [] },
             { selector: selectActivePlaylistId, value: store.activeId ?? '' },
+            { selector: selectActivePlaylist, value: store.record ?? null },
             { selector: selectChannels, value: store.channels ?? [] },
             { selector: selectActive, value: store.active },
           ],
@@ -311,18 +312,18 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
 
   describe('updateFavorites$', () => {
     it('writes the selected playlist\'s whole list, then tells the user', async () => {
-      await setUp({ store: { favorites: ['c1', 'c3'], activeId: 'p' } });
+      await setUp({ store: { record: { _id: 'p', favorites: ['c1', 'c3'] } } });
       await run(effects.updateFavorites$, A.updateFavorites({ channel: channel('c3') }));
       expect(playlists.updateFavorites).toHaveBeenCalledWith('p', ['c1', 'c3']);
       expect(toast).toHaveBeenCalledWith('CHANNELS.FAVORITES_UPDATED', undefined, { duration: 2000 });
     });
 
     it('does not drop a pending write when the next one is for another playlist', async () => {
-      await setUp({ store: { favorites: ['c1'], activeId: 'A' } });
+      await setUp({ store: { record: { _id: 'A', favorites: ['c1'] } } });
       playlists.updateFavorites.mockImplementation(() => defer(async () => (await tick(), {})));
       const subscription = effects.updateFavorites$.subscribe();
       actions$.next(A.updateFavorites({ channel: channel('c1') }));
-      mockStore!.overrideSelector(selectActivePlaylistId, 'B');
+      mockStore!.overrideSelector(selectActivePlaylist, { _id: 'B', favorites: [] });
       mockStore!.refreshState();
       actions$.next(A.updateFavorites({ channel: channel('c1') }));
       await vi.waitFor(() => expect(toast).toHaveBeenCalledTimes(2), WAIT);
@@ -331,11 +332,21 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     });
 
     it('shows nothing when the write fails', async () => {
-      await setUp({ store: { activeId: 'p' } });
+      await setUp({ store: { record: { _id: 'p', favorites: [] } } });
       playlists.updateFavorites.mockReturnValue(failing());
       await run(effects.updateFavorites$, A.updateFavorites({ channel: channel('c3') }));
       expect(toast).not.toHaveBeenCalled();
       expect(handleError).toHaveBeenCalledTimes(1);
+    });
+
+    it.each<[string, Partial<Playlist> | null]>([
+      ['no active record (a temporary playlist)', null],
+      ['a record without a favourites list', { _id: 'x' }],
+    ])('with %s neither writes nor tells the user', async (_case, record) => {
+      await setUp({ store: { record } });
+      await run(effects.updateFavorites$, A.updateFavorites({ channel: channel('c3') }));
+      expect(playlists.updateFavorites).not.toHaveBeenCalled();
+      expect(toast).not.toHaveBeenCalled();
     });
   });
 
@@ -402,6 +413,16 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
       ['previous when not in the list', [a, b], c, 'previous', c],
     ])('%s', (_case, channels, active, direction, expected) => {
       expect(adjacentChannel(channels, active, direction)).toBe(expected);
+    });
+
+    it.each<[string, Channel[], Channel | undefined]>([
+      ['an empty list', [], b],
+      ['no active channel', [a, b], undefined],
+    ])('with %s makes nothing active', async (_case, channels, active) => {
+      await setUp({ store: { channels, active } });
+      for (const direction of ['next', 'previous'] as const) {
+        expect(await run(effects.setAdjacentChannelAsActive$, A.setAdjacentChannelAsActive({ direction }))).toEqual([]);
+      }
     });
 
     it('dispatches the neighbour from the store', async () => {

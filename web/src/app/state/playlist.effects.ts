@@ -5,7 +5,7 @@ import { Router } from '@angular/router';
 import { Actions, createEffect, ofType } from '@ngrx/effects';
 import { Store } from '@ngrx/store';
 import { TranslateService } from '@ngx-translate/core';
-import { EMPTY, Observable, catchError, concatMap, firstValueFrom, from, map, mergeMap, of, switchMap, tap, withLatestFrom } from 'rxjs';
+import { EMPTY, Observable, catchError, concatMap, filter, firstValueFrom, from, map, mergeMap, of, switchMap, tap, withLatestFrom } from 'rxjs';
 
 import type { BusRequest, ReqArgs, Res } from '../../../shared/bus-messages';
 import { CHANNEL_SET_USER_AGENT, EPG_GET_PROGRAM, OPEN_MPV_PLAYER, OPEN_VLC_PLAYER } from '../../../shared/ipc-commands';
@@ -18,7 +18,7 @@ import { STORE_KEY, Settings, VideoPlayer } from '../settings/settings.model';
 import { SettingsService } from '../settings/settings.service';
 import { withCatchupQuery } from './catchup-url';
 import * as Actions_ from './playlists.actions';
-import { selectActive, selectActivePlaylistId, selectChannels, selectFavorites } from './playlists.selectors';
+import { selectActive, selectActivePlaylist, selectActivePlaylistId, selectChannels } from './playlists.selectors';
 
 const TOAST_MS = 2000;
 
@@ -150,15 +150,18 @@ export class PlaylistEffects {
     () =>
       this.actions$.pipe(
         ofType(Actions_.updateFavorites),
-        withLatestFrom(this.store.select(selectFavorites), this.store.select(selectActivePlaylistId)),
+        withLatestFrom(this.store.select(selectActivePlaylist)),
         // One write after the other: each carries the whole list, so the last one stays, and a
-        // write for another playlist is never dropped.
-        concatMap(([, favorites, playlistId]) =>
-          this.persist(
-            this.playlists
-              .updateFavorites(playlistId, favorites as string[])
-              .pipe(tap(() => this.toast('CHANNELS.FAVORITES_UPDATED'))),
-          ),
+        // write for another playlist is never dropped. A record without a favourites list was
+        // left unchanged by the reducer: nothing to save, nothing to confirm.
+        concatMap(([, record]) =>
+          record && Array.isArray(record.favorites)
+            ? this.persist(
+                this.playlists
+                  .updateFavorites(record._id, record.favorites as string[])
+                  .pipe(tap(() => this.toast('CHANNELS.FAVORITES_UPDATED'))),
+              )
+            : EMPTY,
         ),
       ),
     { dispatch: false },
@@ -200,8 +203,10 @@ export class PlaylistEffects {
     this.actions$.pipe(
       ofType(Actions_.setAdjacentChannelAsActive),
       withLatestFrom(this.store.select(selectChannels), this.store.select(selectActive)),
+      // Without a list or an active channel there is no neighbour, and nothing may become active.
+      filter(([, channels, active]) => channels.length > 0 && !!active),
       map(([{ direction }, channels, active]) =>
-        Actions_.setActiveChannelSuccess({ channel: adjacentChannel(channels, active as Channel | undefined, direction) }),
+        Actions_.setActiveChannelSuccess({ channel: adjacentChannel(channels, active as Channel, direction) }),
       ),
     ),
   );
@@ -312,8 +317,8 @@ function requestHeaders(channel: Channel): { referer?: string; userAgent: string
 }
 
 /** The neighbour of the active channel; the active one stays at either end. */
-export function adjacentChannel(channels: Channel[], active: Channel | undefined, direction: 'next' | 'previous'): Channel {
-  const index = channels.findIndex((channel) => channel.id === active?.id);
-  if (direction === 'next') return index === channels.length - 1 || channels.length === 0 ? (active as Channel) : channels[index + 1];
-  return index <= 0 ? (active as Channel) : channels[index - 1];
+export function adjacentChannel(channels: Channel[], active: Channel, direction: 'next' | 'previous'): Channel {
+  const index = channels.findIndex((channel) => channel.id === active.id);
+  if (direction === 'next') return index === channels.length - 1 ? active : channels[index + 1];
+  return index <= 0 ? active : channels[index - 1];
 }
