@@ -3,11 +3,13 @@ import { DeferBlockBehavior, DeferBlockState, TestBed } from '@angular/core/test
 import { MatSnackBar } from '@angular/material/snack-bar';
 import { ActivatedRoute, convertToParamMap } from '@angular/router';
 import { MockStore, provideMockStore } from '@ngrx/store/testing';
+import { provideTranslateService } from '@ngx-translate/core';
 import { BehaviorSubject, firstValueFrom, of } from 'rxjs';
 
 import type { Channel, Playlist } from '../../../shared/playlist.interface';
 import { IS_DESKTOP_HOST } from '../desktop-host';
 import { DataService } from '../services/data.service';
+import { HostClient } from '../services/host-client';
 import { PlaylistsService } from '../services/playlists.service';
 import { SettingsStore } from '../settings/settings.store';
 import { addPlaylist, setActivePlaylist, setChannels } from '../state/playlists.actions';
@@ -109,6 +111,9 @@ describe('VideoPlayerComponent', () => {
         { provide: SettingsStore, useValue: settings },
         { provide: MatSnackBar, useValue: { open: toast } },
         { provide: IS_DESKTOP_HOST, useValue: desktop },
+        // The guide grid opened in the overlay asks the host for its first page.
+        provideTranslateService({ fallbackLang: 'pt' }),
+        { provide: HostClient, useValue: { invoke: vi.fn(async () => []) } },
       ],
     });
     TestBed.overrideComponent(VideoPlayerComponent, {
