@@ -101,14 +101,23 @@ describe('ChannelListContainerComponent', () => {
       expect(texts('.all-channels .label')).toEqual(['1. BBC News', '2. NEWS 24']);
     });
 
-    it('moves the focus into the search field on Ctrl+F only', async () => {
+    it('moves the focus into the search field on an uncancelled Ctrl+F only', async () => {
       const { el } = await render();
       const field = el.querySelector<HTMLInputElement>('input[type=search]')!;
+      const press = (init: KeyboardEventInit) => {
+        document.dispatchEvent(new KeyboardEvent('keydown', { cancelable: true, ...init }));
+      };
       for (const init of [{ key: 'f', metaKey: true }, { key: 'F', ctrlKey: true, shiftKey: true }, { key: 'g', ctrlKey: true }]) {
-        document.dispatchEvent(new KeyboardEvent('keypress', init));
+        press(init);
         expect(document.activeElement).not.toBe(field);
       }
-      document.dispatchEvent(new KeyboardEvent('keypress', { key: 'f', ctrlKey: true }));
+      // The desktop's global search cancels the key first.
+      const cancel = (event: Event) => event.preventDefault();
+      document.addEventListener('keydown', cancel, { capture: true });
+      press({ key: 'f', ctrlKey: true });
+      document.removeEventListener('keydown', cancel, { capture: true });
+      expect(document.activeElement).not.toBe(field);
+      press({ key: 'f', ctrlKey: true });
       expect(document.activeElement).toBe(field);
     });
   });

@@ -41,7 +41,7 @@ const ROW_PX = 50;
   ],
   templateUrl: './channel-list-container.component.html',
   styleUrl: './channel-list-container.component.css',
-  host: { '(document:keypress)': 'handleKeyboardEvent($event)' },
+  host: { '(document:keydown)': 'handleKeyboardEvent($event)' },
 })
 export class ChannelListContainerComponent {
   private readonly store = inject(Store);
@@ -123,8 +123,13 @@ export class ChannelListContainerComponent {
     this.store.dispatch(setFavorites({ channelIds: ordered.map((channel) => channel.id) }));
   }
 
-  /** Ctrl+F moves the focus into the search field while the all-channels tab shows. */
+  /**
+   * Ctrl+F moves the focus into the search field while the all-channels tab shows. Chromium sends no
+   * keypress for Ctrl combinations, so this listens to keydown and, as a keypress would, stays out
+   * of the way when the key was already cancelled (the desktop's global search takes it first).
+   */
   handleKeyboardEvent(event: KeyboardEvent): void {
+    if (event.defaultPrevented) return;
     if (event.key === 'f' && event.ctrlKey) this.searchField()?.nativeElement.focus();
   }
 

@@ -1,0 +1,306 @@
+// The M3U live-TV page in the real window: a playlist from a loopback server, opened from its
+// library card, its tabs, playback of video and radio, a favourite that survives a restart.
+import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { createServer } from 'node:http';
+
+import { launchBrowser } from '../lib/browser.mjs';
+import { launch, makeProfile, pageShot, removeDir, waitForApp, waitForValue } from '../lib/desktop.mjs';
+import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
+import { startMediaServer } from '../lib/media.mjs';
+import { putPlaylists } from '../lib/page-storage.mjs';
+import { startStaticServer } from '../lib/static-server.mjs';
+
+after(() => stopDisplay());
+
+const TITLE = 'Live Fixture';
+
+/** [name, group, file, radio] in file order. */
+const ENTRIES = [
+  ['Sport Ten', 'Sports 10', 'clip30.mp4', ''],
+  ['Sport Nine', 'Sports 9', 'hls/index.m3u8', ''],
+  ['Sport Two', 'Sports 2 HD', 'clip5.mp4', ''],
+  ['BBC News', 'NEWS', 'clip5.mp4?n=1', ''],
+  ['NEWS 24', 'News', 'hls/index.m3u8?n=2', ''],
+  ['Radio Tone', '', 'tone.aac', 'true'],
+  ['Music Box', '', 'clip30.mp4?n=3', ''],
+];
+
+function m3uText(base) {
+  const lines = ['#EXTM3U'];
+  for (const [name, group, file, radio] of ENTRIES) {
+    const attrs = [group && `group-title="${group}"`, radio && `radio="${radio}"`].filter(Boolean).join(' ');
+    lines.push(`#EXTINF:-1${attrs ? ` ${attrs}` : ''},${name}`, `${base}/${file}`);
+  }
+  return `${lines.join('\n')}\n`;
+}
+
+/** The stored record the import would make of the same file. */
+function record(base) {
+  const items = ENTRIES.map(([name, group, file, radio], index) => ({
+    id: randomUUID(),
+    name,
+    tvg: { id: '', name: '', logo: '', url: '', rec: '' },
+    group: { title: group },
+    http: { referrer: '', 'user-agent': '' },
+    url: `${base}/${file}`,
+    raw: `#EXTINF:-1,${name}\r\n${base}/${file}`,
+    line: index * 2 + 2,
+    catchup: { type: '', days: '', source: '' },
+    timeshift: '',
+    radio,
+  }));
+  const now = new Date().toISOString();
+  return {
+    _id: randomUUID(),
+    title: TITLE,
+    count: items.length,
+    playlist: { header: { attrs: {}, raw: '#EXTM3U' }, items },
+    importDate: now,
+    lastUsage: now,
+    favorites: [],
+    autoRefresh: false,
+  };
+}
+
+const go = (driver, url) =>
+  driver.executeScript(`history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate', { state: {} }));`, url);
+
+const texts = (driver, selector) =>
+  driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());`, selector);
+
+const click = (driver, selector, text) =>
+  driver.executeScript(
+    `const el = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent.trim() === arguments[1]);
+     if (!el) return false; el.click(); return true;`,
+    selector,
+    text ?? null,
+  );
+
+const MEDIA = `const m = document.querySelector('mat-drawer-content video, mat-drawer-content audio');
+  return m ? { tag: m.tagName.toLowerCase(), t: m.currentTime, src: m.currentSrc || m.src } : null;`;
+
+async function waitForPlayback(driver, tag, what) {
+  const first = await waitForValue(driver, MEDIA, (m) => m?.tag === tag && m.t > 0.2, `${what} starts`, 30_000);
+  await waitForValue(driver, MEDIA, (m) => m?.tag === tag && m.t > first.t + 1, `${what} advances`, 30_000);
+  return first;
+}
+
+/** The window at 1280 px wide, as the screenshots are taken. */
+const wide = (driver) => driver.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 900 });
+
+async function openFromCard(driver) {
+  await waitForValue(driver, `return [...document.querySelectorAll('app-playlist-item .card-title')].map((e) => e.textContent.trim());`,
+    (t) => t.includes(TITLE), 'the library card');
+  assert.equal(await click(driver, 'app-playlist-item .playlist-card', null), true);
+  await waitForValue(driver, `return document.querySelector('app-sidebar .sub')?.textContent.trim();`, (s) => s === '7 Canais', 'the sidebar count');
+}
+
+async function openTab(driver, index) {
+  await driver.executeScript(`document.querySelectorAll('app-channel-list-container .mdc-tab')[arguments[0]].click();`, index);
+}
+
+describe('M3U live-TV page in the real window', () => {
+  let media;
+  let app;
+  let profile;
+  let stored;
+
+  before(async () => {
+    media = await startMediaServer();
+    writeFileSync(path.join(media.dir, 'list.m3u'), m3uText(media.url));
+    stored = record(media.url);
+    profile = makeProfile();
+    const first = await launch(profile);
+    await waitForApp(first.driver);
+    assert.equal(await putPlaylists(first.driver, [stored]), 'ok');
+    await first.close();
+    app = await launch(profile);
+    await waitForApp(app.driver);
+    await wide(app.driver);
+  });
+
+  after(async () => {
+    await app?.close();
+    await media?.close();
+    if (profile) removeDir(profile);
+  });
+
+  test('an address parameter lists the file through the host reader, in file order, without storing it', async (t) => {
+    await captureOnFailure('live-tv', t, async () => {
+      await go(app.driver, `/playlists?url=${encodeURIComponent(`${media.url}/list.m3u`)}`);
+      const rows = await waitForValue(app.driver, `return [...document.querySelectorAll('.all-channels .label')].map((e) => e.textContent.trim());`,
+        (r) => r.length === 7, 'the temporary channels');
+      assert.deepEqual(rows, ENTRIES.map(([name], i) => `${i + 1}. ${name}`));
+      await go(app.driver, '/');
+      const cards = await waitForValue(app.driver, `return [...document.querySelectorAll('app-playlist-item .card-title')].map((e) => e.textContent.trim());`,
+        (c) => c.length > 0, 'the library');
+      assert.deepEqual(cards, [TITLE]);
+    });
+  });
+
+  test('opened from its card: title, count, channels, groups and search', async (t) => {
+    await captureOnFailure('live-tv', t, async () => {
+      await openFromCard(app.driver);
+      assert.equal(await app.driver.executeScript(`return document.querySelector('app-sidebar .name').textContent.trim();`), TITLE);
+      assert.deepEqual(await texts(app.driver, '.all-channels .label'), ENTRIES.map(([name], i) => `${i + 1}. ${name}`));
+
+      await openTab(app.driver, 1);
+      const panels = await waitForValue(app.driver, `return [...document.querySelectorAll('mat-panel-title')].map((e) => e.textContent.trim());`,
+        (p) => p.length === 6, 'the group panels');
+      assert.deepEqual(panels, ['Não Agrupados (2)', 'News (1)', 'News (1)', 'Sports 2 Hd (1)', 'Sports 9 (1)', 'Sports 10 (1)']);
+      await click(app.driver, 'mat-expansion-panel-header', 'Não Agrupados (2)');
+      await waitForValue(app.driver, `return [...document.querySelectorAll('.groups-list .label')].map((e) => e.textContent.trim());`,
+        (r) => r.join() === '1. Radio Tone,2. Music Box', 'the ungrouped panel rows');
+
+      await openTab(app.driver, 0);
+      const search = await app.driver.findElement({ css: 'app-channel-list-container input[type=search]' });
+      await search.sendKeys('news');
+      await waitForValue(app.driver, `return [...document.querySelectorAll('.all-channels .label')].map((e) => e.textContent.trim());`,
+        (r) => r.join() === '1. BBC News,2. NEWS 24', 'the search "news"');
+      await pageShot(app.driver, 'live-tv-search-1280');
+      await search.clear();
+      await app.driver.executeScript(`const i = document.querySelector('app-channel-list-container input[type=search]'); i.value = ''; i.dispatchEvent(new Event('input'));`);
+      await waitForValue(app.driver, `return document.querySelectorAll('.all-channels .label').length;`, (n) => n === 7, 'all rows again');
+    });
+  });
+
+  test('the MP4 channel plays; its star gives one toast and a filled star', async (t) => {
+    await captureOnFailure('live-tv', t, async () => {
+      await click(app.driver, '.all-channels .channel-row', '1. Sport Ten');
+      await waitForPlayback(app.driver, 'video', 'Sport Ten');
+      assert.equal(await app.driver.executeScript(`return document.querySelector('app-toolbar .channel-name').textContent.trim();`), 'Sport Ten');
+      assert.equal(await app.driver.executeScript(`return document.querySelector('app-toolbar .favorite-button mat-icon').textContent.trim();`), 'star_outline');
+      await click(app.driver, 'app-toolbar .favorite-button', null);
+      const toasts = await waitForValue(app.driver, `return [...document.querySelectorAll('mat-snack-bar-container')].map((e) => e.textContent.trim());`,
+        (s) => s.length > 0, 'the toast');
+      assert.deepEqual(toasts, ['Favoritos foram atualizados!']);
+      await waitForValue(app.driver, `return document.querySelector('app-toolbar .favorite-button mat-icon').textContent.trim();`, (s) => s === 'star', 'a filled star');
+      await pageShot(app.driver, 'live-tv-playing-1280');
+    });
+  });
+
+  test('the radio channel plays in the audio player; next switches to video', async (t) => {
+    await captureOnFailure('live-tv', t, async () => {
+      await click(app.driver, '.all-channels .channel-row', '6. Radio Tone');
+      await waitForValue(app.driver, `return !!document.querySelector('app-audio-player');`, Boolean, 'the audio player');
+      await waitForPlayback(app.driver, 'audio', 'Radio Tone');
+      await pageShot(app.driver, 'live-tv-radio-1280');
+      await click(app.driver, 'app-audio-player button.next', null);
+      await waitForValue(app.driver, `return document.querySelector('app-toolbar .channel-name')?.textContent.trim();`, (n) => n === 'Music Box', 'the next channel');
+      const playing = await waitForPlayback(app.driver, 'video', 'Music Box');
+      assert.match(playing.src, /clip30\.mp4\?n=3$/);
+      assert.equal(await app.driver.executeScript(`return !!document.querySelector('app-audio-player');`), false);
+    });
+  });
+
+  test('at 599 px the player stands above the channel drawer', async (t) => {
+    await captureOnFailure('live-tv', t, async () => {
+      const rect = await app.driver.manage().window().getRect();
+      await app.driver.manage().window().setRect({ width: 599, height: 800 });
+      try {
+        const layout = await waitForValue(
+          app.driver,
+          `if (innerWidth > 599) return null;
+           const main = document.querySelector('mat-drawer-content').getBoundingClientRect();
+           const drawer = document.querySelector('.left-drawer').getBoundingClientRect();
+           const menu = getComputedStyle(document.querySelector('app-toolbar .drawer-button')).display;
+           return { mainTop: main.top, mainHeight: main.height, drawerTop: drawer.top, drawerWidth: drawer.width, width: innerWidth, height: innerHeight, menu };`,
+          Boolean,
+          'the narrow layout',
+        );
+        assert.equal(layout.mainTop, 0);
+        assert.ok(Math.abs(layout.mainHeight - layout.height / 2) <= 1, JSON.stringify(layout));
+        assert.ok(layout.drawerTop >= layout.mainHeight - 1, JSON.stringify(layout));
+        assert.equal(layout.drawerWidth, layout.width);
+        assert.equal(layout.menu, 'none');
+        await pageShot(app.driver, 'live-tv-599');
+      } finally {
+        await app.driver.manage().window().setRect({ width: rect.width, height: rect.height });
+        await waitForValue(app.driver, 'return innerWidth;', (w) => w > 599, 'the wide window again');
+      }
+    });
+  });
+
+  test('after a restart the favourites tab lists the starred channel', async (t) => {
+    await captureOnFailure('live-tv', t, async () => {
+      await app.close();
+      app = await launch(profile);
+      await waitForApp(app.driver);
+      await wide(app.driver);
+      await openFromCard(app.driver);
+      await openTab(app.driver, 2);
+      const favorites = await waitForValue(app.driver, `return [...document.querySelectorAll('#favorites-list .label')].map((e) => e.textContent.trim());`,
+        (f) => f.length > 0, 'the favourites');
+      assert.deepEqual(favorites, ['1. Sport Ten']);
+      await pageShot(app.driver, 'live-tv-favorites-1280');
+    });
+  });
+});
+
+describe('M3U live-TV page in chromium', () => {
+  let media;
+  let files;
+  let edition;
+  let browser;
+  const parsed = [];
+
+  before(async () => {
+    media = await startMediaServer();
+    files = await startStaticServer();
+    // The companion backend's "/api/parse" answers the record it reads from the address.
+    edition = createServer(async (request, response) => {
+      const url = new URL(request.url ?? '/', 'http://127.0.0.1');
+      if (url.pathname === '/api/parse') {
+        parsed.push(url.searchParams.get('url'));
+        response.writeHead(200, { 'Content-Type': 'application/json' });
+        return response.end(JSON.stringify(record(media.url)));
+      }
+      const upstream = await fetch(files.url + request.url, { headers: { accept: request.headers.accept ?? '*/*' } });
+      response.writeHead(upstream.status, { 'Content-Type': upstream.headers.get('content-type') ?? 'application/octet-stream' });
+      response.end(Buffer.from(await upstream.arrayBuffer()));
+    });
+    await new Promise((resolve) => edition.listen(0, '127.0.0.1', resolve));
+    browser = await launchBrowser();
+    await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await new Promise((resolve) => {
+      edition?.closeAllConnections?.();
+      edition ? edition.close(() => resolve()) : resolve();
+    });
+    await files?.close();
+    await media?.close();
+  });
+
+  test('the playlist comes through the backend, HLS plays through hls.js, Ctrl+F focuses the search', async () => {
+    const page = browser.page ?? (await browser.context.newPage());
+    const address = `${media.url}/list.m3u`;
+    await page.goto(`http://127.0.0.1:${edition.address().port}/playlists?url=${encodeURIComponent(address)}`);
+    await page.waitForFunction(() => document.querySelectorAll('.all-channels .label').length === 7, null, { timeout: 30_000 });
+    assert.deepEqual(parsed, [address]);
+
+    await page.locator('.all-channels .channel-row', { hasText: '2. Sport Nine' }).click();
+    const playing = await page.waitForFunction(
+      () => {
+        const video = document.querySelector('mat-drawer-content video');
+        return video && video.currentTime > 1.2 ? { src: video.currentSrc || video.src, t: video.currentTime } : null;
+      },
+      null,
+      { timeout: 30_000 },
+    );
+    // hls.js feeds the element through media-source buffers: its address is a blob.
+    assert.match((await playing.jsonValue()).src, /^blob:/);
+
+    await page.locator('mat-drawer-content').click({ position: { x: 5, y: 5 } }).catch(() => undefined);
+    await page.keyboard.press('Control+f');
+    await page.waitForFunction(() => document.activeElement?.matches('app-channel-list-container input[type=search]'), null, { timeout: 5_000 });
+    await page.screenshot({ path: new URL('../out/live-tv-chromium-1280.png', import.meta.url).pathname });
+  });
+});
