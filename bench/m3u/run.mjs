@@ -1,9 +1,10 @@
 // Times our M3U reader against a line-split baseline and two npm peers on one generated file.
-import { mkdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createRequire } from 'node:module';
 
+import { expected, generate } from './generate.mjs';
 import { Parser } from './out/m3u-parser.js';
 
 const require = createRequire(import.meta.url);
@@ -12,35 +13,6 @@ const RUNS = Number(process.env.M3U_BENCH_RUNS ?? 5);
 const DIR = process.env.M3U_BENCH_DIR ?? '/tmp/m3u-bench';
 const FILE = join(DIR, `playlist-${ENTRIES}.m3u`);
 const TARGET = 4;
-
-/** The fields entry `i` must come out with. */
-function expected(i) {
-  return {
-    id: `ch${i}.br`,
-    tvgName: `Canal ${i} São Paulo`,
-    logo: `http://logo.example.com/${i}.png`,
-    group: `Grupo ${i % 40} · Notícias`,
-    name: `Canal ${i} — Ação HD`,
-    userAgent: `Corvane/${i % 10}`,
-    days: String(1 + (i % 7)),
-    url: `http://live.example.com:8080/u/p/${i}.ts`,
-  };
-}
-
-function generate() {
-  if (existsSync(FILE)) return;
-  mkdirSync(DIR, { recursive: true });
-  const parts = ['#EXTM3U x-tvg-url="http://guide.example.com/epg.xml.gz"\n'];
-  for (let i = 0; i < ENTRIES; i++) {
-    const e = expected(i);
-    parts.push(
-      `#EXTINF:-1 tvg-id="${e.id}" tvg-name="${e.tvgName}" tvg-logo="${e.logo}" group-title="${e.group}" ` +
-        `catchup="append" catchup-days="${e.days}" catchup-source="?utc={utc}&lutc={lutc}",${e.name}\n` +
-        `#EXTVLCOPT:http-user-agent=${e.userAgent}\n${e.url}\n`,
-    );
-  }
-  writeFileSync(FILE, parts.join(''));
-}
 
 function time(run, runs) {
   let best = Infinity;
@@ -72,7 +44,7 @@ function checkOurs(items) {
   return wrong;
 }
 
-generate();
+generate(FILE, ENTRIES);
 const text = readFileSync(FILE, 'utf8');
 console.log(`file ${FILE}: ${(statSync(FILE).size / 1e6).toFixed(1)} MB, ${ENTRIES} entries; best of ${RUNS} runs (peers: 1)`);
 
