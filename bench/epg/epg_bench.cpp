@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -47,7 +48,20 @@ std::string stamp(long long minutes_from_start) {
     return buf;
 }
 
-int generate(const char* path) {
+// From a given start (Unix seconds) the times run on in UTC, so the guide can sit around now.
+std::string stamp_from(long long start_seconds, long long minutes_from_start) {
+    const std::time_t at = static_cast<std::time_t>(start_seconds + minutes_from_start * 60);
+    std::tm tm{};
+    gmtime_r(&at, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S +0000", &tm);
+    return buf;
+}
+
+int generate(const char* path, long long start_seconds = -1) {
+    const auto when = [start_seconds](long long minutes) {
+        return start_seconds < 0 ? stamp(minutes) : stamp_from(start_seconds, minutes);
+    };
     std::mt19937 rng(7);
     std::ofstream out(path, std::ios::binary);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
@@ -62,7 +76,7 @@ int generate(const char* path) {
         long long at = 0;
         for (int p = 0; p < PROGRAMMES_PER_CHANNEL; ++p) {
             const long long length = 60 + 30 * (rng() % 6);
-            out << "  <programme start=\"" << stamp(at) << "\" stop=\"" << stamp(at + length) << "\" channel=\"ch" << c
+            out << "  <programme start=\"" << when(at) << "\" stop=\"" << when(at + length) << "\" channel=\"ch" << c
                 << ".bench\">\n"
                 << "    <title lang=\"en\">" << words(rng, 3) << "</title>\n"
                 << "    <desc lang=\"en\">" << words(rng, 14 + static_cast<int>(rng() % 16)) << "</desc>\n"
@@ -180,12 +194,48 @@ int range(const std::string& url, const std::string& names_file) {
     return 0;
 }
 
+// Every page of `limit` rows of one range, as the guide grid asks for them: prints the time of
+// each query (answer written out included) and writes the answers, one JSON array per line, to `out`.
+int pages(const std::string& url, const std::string& names_file, const std::string& start, const std::string& end,
+          std::uint64_t limit, const std::string& out_file) {
+    corvane::epg::GuideStore store;
+    corvane::CommandBodies bodies;
+    corvane::install_epg_commands(bodies, store, corvane::epg::FetchSettings{});
+    bodies.fetch_epg({url});
+    std::vector<std::string> names;
+    std::ifstream in(names_file);
+    for (std::string line; std::getline(in, line);) names.push_back(line);
+
+    std::ofstream out(out_file, std::ios::binary);
+    std::ostringstream sink;
+    auto* old = std::cout.rdbuf(sink.rdbuf());
+    std::vector<double> ms;
+    std::size_t programmes = 0;
+    for (std::uint64_t skip = 0; skip < names.size(); skip += limit) {
+        const auto t0 = Clock::now();
+        const corvane::Json page = bodies.get_epg_by_range(corvane::EpgRangeArgs{start, end, skip, limit, names});
+        const std::string text = page.dump();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        for (const auto& row : page) programmes += row["programs"].size();
+        out << text << '\n';
+        sink.str("");
+    }
+    std::cout.rdbuf(old);
+    std::printf("{\"pages\":%zu,\"programmes\":%zu,\"ms\":[", ms.size(), programmes);
+    for (std::size_t i = 0; i < ms.size(); ++i) std::printf("%s%.3f", i ? "," : "", ms[i]);
+    std::printf("]}\n");
+    return out ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
         if (mode == "generate" && argc == 3) return generate(argv[2]);
+        if (mode == "generate" && argc == 4) return generate(argv[2], std::atoll(argv[3]));
+        if (mode == "pages" && argc == 8)
+            return pages(argv[2], argv[3], argv[4], argv[5], std::strtoull(argv[6], nullptr, 10), argv[7]);
         if (mode == "fetch" && argc == 3) return fetch(argv[2]);
         if (mode == "range" && argc == 4) return range(argv[2], argv[3]);
         if (mode == "reload" && argc == 4) return reload(argv[2], std::atoi(argv[3]));
@@ -193,6 +243,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: epg_bench generate FILE | fetch URL | range URL NAMES_FILE | reload URL TIMES\n");
+    std::fprintf(stderr, "usage: epg_bench generate FILE [START_UNIX_SECONDS] | fetch URL | range URL NAMES_FILE | reload URL TIMES | pages URL NAMES_FILE START END LIMIT OUT\n");
     return 2;
 }

@@ -48,6 +48,7 @@ export async function startMediaServer() {
   return {
     url: server.url,
     dir,
+    requests: server.requests,
     close: async () => {
       await server.close();
       removeDir(dir);

@@ -36,11 +36,14 @@ const CONTENT_TYPES = {
  * index.html when they look like a route (no extension, or the client wants HTML);
  * a missing asset stays a 404 so a broken reference shows. Byte ranges are answered
  * (media elements ask for them); `cors` allows every origin, for players that fetch by XHR.
- * @returns {Promise<{url: string, port: number, close: () => Promise<void>}>}
+ * `requests` lists every request's path and query in arrival order.
+ * @returns {Promise<{url: string, port: number, requests: string[], close: () => Promise<void>}>}
  */
 export async function startStaticServer(root = WEB_DIST, { port = 0, cors = false } = {}) {
   const base = path.resolve(root);
+  const requests = [];
   const server = createServer((request, response) => {
+    requests.push(request.url ?? '');
     if (cors) response.setHeader('Access-Control-Allow-Origin', '*');
     handle(base, request, response).catch((error) => {
       if (!response.headersSent) response.writeHead(500, { 'Content-Type': 'text/plain; charset=utf-8' });
@@ -55,6 +58,7 @@ export async function startStaticServer(root = WEB_DIST, { port = 0, cors = fals
   return {
     url: `http://127.0.0.1:${actualPort}`,
     port: actualPort,
+    requests,
     close: () =>
       new Promise((resolve) => {
         server.closeAllConnections?.();
