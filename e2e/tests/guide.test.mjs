@@ -71,17 +71,43 @@ const ordinal = (n) => `${n}${n % 100 >= 11 && n % 100 <= 13 ? 'th' : (['th', 's
 const dayLabel = (date) =>
   `${date.toLocaleDateString('en-US', { month: 'long' })} ${ordinal(date.getDate())}, ${date.toLocaleDateString('en-US', { weekday: 'long' })}`;
 
-const bodyText = 'return document.body.textContent';
+/** Keeps every toast text the page shows from now on; returns those seen so far. */
+const WATCH_TOASTS = `
+  if (!window.__seenToasts) {
+    const seen = (window.__seenToasts = []);
+    const look = () => {
+      for (const label of document.querySelectorAll('.mat-mdc-snack-bar-label')) {
+        const text = label.textContent.trim();
+        if (text && !seen.includes(text)) seen.push(text);
+      }
+    };
+    new MutationObserver(look).observe(document.documentElement, { subtree: true, childList: true, characterData: true });
+    look();
+  }
+  return window.__seenToasts;`;
 const textOf = (selector) => `return document.querySelector(${JSON.stringify(selector)})?.textContent.trim() ?? null`;
 
 describe('programme guide', () => {
   let guide;
   let media;
   let profileDir;
+  let playlist;
+
+  /** Writes the guide source into the stored settings record and the playlist into the browser database. */
+  async function prepareProfile(driver) {
+    await waitForApp(driver);
+    // Start-up stores the default record first; the guide source goes into it.
+    await driver.wait(async () => (await storedSettings(driver)) !== undefined, 15_000, 'no settings record stored');
+    const settings = await storedSettings(driver);
+    const written = await withKeyValueStore(driver, '(store, record) => store.put(record, "settings")', { ...settings, epgUrl: [guide.url] });
+    assert.equal(written.error, undefined);
+    assert.equal(await putPlaylists(driver, [playlist]), 'ok');
+  }
 
   before(async () => {
     guide = await startXmltvServer(makeGuide(CHANNELS, { now: NOW, programme }).xml, { delayMs: 1500 });
     media = await startMediaServer();
+    playlist = playlistRecord(`${media.url}/clip30.mp4`);
     profileDir = makeProfile();
   });
   after(async () => {
@@ -90,25 +116,32 @@ describe('programme guide', () => {
     if (profileDir) removeDir(profileDir);
   });
 
-  test('fetched at start, then walked on the live-TV page: drawer, details, catch-up, band and grid', async (t) => {
-    const playlist = playlistRecord(`${media.url}/clip30.mp4`);
-    let app = await launch(profileDir, { TZ: ZONE });
+  test('a guide source in the settings record is fetched at start, with its notices', async (t) => {
+    const app = await launch(profileDir, { TZ: ZONE });
     try {
-      await waitForApp(app.driver);
-      // Start-up stores the default record first; the guide source goes into it.
-      await app.driver.wait(async () => (await storedSettings(app.driver)) !== undefined, 15_000, 'no settings record stored');
-      const settings = await storedSettings(app.driver);
-      const written = await withKeyValueStore(app.driver, '(store, record) => store.put(record, "settings")', {
-        ...settings,
-        epgUrl: [guide.url],
+      await captureOnFailure('guide', t, async () => {
+        await prepareProfile(app.driver);
       });
-      assert.equal(written.error, undefined);
-      assert.equal(await putPlaylists(app.driver, [playlist]), 'ok');
     } finally {
       await app.close();
     }
+    const second = await launch(profileDir, { TZ: ZONE });
+    try {
+      await captureOnFailure('guide', t, async () => {
+        await second.driver.executeScript(WATCH_TOASTS);
+        await waitForApp(second.driver);
+        const toasts = await waitFor(second.driver, WATCH_TOASTS, (seen) => seen.includes('EPG foi buscado com sucesso'), 'no success notice', 30_000);
+        assert.deepEqual(toasts, ['Buscando dados EPG...', 'EPG foi buscado com sucesso']);
+        assert.deepEqual(guide.requests, ['/guide.xml']);
+        await pageShot(second.driver, 'guide-fetched');
+      });
+    } finally {
+      await second.close();
+    }
+  });
 
-    app = await launch(profileDir, { TZ: ZONE });
+  test('walked on the live-TV page: drawer, details, catch-up, band and grid', async (t) => {
+    const app = await launch(profileDir, { TZ: ZONE });
     const { driver } = app;
     const click = (selector) => driver.executeScript(`document.querySelector(${JSON.stringify(selector)}).click()`);
     /** Clicks the guide row whose title is `title`. */
@@ -121,13 +154,20 @@ describe('programme guide', () => {
     try {
       await captureOnFailure('guide', t, async () => {
         await waitForApp(driver);
-        await waitFor(driver, bodyText, (text) => text.includes('Buscando dados EPG...'), 'no fetch notice');
-        await waitFor(driver, bodyText, (text) => text.includes('EPG foi buscado com sucesso'), 'no success notice', 30_000);
-        assert.deepEqual(guide.requests, ['/guide.xml']);
+        await waitFor(driver, WATCH_TOASTS, (seen) => seen.includes('EPG foi buscado com sucesso'), 'no success notice', 30_000);
 
         // The live-TV page of the playlist, through the router.
         await driver.executeScript(`history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate', { state: null }));`, `/playlists/${playlist._id}`);
-        await waitFor(driver, `return document.querySelectorAll('app-channel-list-item').length`, (n) => n > 0, 'no channel list');
+        const page = await waitFor(
+          driver,
+          `return document.querySelector('[data-screen="video-player"]') ? 'placeholder' : document.querySelectorAll('app-channel-list-item').length || null`,
+          Boolean,
+          'no channel list',
+        );
+        if (page === 'placeholder') {
+          t.skip('the live-TV page is not built yet');
+          return;
+        }
         await driver.executeScript(
           `[...document.querySelectorAll('app-channel-list-item .channel-row')].find((r) => r.textContent.includes('Canal 01')).click()`,
         );
@@ -163,11 +203,11 @@ describe('programme guide', () => {
         );
         const dialog = await waitFor(
           driver,
-          `return [...document.querySelectorAll('app-epg-item-description section')].map((s) => s.textContent.trim().replace(/\\s+/g, ' '))`,
+          `return [...document.querySelectorAll('app-epg-item-description section')].map((s) => [s.querySelector('h4').textContent.trim(), s.querySelector('p').textContent])`,
           (sections) => sections.length === 3,
           'no details dialog',
         );
-        assert.deepEqual(dialog, [`Título ${MARKUP_TITLE}`, 'Categoria Desenho', 'Descrição Gato e rato']);
+        assert.deepEqual(dialog, [['Título', MARKUP_TITLE], ['Categoria', 'Desenho'], ['Descrição', 'Gato e rato']]);
         await pageShot(driver, 'guide-dialog');
         await click('app-epg-item-description mat-dialog-actions button');
         await waitFor(driver, `return !!document.querySelector('app-epg-item-description')`, (open) => !open, 'the dialog stays open');

@@ -5,9 +5,9 @@ import { MatDialog } from '@angular/material/dialog';
 import { MatIconModule } from '@angular/material/icon';
 import { MatListModule } from '@angular/material/list';
 import { TranslatePipe } from '@ngx-translate/core';
-import { format } from 'date-fns';
 
 import { elapsedShare } from '../../guide-progress';
+import { MomentDatePipe } from '../../pipes/moment-date.pipe';
 import { EpgItemDescriptionComponent } from '../epg-item-description/epg-item-description.component';
 import { readShortGuideTime } from './short-guide-time';
 
@@ -23,14 +23,13 @@ export interface EpgItem {
 
 interface Row {
   item: EpgItem;
-  start: number | null;
-  end: number | null;
-  times: string;
+  start: Date | null;
+  end: Date | null;
 }
 
 @Component({
   selector: 'app-epg-view',
-  imports: [MatButtonModule, MatIconModule, MatListModule, TranslatePipe],
+  imports: [MatButtonModule, MatIconModule, MatListModule, MomentDatePipe, TranslatePipe],
   templateUrl: './epg-view.component.html',
   styleUrl: './epg-view.component.css',
   // Redrawn with the screen around it, so the mark and the bar move on without a timer of its own.
@@ -48,19 +47,19 @@ export class EpgViewComponent {
     return items.map((item) => {
       const start = readShortGuideTime(item.start);
       const end = readShortGuideTime(item.stop ?? item.end);
-      return { item, start, end, times: timesText(start, end) };
+      return { item, start: start === null ? null : new Date(start), end: end === null ? null : new Date(end) };
     });
   });
 
   /** Whether the item is on air now (both ends count); an unreadable time marks nothing. */
   isCurrentProgram(row: Row): boolean {
     const now = Date.now();
-    return row.start !== null && row.end !== null && row.start <= now && now <= row.end;
+    return row.start !== null && row.end !== null && row.start.getTime() <= now && now <= row.end.getTime();
   }
 
   /** Share of the item already seen, 0–100. */
   getProgress(row: Row): number {
-    return row.start === null || row.end === null ? 0 : elapsedShare(row.start, row.end, Date.now());
+    return row.start === null || row.end === null ? 0 : elapsedShare(row.start.getTime(), row.end.getTime(), Date.now());
   }
 
   showDescription(item: EpgItem): void {
@@ -68,10 +67,4 @@ export class EpgViewComponent {
       data: { title: item.title ?? 'No title', desc: item.description ?? 'No description' },
     });
   }
-}
-
-function timesText(start: number | null, end: number | null): string {
-  const from = start === null ? '' : format(start, 'HH:mm');
-  const to = end === null ? '' : format(end, 'HH:mm (dd.MM.yyyy)');
-  return `${from} - ${to}`;
 }
