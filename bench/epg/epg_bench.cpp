@@ -162,14 +162,19 @@ int reload(const std::string& url, int times) {
     return 0;
 }
 
+std::vector<std::string> read_names(const std::string& names_file) {
+    std::vector<std::string> names;
+    std::ifstream in(names_file);
+    for (std::string line; std::getline(in, line);) names.push_back(line);
+    return names;
+}
+
 int range(const std::string& url, const std::string& names_file) {
     corvane::epg::GuideStore store;
     corvane::CommandBodies bodies;
     corvane::install_epg_commands(bodies, store, corvane::epg::FetchSettings{});
     bodies.fetch_epg({url});
-    std::vector<std::string> names;
-    std::ifstream in(names_file);
-    for (std::string line; std::getline(in, line);) names.push_back(line);
+    const std::vector<std::string> names = read_names(names_file);
 
     // The printed progress lines would dominate the timing on a terminal.
     std::ostringstream sink;
@@ -202,9 +207,7 @@ int pages(const std::string& url, const std::string& names_file, const std::stri
     corvane::CommandBodies bodies;
     corvane::install_epg_commands(bodies, store, corvane::epg::FetchSettings{});
     bodies.fetch_epg({url});
-    std::vector<std::string> names;
-    std::ifstream in(names_file);
-    for (std::string line; std::getline(in, line);) names.push_back(line);
+    const std::vector<std::string> names = read_names(names_file);
 
     std::ofstream out(out_file, std::ios::binary);
     std::ostringstream sink;
