@@ -38,6 +38,7 @@ import {
 } from './library-rules';
 import { XtreamApiService } from '../services/xtream-api.service';
 import type { PlayerDialogPlaylist } from './player-dialog/player-dialog.component';
+import { withFavorites, withRecentItems } from './xtream-store-features';
 import { IMPORT_ERROR_TOAST, IMPORT_ORDER, IMPORT_STEPS, ImportStep, XtreamImportQueue, runImportStep } from './xtream-import';
 
 export { RECENTLY_ADDED_CATEGORY_ID, parseAddedDate } from './library-rules';
@@ -144,6 +145,8 @@ function decodeListings(answer: { epg_listings?: unknown } | null | undefined): 
 export const XtreamStore = signalStore(
   { providedIn: 'root' },
   withState<XtreamState>(initialXtreamState),
+  withFavorites(),
+  withRecentItems(),
   withComputed((store) => {
     const selectItemsFromSelectedCategory = computed(() =>
       itemsOfCategory(
