@@ -332,6 +332,11 @@ export class DatabaseService {
     }
   }
 
+  /** Deletes the history entry of a content row in its own account (the global list's removal). */
+  async removeRecentlyViewedContent(contentId: number, playlistId: string): Promise<void> {
+    await this.execute('DELETE FROM recently_viewed WHERE content_id = ? AND playlist_id = ?', [contentId, playlistId]);
+  }
+
   async clearGlobalRecentlyViewed(): Promise<void> {
     try {
       await this.execute('DELETE FROM recently_viewed');

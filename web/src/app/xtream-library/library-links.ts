@@ -1,4 +1,6 @@
 // Where a library row opens, its type label, and the per-playlist sections of the global lists.
+import type { ActivatedRoute } from '@angular/router';
+
 import type { LibraryContentType } from './library-rules';
 
 /** The fields a favourite, search result or history entry needs to open its title. */
@@ -57,4 +59,13 @@ export function groupByPlaylistName<T extends { playlist_name?: string | null }>
   return [...sections.entries()]
     .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
     .map(([name, items]) => ({ name, items }));
+}
+
+/** The `id` of the nearest enclosing route that has one: the library shell's playlist. */
+export function shellPlaylistId(route: ActivatedRoute): string {
+  for (let at: ActivatedRoute | null = route; at; at = at.parent) {
+    const id = at.snapshot.paramMap.get('id');
+    if (id) return id;
+  }
+  return '';
 }

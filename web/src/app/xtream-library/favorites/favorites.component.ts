@@ -8,7 +8,7 @@ import { EMPTY, Subject, catchError, switchMap } from 'rxjs';
 import { FavoriteRow, FavoritesService } from '../../services/favorites.service';
 import type { CategoryEntry } from '../../shared/components/category-view/category-view.component';
 import { FavoriteItem, FavoritesLayoutComponent } from '../../shared/components/favorites-layout/favorites-layout.component';
-import { libraryLink, routeTypeOf } from '../library-links';
+import { libraryLink, routeTypeOf, shellPlaylistId } from '../library-links';
 import { XtreamStore } from '../xtream.store';
 
 export type FavoriteBucket = 'movie' | 'live' | 'series';
@@ -115,11 +115,3 @@ export class FavoritesComponent implements OnInit {
   }
 }
 
-/** The `id` of the nearest enclosing route that has one: the library shell's playlist. */
-export function shellPlaylistId(route: ActivatedRoute): string {
-  for (let at: ActivatedRoute | null = route; at; at = at.parent) {
-    const id = at.snapshot.paramMap.get('id');
-    if (id) return id;
-  }
-  return '';
-}

@@ -6,6 +6,7 @@ import { MatTooltipModule } from '@angular/material/tooltip';
 import { TranslatePipe } from '@ngx-translate/core';
 import { format } from 'date-fns';
 
+import { parseSqlUtc } from '../../sql-time';
 import { CategoryEntry, CategoryViewComponent } from '../category-view/category-view.component';
 import { MpvPlayerBarComponent } from '../mpv-player-bar/mpv-player-bar.component';
 
@@ -21,8 +22,6 @@ export interface FavoriteItem {
   [key: string]: unknown;
 }
 
-const SQL_DATE_TIME = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$/;
-
 /**
  * The card's added date as "5 March, 2025, 14:07" in local time. SQL default timestamps are
  * UTC, so a "YYYY-MM-DD HH:MM:SS" text is read as UTC.
@@ -33,10 +32,7 @@ export function formatAddedAt(value: FavoriteItem['added_at']): string {
   if (typeof value === 'number') {
     date = new Date(value);
   } else {
-    const sql = SQL_DATE_TIME.exec(value);
-    date = sql
-      ? new Date(Date.UTC(+sql[1], +sql[2] - 1, +sql[3], +sql[4], +sql[5], +sql[6]))
-      : new Date(value);
+    date = parseSqlUtc(value) ?? new Date(value);
   }
   return Number.isNaN(date.getTime()) ? '' : format(date, 'd MMMM, y, HH:mm');
 }
