@@ -4,11 +4,11 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
+import { goHome, openCard, putPlaylistRecords, refreshCard, sql, waitLong } from '../lib/library.mjs';
 import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
-import { waitFor } from '../lib/wait.mjs';
 
 after(() => stopDisplay());
 
@@ -18,18 +18,6 @@ const EXPIRED = 'e2e-expired';
 const FAR_FUTURE = String(Math.floor(Date.now() / 1000) + 365 * 86_400);
 const SIZES = { live: 300, vod: 1500, series: 300, categories: 6 };
 const LIST_ACTIONS = ['get_live_categories', 'get_vod_categories', 'get_series_categories', 'get_live_streams', 'get_vod_streams', 'get_series'];
-
-/** The library waits longer than the harness default: imports run behind the overlay. */
-const waitLong = (driver, script, check, what, timeoutMs = 30_000) => waitFor(driver, script, check, what, timeoutMs);
-
-/** Rows of a query through the host's own SQL service. */
-async function sql(driver, query, values = []) {
-  const loaded = await invoke(driver, 'plugin:sql|load', { db: 'sqlite:database.db' });
-  assert.ok(loaded.ok, loaded.error);
-  const result = await invoke(driver, query.trimStart().startsWith('SELECT') ? 'plugin:sql|select' : 'plugin:sql|execute', { db: loaded.value, query, values });
-  assert.ok(result.ok, result.error);
-  return result.value;
-}
 
 /** What SQL should hold of a version of the lists: every entry whose category exists. */
 function expectedCounts(lists) {
@@ -61,35 +49,6 @@ const WATCH_OVERLAY = `
     const state = el ? (el.querySelector('.loading-count')?.textContent.trim() ?? 'bar') : 'none';
     if (window.__overlay.at(-1) !== state) window.__overlay.push(state);
   }).observe(document.documentElement, { subtree: true, childList: true, characterData: true });`;
-
-const goHome = (driver) =>
-  driver.executeScript(`history.pushState(null, '', '/'); dispatchEvent(new PopStateEvent('popstate', { state: null }));`);
-
-/** Clicks `selector` inside the library card titled `title`, once the card is listed. */
-async function clickInCard(driver, title, selector) {
-  await waitLong(driver, `return [...document.querySelectorAll('app-playlist-item .card-title')].map((e) => e.textContent.trim());`, (t) => t.includes(title), `the card "${title}"`);
-  await driver.executeScript(
-    `const card = [...document.querySelectorAll('app-playlist-item')].find((c) => c.querySelector('.card-title').textContent.trim() === arguments[0]);
-     card.querySelector(arguments[1]).click();`,
-    title,
-    selector,
-  );
-}
-
-async function openCard(driver, title) {
-  await clickInCard(driver, title, '.playlist-card');
-  await waitLong(driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, 'the library shell without the overlay');
-}
-
-async function refreshCard(driver, title) {
-  // The buttons fade in on hover; click them from the page.
-  await clickInCard(driver, title, '.refresh-button');
-  await waitLong(driver, `const ok = document.querySelector('.refresh-ok'); return !!ok && !ok.disabled;`, Boolean, 'the finished refresh dialog');
-  const toast = await waitLong(driver, `return document.querySelector('.mat-mdc-snack-bar-label')?.textContent.trim() ?? null;`, Boolean, 'the refresh toast');
-  await driver.executeScript(`document.querySelector('.refresh-ok').click();`);
-  await waitLong(driver, `return !document.querySelector('app-refresh-progress-dialog');`, Boolean, 'the dialog closed');
-  return toast;
-}
 
 describe('Xtream Codes library', () => {
   let server;
@@ -232,19 +191,7 @@ describe('Xtream Codes library', () => {
         favorites: [],
         autoRefresh: false,
       };
-      const stored = await app.driver.executeAsyncScript(
-        `const [record, done] = arguments;
-         const open = indexedDB.open('Corvane');
-         open.onerror = () => done(String(open.error));
-         open.onsuccess = () => {
-           const tx = open.result.transaction('playlists', 'readwrite');
-           tx.objectStore('playlists').put(record);
-           tx.oncomplete = () => { open.result.close(); done('ok'); };
-           tx.onerror = () => done(String(tx.error));
-         };`,
-        expiredRecord,
-      );
-      assert.equal(stored, 'ok');
+      await putPlaylistRecords(app.driver, [expiredRecord]);
       await app.close();
       const before = server.log.length;
       app = await launch(profile);

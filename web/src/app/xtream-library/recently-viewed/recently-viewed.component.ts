@@ -11,6 +11,7 @@ import { ActivatedRoute, Router } from '@angular/router';
 import { DatabaseService } from '../../services/database.service';
 import { parseSqlUtc } from '../../shared/sql-time';
 import { LibraryCardComponent } from '../library-card/library-card.component';
+import { LibrarySectionComponent } from '../library-section/library-section.component';
 import { LinkableRow, groupByPlaylistName, libraryLink, routeTypeOf, shellPlaylistId } from '../library-links';
 import { XtreamStore } from '../xtream.store';
 
@@ -48,7 +49,7 @@ export function filterHistory<T extends { title?: string | null }>(entries: read
 @Component({
   selector: 'app-recently-viewed',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [FormsModule, NgTemplateOutlet, MatButtonModule, MatIconModule, MatTooltipModule, LibraryCardComponent],
+  imports: [FormsModule, NgTemplateOutlet, MatButtonModule, MatIconModule, MatTooltipModule, LibraryCardComponent, LibrarySectionComponent],
   templateUrl: './recently-viewed.component.html',
   styleUrls: ['../library-page/library-page.css', './recently-viewed.component.css'],
 })

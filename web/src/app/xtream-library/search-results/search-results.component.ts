@@ -20,6 +20,7 @@ import { DatabaseService } from '../../services/database.service';
 import type { XtreamContentRow } from '../../services/xtream-library-rows';
 import { SearchFilterOption, SearchFormComponent } from '../../shared/components/search-form/search-form.component';
 import { LibraryCardComponent } from '../library-card/library-card.component';
+import { LibrarySectionComponent } from '../library-section/library-section.component';
 import { groupByPlaylistName, libraryLink, routeTypeOf } from '../library-links';
 import { XtreamStore } from '../xtream.store';
 
@@ -39,7 +40,7 @@ const FILTER_CONFIG: SearchFilterOption[] = [
 @Component({
   selector: 'app-search-results',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [MatButtonModule, MatIconModule, MatTooltipModule, SearchFormComponent, LibraryCardComponent],
+  imports: [MatButtonModule, MatIconModule, MatTooltipModule, SearchFormComponent, LibraryCardComponent, LibrarySectionComponent],
   templateUrl: './search-results.component.html',
   styleUrl: '../library-page/library-page.css',
 })

@@ -1,0 +1,115 @@
+// Global search of the local library in the real program: a 200,000-stream account plus a second
+// one, 20 terms of 3 characters typed into the Ctrl+F dialog, from the search's start (the form
+// publishing the term) to the results drawn, against the bare statement timed alone in the same run.
+import { invoke, launch, waitForApp } from '../../e2e/lib/desktop.mjs';
+import { stopDisplay } from '../../e2e/lib/display.mjs';
+import { makeLibrary } from '../../e2e/lib/xtream-server.mjs';
+
+const TARGET_MS = 100;
+const ACCOUNTS = [
+  { id: '7a1f0c3e-2b4d-4e5f-8a9b-0c1d2e3f4a01', name: 'Big', sizes: { live: 20_000, vod: 120_000, series: 60_000, categories: 50 } },
+  { id: '7a1f0c3e-2b4d-4e5f-8a9b-0c1d2e3f4a02', name: 'Small', sizes: { live: 2_000, vod: 10_000, series: 3_000, categories: 10 } },
+];
+const TERMS = ['Fil', 'ilm', 'm 1', ' 12', '123', 'Cha', 'han', 'l 9', 'Ser', 'eri', 's 4', '777', '0 v', 'lm ', 'nel', 'ies', '42 ', '999', 'xyz', 'Fi_'];
+const KINDS = [
+  ['live_categories', 'live_streams', 'live', 'live'],
+  ['vod_categories', 'vod_streams', 'movies', 'movie'],
+  ['series_categories', 'series', 'series', 'series'],
+];
+// The statement of DatabaseService.globalSearchContent, with all three types.
+const GLOBAL_SEARCH =
+  'WITH filtered_content AS (SELECT content.id, content.category_id, content.title, content.rating, content.added, content.poster_url, content.xtream_id, content.type, categories.playlist_id, playlists.name AS playlist_name FROM content INNER JOIN categories ON content.category_id = categories.id INNER JOIN playlists ON categories.playlist_id = playlists.id WHERE content.type IN (?, ?, ?)) SELECT * FROM filtered_content WHERE LOWER(title) LIKE LOWER(?) ORDER BY title LIMIT 50';
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function seed(driver, db, account) {
+  const lists = makeLibrary({ ...account.sizes, unknownEvery: 0 });
+  const run = (query, values = []) => invoke(driver, 'plugin:sql|execute', { db, query, values });
+  await run("INSERT INTO playlists (id, name, type) VALUES (?, ?, 'xtream')", [account.id, account.name]);
+  for (const [categories, streams, categoryType, type] of KINDS) {
+    const ids = new Map();
+    for (const category of lists[categories]) {
+      const done = await run('INSERT INTO categories (playlist_id, name, type, xtream_id) VALUES (?, ?, ?, ?)', [account.id, category.category_name, categoryType, Number(category.category_id)]);
+      ids.set(Number(category.category_id), done.value.lastInsertId);
+    }
+    const rows = lists[streams].map((s) => [ids.get(Number(s.category_id)), s.name || `Unknown ${type}`, '', '', '', Number(s.stream_id ?? s.series_id), type]);
+    await run('BEGIN TRANSACTION');
+    for (let start = 0; start < rows.length; start += 100) {
+      const group = rows.slice(start, start + 100);
+      await run(`INSERT INTO content (category_id, title, rating, added, poster_url, xtream_id, type) VALUES ${group.map(() => '(?, ?, ?, ?, ?, ?, ?)').join(', ')}`, group.flat());
+    }
+    await run('COMMIT');
+  }
+}
+
+/**
+ * Types a term into the open dialog, which shows the hint; resolves with the time from the
+ * search's start to the first drawing of the count or of the no-results text.
+ */
+const SEARCH_ONCE = `
+  const [term, done] = arguments;
+  // The form publishes the term from a 500 ms timer: its callback is where the search starts.
+  if (!window.__benchWrapped) {
+    const original = window.setTimeout.bind(window);
+    window.setTimeout = (callback, delay, ...rest) =>
+      original(delay === 500 ? () => { window.__benchSent = performance.now(); callback(); } : callback, delay, ...rest);
+    window.__benchWrapped = true;
+  }
+  window.__benchSent = null;
+  const page = document.querySelector('mat-dialog-container app-search-results');
+  const input = page.querySelector('app-search-form input');
+  const observer = new MutationObserver(() => {
+    if (window.__benchSent === null) return;
+    if (page.querySelector('.count') || page.querySelector('.state.no-results')) {
+      observer.disconnect();
+      done(performance.now() - window.__benchSent);
+    }
+  });
+  observer.observe(page, { subtree: true, childList: true, characterData: true });
+  input.value = term;
+  input.dispatchEvent(new Event('input'));`;
+
+async function main() {
+  const app = await launch(undefined, {}, {});
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 600_000 });
+    await waitForApp(driver);
+    const db = (await invoke(driver, 'plugin:sql|load', { db: 'sqlite:database.db' })).value;
+    for (const account of ACCOUNTS) {
+      console.log(`Seeding ${account.name}...`);
+      await seed(driver, db, account);
+    }
+    const bare = [];
+    for (const term of TERMS) {
+      const took = await driver.executeAsyncScript(
+        `const [db, query, term, done] = arguments;
+         const t0 = performance.now();
+         window.__CORVANE_IPC__.invoke('plugin:sql|select', { db, query, values: ['live', 'movie', 'series', '%' + term + '%'] }).then(() => done(performance.now() - t0));`,
+        db,
+        GLOBAL_SEARCH,
+        term,
+      );
+      bare.push(took);
+    }
+    await driver.executeScript(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', ctrlKey: true, bubbles: true }));`);
+    await driver.wait(async () => driver.executeScript(`return !!document.querySelector('mat-dialog-container app-search-results app-search-form input');`), 20_000);
+    const drawn = [];
+    for (const term of TERMS) {
+      // A term under 3 characters first, so every term starts from the hint.
+      await driver.executeScript(`const i = document.querySelector('mat-dialog-container app-search-form input'); i.value = 'x'; i.dispatchEvent(new Event('input'));`);
+      await new Promise((resolve) => setTimeout(resolve, 700));
+      drawn.push(await driver.executeAsyncScript(SEARCH_ONCE, term));
+    }
+    const screen = median(drawn);
+    console.log(`global search, start to results drawn: median ${screen.toFixed(1)} ms over ${TERMS.length} terms (max ${Math.max(...drawn).toFixed(1)} ms)`);
+    console.log(`bare statement through the channel, alone: median ${median(bare).toFixed(1)} ms`);
+    console.log(`ratio drawn / bare: ${(screen / median(bare)).toFixed(2)}x; target under ${TARGET_MS} ms: ${screen < TARGET_MS ? 'met' : 'missed'}`);
+    process.exitCode = screen < TARGET_MS ? 0 : 1;
+  } finally {
+    await app.close();
+    await stopDisplay();
+  }
+}
+
+await main();
