@@ -202,21 +202,15 @@ describe('RecentPlaylistsComponent', () => {
   });
 
   describe('removal', () => {
-    it.each<[string, boolean]>([
-      ['removes after confirmation', true],
-      ['keeps the record when the SQL delete fails', false],
-    ])('%s', async (_name, deleted) => {
-      deletePlaylist.mockResolvedValue(deleted);
+    it('drops the entry at once after confirmation and leaves the stored rows to the store', async () => {
       const fixture = await render(LIBRARY);
       el(fixture).querySelectorAll<HTMLElement>('.remove-button')[1].click();
       expect(confirm[0]).toMatchObject({ title: 'Remove playlist', message: 'Are you sure you want to delete this playlist completely?' });
-      expect(deletePlaylist).not.toHaveBeenCalled();
       confirm[0].onConfirm();
-      await flush();
-      expect(deletePlaylist).toHaveBeenCalledWith('x');
       const ids = (await firstValueFrom(store.select(selectAllPlaylistsMeta))).map((p) => p._id);
-      expect(ids.includes('x')).toBe(!deleted);
-      expect(toasts).toEqual(deleted ? ['Playlist was removed successfully'] : []);
+      expect(ids).not.toContain('x');
+      expect(toasts).toEqual(['Playlist was removed successfully']);
+      expect(deletePlaylist).not.toHaveBeenCalled();
     });
   });
 

@@ -26,7 +26,6 @@ import type { IpcCommand } from '../../../shared/bus-messages';
 import { AUTO_UPDATE_PLAYLISTS_RESPONSE, PLAYLIST_UPDATE_RESPONSE } from '../../../shared/ipc-commands';
 import type { PlaylistMeta } from '../../../shared/playlist.interface';
 import { DataService, registerBusListeners } from '../services/data.service';
-import { DatabaseService } from '../services/database.service';
 import { DialogService } from '../services/dialog.service';
 import type { PlaylistUpdateCount } from '../shared/components/header/header.component';
 import { SortService } from '../services/sort.service';
@@ -51,7 +50,6 @@ import { PlaylistRefreshService } from './playlist-refresh.service';
 export class RecentPlaylistsComponent implements OnInit {
   private readonly store = inject(Store);
   private readonly dataService = inject(DataService);
-  private readonly databaseService = inject(DatabaseService);
   private readonly dialogService = inject(DialogService);
   private readonly sortService = inject(SortService);
   private readonly refreshService = inject(PlaylistRefreshService);
@@ -149,8 +147,8 @@ export class RecentPlaylistsComponent implements OnInit {
     });
   }
 
-  async removePlaylist(playlistId: string): Promise<void> {
-    if (!(await this.databaseService.deletePlaylist(playlistId))) return;
+  /** Shown at once; the store's effect deletes the stored rows and brings the entry back if that fails. */
+  removePlaylist(playlistId: string): void {
     this.store.dispatch(removePlaylist({ playlistId }));
     this.snackBar.open(this.translate.instant('HOME.PLAYLISTS.REMOVE_DIALOG.SUCCESS'), undefined, { duration: 2000 });
   }

@@ -222,21 +222,31 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
       sqlite.db.run("INSERT INTO categories (playlist_id, name, type, xtream_id) VALUES ('x', 'News', 'live', 1)");
     };
 
-    it('deletes the browser record and, on the desktop, its SQL rows', async () => {
+    it('deletes the SQL rows on the desktop and the browser record, then reports success', async () => {
       await setUp();
       seed();
-      await run(effects.removePlaylist$, A.removePlaylist({ playlistId: 'x' }));
+      const out = await runUntil(effects.removePlaylist$, A.removePlaylist({ playlistId: 'x' }), (o) => o.length > 0);
+      expect(out).toEqual([A.removePlaylistSuccess({ playlistId: 'x' })]);
       expect(playlists.deletePlaylist).toHaveBeenCalledWith('x');
-      await vi.waitFor(() => expect(rows('SELECT id FROM playlists')).toEqual([['y']]), WAIT);
+      expect(rows('SELECT id FROM playlists')).toEqual([['y']]);
       expect(rows('SELECT COUNT(*) FROM categories')).toEqual([[0]]);
+      expect(toast).not.toHaveBeenCalled();
     });
 
-    it('reports a failed browser-database delete', async () => {
-      await setUp();
+    it.each<[string, () => void, boolean]>([
+      // The SQL delete is one transaction: a refused row rolls it all back, and the record is not touched.
+      ['the SQL delete', () => sqlite.db.run("CREATE TRIGGER keep BEFORE DELETE ON playlists BEGIN SELECT RAISE(ABORT, 'kept'); END"), false],
+      ['the browser-database delete', () => playlists.deletePlaylist.mockReturnValue(failing()), true],
+    ])('brings the entry back as still stored, with a message, when %s fails', async (_name, breakIt, browserDeleteTried) => {
+      await setUp({ records: [{ _id: 'x', title: 'a' }, { _id: 'y', title: 'b' }] });
       seed();
-      playlists.deletePlaylist.mockReturnValue(failing());
-      await run(effects.removePlaylist$, A.removePlaylist({ playlistId: 'x' }));
+      breakIt();
+      const out = await runUntil(effects.removePlaylist$, A.removePlaylist({ playlistId: 'x' }), (o) => o.length > 0);
+      expect(out).toEqual([A.removePlaylistFailure({ playlistId: 'x', playlist: { _id: 'x', title: 'a' } })]);
+      expect(playlists.deletePlaylist).toHaveBeenCalledTimes(browserDeleteTried ? 1 : 0);
+      expect(toast).toHaveBeenCalledWith('HOME.PLAYLISTS.REMOVE_DIALOG.FAILURE', undefined, { duration: 5000 });
       expect(handleError).toHaveBeenCalledTimes(1);
+      if (!browserDeleteTried) expect(rows('SELECT COUNT(*) FROM categories')).toEqual([[1]]);
     });
 
     it('removes all records and their SQL rows, then tells the user', async () => {

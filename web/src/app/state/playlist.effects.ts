@@ -3,7 +3,7 @@ import { ErrorHandler, Injectable, inject } from '@angular/core';
 import { MatSnackBar } from '@angular/material/snack-bar';
 import { Router } from '@angular/router';
 import { Actions, createEffect, ofType } from '@ngrx/effects';
-import { Store } from '@ngrx/store';
+import { Action, Store } from '@ngrx/store';
 import { TranslateService } from '@ngx-translate/core';
 import { EMPTY, Observable, catchError, concatMap, filter, firstValueFrom, from, map, mergeMap, of, switchMap, tap, withLatestFrom } from 'rxjs';
 
@@ -21,6 +21,7 @@ import * as Actions_ from './playlists.actions';
 import { selectActive, selectActivePlaylist, selectActivePlaylistId, selectChannels } from './playlists.selectors';
 
 const TOAST_MS = 2000;
+const FAILURE_TOAST_MS = 5000;
 
 @Injectable()
 export class PlaylistEffects {
@@ -73,13 +74,17 @@ export class PlaylistEffects {
     ),
   );
 
-  readonly removePlaylist$ = createEffect(
-    () =>
-      this.actions$.pipe(
-        ofType(Actions_.removePlaylist),
-        mergeMap(({ playlistId }) => this.persist(from(this.remove([playlistId])))),
+  // The reducer has already dropped the record; this makes it so in storage, or brings it back.
+  readonly removePlaylist$ = createEffect(() =>
+    this.actions$.pipe(
+      ofType(Actions_.removePlaylist),
+      mergeMap(({ playlistId }) =>
+        from(this.remove(playlistId)).pipe(
+          map(() => Actions_.removePlaylistSuccess({ playlistId })),
+          catchError((error: unknown) => from(this.removalFailed(playlistId, error))),
+        ),
       ),
-    { dispatch: false },
+    ),
   );
 
   readonly removeAll$ = createEffect(
@@ -233,10 +238,20 @@ export class PlaylistEffects {
     }
   }
 
-  /** Browser-database records, and on the desktop their SQL rows, so no library or password stays behind. */
-  private async remove(ids: string[]): Promise<void> {
-    for (const id of ids) await firstValueFrom(this.playlists.deletePlaylist(id));
-    await this.removeSqlRows(ids);
+  /**
+   * On the desktop the SQL rows first, so no library or password stays behind: their delete is
+   * one transaction, and when it fails the browser-database record is still there to restore.
+   */
+  private async remove(id: string): Promise<void> {
+    await this.removeSqlRows([id]);
+    await firstValueFrom(this.playlists.deletePlaylist(id));
+  }
+
+  private async removalFailed(playlistId: string, error: unknown): Promise<Action> {
+    this.errorHandler.handleError(error);
+    this.snackBar.open(this.translate.instant('HOME.PLAYLISTS.REMOVE_DIALOG.FAILURE'), undefined, { duration: FAILURE_TOAST_MS });
+    const stored = await this.loadAll().catch(() => []);
+    return Actions_.removePlaylistFailure({ playlistId, playlist: stored.find((record) => record._id === playlistId) });
   }
 
   private async removeAll(): Promise<void> {

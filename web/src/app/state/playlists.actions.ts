@@ -25,6 +25,12 @@ export const loadPlaylistsSuccess = createAction(
 export const addPlaylist = createAction(`${PLAYLISTS} Add new playlist`, props<{ playlist: Playlist }>());
 export const addManyPlaylists = createAction(`${PLAYLISTS} Add many playlists`, props<{ playlists: Playlist[] }>());
 export const removePlaylist = createAction(`${PLAYLISTS} Remove playlist by id`, props<{ playlistId: string }>());
+export const removePlaylistSuccess = createAction(`${PLAYLISTS} Playlist removed`, props<{ playlistId: string }>());
+/** The removal failed; `playlist` is the record as it is still stored, absent when none is left. */
+export const removePlaylistFailure = createAction(
+  `${PLAYLISTS} Playlist removal failed`,
+  props<{ playlistId: string; playlist?: PlaylistMeta }>(),
+);
 export const updatePlaylistMeta = createAction(
   `${PLAYLISTS} update playlist meta`,
   props<{ playlist: PlaylistMeta }>(),
@@ -87,6 +93,8 @@ export const PlaylistActions = {
   addPlaylist,
   addManyPlaylists,
   removePlaylist,
+  removePlaylistSuccess,
+  removePlaylistFailure,
   updatePlaylistMeta,
   updatePlaylist,
   updateManyPlaylists,

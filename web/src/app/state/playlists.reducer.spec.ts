@@ -36,7 +36,7 @@ describe('central store reducer', () => {
 
   it('gives every action a type of its own', () => {
     const types = [...Object.values(A.PlaylistActions), ...Object.values(A.GlobalActions)].map((a) => a.type);
-    expect(new Set(types).size).toBe(25);
+    expect(new Set(types).size).toBe(27);
   });
 
   it('loads entries in order, keeps a present key as stored and flags the load', () => {
@@ -59,6 +59,19 @@ describe('central store reducer', () => {
   ])('%s for an unknown id leaves the collection unchanged', (_name, action) => {
     const before = loaded(meta('a'));
     expect(playlistReducer(before, action).playlists).toEqual(before.playlists);
+  });
+
+  it.each([
+    ['brings back the record still stored', meta('x', { title: 'kept' }), ['a', 'x']],
+    ['leaves out a record no longer stored', undefined, ['a']],
+  ])('a failed removal %s', (_name, stillStored, ids) => {
+    const state = reduce(
+      A.loadPlaylistsSuccess({ playlists: [meta('a'), meta('x')] }),
+      A.removePlaylist({ playlistId: 'x' }),
+      A.removePlaylistFailure({ playlistId: 'x', playlist: stillStored }),
+    );
+    expect(state.playlists.ids).toEqual(ids);
+    if (stillStored) expect(state.playlists.entities['x']!.title).toBe('kept');
   });
 
   it('removeAllPlaylists keeps selection, load flag and filters', () => {

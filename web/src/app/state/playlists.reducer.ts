@@ -56,6 +56,10 @@ export const playlistReducer = createReducer(
     ...state,
     playlists: playlistsAdapter.removeOne(playlistId, state.playlists),
   })),
+  // The removal was shown at once; a failed one brings back what is still stored.
+  on(Actions.removePlaylistFailure, (state, { playlist }) =>
+    playlist ? { ...state, playlists: playlistsAdapter.upsertOne(playlist, state.playlists) } : state,
+  ),
   on(Actions.removeAllPlaylists, (state) => ({
     ...state,
     playlists: playlistsAdapter.removeAll(state.playlists),
