@@ -8,6 +8,23 @@ export async function loadHls(): Promise<typeof import('hls.js').default> {
   return (await import('hls.js')).default;
 }
 
+type HlsClass = Awaited<ReturnType<typeof loadHls>>;
+
+/**
+ * Plays an HLS address in an engine's video element: through hls.js on media-source buffers, or
+ * natively where the element plays HLS itself. Answers the release of the hls.js instance.
+ */
+export function attachHls(Engine: HlsClass | null, video: HTMLVideoElement, address: string): () => void {
+  if (Engine?.isSupported()) {
+    const hls = new Engine();
+    hls.loadSource(address);
+    hls.attachMedia(video);
+    return () => hls.destroy();
+  }
+  if (video.canPlayType('application/vnd.apple.mpegurl')) video.src = address;
+  return () => undefined;
+}
+
 /** The address a player plays for a channel: its `url` with the catch-up query of the active programme. */
 export function playbackAddress(channel: Pick<Channel, 'url'> & { epgParams?: string | null }): string {
   return withCatchupQuery(channel.url ?? '', channel.epgParams);

@@ -12,6 +12,20 @@ export interface TitleIdentifiers {
   movieId?: number | null;
 }
 
+export const TITLE_IDENTIFIERS = ['playlistId', 'seriesId', 'season', 'episodeNum', 'movieId'] as const;
+
+/** The identifier inputs a wrapper has, read each time the saver asks. */
+export function identifierInputs(wrapper: { [K in keyof TitleIdentifiers]?: () => TitleIdentifiers[K] | undefined }): () => TitleIdentifiers {
+  return () => {
+    const ids: TitleIdentifiers = {};
+    for (const name of TITLE_IDENTIFIERS) {
+      const read = wrapper[name];
+      if (read) (ids as Record<string, unknown>)[name] = read();
+    }
+    return ids;
+  };
+}
+
 export type ProgressKey =
   | { kind: 'episode'; playlistId: string; seriesId: number; season: string; episodeNum: string }
   | { kind: 'movie'; playlistId: string; movieId: number };

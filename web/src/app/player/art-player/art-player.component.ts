@@ -7,8 +7,8 @@ import { SET_FULLSCREEN } from '../../../../shared/ipc-commands';
 import type { Channel } from '../../../../shared/playlist.interface';
 import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
-import { hideTextTracks, loadHls, playbackAddress } from '../media-element';
-import { ART_PLAYER_RULES, PlaybackPositionSaver, mediaElementEngine } from '../playback-position';
+import { attachHls, hideTextTracks, loadHls, playbackAddress } from '../media-element';
+import { ART_PLAYER_RULES, PlaybackPositionSaver, identifierInputs, mediaElementEngine } from '../playback-position';
 import { artPlayerType, isLiveAddress } from '../stream-type';
 
 /** The part of a channel record the players read. */
@@ -56,13 +56,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy {
   private readonly positions = new PlaybackPositionSaver(
     inject(DatabaseService),
     ART_PLAYER_RULES,
-    () => ({
-      playlistId: this.playlistId(),
-      seriesId: this.seriesId(),
-      season: this.season(),
-      episodeNum: this.episodeNum(),
-      movieId: this.movieId(),
-    }),
+    identifierInputs(this),
     () => this.episodeEnded.emit(),
   );
 
@@ -108,16 +102,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy {
       fullscreen: true,
       fullscreenWeb: true,
       customType: {
-        m3u8: (video: HTMLVideoElement, address: string, art: Artplayer) => {
-          if (Hls?.isSupported()) {
-            const hls = new Hls();
-            hls.loadSource(address);
-            hls.attachMedia(video);
-            art.on('destroy', () => hls.destroy());
-          } else if (video.canPlayType('application/vnd.apple.mpegurl')) {
-            video.src = address;
-          }
-        },
+        m3u8: (video: HTMLVideoElement, address: string, art: Artplayer) => art.on('destroy', attachHls(Hls, video, address)),
       },
     });
     this.player = player;

@@ -2,10 +2,9 @@
 
 import { ChangeDetectionStrategy, Component, ElementRef, OnChanges, OnDestroy, SimpleChanges, input, viewChild } from '@angular/core';
 import type DPlayer from 'dplayer';
-import type Hls from 'hls.js';
 
 import type { PlayableChannel } from '../art-player/art-player.component';
-import { hideTextTracks, loadHls, playbackAddress } from '../media-element';
+import { attachHls, hideTextTracks, loadHls, playbackAddress } from '../media-element';
 import { dPlayerType, isLiveAddress } from '../stream-type';
 
 @Component({
@@ -33,7 +32,7 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
   readonly showCaptions = input(false);
 
   private player: DPlayer | null = null;
-  private hls: Hls | null = null;
+  private releaseHls: (() => void) | null = null;
   private releaseTracks: (() => void) | null = null;
   private generation = 0;
 
@@ -49,8 +48,8 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
   private destroyPlayer(): void {
     this.releaseTracks?.();
     this.releaseTracks = null;
-    this.hls?.destroy();
-    this.hls = null;
+    this.releaseHls?.();
+    this.releaseHls = null;
     this.player?.destroy();
     this.player = null;
   }
@@ -75,15 +74,7 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
         type,
         customType: {
           // The engine would look for a global HLS engine; hand it ours.
-          hls: (video) => {
-            if (HlsEngine?.isSupported()) {
-              this.hls = new HlsEngine();
-              this.hls.loadSource(address);
-              this.hls.attachMedia(video);
-            } else if (video.canPlayType('application/vnd.apple.mpegurl')) {
-              video.src = address;
-            }
-          },
+          hls: (video) => (this.releaseHls = attachHls(HlsEngine, video, address)),
         },
       },
       ...(logo ? { logo } : {}),

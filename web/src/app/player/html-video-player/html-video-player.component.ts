@@ -18,14 +18,13 @@ import type Hls from 'hls.js';
 import { CHANNEL_SET_USER_AGENT, SET_FULLSCREEN } from '../../../../shared/ipc-commands';
 import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
+import { writeLocalPreference } from '../../services/key-value-store.service';
 import type { PlayableChannel } from '../art-player/art-player.component';
 import { hideTextTracks, loadHls, playbackAddress } from '../media-element';
-import { HTML5_RULES, PlaybackPositionSaver, PositionEngine, mediaElementEngine } from '../playback-position';
+import { HTML5_RULES, PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, identifierInputs, mediaElementEngine } from '../playback-position';
 import { isPlainSource, streamKind } from '../stream-type';
 
 export const VOLUME_STORAGE_KEY = 'volume';
-
-const IDENTIFIERS = ['playlistId', 'seriesId', 'season', 'episodeNum', 'movieId'];
 
 @Component({
   selector: 'app-html-video-player',
@@ -105,13 +104,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   private readonly positions = new PlaybackPositionSaver(
     inject(DatabaseService),
     HTML5_RULES,
-    () => ({
-      playlistId: this.playlistId(),
-      seriesId: this.seriesId(),
-      season: this.season(),
-      episodeNum: this.episodeNum(),
-      movieId: this.movieId(),
-    }),
+    identifierInputs(this),
     () => this.episodeEnded.emit(),
   );
 
@@ -122,7 +115,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   ngAfterViewInit(): void {
     const video = this.video;
     video.addEventListener('loadedmetadata', () => (this.sourcePending = false));
-    video.addEventListener('volumechange', () => localStorage.setItem(VOLUME_STORAGE_KEY, String(video.volume)));
+    video.addEventListener('volumechange', () => writeLocalPreference(VOLUME_STORAGE_KEY, String(video.volume)));
     const fullscreenChanged = () => this.fullscreenChanged();
     video.addEventListener('fullscreenchange', fullscreenChanged);
     video.addEventListener('webkitfullscreenchange', fullscreenChanged);
@@ -137,7 +130,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
     if (!this.started) return;
     if (changes['volume']) this.applyVolume();
     if (changes['channel']) void this.playChannel();
-    if (IDENTIFIERS.some((name) => changes[name]) && this.engine) this.positions.restart(this.engine);
+    if (TITLE_IDENTIFIERS.some((name) => changes[name]) && this.engine) this.positions.restart(this.engine);
   }
 
   ngOnDestroy(): void {

@@ -17,8 +17,9 @@ import {
 import type videojs from 'video.js';
 
 import { DatabaseService } from '../../services/database.service';
+import { writeLocalPreference } from '../../services/key-value-store.service';
 import { VOLUME_STORAGE_KEY } from '../html-video-player/html-video-player.component';
-import { PlaybackPositionSaver, PositionEngine, VIDEOJS_RULES } from '../playback-position';
+import { PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, VIDEOJS_RULES, identifierInputs } from '../playback-position';
 import { registerAspectRatioPanel } from './aspect-ratio';
 
 type Player = ReturnType<typeof videojs>;
@@ -31,7 +32,6 @@ export interface VjsOptions {
 
 /** The global style bundle of the engine and its add-ons (built with inject: false). */
 const STYLESHEET = 'video-js.css';
-const IDENTIFIERS = ['playlistId', 'seriesId', 'season', 'episodeNum'];
 
 @Component({
   selector: 'app-vjs-player',
@@ -106,7 +106,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
   private readonly positions = new PlaybackPositionSaver(
     inject(DatabaseService),
     VIDEOJS_RULES,
-    () => ({ playlistId: this.playlistId(), seriesId: this.seriesId(), season: this.season(), episodeNum: this.episodeNum() }),
+    identifierInputs(this),
     () => this.episodeEnded.emit(),
   );
 
@@ -130,7 +130,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
     player.ready(() => {
       if (this.destroyed) return;
       player.volume(this.volume());
-      player.on('volumechange', () => localStorage.setItem(VOLUME_STORAGE_KEY, String(player.volume())));
+      player.on('volumechange', () => writeLocalPreference(VOLUME_STORAGE_KEY, String(player.volume())));
       this.engine = videoJsEngine(player, () => this.sourcePending);
       this.positions.start(this.engine);
     });
@@ -147,7 +147,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
       }
     }
     if (changes['volume'] && this.volume() !== undefined) player.volume(this.volume());
-    if (IDENTIFIERS.some((name) => changes[name]) && this.engine) this.positions.restart(this.engine);
+    if (TITLE_IDENTIFIERS.some((name) => changes[name]) && this.engine) this.positions.restart(this.engine);
   }
 
   ngOnDestroy(): void {
