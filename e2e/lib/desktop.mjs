@@ -187,19 +187,8 @@ export async function pageShot(driver, name) {
   return file;
 }
 
-/**
- * Polls `script` in the page until `check(value)` holds; fails naming `what` and the last value.
- * @returns {Promise<unknown>} the value that passed
- */
-export async function waitForValue(driver, script, check, what, timeoutMs = 15_000) {
-  let last;
-  try {
-    await driver.wait(async () => check((last = await driver.executeScript(script))), timeoutMs);
-  } catch {
-    throw new Error(`${what}: last seen ${JSON.stringify(last)}`);
-  }
-  return last;
-}
+// The page-value wait under its earlier name; new tests import `waitFor` from wait.mjs.
+export { waitFor as waitForValue } from './wait.mjs';
 
 /**
  * Runs the program without WebDriver under the test display and collects how it ended.

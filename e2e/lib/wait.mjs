@@ -17,11 +17,12 @@ export async function waitFor(driver, script, check = present, what = 'a value f
   return last;
 }
 
-/** Polls `check()` every 100 ms until it holds; throws naming `what` after `timeoutMs`. */
+/** Polls `check()` every 100 ms until it answers a truthy value and returns it; throws naming `what` after `timeoutMs`. */
 export async function waitUntil(check, what, timeoutMs = 10_000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
-    if (await check()) return;
+    const value = await check();
+    if (value) return value;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   throw new Error(`timed out waiting for ${what}`);

@@ -13,6 +13,7 @@ import { after, before, describe, test } from 'node:test';
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { startMediaServer, TIMED_SIZE } from '../lib/media-server.mjs';
+import { waitFor, waitUntil } from '../lib/wait.mjs';
 
 after(() => stopDisplay());
 
@@ -62,8 +63,7 @@ async function startDownload(driver, { downloadId, title, url, folder }) {
 }
 
 /** What the page shows, read in one go. */
-function pageState(driver) {
-  return driver.executeScript(`
+const PAGE_STATE = `
     const text = (el) => (el?.textContent ?? '').replace(/\\s+/g, ' ').trim();
     const page = document.querySelector('app-downloads');
     if (!page) return null;
@@ -82,33 +82,19 @@ function pageState(driver) {
         date: text(c.querySelector('.date-line')),
       })),
       empty: text(page.querySelector('.empty-text')),
-    };`);
-}
+    };`;
 
-async function waitFor(driver, check, what, timeoutMs = 20_000) {
-  let last;
-  try {
-    await driver.wait(async () => check((last = await pageState(driver))), timeoutMs, undefined, 100);
-  } catch {
-    assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
-  }
-  return last;
-}
+const pageState = (driver) => driver.executeScript(PAGE_STATE);
 
-async function waitUntil(condition, what, timeoutMs = 10_000) {
-  const end = Date.now() + timeoutMs;
-  while (!(await condition())) {
-    if (Date.now() > end) assert.fail(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
+/** Waits until what the page shows passes `check`. */
+const waitForPage = (driver, check, what) => waitFor(driver, PAGE_STATE, check, what);
 
 const click = (driver, selector) => driver.executeScript(`document.querySelector(arguments[0]).click();`, selector);
 
 async function openDownloadsFromHome(driver) {
   await driver.wait(async () => driver.executeScript(`return !!document.querySelector('.shortcut-downloads');`), 20_000);
   await click(driver, '.shortcut-downloads');
-  await waitFor(driver, (s) => s && s.folder && s.folder !== 'Carregando...', 'the downloads page with its folder');
+  await waitForPage(driver, (s) => s && s.folder && s.folder !== 'Carregando...', 'the downloads page with its folder');
 }
 
 const percent = (line) => Number(/^(\d+)%/.exec(line)?.[1] ?? NaN);
@@ -151,20 +137,20 @@ describe('downloads page', () => {
 
       writeFileSync(answerFile, `${films}\n`);
       await click(app.driver, '.change-folder');
-      await waitFor(app.driver, (s) => s.folder === films, 'the picked folder in the header');
+      await waitForPage(app.driver, (s) => s.folder === films, 'the picked folder in the header');
     });
   });
 
   test('a running download rises, then moves to the stored list; its file and folder open', async (t) => {
     await captureOnFailure('downloads-page', t, async () => {
       await startDownload(app.driver, { downloadId: 'e2e-first', title: 'Primeiro Filme', url: server.url('/timed/first.mp4'), folder: films });
-      const first = await waitFor(app.driver, (s) => s.active.length === 1 && percent(s.active[0].line) > 0, 'a running card with a share');
+      const first = await waitForPage(app.driver, (s) => s.active.length === 1 && percent(s.active[0].line) > 0, 'a running card with a share');
       assert.equal(first.headings[0], 'Em andamento (1)');
       assert.match(first.active[0].line, /^\d+% • [\d.]+ (KB|MB) \/ 2 MB$/);
-      const later = await waitFor(app.driver, (s) => s.active.length === 1 && percent(s.active[0].line) > percent(first.active[0].line), 'the share to rise');
+      const later = await waitForPage(app.driver, (s) => s.active.length === 1 && percent(s.active[0].line) > percent(first.active[0].line), 'the share to rise');
       assert.ok(percent(later.active[0].line) <= 100);
 
-      const done = await waitFor(app.driver, (s) => s.active.length === 0 && s.saved.length === 1, 'the card among the stored ones');
+      const done = await waitForPage(app.driver, (s) => s.active.length === 0 && s.saved.length === 1, 'the card among the stored ones');
       const saved = path.join(films, 'Primeiro Filme.mp4');
       assert.deepEqual(
         { ...done.saved[0], date: undefined },
@@ -184,10 +170,10 @@ describe('downloads page', () => {
   test('a cancelled download leaves no card, no row and no file', async (t) => {
     await captureOnFailure('downloads-page', t, async () => {
       await startDownload(app.driver, { downloadId: 'e2e-drip', title: 'Gota', url: server.url('/drip/drop.mp4'), folder: films });
-      await waitFor(app.driver, (s) => s.active.some((c) => c.id === 'e2e-drip'), 'the dripping download to run');
+      await waitForPage(app.driver, (s) => s.active.some((c) => c.id === 'e2e-drip'), 'the dripping download to run');
       await waitUntil(() => existsSync(path.join(films, 'Gota.mp4.part')), 'the partial file');
       await click(app.driver, '.active-card .cancel-button');
-      await waitFor(app.driver, (s) => s.active.length === 0, 'the card to go');
+      await waitForPage(app.driver, (s) => s.active.length === 0, 'the card to go');
       await waitUntil(() => !readdirSync(films).some((name) => name.startsWith('Gota')), 'the partial and reserved files to go');
       assert.equal(await rowOf(app.driver, 'e2e-drip'), null);
       assert.deepEqual((await pageState(app.driver)).saved.map((c) => c.id), ['e2e-first']);
@@ -197,7 +183,7 @@ describe('downloads page', () => {
   test('a new start of the interface finds the running download again and follows it to the end', async (t) => {
     await captureOnFailure('downloads-page', t, async () => {
       await startDownload(app.driver, { downloadId: 'e2e-third', title: 'Terceiro', url: server.url('/timed/third.mp4'), folder: films });
-      await waitFor(app.driver, (s) => s.active.length === 1 && percent(s.active[0].line) > 0, 'the third download to run');
+      await waitForPage(app.driver, (s) => s.active.length === 1 && percent(s.active[0].line) > 0, 'the third download to run');
       await screenshot('downloads-page-running-and-stored');
       // A new document, as a reload gives one: the interface and its service start anew. The
       // window's own start address is loaded, since the shell does not reload a route's address.
@@ -206,9 +192,9 @@ describe('downloads page', () => {
       await waitForApp(app.driver);
       assert.equal(await app.driver.executeScript('return window.__before_reload ?? null;'), null, 'a new document');
       await openDownloadsFromHome(app.driver);
-      const back = await waitFor(app.driver, (s) => s?.active.some((c) => c.id === 'e2e-third'), 'the download under "Em andamento" again');
+      const back = await waitForPage(app.driver, (s) => s?.active.some((c) => c.id === 'e2e-third'), 'the download under "Em andamento" again');
       assert.equal(back.headings[0], 'Em andamento (1)');
-      const done = await waitFor(app.driver, (s) => s.active.length === 0 && s.saved.some((c) => c.id === 'e2e-third'), 'the end');
+      const done = await waitForPage(app.driver, (s) => s.active.length === 0 && s.saved.some((c) => c.id === 'e2e-third'), 'the end');
       assert.equal(done.saved.find((c) => c.id === 'e2e-third').badge, 'Concluído');
       assert.equal((await rowOf(app.driver, 'e2e-third')).status, 'completed');
     });
@@ -217,7 +203,7 @@ describe('downloads page', () => {
   test('closing the program during a download leaves nothing of it, and it reads "Falhou" after the restart', async (t) => {
     await captureOnFailure('downloads-page', t, async () => {
       await startDownload(app.driver, { downloadId: 'e2e-closed', title: 'Fechado', url: server.url('/drip/closed.mp4'), folder: films });
-      await waitFor(app.driver, (s) => s.active.some((c) => c.id === 'e2e-closed'), 'the fourth download to run');
+      await waitForPage(app.driver, (s) => s.active.some((c) => c.id === 'e2e-closed'), 'the fourth download to run');
       await waitUntil(() => existsSync(path.join(films, 'Fechado.mp4.part')), 'its partial file');
       const exit = await app.close('window');
       assert.equal(exit.exitStatus, 0, exit.output.slice(-2000));
@@ -226,7 +212,7 @@ describe('downloads page', () => {
       app = await launch(profile, env());
       await waitForApp(app.driver);
       await openDownloadsFromHome(app.driver);
-      const state = await waitFor(app.driver, (s) => s.saved.length === 3, 'the stored list after the restart');
+      const state = await waitForPage(app.driver, (s) => s.saved.length === 3, 'the stored list after the restart');
       assert.deepEqual(
         state.saved.map((c) => [c.id, c.badge]),
         [['e2e-closed', 'Falhou'], ['e2e-third', 'Concluído'], ['e2e-first', 'Concluído']],
@@ -241,7 +227,7 @@ describe('downloads page', () => {
       await app.driver.executeScript(
         `document.querySelector('.saved-card[data-download-id="e2e-first"] .remove-button').click();`,
       );
-      await waitFor(app.driver, (s) => !s.saved.some((c) => c.id === 'e2e-first'), 'the entry to go');
+      await waitForPage(app.driver, (s) => !s.saved.some((c) => c.id === 'e2e-first'), 'the entry to go');
       await waitUntil(() => !existsSync(file), 'the file to go');
       assert.equal(await rowOf(app.driver, 'e2e-first'), null);
     });

@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { startMediaServer } from '../lib/media.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 const DB = 'sqlite:database.db';
 const PLAYLIST = 'e2e-library';
@@ -20,16 +21,6 @@ const STATE = `
   if (!host || !m) return null;
   return { t: m.currentTime, paused: m.paused, ended: m.ended, src: m.currentSrc || m.src, error: m.error ? m.error.code : null,
            count: Number(host.dataset.episodeEnded) };`;
-
-async function waitFor(driver, script, check, what, timeoutMs = 20_000) {
-  let last;
-  try {
-    await driver.wait(async () => check((last = await driver.executeScript(script))), timeoutMs);
-  } catch {
-    assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
-  }
-  return last;
-}
 
 // WebDriver's navigation does not take app:// addresses here, so move through the router as a link
 // would: to the library first, which ends the player shown before, then to the check page.

@@ -7,6 +7,7 @@ import { after, test } from 'node:test';
 
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, ensureDisplay, screenshot, stopDisplay } from '../lib/display.mjs';
+import { waitUntil } from '../lib/wait.mjs';
 
 after(() => stopDisplay());
 
@@ -55,16 +56,6 @@ function openFiles(pid) {
   return files;
 }
 
-async function waitFor(check, what) {
-  const deadline = Date.now() + WAIT_MS;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-
 test('restart from the page closes the window and starts the program again on the same profile', async (t) => {
   const display = await ensureDisplay();
   const profileDir = makeProfile();
@@ -74,10 +65,10 @@ test('restart from the page closes the window and starts the program again on th
   try {
     await captureOnFailure('process-restart', t, async () => {
       await waitForApp(app.driver);
-      const [first] = await waitFor(() => {
+      const [first] = await waitUntil(() => {
         const list = programWindows(display.name);
         return list.length === 1 && list;
-      }, 'the first window');
+      }, 'the first window', WAIT_MS);
       pid = first.pid;
       const helpersBefore = childPids(pid);
       const threadsBefore = threads(pid);
@@ -90,15 +81,15 @@ test('restart from the page closes the window and starts the program again on th
 
       // The program image is replaced (exec keeps the process id): none of the old
       // threads is left, the old web processes end and new ones start.
-      await waitFor(() => threads(pid).every((tid) => tid === pid || !threadsBefore.includes(tid)), 'the old run to end');
-      await waitFor(() => helpersBefore.every((child) => !childPids(pid).includes(child)), 'the old web process to end');
-      await waitFor(() => childPids(pid).some((child) => !helpersBefore.includes(child)), 'a new web process');
+      await waitUntil(() => threads(pid).every((tid) => tid === pid || !threadsBefore.includes(tid)), 'the old run to end', WAIT_MS);
+      await waitUntil(() => helpersBefore.every((child) => !childPids(pid).includes(child)), 'the old web process to end', WAIT_MS);
+      await waitUntil(() => childPids(pid).some((child) => !helpersBefore.includes(child)), 'a new web process', WAIT_MS);
       // Exactly one window again, the new run's, on the same profile.
-      await waitFor(() => {
+      await waitUntil(() => {
         const list = programWindows(display.name);
         return list.length === 1 && list[0].pid === pid;
-      }, 'the new window');
-      await waitFor(() => openFiles(pid).includes(database), 'the new run to open the profile database');
+      }, 'the new window', WAIT_MS);
+      await waitUntil(() => openFiles(pid).includes(database), 'the new run to open the profile database', WAIT_MS);
       await new Promise((resolve) => setTimeout(resolve, 1500));
       await screenshot('process-restart-after');
       const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');

@@ -12,7 +12,8 @@ import { after, before, describe, test } from 'node:test';
 
 import { Key } from 'selenium-webdriver';
 
-import { invoke, launch, makeProfile, pageShot, removeDir, waitForApp, waitForValue } from '../lib/desktop.mjs';
+import { invoke, launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { waitFor } from '../lib/wait.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { putPlaylists, settingsInPage, storedSettings, withKeyValueStore } from '../lib/page-storage.mjs';
 
@@ -131,7 +132,7 @@ async function choose(driver, selectCss, label) {
   // Options take clicks only once the panel's opening animation is over.
   await driver.sleep(400);
   await (await driver.findElement({ xpath })).click();
-  await waitForValue(driver, text(selectCss), (v) => v === label, `${label} chosen`);
+  await waitFor(driver, text(selectCss), (v) => v === label, `${label} chosen`);
   // The panel closes with an animation that would swallow the next click.
   await driver.wait(async () => (await driver.findElements({ css: '.mat-mdc-select-panel' })).length === 0, 5_000);
 }
@@ -145,7 +146,7 @@ async function clickInDialog(driver, css) {
 
 async function openSettingsFromHome(driver) {
   await click(driver, 'app-header .settings-button');
-  await waitForValue(driver, `return !!document.querySelector('app-settings .save-button');`, Boolean, 'the settings page');
+  await waitFor(driver, `return !!document.querySelector('app-settings .save-button');`, Boolean, 'the settings page');
 }
 
 describe('settings page', () => {
@@ -192,11 +193,11 @@ describe('settings page', () => {
       await captureOnFailure('settings-page', t, async () => {
         const { driver } = app;
         await waitForApp(driver);
-        await waitForValue(driver, text('app-playlist-item .card-title'), (v) => v === 'Lista da Sala', 'the stored playlist on Home');
+        await waitFor(driver, text('app-playlist-item .card-title'), (v) => v === 'Lista da Sala', 'the stored playlist on Home');
         await instrumentPage(driver, services.base);
         await openSettingsFromHome(driver);
 
-        await waitForValue(driver, text('app-settings .version-message'), (v) => v === 'Há uma nova versão disponível: 2.0.1', 'the version message');
+        await waitFor(driver, text('app-settings .version-message'), (v) => v === 'Há uma nova versão disponível: 2.0.1', 'the version message');
         assert.equal(await driver.executeScript(text('app-settings .running-version')), '2.0.0');
         assert.equal(await driver.executeScript(text('app-settings .stream-format-select')), 'ts');
         assert.equal(await driver.executeScript(`return document.querySelector('app-settings .captions-checkbox input').checked;`), true);
@@ -214,10 +215,10 @@ describe('settings page', () => {
         await (await driver.findElement({ css: 'app-settings .epg-source:last-of-type input' })).sendKeys(`${services.base}/guide.xml`, Key.ENTER);
 
         // English was not loaded before the save, so the saved toast still speaks Portuguese.
-        await waitForValue(driver, 'return window.__toasts;', (v) => v.includes('Sucesso! A configuração foi salva.'), 'the saved toast');
-        await waitForValue(driver, text('app-settings .save-button'), (v) => v === 'save Save changes', 'English texts');
+        await waitFor(driver, 'return window.__toasts;', (v) => v.includes('Sucesso! A configuração foi salva.'), 'the saved toast');
+        await waitFor(driver, text('app-settings .save-button'), (v) => v === 'save Save changes', 'English texts');
         assert.deepEqual(await bodyTheme(driver), { dark: false, background: LIGHT_BACKGROUND });
-        await waitForValue(driver, 'return null;', () => services.counts.guide > before, 'a GET of the guide', 10_000).catch((error) => {
+        await waitFor(driver, 'return null;', () => services.counts.guide > before, 'a GET of the guide', 10_000).catch((error) => {
           throw new Error(`${error.message}; guide GETs ${services.counts.guide}`);
         });
         assert.equal(await driver.executeScript(`return document.querySelector('app-settings .save-button').disabled;`), true);
@@ -243,10 +244,10 @@ describe('settings page', () => {
       await captureOnFailure('settings-page', t, async () => {
         const { driver } = app;
         await waitForApp(driver);
-        await waitForValue(driver, 'return null;', () => services.counts.guide > guideBefore, 'the start-up GET of the guide');
+        await waitFor(driver, 'return null;', () => services.counts.guide > guideBefore, 'the start-up GET of the guide');
         assert.deepEqual(await bodyTheme(driver), { dark: false, background: LIGHT_BACKGROUND });
         await openSettingsFromHome(driver);
-        await waitForValue(driver, text('app-settings .player-select'), (v) => v === 'MPV Player', 'MPV chosen');
+        await waitFor(driver, text('app-settings .player-select'), (v) => v === 'MPV Player', 'MPV chosen');
         assert.equal(await driver.executeScript(text('app-settings .save-button')), 'save Save changes');
         assert.equal(await driver.executeScript(`return document.querySelector('app-settings .mpv-path-row input').value;`), MPV_PATH);
         assert.deepEqual(
@@ -277,24 +278,24 @@ describe('settings page', () => {
       await captureOnFailure('settings-page', t, async () => {
         const { driver } = app;
         await waitForApp(driver);
-        await waitForValue(driver, text('app-playlist-item .card-title'), (v) => v === 'Lista da Sala', 'the playlist on Home');
+        await waitFor(driver, text('app-playlist-item .card-title'), (v) => v === 'Lista da Sala', 'the playlist on Home');
         await openSettingsFromHome(driver);
 
         await click(driver, 'app-settings .remove-all');
-        await waitForValue(driver, text('mat-dialog-container'), (v) => v?.includes('Are you sure you want to delete all playlist'), 'the confirmation');
+        await waitFor(driver, text('mat-dialog-container'), (v) => v?.includes('Are you sure you want to delete all playlist'), 'the confirmation');
         await clickInDialog(driver, '.confirm-dialog-cancel');
         await click(driver, 'app-settings .back-button');
-        await waitForValue(driver, text('app-playlist-item .card-title'), (v) => v === 'Lista da Sala', 'the playlist after cancelling');
+        await waitFor(driver, text('app-playlist-item .card-title'), (v) => v === 'Lista da Sala', 'the playlist after cancelling');
 
         await openSettingsFromHome(driver);
         await click(driver, 'app-settings .remove-all');
         await clickInDialog(driver, '.confirm-dialog-confirm');
-        await waitForValue(driver, text('.mat-mdc-snack-bar-label'), (v) => v === 'All playlists were removed.', 'the removal toast');
+        await waitFor(driver, text('.mat-mdc-snack-bar-label'), (v) => v === 'All playlists were removed.', 'the removal toast');
         assert.ok(await driver.executeScript(`return !!document.querySelector('app-settings');`), 'the settings page stays');
         // The toast covers the back button in this small window until it goes.
-        await waitForValue(driver, `return document.querySelector('.mat-mdc-snack-bar-label') === null;`, Boolean, 'the toast to go');
+        await waitFor(driver, `return document.querySelector('.mat-mdc-snack-bar-label') === null;`, Boolean, 'the toast to go');
         await click(driver, 'app-settings .back-button');
-        await waitForValue(driver, `return document.querySelectorAll('app-playlist-item').length;`, (n) => n === 0, 'an empty Home');
+        await waitFor(driver, `return document.querySelectorAll('app-playlist-item').length;`, (n) => n === 0, 'an empty Home');
         assert.equal((await storedSettings(driver)).player, 'mpv');
       });
     } finally {
