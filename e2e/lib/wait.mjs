@@ -10,7 +10,8 @@ const present = (value) => value !== null && value !== undefined;
 export async function waitFor(driver, script, check = present, what = 'a value from the page', timeoutMs = 20_000) {
   let last;
   try {
-    await driver.wait(async () => check((last = await driver.executeScript(script))), timeoutMs);
+    // Every 100 ms: a tight loop of scripts slows the page it is waiting for.
+    await driver.wait(async () => check((last = await driver.executeScript(script))), timeoutMs, undefined, 100);
   } catch {
     assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
   }

@@ -202,7 +202,9 @@ describe('embedded players in the real window', () => {
           if (arguments[0]) setTimeout(() => m.pause(), 300);`, title.element !== 'art');
         const rows = await waitForRow(title);
         stored[title.element] = rows[0].current_time;
-        assert.ok(stored[title.element] >= 11.9 && stored[title.element] < 18, `${title.element} stored ${stored[title.element]}`);
+        // A loaded machine delays ArtPlayer's tick, so the bound is where the title is by then.
+        const now = (await app.driver.executeScript(STATE)).t;
+        assert.ok(stored[title.element] >= 11.9 && stored[title.element] <= now + 0.5, `${title.element} stored ${stored[title.element]}, playing at ${now}`);
       }
 
       await app.close();
