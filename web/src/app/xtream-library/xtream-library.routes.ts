@@ -20,6 +20,11 @@ export const xtreamRoutes: Routes = [
       { path: 'favorites', loadComponent: () => import('./favorites/favorites.component').then((m) => m.FavoritesComponent) },
       { path: 'search', loadComponent: loadSearchResults },
       { path: 'recent', loadComponent: loadRecentlyViewed },
+      { path: 'vod/:categoryId/:vodId', loadComponent: () => import('./vod-details/vod-details.component').then((m) => m.VodDetailsComponent) },
+      {
+        path: 'series/:categoryId/:serialId',
+        loadComponent: () => import('./serial-details/serial-details.component').then((m) => m.SerialDetailsComponent),
+      },
       // The same page as the top-level "/downloads", inside the library's frame; nothing links here.
       ...downloadsRoutes,
     ],
