@@ -67,6 +67,11 @@ export async function startStaticServer(root = WEB_DIST, { port = 0, cors = fals
   };
 }
 
+/** Answers one request from the files under `base` (ranges included), as the server above does. */
+export async function serveFile(base, request, response) {
+  return handle(path.resolve(base), request, response);
+}
+
 async function handle(base, request, response) {
   if (request.method !== 'GET' && request.method !== 'HEAD') {
     response.writeHead(405, { Allow: 'GET, HEAD' });

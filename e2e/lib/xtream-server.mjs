@@ -2,6 +2,8 @@
 // versions, per-action faults, and a log of every request.
 import { createServer } from 'node:http';
 
+import { serveFile } from './static-server.mjs';
+
 const DAY_S = 86_400;
 
 /** Base64 of UTF-8 text, as servers send short-guide titles and descriptions. */
@@ -95,8 +97,9 @@ const REFUSED = JSON.stringify({ user_info: { auth: 0 } });
  * `fault(username, action, kind)` makes an action answer 'html' (an HTML error page), 500, 'null',
  * 'object' ({} instead of a list) or {delayMs} until cleared with kind = null.
  * `log` holds {action, username, params, at} of every request, in arrival order.
+ * `mediaRoot`: a folder whose files answer every other path (stream addresses), with byte ranges.
  */
-export async function startXtreamServer(accounts = []) {
+export async function startXtreamServer(accounts = [], { mediaRoot } = {}) {
   const byName = new Map();
   const log = [];
   const faults = new Map();
@@ -152,7 +155,10 @@ export async function startXtreamServer(accounts = []) {
     const params = Object.fromEntries(url.searchParams);
     const action = params.action ?? null;
     log.push({ path: url.pathname, action, username: params.username ?? null, params: [...url.searchParams.keys()], at: Date.now() });
-    if (!url.pathname.endsWith('/player_api.php')) return send(res, 404, 'not found', 'text/plain');
+    if (!url.pathname.endsWith('/player_api.php')) {
+      // Stream addresses (/movie/…, /series/…) come from the media folder, when there is one.
+      return mediaRoot ? serveFile(mediaRoot, req, res) : send(res, 404, 'not found', 'text/plain');
+    }
 
     const account = byName.get(params.username);
     const known = account && account.password === params.password;

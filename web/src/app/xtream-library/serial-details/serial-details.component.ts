@@ -71,14 +71,15 @@ export class SerialDetailsComponent {
       this.progressRows.set([]);
       if (serialId === null) return;
       this.store.fetchSerialDetailsWithMetadata({ serialId, categoryId: params.get('categoryId') ?? '' });
-      const playlist = untracked(() => this.store.currentPlaylist());
-      if (playlist) void this.store.checkFavoriteStatus(serialId, playlist.id, 'series');
     });
-    // Whenever the series or the playlist changes, read the positions again.
+    // The shell's playlist may arrive after the page: the favourite and the positions are read once it has.
     effect(() => {
-      this.seriesId();
-      this.portalId();
-      untracked(() => void this.checkForProgress());
+      const serialId = this.serialId();
+      const portalId = this.portalId();
+      untracked(() => {
+        if (serialId !== null && portalId) void this.store.checkFavoriteStatus(serialId, portalId, 'series');
+        void this.checkForProgress();
+      });
     });
   }
 

@@ -1,6 +1,7 @@
 // A signal fake of the library store for the title pages: state as signals, calls recorded.
 
 import { signal } from '@angular/core';
+import { vi } from 'vitest';
 
 import { xtreamStreamUrl, type XtreamEpisode, type XtreamVodInfo } from '../../../../shared/xtream-codes';
 import type { CurrentPlaylist } from '../xtream.store';

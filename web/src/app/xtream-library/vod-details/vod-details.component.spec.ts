@@ -207,6 +207,18 @@ describe('VodDetailsComponent (film page)', () => {
     expect(store.checkFavoriteStatus).not.toHaveBeenCalled();
   });
 
+  it('a playlist that arrives after the page opened brings the favourite check and the position', async () => {
+    store.currentPlaylist.set(null);
+    sqlite.db.run('INSERT INTO movie_progress (playlist_id, movie_id, "current_time", duration) VALUES (?, ?, ?, ?)', ['pl-1', 9, 30, 60]);
+    const { text, fixture, settle } = await render();
+    expect(text('.play')).toBe('play_arrowReproduzir');
+    store.currentPlaylist.set(TEST_PLAYLIST);
+    fixture.detectChanges();
+    await settle();
+    expect(store.checkFavoriteStatus).toHaveBeenCalledWith('9', 'pl-1', 'movie');
+    expect(text('.continue')).toBe('play_arrowContinuar');
+  });
+
   it('the favourite button follows the store flag and toggles with the route id', async () => {
     const { click, text, fixture, settle } = await render();
     expect(text('.favorite')).toBe('bookmark_borderAdicionar aos favoritos');

@@ -101,6 +101,17 @@ export class VodDetailsComponent {
       this.open(params.get('categoryId') ?? '', params.get('vodId'));
     });
 
+    // The shell's playlist may arrive after the page: the favourite and the position are read once it has.
+    effect(() => {
+      const vodId = this.vodId();
+      const playlistId = this.store.currentPlaylist()?.id;
+      if (vodId === null || !playlistId) return;
+      untracked(() => {
+        void this.store.checkFavoriteStatus(vodId, playlistId, 'movie');
+        void this.checkForProgress();
+      });
+    });
+
     effect(() => {
       this.downloads.completionTick();
       const title = this.workingTitle();
@@ -115,9 +126,6 @@ export class VodDetailsComponent {
     this.vodId.set(vodId);
     if (vodId === null) return;
     this.store.fetchVodDetailsWithMetadata({ vodId, categoryId });
-    const playlist = this.store.currentPlaylist();
-    if (playlist) void this.store.checkFavoriteStatus(vodId, playlist.id, 'movie');
-    void this.checkForProgress();
   }
 
   /** Reads the film's position again; completes when it has. */

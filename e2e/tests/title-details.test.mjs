@@ -1,0 +1,264 @@
+// Film and series pages in the real window: a new user imports the loopback account, plays a film
+// past a position save, continues it after a restart, steps through episodes across seasons,
+// continues the furthest one, and marks an episode watched; everything survives a restart.
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
+
+import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
+import { makeMedia } from '../lib/media.mjs';
+import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
+import { startXtreamServer } from '../lib/xtream-server.mjs';
+import { waitFor } from '../lib/wait.mjs';
+
+after(() => stopDisplay());
+
+const USER = 'e2e-titles';
+const PASSWORD = 'pw1';
+const FILM = 1001;
+const SERIES = 2001;
+const NOW = Math.floor(Date.now() / 1000);
+// Season keys "1", "2", "10", listed out of order; episode ids 30sn (season s, number n).
+const EPISODES = {
+  '10': [{ n: 1, id: 3101 }],
+  '2': [
+    { n: 2, id: 3022 },
+    { n: 1, id: 3021 },
+  ],
+  '1': [
+    { n: 3, id: 3013 },
+    { n: 1, id: 3011 },
+    { n: 2, id: 3012 },
+  ],
+};
+const episodeTitle = (season, n) => `Episode S${season}E${n}`;
+
+const LISTS = {
+  live_categories: [],
+  live_streams: [],
+  vod_categories: [{ category_id: '1', category_name: 'Films' }],
+  vod_streams: [{ stream_id: FILM, name: 'First Film', category_id: '1', container_extension: 'mp4', added: String(NOW) }],
+  series_categories: [{ category_id: '2', category_name: 'Shows' }],
+  series: [{ series_id: SERIES, name: 'The Show', category_id: '2', last_modified: String(NOW) }],
+};
+
+const vodInfo = () => ({
+  info: { name: 'First Film', movie_image: '', genre: 'Drama, Crime', releasedate: '2020-02-02', duration: '00:00:30', plot: 'A test film.', director: 'Nobody' },
+  movie_data: { stream_id: FILM, name: 'First Film', container_extension: 'mp4' },
+});
+const seriesInfo = () => ({
+  info: { name: 'The Show', cover: '', plot: 'A test series.', genre: 'Comedy', releaseDate: '2021-01-01', rating: '7', episode_run_time: '1' },
+  seasons: [],
+  episodes: Object.fromEntries(
+    Object.entries(EPISODES).map(([season, list]) => [
+      season,
+      list.map(({ n, id }) => ({ id: String(id), episode_num: n, season: Number(season), title: episodeTitle(season, n), container_extension: 'mp4', info: { duration: '00:00:30' } })),
+    ]),
+  ),
+});
+
+const waitLong = (driver, script, check, what, timeoutMs = 40_000) => waitFor(driver, script, check, what, timeoutMs);
+
+async function sql(driver, query, values = []) {
+  const loaded = await invoke(driver, 'plugin:sql|load', { db: 'sqlite:database.db' });
+  assert.ok(loaded.ok, loaded.error);
+  const result = await invoke(driver, 'plugin:sql|select', { db: loaded.value, query, values });
+  assert.ok(result.ok, result.error);
+  return result.value;
+}
+
+/** Moves through the router, as a link inside the page would, and waits out the library's overlay. */
+async function go(driver, address) {
+  await driver.executeScript(`history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate', { state: null }));`, address);
+  await waitLong(driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, 'the library shell');
+}
+
+const VIDEO = `const v = document.querySelector('mat-dialog-container video');
+  return v ? { t: v.currentTime, src: v.currentSrc || v.src, paused: v.paused } : null;`;
+const TEXT = (selector) => `return [...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent.replace(/\\s+/g, ' ').trim());`;
+
+async function click(driver, selector, index = 0) {
+  await waitLong(driver, `return document.querySelectorAll(${JSON.stringify(selector)}).length > ${index};`, Boolean, selector);
+  // A tooltip or a closing overlay may stand over the spot for a moment; the press goes to the element.
+  await driver.executeScript(`document.querySelectorAll(arguments[0])[arguments[1]].click();`, selector, index);
+}
+
+/** The row of one episode in the open season. */
+const row = (n) => `.episode[data-episode-num="${n}"]`;
+
+async function openSeason(driver, key) {
+  if (await driver.executeScript(`return !!document.querySelector('app-season-container .back');`)) await click(driver, 'app-season-container .back');
+  const keys = await waitLong(driver, TEXT('.season-key'), (k) => k.length === 3, 'the season cards');
+  await click(driver, '.season-card', keys.indexOf(key));
+  await waitLong(driver, TEXT('.season-title'), (t) => t[0]?.startsWith(`Temporada ${key} —`), `season ${key} open`);
+}
+
+/** Waits until the dialog has gone and its refresh has had time to land. */
+async function dialogClosed(driver) {
+  await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');
+}
+
+const episodeRow = (driver, playlistId, season, n) =>
+  sql(driver, 'SELECT "current_time" AS t FROM episode_progress WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?', [
+    playlistId,
+    SERIES,
+    season,
+    n,
+  ]);
+
+/** Plays in the open dialog until the player has saved at least `seconds`. */
+async function playUntilSaved(driver, read, seconds) {
+  await waitLong(driver, VIDEO, (v) => v && !v.paused && v.t > 0.5, 'the dialog playing');
+  const deadline = Date.now() + 60_000;
+  for (;;) {
+    const rows = await read();
+    if (rows[0]?.t >= seconds) return rows[0].t;
+    assert.ok(Date.now() < deadline, `a position of ${seconds} s saved`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+  }
+}
+
+describe('Title details', () => {
+  let server;
+  let list;
+  let media;
+  let profile;
+  let app;
+  let playlistId;
+
+  before(async () => {
+    media = makeMedia();
+    for (const [kind, ids] of [
+      ['movie', [FILM]],
+      ['series', Object.values(EPISODES).flat().map((e) => e.id)],
+    ]) {
+      const dir = path.join(media, kind, USER, PASSWORD);
+      mkdirSync(dir, { recursive: true });
+      for (const id of ids) copyFileSync(path.join(media, 'clip30.mp4'), path.join(dir, `${id}.mp4`));
+    }
+    server = await startXtreamServer([{ username: USER, password: PASSWORD, exp_date: null, lists: { 1: LISTS }, vodInfo, seriesInfo }], { mediaRoot: media });
+    list = await startServerList([{ name: 'Loopback TV', url: server.url, active: true }]);
+    profile = makeProfile();
+    app = await launch(profile);
+    await waitForApp(app.driver);
+  });
+
+  after(async () => {
+    await app?.close();
+    if (profile) removeDir(profile);
+    await server?.close();
+    await list?.close();
+    if (media) removeDir(media);
+  });
+
+  async function restart() {
+    await app.close();
+    app = await launch(profile);
+    await waitForApp(app.driver);
+  }
+
+  test('a film: play past a save, close, Continue with its time; after a restart it resumes there', async (t) => {
+    await captureOnFailure('title-details', t, async () => {
+      const { driver } = app;
+      await pointServerListAt(driver, list.url);
+      await waitLong(driver, `return !!document.querySelector('app-header .add-button');`, Boolean, 'the header add button');
+      await driver.findElement({ css: 'app-header .add-button' }).click();
+      await waitLong(driver, `return document.activeElement?.getAttribute('name') === 'username';`, Boolean, 'the login form focused');
+      await driver.findElement({ css: 'app-xtream-code-import input[name=username]' }).sendKeys(USER);
+      await driver.findElement({ css: 'app-xtream-code-import input[name=password]' }).sendKeys(PASSWORD);
+      await driver.findElement({ css: 'app-xtream-code-import [data-test=add]' }).click();
+      const address = await waitLong(driver, `return location.pathname;`, (p) => p.startsWith('/xtreams/'), 'the library address');
+      playlistId = address.split('/')[2];
+      await waitLong(driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, 'the import done');
+
+      await go(driver, `/xtreams/${playlistId}/vod/1/${FILM}`);
+      assert.deepEqual(await waitLong(driver, TEXT('.film-details .title'), (x) => x[0] === 'First Film', 'the film page'), ['First Film']);
+      assert.deepEqual(await driver.executeScript(TEXT('.film-details .chip')), ['Drama', 'Crime']);
+      await click(driver, '.film-details .play');
+      const film = () => sql(app.driver, 'SELECT "current_time" AS t FROM movie_progress WHERE playlist_id = ? AND movie_id = ?', [playlistId, FILM]);
+      await playUntilSaved(driver, film, 5);
+      const video = await driver.executeScript(VIDEO);
+      assert.match(video.src, new RegExp(`/movie/${USER}/${PASSWORD}/${FILM}\\.mp4$`));
+      await screenshot('title-details-player-dialog');
+      await click(driver, '.player-dialog-close');
+      await dialogClosed(driver);
+      await waitLong(driver, TEXT('.film-details .continue'), (x) => x[0] === 'play_arrowContinuar', 'Continuar');
+      const time = await waitLong(driver, TEXT('.film-details .progress .time'), (x) => /^\d+:\d\d \/ 0:30$/.test(x[0] ?? ''), 'the time text');
+      assert.notEqual(time[0].split(' / ')[0], '0:00');
+      await screenshot('title-details-film-page');
+
+      await restart();
+      const saved = (await film())[0].t;
+      await go(app.driver, `/xtreams/${playlistId}/vod/1/${FILM}`);
+      await waitLong(app.driver, TEXT('.film-details .continue'), (x) => x[0] === 'play_arrowContinuar', 'Continuar after the restart');
+      // Every 50 ms, the dialog's position: the first one past 1 s tells where playback started.
+      await app.driver.executeScript(`window.__times = []; setInterval(() => {
+        const v = document.querySelector('mat-dialog-container video'); if (v && !v.paused) window.__times.push(v.currentTime); }, 50);`);
+      await click(app.driver, '.film-details .continue');
+      const times = await waitLong(app.driver, `return window.__times;`, (list) => list.some((x) => x >= 1), 'the film playing');
+      const started = times.find((x) => x >= 1);
+      assert.ok(started >= saved - 1 && started <= saved + 1, `started at ${started}, saved ${saved}`);
+      await click(app.driver, '.player-dialog-close');
+      await dialogClosed(app.driver);
+    });
+  });
+
+  test('a series: seasons in order, Next across seasons, Continue the furthest, a mark that lasts', async (t) => {
+    await captureOnFailure('title-details', t, async () => {
+      let { driver } = app;
+      await go(driver, `/xtreams/${playlistId}/series/2/${SERIES}`);
+      assert.deepEqual(await waitLong(driver, TEXT('.season-key'), (k) => k.length === 3, 'the season cards'), ['1', '2', '10']);
+      assert.deepEqual(await driver.executeScript(TEXT('.stat .value')), ['3', '6', '0', '0%']);
+      await screenshot('title-details-series-seasons');
+
+      await openSeason(driver, '1');
+      assert.deepEqual(await driver.executeScript(TEXT('.episode .number')), ['1', '2', '3']);
+      await click(driver, `${row(3)} .play`);
+      await waitLong(driver, TEXT('.player-dialog-title'), (x) => x[0] === episodeTitle(1, 3), 'S1E3 in the dialog');
+      await click(driver, '.next-episode');
+      await waitLong(driver, TEXT('.player-dialog-title'), (x) => x[0] === episodeTitle(2, 1), 'S2E1 after Next');
+      await waitLong(driver, VIDEO, (v) => v?.src.endsWith('/3021.mp4'), 'S2E1 playing');
+      const s2e1 = await playUntilSaved(driver, () => episodeRow(driver, playlistId, '2', 1), 14);
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await dialogClosed(driver);
+      // Escape brings the refresh too: the open season stays, Continue appears.
+      await waitLong(driver, TEXT('.serial-details .continue'), (x) => x.length === 1, 'Continuar after Escape');
+
+      await click(driver, `${row(2)} .play`);
+      await waitLong(driver, TEXT('.player-dialog-title'), (x) => x[0] === episodeTitle(1, 2), 'S1E2 in the dialog');
+      const s1e2 = await playUntilSaved(driver, () => episodeRow(driver, playlistId, '1', 2), 7);
+      assert.ok(s1e2 < s2e1, `S1E2 ${s1e2} stays behind S2E1 ${s2e1}`);
+      await click(driver, '.player-dialog-close');
+      await dialogClosed(driver);
+      await waitLong(driver, TEXT(`${row(2)} .time`), (x) => /^0:\d\d \/ 0:30$/.test(x[0] ?? ''), 'the S1E2 time on its row');
+
+      await click(driver, '.serial-details .continue');
+      await waitLong(driver, TEXT('.player-dialog-title'), (x) => x[0] === episodeTitle(2, 1), 'Continue opens S2E1');
+      await screenshot('title-details-series-dialog');
+      await click(driver, '.player-dialog-close');
+      await dialogClosed(driver);
+
+      await openSeason(driver, '2');
+      await waitLong(driver, `return !!document.querySelector(${JSON.stringify(`${row(1)} .thumb-bar`)});`, Boolean, 'the S2E1 bar');
+      await click(driver, `${row(1)} .watched-toggle`);
+      await waitLong(driver, TEXT(`${row(1)} .watched-mark`), (x) => x[0] === 'check_circle Assistido' || x[0] === 'check_circleAssistido', 'Assistido');
+      assert.equal(await driver.executeScript(`return !!document.querySelector(${JSON.stringify(`${row(1)} .thumb-bar`)});`), false);
+      await screenshot('title-details-series-episodes');
+      await click(driver, 'app-season-container .back');
+      assert.equal((await waitLong(driver, TEXT('.stat .value'), (v) => v[2] === '1', 'the strip counts the mark'))[3], '17%');
+      await click(driver, '.serial-details .continue');
+      await waitLong(driver, TEXT('.player-dialog-title'), (x) => x[0] === episodeTitle(1, 2), 'Continue now opens S1E2');
+      await click(driver, '.player-dialog-close');
+      await dialogClosed(driver);
+
+      await restart();
+      driver = app.driver;
+      await go(driver, `/xtreams/${playlistId}/series/2/${SERIES}`);
+      await openSeason(driver, '2');
+      await waitLong(driver, TEXT(`${row(1)} .watched-mark`), (x) => x.length === 1, 'the mark after a restart');
+    });
+  });
+});
