@@ -9,7 +9,7 @@ import {
   provideEnvironmentInitializer,
   provideZonelessChangeDetection,
 } from '@angular/core';
-import { provideRouter } from '@angular/router';
+import { RouteReuseStrategy, provideRouter } from '@angular/router';
 import { provideServiceWorker } from '@angular/service-worker';
 import { provideEffects } from '@ngrx/effects';
 import { provideTranslateService } from '@ngx-translate/core';
@@ -22,6 +22,7 @@ import { DataService } from './services/data.service';
 import { DownloadService } from './services/download.service';
 import { provideDesktopBridge } from './services/providers';
 import { PwaService } from './services/pwa.service';
+import { RemountOnIdReuseStrategy } from './services/route-reuse';
 import { PlaylistEffects } from './state/playlist.effects';
 import { providePlaylistStore } from './state';
 
@@ -43,6 +44,7 @@ export const APP_CONFIG: ApplicationConfig = {
     provideBrowserGlobalErrorListeners(),
     provideZonelessChangeDetection(),
     provideRouter(routes),
+    { provide: RouteReuseStrategy, useClass: RemountOnIdReuseStrategy },
     provideHttpClient(withInterceptorsFromDi()),
     provideBridge(),
     provideDownloads(),

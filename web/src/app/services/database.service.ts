@@ -346,6 +346,15 @@ export class DatabaseService {
     }
   }
 
+  /** The account's live channel with this provider id, or null. */
+  async getLiveChannel(playlistId: string, xtreamId: string | number): Promise<XtreamContentRow | null> {
+    const rows = await this.select<XtreamContentRow>(
+      "SELECT content.* FROM content INNER JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? AND content.xtream_id = ? AND content.type = 'live'",
+      [playlistId, xtreamId],
+    );
+    return rows[0] ?? null;
+  }
+
   /** Renames the account's row; false when the statement failed. */
   async updateXtreamPlaylist(playlist: { id: string; name: string }): Promise<boolean> {
     try {

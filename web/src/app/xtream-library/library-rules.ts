@@ -86,3 +86,15 @@ export function pageOf<T>(items: readonly T[], page: number, limit: number): T[]
 export function pageCount(items: number, limit: number): number {
   return limit > 0 ? Math.ceil(items / limit) : 0;
 }
+
+/**
+ * An account date given as Unix seconds (number or numeric text), as a short local date;
+ * null when it is missing, empty or not a number, so no "Invalid Date" ever shows.
+ */
+export function formatUnixDate(value: unknown): string | null {
+  if (typeof value !== 'number' && typeof value !== 'string') return null;
+  const text = String(value).trim();
+  if (!DECIMAL.test(text)) return null;
+  const date = new Date(Math.trunc(Number(text)) * 1000);
+  return Number.isNaN(date.getTime()) ? null : date.toLocaleDateString();
+}

@@ -1,32 +1,68 @@
-// Frame of one account's library: its own store, the import on first sight of the account, the outlet.
+// Frame of one account's library: its own store, the import on first sight of the account, the bar, the outlet.
 import { ChangeDetectionStrategy, Component, OnInit, effect, inject, untracked } from '@angular/core';
-import { ActivatedRoute, RouterOutlet } from '@angular/router';
+import { ActivatedRoute, Router, RouterOutlet } from '@angular/router';
 import { Store } from '@ngrx/store';
 
+import { CATEGORY_COUNT_SOURCE } from '../../shared/components/category-view/category-view.component';
 import { setActivePlaylist } from '../../state';
+import { LibraryContentType } from '../library-rules';
 import { LoadingOverlayComponent } from '../loading-overlay/loading-overlay.component';
 import { provideLibraryErrorView } from '../playlist-error-view/library-playlist-error-actions';
+import { LibraryPage, NavigationComponent, NavigationItem } from '../navigation/navigation.component';
 import { XtreamStore } from '../xtream.store';
+
+export const MAIN_NAVIGATION_ITEMS: NavigationItem[] = [
+  { id: 'vod', icon: 'movie', labelKey: 'PORTALS.SIDEBAR.MOVIES' },
+  { id: 'live', icon: 'live_tv', labelKey: 'PORTALS.SIDEBAR.LIVE_TV' },
+  { id: 'series', icon: 'tv', labelKey: 'PORTALS.SIDEBAR.SERIES' },
+];
+
+const CONTENT_TYPES: readonly string[] = ['live', 'vod', 'series'];
+
+/** The content type an address opens with: its first segment below the account, else films. */
+export function contentTypeOfSegment(segment: string | undefined): LibraryContentType {
+  return segment && CONTENT_TYPES.includes(segment) ? (segment as LibraryContentType) : 'vod';
+}
 
 @Component({
   selector: 'app-xtream-shell',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [RouterOutlet, LoadingOverlayComponent],
-  providers: [XtreamStore, ...provideLibraryErrorView()],
+  imports: [RouterOutlet, LoadingOverlayComponent, NavigationComponent],
+  providers: [XtreamStore, { provide: CATEGORY_COUNT_SOURCE, useExisting: XtreamStore }, ...provideLibraryErrorView()],
   template: `
     @if (store.isImporting()) {
       <app-loading-overlay [current]="store.getImportCount()" [total]="store.itemsToImport()" />
     }
-    <section class="xtream-shell" data-screen="xtream-shell"><router-outlet /></section>
+    <section class="xtream-shell" data-screen="xtream-shell">
+      <app-navigation
+        class="navigation-bar"
+        [portalStatus]="store.portalStatus()"
+        [navigationItems]="navigationItems"
+        [selectedContentType]="store.selectedContentType()"
+        (categoryClick)="handleCategoryClick($event)"
+        (pageClicked)="handlePageClick($event)"
+      />
+      <main class="shell-content"><router-outlet /></main>
+    </section>
+  `,
+  styles: `
+    :host { display: block; height: 100%; }
+    .xtream-shell { display: flex; height: 100vh; overflow: hidden; }
+    .navigation-bar { width: 60px; min-width: 60px; flex: 0 0 60px; border-right: 1px solid #333; }
+    .shell-content { flex: 1; min-width: 0; height: 100%; overflow: hidden; }
   `,
 })
 export class XtreamShellComponent implements OnInit {
   protected readonly store = inject(XtreamStore);
   private readonly route = inject(ActivatedRoute);
+  private readonly router = inject(Router);
   private readonly ngrx = inject(Store);
   private importStarted = false;
+  readonly navigationItems = MAIN_NAVIGATION_ITEMS;
 
   constructor() {
+    // A deep link (global search, history) opens the kind its address names.
+    this.store.setSelectedContentType(contentTypeOfSegment(this.route.snapshot.firstChild?.url[0]?.path));
     // The current playlist is set once per store, so the import starts once per shell.
     effect(() => {
       if (!this.store.currentPlaylist() || this.importStarted) return;
@@ -39,5 +75,15 @@ export class XtreamShellComponent implements OnInit {
     this.store.checkPortalStatus();
     const playlistId = this.route.snapshot.paramMap.get('id');
     if (playlistId) this.ngrx.dispatch(setActivePlaylist({ playlistId }));
+  }
+
+  handleCategoryClick(type: string): void {
+    this.store.setSelectedContentType(type as LibraryContentType);
+    void this.router.navigate([type], { relativeTo: this.route });
+  }
+
+  handlePageClick(page: LibraryPage): void {
+    this.store.setSelectedContentType(null);
+    void this.router.navigate([page], { relativeTo: this.route });
   }
 }

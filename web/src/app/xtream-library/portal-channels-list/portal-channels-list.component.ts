@@ -1,0 +1,148 @@
+// The channels of one live category: search, virtual rows, the programme on air per rendered row, stars.
+import { ScrollingModule, CdkVirtualScrollViewport } from '@angular/cdk/scrolling';
+import { AfterViewInit, ChangeDetectionStrategy, Component, DestroyRef, computed, inject, output, signal, viewChild } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { FormsModule } from '@angular/forms';
+import { MatButtonModule } from '@angular/material/button';
+import { MatFormFieldModule } from '@angular/material/form-field';
+import { MatIconModule } from '@angular/material/icon';
+import { MatInputModule } from '@angular/material/input';
+import { TranslatePipe } from '@ngx-translate/core';
+import { format } from 'date-fns';
+import { firstValueFrom } from 'rxjs';
+
+import type { XtreamEpgListing } from '../../../../shared/xtream-codes';
+import { FavoritesService } from '../../services/favorites.service';
+import type { XtreamContentRow } from '../../services/xtream-library-rows';
+import { FilterPipe } from '../../shared/pipes/filter.pipe';
+import { XtreamStore } from '../xtream.store';
+
+export const DEFAULT_POSTER = './assets/images/default-poster.png';
+export const ROW_HEIGHT = 80;
+
+export interface ProgramTiming {
+  start: number;
+  end: number;
+}
+
+/** Elapsed share and times of an entry, only while it is on air at `nowMs`. */
+export function programProgress(entry: Pick<XtreamEpgListing, 'start_timestamp' | 'stop_timestamp'>, nowMs: number) {
+  const now = nowMs / 1000;
+  const start = parseInt(String(entry.start_timestamp), 10);
+  const end = parseInt(String(entry.stop_timestamp), 10);
+  if (!(start <= now && now <= end) || end === start) return null;
+  return { progress: ((now - start) / (end - start)) * 100, timing: { start: start * 1000, end: end * 1000 } };
+}
+
+const filterBy = new FilterPipe();
+const withEntry = <K, V>(map: ReadonlyMap<K, V>, key: K, value: V) => new Map(map).set(key, value);
+
+@Component({
+  selector: 'app-portal-channels-list',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [ScrollingModule, FormsModule, MatButtonModule, MatFormFieldModule, MatIconModule, MatInputModule, TranslatePipe],
+  templateUrl: './portal-channels-list.component.html',
+  styleUrl: './portal-channels-list.component.css',
+})
+export class PortalChannelsListComponent implements AfterViewInit {
+  readonly playClicked = output<XtreamContentRow>();
+
+  readonly store = inject(XtreamStore);
+  private readonly favoritesService = inject(FavoritesService);
+  private readonly destroyRef = inject(DestroyRef);
+  private readonly viewport = viewChild(CdkVirtualScrollViewport);
+
+  readonly rowHeight = ROW_HEIGHT;
+  readonly searchString = signal('');
+  readonly favorites = signal<ReadonlyMap<number, true>>(new Map());
+  readonly currentPrograms = signal<ReadonlyMap<number, string>>(new Map());
+  readonly currentProgramsProgress = signal<ReadonlyMap<number, number>>(new Map());
+  readonly programTimings = signal<ReadonlyMap<number, ProgramTiming>>(new Map());
+  /** Every channel asked once for the life of the list, whatever the answer. */
+  readonly requestedChannels = new Set<number>();
+
+  readonly displayed = computed(
+    () => (filterBy.transform(this.store.selectItemsFromSelectedCategory(), this.searchString(), 'title') ?? []) as XtreamContentRow[],
+  );
+
+  readonly trackBy = (_index: number, row: XtreamContentRow) => row.xtream_id;
+
+  constructor() {
+    void this.loadFavorites();
+  }
+
+  ngAfterViewInit(): void {
+    const viewport = this.viewport();
+    if (!viewport || this.store.selectedContentType() !== 'live') return;
+    viewport.renderedRangeStream.pipe(takeUntilDestroyed(this.destroyRef)).subscribe(({ start, end }) => {
+      void this.loadEpgForVisibleChannels(this.displayed().slice(start, end));
+    });
+  }
+
+  private async loadFavorites(): Promise<void> {
+    const playlist = this.store.currentPlaylist();
+    if (!playlist) return;
+    try {
+      const rows = await firstValueFrom(this.favoritesService.getFavorites(playlist.id));
+      // Favourites are keyed by type: a film sharing a channel's id does not star it.
+      this.favorites.set(new Map(rows.filter((row) => row.type === 'live').map((row) => [row.xtream_id, true as const])));
+    } catch (error) {
+      console.error('Failed to load favorites:', error);
+    }
+  }
+
+  async loadEpgForVisibleChannels(rows: readonly XtreamContentRow[]): Promise<void> {
+    if (!this.store.currentPlaylist()) return;
+    for (const row of rows) {
+      const id = row.xtream_id;
+      if (this.requestedChannels.has(id) || this.currentPrograms().has(id)) continue;
+      this.requestedChannels.add(id);
+      try {
+        const entries = await this.store.loadChannelEpg(id);
+        if (entries.length > 0) {
+          this.currentPrograms.update((map) => withEntry(map, id, entries[0].title));
+          this.updateProgramProgress(id, entries[0]);
+        }
+      } catch (error) {
+        console.error(`Failed to load EPG for channel ${id}:`, error);
+      }
+    }
+  }
+
+  updateProgramProgress(id: number, entry: XtreamEpgListing): void {
+    const onAir = programProgress(entry, Date.now());
+    if (!onAir) return;
+    this.currentProgramsProgress.update((map) => withEntry(map, id, onAir.progress));
+    this.programTimings.update((map) => withEntry(map, id, onAir.timing));
+  }
+
+  async toggleFavorite(event: Event, row: XtreamContentRow): Promise<void> {
+    event.stopPropagation();
+    const playlist = this.store.currentPlaylist();
+    if (!playlist) return;
+    const result = await this.store.toggleFavorite(row.xtream_id, playlist.id, 'live');
+    this.favorites.update((map) => {
+      const next = new Map(map);
+      if (result === true) next.set(row.xtream_id, true);
+      else next.delete(row.xtream_id);
+      return next;
+    });
+  }
+
+  isActive(row: XtreamContentRow): boolean {
+    return this.store.selectedItem()?.['xtream_id'] === row.xtream_id;
+  }
+
+  iconOf(row: XtreamContentRow): string {
+    return (row['stream_icon'] as string) || row.poster_url || '';
+  }
+
+  time(ms: number): string {
+    return format(new Date(ms), 'HH:mm');
+  }
+
+  onImageError(event: Event): void {
+    const image = event.target as HTMLImageElement;
+    if (!image.src.endsWith('default-poster.png')) image.src = DEFAULT_POSTER;
+  }
+}
