@@ -1,5 +1,5 @@
 import type { XtreamContentRow } from '../services/xtream-library-rows';
-import { RECENTLY_ADDED_CATEGORY_ID, isRecentlyAdded, itemsOfCategory, pageCount, pageOf, parseAddedDate, readPageSize, recentlyAddedCutoff } from './library-rules';
+import { RECENTLY_ADDED_CATEGORY_ID, formatUnixDate, isRecentlyAdded, itemsOfCategory, pageCount, pageOf, parseAddedDate, readPageSize, recentlyAddedCutoff } from './library-rules';
 
 describe('parseAddedDate', () => {
   it.each([
@@ -94,5 +94,22 @@ describe('items of the selected category', () => {
     expect(itemsOfCategory('vod', RECENTLY_ADDED_CATEGORY_ID, lists, now).map((r) => r.id)).toEqual([10, 12]);
     expect(itemsOfCategory('series', RECENTLY_ADDED_CATEGORY_ID, lists, now)).toEqual([]);
     expect(itemsOfCategory('live', RECENTLY_ADDED_CATEGORY_ID, lists, now)).toEqual([]);
+  });
+});
+
+describe('formatUnixDate', () => {
+  // Noon UTC of 15 March 2027 is that day from UTC−11 to UTC+11.
+  const noon = Date.UTC(2027, 2, 15, 12) / 1000;
+  it.each([
+    [noon, 'America/Sao_Paulo', '3/15/2027'],
+    [String(noon), 'Asia/Tokyo', '3/15/2027'],
+    [` ${noon} `, 'UTC', '3/15/2027'],
+    [noon + 0.9, 'UTC', '3/15/2027'],
+  ])('shows %j in %s as %s', (value, zone, text) => {
+    expect(formatUnixDate(value, 'en-US', zone)).toBe(text);
+  });
+
+  it.each([null, undefined, '', '   ', 'never', '12abc', {}, [], true, Number.NaN, 1e20])('shows no date for %j', (value) => {
+    expect(formatUnixDate(value, 'en-US', 'UTC')).toBeNull();
   });
 });

@@ -91,10 +91,10 @@ export function pageCount(items: number, limit: number): number {
  * An account date given as Unix seconds (number or numeric text), as a short local date;
  * null when it is missing, empty or not a number, so no "Invalid Date" ever shows.
  */
-export function formatUnixDate(value: unknown): string | null {
+export function formatUnixDate(value: unknown, locales?: string, timeZone?: string): string | null {
   if (typeof value !== 'number' && typeof value !== 'string') return null;
   const text = String(value).trim();
   if (!DECIMAL.test(text)) return null;
   const date = new Date(Math.trunc(Number(text)) * 1000);
-  return Number.isNaN(date.getTime()) ? null : date.toLocaleDateString();
+  return Number.isNaN(date.getTime()) ? null : date.toLocaleDateString(locales, timeZone ? { timeZone } : undefined);
 }

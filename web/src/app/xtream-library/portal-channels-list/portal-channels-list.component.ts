@@ -53,6 +53,7 @@ export class PortalChannelsListComponent implements AfterViewInit {
   private readonly viewport = viewChild(CdkVirtualScrollViewport);
 
   readonly rowHeight = ROW_HEIGHT;
+  readonly defaultPoster = DEFAULT_POSTER;
   readonly searchString = signal('');
   readonly favorites = signal<ReadonlyMap<number, true>>(new Map());
   readonly currentPrograms = signal<ReadonlyMap<number, string>>(new Map());
