@@ -1,0 +1,157 @@
+import { CdkVirtualScrollViewport } from '@angular/cdk/scrolling';
+import { signal } from '@angular/core';
+import { TestBed } from '@angular/core/testing';
+import { By } from '@angular/platform-browser';
+import { of } from 'rxjs';
+
+import { FavoritesService } from '../../services/favorites.service';
+import { provideTestTranslations } from '../../shared/testing/translations';
+import { XtreamStore } from '../xtream.store';
+import { PortalChannelsListComponent, programProgress } from './portal-channels-list.component';
+
+const channels = (n: number) => Array.from({ length: n }, (_, i) => ({ id: i + 1, xtream_id: 100 + i, title: i % 2 ? `News ${i}` : `Sport ${i}`, type: 'live' }));
+const settle = async () => {
+  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+};
+const nowSeconds = () => Math.floor(Date.now() / 1000);
+
+describe('programProgress', () => {
+  it.each([
+    [-600, 600, 50],
+    [0, 1200, 0],
+    [-1200, 0, 100],
+  ])('from %i s to %i s around now is %i %% on air', (from, to, percent) => {
+    const now = nowSeconds() * 1000;
+    const on = programProgress({ start_timestamp: String(now / 1000 + from), stop_timestamp: String(now / 1000 + to) }, now);
+    expect(on?.progress).toBeCloseTo(percent);
+    expect(on?.timing).toEqual({ start: now + from * 1000, end: now + to * 1000 });
+  });
+
+  it.each([
+    [600, 1200],
+    [-1200, -600],
+  ])('is nothing for a programme from %i s to %i s', (from, to) => {
+    const now = Date.now();
+    expect(programProgress({ start_timestamp: String(now / 1000 + from), stop_timestamp: String(now / 1000 + to) }, now)).toBeNull();
+  });
+});
+
+describe('PortalChannelsListComponent', () => {
+  let requested: number[];
+  let guide: (id: number) => unknown[];
+  let toggles: unknown[][];
+  let toggleAnswer: boolean | undefined;
+
+  async function render({ type = 'live', playlist = { id: 'acc' } as { id: string } | null, rows = channels(200) } = {}) {
+    requested = [];
+    toggles = [];
+    const store = {
+      selectItemsFromSelectedCategory: signal(rows),
+      selectedContentType: signal(type),
+      selectedItem: signal<unknown>(null),
+      currentPlaylist: signal(playlist),
+      loadChannelEpg: async (id: number) => {
+        requested.push(id);
+        return guide(id);
+      },
+      toggleFavorite: async (...args: unknown[]) => (toggles.push(args), toggleAnswer),
+    };
+    TestBed.configureTestingModule({
+      providers: [
+        provideTestTranslations('en'),
+        { provide: XtreamStore, useValue: store },
+        {
+          provide: FavoritesService,
+          // A film shares channel 101's id; only the live row stars it.
+          useValue: { getFavorites: () => of([{ xtream_id: 101, type: 'movie' }, { xtream_id: 102, type: 'live' }]) },
+        },
+      ],
+    });
+    const fixture = TestBed.createComponent(PortalChannelsListComponent);
+    await fixture.whenStable();
+    await settle();
+    const viewport = fixture.debugElement.query(By.directive(CdkVirtualScrollViewport)).componentInstance as CdkVirtualScrollViewport;
+    const report = async (start: number, end: number) => {
+      viewport.setRenderedRange({ start, end });
+      await settle();
+      await fixture.whenStable();
+    };
+    return { fixture, el: fixture.nativeElement as HTMLElement, store, list: fixture.componentInstance, report };
+  }
+
+  beforeEach(() => {
+    toggleAnswer = true;
+    const now = nowSeconds();
+    guide = (id) => [{ title: `Show of ${id}`, start_timestamp: String(now - 600), stop_timestamp: String(now + 600) }];
+  });
+
+  it('asks each channel of a reported range once, in order, whatever the answer', async () => {
+    guide = (id) => (id === 111 ? [] : [{ title: `Show of ${id}`, start_timestamp: '0', stop_timestamp: '1' }]);
+    const { report, list } = await render();
+    requested = [];
+    await report(10, 14);
+    await report(12, 16);
+    await report(10, 14);
+    expect(requested).toEqual([110, 111, 112, 113, 114, 115]);
+    expect(list.currentPrograms().get(110)).toBe('Show of 110');
+    expect(list.currentPrograms().has(111)).toBe(false);
+    // Off air: a title without times.
+    expect(list.currentProgramsProgress().has(110)).toBe(false);
+  });
+
+  it('requests the filtered rows at the reported places, only on the next report', async () => {
+    const { report, list, fixture } = await render();
+    await report(0, 3);
+    requested = [];
+    list.searchString.set('news');
+    await fixture.whenStable();
+    // Same range as before: the viewport reports nothing, so the new rows there wait.
+    await report(0, 3);
+    expect(requested).toEqual([]);
+    await report(3, 6);
+    expect(requested).toEqual([107, 109, 111]);
+  });
+
+  it.each([
+    ['another content type', { type: 'vod' }],
+    ['no current playlist', { playlist: null }],
+  ])('asks nothing with %s', async (_case, options) => {
+    const { report } = await render(options as never);
+    await report(0, 5);
+    expect(requested).toEqual([]);
+  });
+
+  it('draws the programme on air with its times, and a placeholder elsewhere', async () => {
+    const { report, el, list } = await render({ rows: channels(3) });
+    await report(0, 1);
+    const rows = [...el.querySelectorAll('.channel-row')];
+    expect(rows[0].querySelector('.program-title')?.textContent?.trim()).toBe('Show of 100');
+    const timing = list.programTimings().get(100)!;
+    expect(rows[0].querySelector('.program-time.start')?.textContent).toBe(new Date(timing.start).toTimeString().slice(0, 5));
+    expect(parseFloat((rows[0].querySelector('.fill') as HTMLElement).style.width)).toBeCloseTo(50, 0);
+    const other = rows.find((row) => row.getAttribute('data-stream-id') !== '100' && !list.currentPrograms().has(Number(row.getAttribute('data-stream-id'))));
+    if (other) expect(other.querySelector('.program-placeholder')).not.toBeNull();
+  });
+
+  it('stars live favourites only and toggles the live row without playing it', async () => {
+    const { el, list, fixture } = await render({ rows: channels(4) });
+    const star = (id: number) => el.querySelector(`[data-stream-id="${id}"] .star-button mat-icon`)?.textContent?.trim();
+    expect(star(101)).toBe('star_outline');
+    expect(star(102)).toBe('star');
+    const played: unknown[] = [];
+    list.playClicked.subscribe((row) => played.push(row));
+    (el.querySelector('[data-stream-id="101"] .star-button') as HTMLElement).click();
+    await settle();
+    await fixture.whenStable();
+    expect(toggles).toEqual([[101, 'acc', 'live']]);
+    expect(star(101)).toBe('star');
+    toggleAnswer = undefined;
+    (el.querySelector('[data-stream-id="102"] .star-button') as HTMLElement).click();
+    await settle();
+    await fixture.whenStable();
+    expect(star(102)).toBe('star_outline');
+    expect(played).toEqual([]);
+    (el.querySelector('[data-stream-id="100"]') as HTMLElement).click();
+    expect(played).toEqual([expect.objectContaining({ xtream_id: 100 })]);
+  });
+});
