@@ -98,3 +98,15 @@ export function formatUnixDate(value: unknown, locales?: string, timeZone?: stri
   const date = new Date(Math.trunc(Number(text)) * 1000);
   return Number.isNaN(date.getTime()) ? null : date.toLocaleDateString(locales, timeZone ? { timeZone } : undefined);
 }
+
+const STATUS_KEYS: Record<string, string> = {
+  active: 'ACCOUNT_INFO.STATUS_ACTIVE',
+  inactive: 'ACCOUNT_INFO.STATUS_INACTIVE',
+  expired: 'ACCOUNT_INFO.STATUS_EXPIRED',
+};
+
+/** The translation key of a status word; '' for none. */
+export function statusKey(status: unknown): string {
+  if (status === undefined || status === null || status === '') return '';
+  return STATUS_KEYS[String(status).toLowerCase()] ?? 'ACCOUNT_INFO.STATUS_UNAVAILABLE';
+}

@@ -11,24 +11,14 @@ import type { PlaylistMeta } from '../../../../shared/playlist.interface';
 import type { XtreamAccountInfo } from '../../../../shared/xtream-codes';
 import { XtreamApiService } from '../../services/xtream-api.service';
 import { selectActivePlaylist } from '../../state';
-import { formatUnixDate } from '../library-rules';
+import { formatUnixDate, statusKey } from '../library-rules';
+
+export { statusKey } from '../library-rules';
 
 export interface AccountInfoData {
   vodStreamsCount: number;
   liveStreamsCount: number;
   seriesCount: number;
-}
-
-const STATUS_KEYS: Record<string, string> = {
-  active: 'ACCOUNT_INFO.STATUS_ACTIVE',
-  inactive: 'ACCOUNT_INFO.STATUS_INACTIVE',
-  expired: 'ACCOUNT_INFO.STATUS_EXPIRED',
-};
-
-/** The translation key of a status word; '' for none. */
-export function statusKey(status: unknown): string {
-  if (status === undefined || status === null || status === '') return '';
-  return STATUS_KEYS[String(status).toLowerCase()] ?? 'ACCOUNT_INFO.STATUS_UNAVAILABLE';
 }
 
 /** The first "welcome", in any case, becomes the translated word. */

@@ -15,7 +15,7 @@ import type { PortalStatus } from '../../services/portal-status.service';
 import { XtreamApiService } from '../../services/xtream-api.service';
 import { PlaylistInfoComponent } from '../../shared/components/playlist-info/playlist-info.component';
 import { selectPlaylistById } from '../../state';
-import { formatUnixDate } from '../library-rules';
+import { formatUnixDate, statusKey } from '../library-rules';
 import { XtreamStore } from '../xtream.store';
 
 export interface NavigationItem {
@@ -71,7 +71,7 @@ export class NavigationComponent {
   readonly isStalkerPlaylist = computed(() => !!this.currentPlaylist()?.macAddress);
   readonly look = computed(() => statusLook(this.isStalkerPlaylist(), this.portalStatus()));
   readonly formattedExpDate = signal<string | null>(null);
-  readonly statusKey = computed(() => 'ACCOUNT_INFO.STATUS_' + String(this.store.portalStatus()).toUpperCase());
+  readonly statusKey = computed(() => statusKey(this.store.portalStatus()));
 
   constructor() {
     void this.loadExpirationDate();
