@@ -41,6 +41,13 @@ export function makeMedia() {
   return dir;
 }
 
+/** An HLS clip of `seconds` (one-second segments) in a new folder: index.m3u8 and its segments. */
+export function makeHlsClip(seconds = 30) {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-hls-'));
+  ffmpeg([...picture('320x240', seconds), ...h264, '-f', 'hls', '-hls_time', '1', '-hls_playlist_type', 'vod', 'index.m3u8'], dir);
+  return dir;
+}
+
 /** Makes the fixtures and serves them; `close()` stops the server and removes the folder. */
 export async function startMediaServer() {
   const dir = makeMedia();

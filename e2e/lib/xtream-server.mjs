@@ -1,6 +1,8 @@
 // A loopback Xtream Codes server: player_api.php for several accounts, generated lists in two
-// versions, per-action faults, and a log of every request.
+// versions, per-action faults, a log of every request, and optionally live channels as an HLS clip.
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import path from 'node:path';
 
 import { serveFile } from './static-server.mjs';
 
@@ -97,9 +99,12 @@ const REFUSED = JSON.stringify({ user_info: { auth: 0 } });
  * `fault(username, action, kind)` makes an action answer 'html' (an HTML error page), 500, 'null',
  * 'object' ({} instead of a list) or {delayMs} until cleared with kind = null.
  * `log` holds {action, username, params, at} of every request, in arrival order.
- * `mediaRoot`: a folder whose files answer every other path (stream addresses), with byte ranges.
+ * `options.mediaRoot`: a folder whose files answer every other path (stream addresses), with byte ranges.
+ * With `options.liveClip` (a folder from `makeHlsClip`), /live/<username>/<password>/<id>.m3u8
+ * of a known account answers that clip, whose segments it serves too (with CORS, for hls.js).
  */
-export async function startXtreamServer(accounts = [], { mediaRoot } = {}) {
+export async function startXtreamServer(accounts = [], options = {}) {
+  const { mediaRoot } = options;
   const byName = new Map();
   const log = [];
   const faults = new Map();
@@ -150,11 +155,29 @@ export async function startXtreamServer(accounts = [], { mediaRoot } = {}) {
     res.end(body);
   };
 
+  const sendLive = (res, pathname) => {
+    const cors = { 'Access-Control-Allow-Origin': '*' };
+    const live = /^\/live\/([^/]+)\/([^/]+)\/(\d+)\.m3u8$/.exec(pathname);
+    if (live) {
+      const account = byName.get(decodeURIComponent(live[1]));
+      if (!account || account.password !== decodeURIComponent(live[2])) return send(res, 403, 'forbidden', 'text/plain');
+      const index = readFileSync(path.join(options.liveClip, 'index.m3u8'), 'utf8').replace(/^(?!#)(\S+)$/gm, '/live-clip/$1');
+      res.writeHead(200, { ...cors, 'Content-Type': 'application/vnd.apple.mpegurl' });
+      return res.end(index);
+    }
+    const segment = /^\/live-clip\/([\w.-]+\.ts)$/.exec(pathname);
+    if (!segment) return send(res, 404, 'not found', 'text/plain');
+    const body = readFileSync(path.join(options.liveClip, segment[1]));
+    res.writeHead(200, { ...cors, 'Content-Type': 'video/mp2t', 'Content-Length': body.length });
+    res.end(body);
+  };
+
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     const params = Object.fromEntries(url.searchParams);
     const action = params.action ?? null;
     log.push({ path: url.pathname, action, username: params.username ?? null, params: [...url.searchParams.keys()], at: Date.now() });
+    if (options.liveClip && (url.pathname.startsWith('/live/') || url.pathname.startsWith('/live-clip/'))) return sendLive(res, url.pathname);
     if (!url.pathname.endsWith('/player_api.php')) {
       // Stream addresses (/movie/…, /series/…) come from the media folder, when there is one.
       return mediaRoot ? serveFile(mediaRoot, req, res) : send(res, 404, 'not found', 'text/plain');
