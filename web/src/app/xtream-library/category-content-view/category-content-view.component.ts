@@ -52,7 +52,7 @@ export function progressMap(rows: readonly ProgressRow[]): Map<unknown, Progress
     } @else if (isStalker && store.selectedItem()) {
       @if (contentType === 'vod') {
         <app-vod-details
-          [item]="store.selectedItem()"
+          [item]="$any(store.selectedItem())"
           (playClicked)="playPortalFilm()"
           (addToFavoritesClicked)="addToFavorites($event)"
           (removeFromFavoritesClicked)="removeFromFavorites($event)"
