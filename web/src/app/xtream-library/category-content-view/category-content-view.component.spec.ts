@@ -1,4 +1,4 @@
-import { signal } from '@angular/core';
+import { Component, input, output, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { MatPaginator } from '@angular/material/paginator';
 import { By } from '@angular/platform-browser';
@@ -7,8 +7,17 @@ import { ActivatedRoute, Router, convertToParamMap } from '@angular/router';
 import { DatabaseService } from '../../services/database.service';
 import { PORTAL_CATALOG_STORE } from '../../shared/portal-catalog-store';
 import { provideTestTranslations } from '../../shared/testing/translations';
+import { VodDetailsComponent } from '../../xtream/vod-details/vod-details.component';
 import { XtreamStore } from '../xtream.store';
 import { CategoryContentViewComponent } from './category-content-view.component';
+
+@Component({ selector: 'app-vod-details', template: '<span class="portal-film"></span>' })
+class FakePortalFilm {
+  readonly item = input<unknown>();
+  readonly playClicked = output<unknown>();
+  readonly addToFavoritesClicked = output<unknown>();
+  readonly removeFromFavoritesClicked = output<unknown>();
+}
 
 const films = (n: number) => Array.from({ length: n }, (_, i) => ({ id: 100 + i, title: `Film ${i}`, xtream_id: 500 + i, poster_url: '' }));
 
@@ -64,6 +73,7 @@ describe('CategoryContentViewComponent', () => {
         stalker ? { provide: PORTAL_CATALOG_STORE, useValue: store } : { provide: XtreamStore, useValue: store },
       ],
     });
+    TestBed.overrideComponent(CategoryContentViewComponent, { remove: { imports: [VodDetailsComponent] }, add: { imports: [FakePortalFilm] } });
     const fixture = TestBed.createComponent(CategoryContentViewComponent);
     await fixture.whenStable();
     await new Promise((resolve) => setTimeout(resolve, 0));
