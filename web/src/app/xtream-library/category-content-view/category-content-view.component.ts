@@ -7,7 +7,7 @@ import { TranslatePipe } from '@ngx-translate/core';
 import { DatabaseService, type ProgressRow } from '../../services/database.service';
 import { StalkerSeriesViewComponent } from '../../stalker/stalker-series-view/stalker-series-view.component';
 import { GridItem, GridListComponent } from '../../shared/components/grid-list/grid-list.component';
-import { LibraryErrorViewComponent } from '../../shared/components/library-error-view/library-error-view.component';
+import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
 import { PORTAL_CATALOG_STORE, type PortalCatalogStore } from '../../shared/portal-catalog-store';
 import { VodDetailsComponent } from '../../xtream/vod-details/vod-details.component';
 import { PAGE_SIZES, PAGE_SIZE_KEY } from '../library-rules';
@@ -40,7 +40,7 @@ export function progressMap(rows: readonly ProgressRow[]): Map<unknown, Progress
 @Component({
   selector: 'app-category-content-view',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [TranslatePipe, GridListComponent, LibraryErrorViewComponent, VodDetailsComponent, StalkerSeriesViewComponent],
+  imports: [TranslatePipe, GridListComponent, PlaylistErrorViewComponent, VodDetailsComponent, StalkerSeriesViewComponent],
   template: `
     @if (!store.getSelectedCategory()) {
       <app-playlist-error-view

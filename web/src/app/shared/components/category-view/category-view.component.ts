@@ -2,7 +2,7 @@
 import { ChangeDetectionStrategy, Component, InjectionToken, Signal, computed, inject, input, output } from '@angular/core';
 import { TranslatePipe } from '@ngx-translate/core';
 
-import { LibraryErrorViewComponent } from '../library-error-view/library-error-view.component';
+import { PlaylistErrorViewComponent } from '../playlist-error-view/playlist-error-view.component';
 
 /** Any record with an id in `category_id` or `id` and a text in `category_name` or `name`. */
 export interface CategoryEntry {
@@ -60,7 +60,7 @@ export function countByCategory(source: CategoryCountSource): Map<string, number
 @Component({
   selector: 'app-category-view',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [TranslatePipe, LibraryErrorViewComponent],
+  imports: [TranslatePipe, PlaylistErrorViewComponent],
   template: `
     @if (items().length === 0) {
       <app-playlist-error-view
