@@ -4,6 +4,9 @@ import { MatPaginator } from '@angular/material/paginator';
 import { By } from '@angular/platform-browser';
 import { ActivatedRoute, Router, convertToParamMap } from '@angular/router';
 
+import { provideMockStore } from '@ngrx/store/testing';
+
+import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
 import { PORTAL_CATALOG_STORE } from '../../shared/portal-catalog-store';
 import { provideTestTranslations } from '../../shared/testing/translations';
@@ -67,6 +70,8 @@ describe('CategoryContentViewComponent', () => {
     TestBed.configureTestingModule({
       providers: [
         provideTestTranslations('pt'),
+        provideMockStore(),
+        { provide: DataService, useValue: { sendIpcEvent: async () => null } },
         { provide: ActivatedRoute, useValue: route },
         { provide: Router, useValue: { navigate: (...args: unknown[]) => navigations.push(args) } },
         { provide: DatabaseService, useValue: { getAllMovieProgressForPlaylist: (id: string) => (progressReads.push(id), progressRows()) } },

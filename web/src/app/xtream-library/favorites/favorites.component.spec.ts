@@ -1,5 +1,6 @@
 import { TestBed } from '@angular/core/testing';
 import { ActivatedRoute, Router, convertToParamMap, provideRouter } from '@angular/router';
+import { provideMockStore } from '@ngrx/store/testing';
 import { Subject } from 'rxjs';
 
 import { SQL_CLIENT } from '../../services/database.service';
@@ -33,6 +34,7 @@ async function render(favorites?: Partial<FavoritesService>) {
   TestBed.configureTestingModule({
     providers: [
       provideRouter([]),
+      provideMockStore(),
       provideTestTranslations('pt'),
       { provide: SQL_CLIENT, useValue: fixture.client },
       { provide: XtreamStore, useValue: store },
