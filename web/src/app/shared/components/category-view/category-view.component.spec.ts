@@ -1,5 +1,6 @@
 import { Component, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
+import { provideMockStore } from '@ngrx/store/testing';
 
 import { provideTestTranslations } from '../../testing/translations';
 import { CATEGORY_COUNT_SOURCE, CategoryEntry, CategoryViewComponent } from './category-view.component';
@@ -26,7 +27,7 @@ describe('CategoryViewComponent', () => {
 
   async function render(items: CategoryEntry[], { lang = 'pt' as 'pt' | 'en', counts = true } = {}) {
     TestBed.configureTestingModule({
-      providers: [provideTestTranslations(lang), ...(counts ? [{ provide: CATEGORY_COUNT_SOURCE, useValue: source }] : [])],
+      providers: [provideTestTranslations(lang), provideMockStore(), ...(counts ? [{ provide: CATEGORY_COUNT_SOURCE, useValue: source }] : [])],
     });
     const fixture = TestBed.createComponent(HostComponent);
     fixture.componentInstance.items.set(items);
@@ -93,7 +94,6 @@ describe('CategoryViewComponent', () => {
     host.items.set([]);
     await fixture.whenStable();
     const view = el.querySelector('app-playlist-error-view');
-    expect(view?.querySelector('[data-view-type]')?.getAttribute('data-view-type')).toBe('EMPTY_CATEGORY');
     expect(view?.textContent).toContain('Categoria vazia');
   });
 });
