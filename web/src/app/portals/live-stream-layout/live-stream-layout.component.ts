@@ -23,7 +23,7 @@ export interface LiveStreamItem {
 const EMBEDDED_PLAYERS: readonly string[] = ['videojs', 'html5', 'artplayer'];
 
 @Component({
-  selector: 'app-live-stream-layout',
+  selector: 'app-portal-live-stream-layout',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [ScrollingModule, FormsModule, MatIcon, MatListModule, TranslatePipe, FilterPipe, WebPlayerViewComponent, EpgViewComponent],
   templateUrl: './live-stream-layout.component.html',

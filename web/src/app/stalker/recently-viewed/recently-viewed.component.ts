@@ -12,7 +12,7 @@ import type { StalkerId } from '../stalker-requests';
 import { StalkerSeriesViewComponent } from '../stalker-series-view/stalker-series-view.component';
 
 @Component({
-  selector: 'app-recently-viewed',
+  selector: 'app-stalker-recently-viewed',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [MatButtonModule, MatIconModule, TranslatePipe, FavoritesLayoutComponent, VodDetailsComponent, StalkerSeriesViewComponent],
   templateUrl: '../portal-list-page.html',

@@ -2,7 +2,7 @@
 import { ChangeDetectionStrategy, Component } from '@angular/core';
 
 @Component({
-  selector: 'app-xtream-main-container',
+  selector: 'app-browser-xtream-main-container',
   changeDetection: ChangeDetectionStrategy.OnPush,
   template: `<section class="placeholder-screen" data-screen="xtream-main-container"></section>`,
 })
