@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { invoke, launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { makeHlsClip } from '../lib/media.mjs';
+import { putPlaylistRecords } from '../lib/library.mjs';
 import { waitFor } from '../lib/wait.mjs';
 import { b64, makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
 
@@ -78,19 +79,7 @@ async function storeRecords(driver) {
     favorites: [],
     autoRefresh: false,
   }));
-  const stored = await driver.executeAsyncScript(
-    `const [records, done] = arguments;
-     const open = indexedDB.open('Corvane');
-     open.onerror = () => done(String(open.error));
-     open.onsuccess = () => {
-       const tx = open.result.transaction('playlists', 'readwrite');
-       for (const record of records) tx.objectStore('playlists').put(record);
-       tx.oncomplete = () => { open.result.close(); done('ok'); };
-       tx.onerror = () => done(String(tx.error));
-     };`,
-    records,
-  );
-  assert.equal(stored, 'ok');
+  await putPlaylistRecords(driver, records);
 }
 
 let SERVER_URL;
