@@ -2,7 +2,7 @@
 // schema, same statements, same values) made straight through SQLite.
 // Usage: channel_sqlite_floor DB_FILE ROWS ROWS_PER_STATEMENT
 // Prints one JSON line: {"ms": <BEGIN to COMMIT>, "rows": <rows inserted>}.
-#include "lib/migrations.hpp"
+#include "app/migrations.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -32,7 +32,7 @@ const KINDS = [
 const ms = (value) => `${Math.round(value)} ms`;
 
 function migrations() {
-  const source = readFileSync(path.join(REPO, 'host/src/lib/migrations.cpp'), 'utf8');
+  const source = readFileSync(path.join(REPO, 'host/src/app/migrations.cpp'), 'utf8');
   const texts = new Map();
   for (const match of source.matchAll(/constexpr const char\* (\w+_SQL) =([\s\S]*?);\n/g)) {
     texts.set(match[1], [...match[2].matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((piece) => JSON.parse(`"${piece[1]}"`)).join(''));

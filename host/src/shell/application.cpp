@@ -4,8 +4,8 @@
 #include "shell/asset_server.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/byte_channel.hpp"
-#include "shell/gobject_ptr.hpp"
-#include "shell/main_thread.hpp"
+#include "core/handle.hpp"
+#include "channel/main_thread.hpp"
 #include "shell/new_window.hpp"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "shell/byte_channel.hpp"
 
-#include "shell/gobject_ptr.hpp"
+#include "core/handle.hpp"
 
 #include <glib.h>
 

@@ -1,7 +1,7 @@
 #include "shell/event_hub.hpp"
 
-#include "lib/command_error.hpp"
-#include "shell/main_thread.hpp"
+#include "channel/command_error.hpp"
+#include "channel/main_thread.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Host events: the emit facility and the page's listen/unlisten service.
 #pragma once
 
-#include "lib/event_sink.hpp"
+#include "core/event_sink.hpp"
 #include "shell/host_service.hpp"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "shell/host_service.hpp"
 
-#include "shell/worker_pool.hpp"
+#include "channel/worker_pool.hpp"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
 // A host service reached from the page as "plugin:<name>|<command>".
 #pragma once
 
-#include "lib/event_sink.hpp"
-#include "lib/json.hpp"
+#include "core/event_sink.hpp"
+#include "core/json.hpp"
 #include "shell/paths.hpp"
-#include "shell/reply.hpp"
+#include "channel/reply.hpp"
 
 #include <functional>
 #include <stdexcept>

@@ -18,7 +18,7 @@ constexpr const char* BODY_URI = "app://localhost/__ipc/http/fetch_read_body?%7B
 class BodyService : public shell::HostService {
 public:
     std::string_view name() const override { return "http"; }
-    bool handle(std::string_view, Json, shell::Reply&, shell::CallContext&) override { return false; }
+    bool handle(std::string_view, Json, Reply&, shell::CallContext&) override { return false; }
     std::optional<std::string> call_bytes(std::string_view command, const Json& args) override {
         if (command != "fetch_read_body")
             return std::nullopt;

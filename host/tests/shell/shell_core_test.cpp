@@ -1,6 +1,6 @@
 // The call reply and the event name rule.
 #include "shell/event_hub.hpp"
-#include "shell/reply.hpp"
+#include "channel/reply.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ struct Answer {
     std::string text;
 };
 
-shell::Reply recording(std::vector<Answer>& answers) {
-    return shell::Reply([&answers](bool ok, std::string text) { answers.push_back({ok, std::move(text)}); });
+Reply recording(std::vector<Answer>& answers) {
+    return Reply([&answers](bool ok, std::string text) { answers.push_back({ok, std::move(text)}); });
 }
 
 } // namespace
@@ -45,7 +45,7 @@ TEST(Reply, DroppedOrOverwrittenRepliesReject) {
     ASSERT_EQ(answers.size(), 3u);
     for (const auto& a : answers) {
         EXPECT_FALSE(a.ok);
-        EXPECT_EQ(a.text, shell::Reply::UNANSWERED);
+        EXPECT_EQ(a.text, Reply::UNANSWERED);
     }
 }
 

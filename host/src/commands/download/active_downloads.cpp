@@ -1,7 +1,7 @@
 #include "commands/download/active_downloads.hpp"
 
 #include "commands/download/download_texts.hpp"
-#include "lib/command_error.hpp"
+#include "channel/command_error.hpp"
 
 namespace corvane::download {
 

@@ -4,7 +4,7 @@
 #include "commands/download/download_texts.hpp"
 #include "commands/download/file_naming.hpp"
 #include "commands/download/http_status.hpp"
-#include "lib/command_error.hpp"
+#include "channel/command_error.hpp"
 
 #include <cerrno>
 #include <cmath>

@@ -1,8 +1,8 @@
 // One HTTP download into a folder, reported through "download-progress" events.
 #pragma once
 
-#include "lib/command_bodies.hpp"
-#include "lib/event_sink.hpp"
+#include "channel/command_bodies.hpp"
+#include "core/event_sink.hpp"
 
 #include <string>
 

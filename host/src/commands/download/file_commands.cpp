@@ -3,7 +3,7 @@
 #include "commands/download/active_downloads.hpp"
 #include "commands/download/download_texts.hpp"
 #include "commands/download/file_naming.hpp"
-#include "lib/command_error.hpp"
+#include "channel/command_error.hpp"
 
 #include <cerrno>
 #include <cstdlib>

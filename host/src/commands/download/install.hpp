@@ -1,7 +1,7 @@
 // Plugs the download command bodies into the dispatcher's table.
 #pragma once
 
-#include "lib/command_bodies.hpp"
+#include "channel/command_bodies.hpp"
 
 namespace corvane {
 

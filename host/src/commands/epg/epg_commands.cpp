@@ -1,6 +1,6 @@
 #include "commands/epg/epg_commands.hpp"
 
-#include "lib/command_error.hpp"
+#include "channel/command_error.hpp"
 
 #include <iostream>
 #include <optional>

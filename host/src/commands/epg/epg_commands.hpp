@@ -1,9 +1,9 @@
 // The three guide command bodies over a guide store.
 #pragma once
 
-#include "epg/guide_fetcher.hpp"
-#include "epg/guide_store.hpp"
-#include "lib/command_bodies.hpp"
+#include "commands/epg/guide_fetcher.hpp"
+#include "commands/epg/guide_store.hpp"
+#include "channel/command_bodies.hpp"
 
 namespace corvane {
 

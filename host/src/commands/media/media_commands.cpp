@@ -3,7 +3,7 @@
 #include "commands/media/child_process.hpp"
 #include "commands/media/media_texts.hpp"
 #include "commands/media/player_arguments.hpp"
-#include "lib/command_error.hpp"
+#include "channel/command_error.hpp"
 
 #include <atomic>
 #include <cerrno>

@@ -4,9 +4,9 @@
 #include "commands/media/mpv_process_table.hpp"
 #include "commands/media/player_installer.hpp"
 #include "commands/media/player_locator.hpp"
-#include "lib/command_bodies.hpp"
-#include "lib/event_sink.hpp"
-#include "lib/json.hpp"
+#include "channel/command_bodies.hpp"
+#include "core/event_sink.hpp"
+#include "core/json.hpp"
 
 #include <chrono>
 #include <cstdint>

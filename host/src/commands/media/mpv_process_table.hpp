@@ -1,7 +1,7 @@
 // The process-wide table of running mpv processes that the host started.
 #pragma once
 
-#include "lib/json.hpp"
+#include "core/json.hpp"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #include "commands/media/player_arguments.hpp"
 
 #include "commands/media/media_texts.hpp"
-#include "lib/command_error.hpp"
+#include "channel/command_error.hpp"
 
 #include <cstdint>
 #include <cstdio>

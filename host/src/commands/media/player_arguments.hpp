@@ -2,7 +2,7 @@
 #pragma once
 
 #include "commands/media/child_process.hpp"
-#include "lib/command_bodies.hpp"
+#include "channel/command_bodies.hpp"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "commands/media/child_process.hpp"
 #include "commands/media/media_texts.hpp"
-#include "lib/command_error.hpp"
+#include "channel/command_error.hpp"
 
 #include <condition_variable>
 #include <memory>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "commands/media/player_locator.hpp"
-#include "lib/json.hpp"
+#include "core/json.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "commands/window/install.hpp"
 
-#include "lib/command_error.hpp"
+#include "channel/command_error.hpp"
 
 #include <exception>
 #include <string>

@@ -1,6 +1,6 @@
 #include "shell/services/dialog.hpp"
 
-#include "shell/gobject_ptr.hpp"
+#include "core/handle.hpp"
 #include "shell/services/picked_paths.hpp"
 #include "shell/services/service_args.hpp"
 

@@ -283,12 +283,12 @@ Json HttpService::fetch(const Json& args) {
         request->response_headers = {{"content-type", meta.empty() ? "text/plain;charset=US-ASCII" : meta}};
         request->response_body = std::move(content);
     } else if (scheme == "http" || scheme == "https") {
-        auto parts = config::parse_url(url);
+        auto parts = url::parse_url(url);
         if (!parts)
             throw std::runtime_error("invalid url: " + url);
         if (!m_scope.admits(*parts))
-            throw std::runtime_error("url not allowed on the configured scope: " + config::serialise_url(*parts));
-        request->url = config::serialise_url(*parts);
+            throw std::runtime_error("url not allowed on the configured scope: " + url::serialise_url(*parts));
+        request->url = url::serialise_url(*parts);
     } else if (scheme.empty()) {
         throw std::runtime_error("invalid url: " + url);
     } else {
@@ -382,7 +382,7 @@ void HttpService::perform(Request& request) const {
     std::optional<std::string> body = request.body;
     HeaderList headers = request.headers;
     auto origin_of = [](const std::string& address) {
-        auto parts = config::parse_url(address);
+        auto parts = url::parse_url(address);
         return parts ? parts->protocol + "://" + parts->hostname + ":" + parts->port : address;
     };
     const std::string first_origin = origin_of(url);
@@ -491,11 +491,11 @@ void HttpService::perform(Request& request) const {
             if (scheme != "http" && scheme != "https")
                 throw TransferError("error following redirect for url (" + url + "): scheme " + scheme +
                                     " not supported");
-            auto parts = config::parse_url(target);
+            auto parts = url::parse_url(target);
             if (!parts || !m_scope.admits(*parts))
                 throw TransferError("error following redirect for url (" + url +
                                     "): url not allowed on the configured scope: " + target);
-            url = config::serialise_url(*parts);
+            url = url::serialise_url(*parts);
             if (status == 303 ? method != "HEAD" : (status <= 302 && method == "POST")) {
                 method = "GET";
                 body.reset();

@@ -1,6 +1,6 @@
 #include "shell/services/picked_paths.hpp"
 
-#include "lib/json.hpp"
+#include "core/json.hpp"
 
 #include <cstdio>
 #include <fstream>

@@ -1,7 +1,7 @@
 // Reading the argument records of host-service commands.
 #pragma once
 
-#include "lib/json.hpp"
+#include "core/json.hpp"
 
 #include <optional>
 #include <stdexcept>

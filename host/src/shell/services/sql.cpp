@@ -1,7 +1,7 @@
 #include "shell/services/sql.hpp"
 
-#include "lib/command_error.hpp"
-#include "shell/worker_pool.hpp"
+#include "channel/command_error.hpp"
+#include "channel/worker_pool.hpp"
 
 #include <array>
 #include <chrono>

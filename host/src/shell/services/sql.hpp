@@ -1,8 +1,8 @@
 // The "sql" host service: the SQLite databases of the page, with their migrations.
 #pragma once
 
-#include "lib/json.hpp"
-#include "lib/migrations.hpp"
+#include "core/json.hpp"
+#include "shell/services/migration.hpp"
 #include "shell/host_service.hpp"
 
 #include <filesystem>

@@ -8,7 +8,7 @@ import initSqlJs from 'sql.js/dist/sql-asm.js';
 import type { SqlClient } from '../database.service';
 import type { SqlExecuteResult, SqlValue } from '../host-client';
 
-const MIGRATIONS_CPP = resolve(process.cwd(), '../host/src/lib/migrations.cpp');
+const MIGRATIONS_CPP = resolve(process.cwd(), '../host/src/app/migrations.cpp');
 
 /** The migration SQL texts in version order, decoded from the host's C++ string literals. */
 export function hostMigrations(): { version: number; sql: string }[] {

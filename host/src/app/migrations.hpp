@@ -1,0 +1,13 @@
+// The schema migrations of the local database, applied by the SQL service at start.
+#pragma once
+
+#include "shell/services/migration.hpp"
+
+#include <vector>
+
+namespace corvane {
+
+// Versions 1, 3, 4, 5 and 6, in the order they are applied.
+std::vector<shell::Migration> migrations();
+
+} // namespace corvane

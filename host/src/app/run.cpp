@@ -1,0 +1,158 @@
+#include "app/run.hpp"
+
+#include "commands/download/active_downloads.hpp"
+#include "commands/download/install.hpp"
+#include "commands/epg/install.hpp"
+#include "commands/media/install.hpp"
+#include "commands/window/install.hpp"
+#include "config/app_config.hpp"
+#include "config/asset_table.hpp"
+#include "config/capabilities.hpp"
+#include "channel/command_dispatcher.hpp"
+#include "app/migrations.hpp"
+#include "shell/services/sql.hpp"
+#include "shell/application.hpp"
+#include "shell/services/dialog.hpp"
+#include "shell/services/fs.hpp"
+#include "shell/services/http.hpp"
+#include "shell/services/os.hpp"
+#include "shell/services/path.hpp"
+#include "shell/services/process.hpp"
+#include "shell/services/shell.hpp"
+#include "shell/services/updater.hpp"
+#include "shell/services/window_state.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <pthread.h>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
+// How long the closing program waits for its downloads to clean up.
+constexpr std::chrono::seconds DOWNLOAD_STOP_LIMIT{5};
+
+struct ApplicationContext {
+    config::ApplicationConfig config;
+    const config::AssetTable* assets = nullptr;
+    config::CapabilityTable capabilities;
+};
+
+struct ContextThread {
+    std::optional<ApplicationContext> context;
+    bool panicked = false;
+};
+
+void* build_context(void* data) {
+    auto* out = static_cast<ContextThread*>(data);
+    try {
+        ApplicationContext context;
+        context.config = config::build_application_config();
+        context.assets = &config::embedded_asset_table();
+        context.capabilities = config::build_capability_table();
+        out->context = std::move(context);
+    } catch (...) {
+        out->panicked = true;
+    }
+    return nullptr;
+}
+
+// Builds the context on its own thread with a large stack, as the generated
+// configuration code may recurse deeply.
+std::optional<ApplicationContext> create_context() {
+    ContextThread result;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, CONTEXT_STACK_SIZE);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, build_context, &result);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(rc) << "\n";
+        return std::nullopt;
+    }
+    pthread_setname_np(thread, "context-creation");
+    pthread_join(thread, nullptr);
+    if (result.panicked || !result.context) {
+        std::cerr << "the generated context panicked during creation\n";
+        return std::nullopt;
+    }
+    return std::move(result.context);
+}
+
+shell::ShellOptions parse_options(int argc, char** argv) {
+    shell::ShellOptions options;
+    // Only the test switch is read; every other argument is ignored.
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--automation")
+            options.automation = true;
+    return options;
+}
+
+} // namespace
+
+int run(int argc, char** argv) {
+    const auto options = parse_options(argc, argv);
+
+    // HLS in the embedded players needs this before the first web view.
+    g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", FALSE);
+
+    CommandBodies bodies;
+    install_epg_commands(bodies);
+    install_download_commands(bodies);
+    install_media_commands(bodies);
+    install_window_commands(bodies);
+
+    auto context = create_context();
+    if (!context)
+        return 101;
+
+    auto paths = shell::AppPaths::from_environment();
+    if (!paths) {
+        std::cerr << "error while running application: failed to initialize plugin `sql`: No App config path was found!\n";
+        return 101;
+    }
+
+    shell::Application app(context->config, *context->assets, *paths, options);
+    app.register_service(shell::make_sql_service(migrations()));
+    app.register_service(std::make_unique<shell::DialogService>());
+    app.register_service(std::make_unique<shell::ProcessService>());
+    app.register_service(std::make_unique<shell::UpdaterService>());
+    app.register_service(std::make_unique<shell::FsService>());
+    app.register_service(std::make_unique<shell::OsService>());
+    app.register_service(std::make_unique<shell::WindowStateService>());
+    app.register_service(std::make_unique<shell::ShellService>());
+    app.register_service(std::make_unique<shell::HttpService>());
+    // A core service of the shell, like "event": after the host services.
+    app.register_service(std::make_unique<shell::PathService>());
+
+    // Own commands go to the dispatcher; plugin calls pass the capability
+    // check first, before any argument is read.
+    CommandDispatcher dispatcher(std::move(bodies), app.events(), app.window_control());
+    app.set_command_handler([&dispatcher](std::string_view name, Json& args, Reply& reply) {
+        return CommandDispatcher::knows(name) && dispatcher.dispatch(name, CallPayload(std::move(args)), reply);
+    });
+    const config::CapabilityTable& capabilities = context->capabilities;
+    app.set_capability_check([&capabilities](std::string_view key, std::string_view window_label) {
+        // The bridge exists only in the app's own top-level page and every
+        // call carries its token, so an admitted caller is local.
+        auto access = config::check_access(capabilities, key, window_label, window_label, config::CallOrigin{});
+        return access.refusal;
+    });
+
+    const int status = app.run();
+    // A download ends with the program and leaves nothing behind: each one
+    // removes its partial file and reserved name once it sees its flag.
+    download::ActiveDownloads::instance().cancel_all_and_wait(DOWNLOAD_STOP_LIMIT);
+    return status;
+}
+
+} // namespace corvane

@@ -1,0 +1,523 @@
+#include "commands/download/active_downloads.hpp"
+#include "commands/download/download_job.hpp"
+#include "commands/download/install.hpp"
+#include "channel/command_error.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace corvane::download {
+namespace {
+
+using corvane::test::progress_event;
+using corvane::test::read_file;
+using corvane::test::RecordingSink;
+using corvane::test::statuses;
+using corvane::test::TempFolder;
+using corvane::test::write_file;
+using namespace std::chrono_literals;
+
+std::string make_body(std::size_t size) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    return body;
+}
+
+// A loopback server with the routes the cases need.
+class FixtureServer {
+public:
+    FixtureServer() {
+        m_server.Get("/len/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_last_headers = req.headers;
+            }
+            res.set_content(m_body, "video/mp4");
+        });
+        m_server.Get("/big.mp4", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(m_big_body, "video/mp4");
+        });
+        m_server.Get("/empty.mp4", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("", "video/mp4");
+        });
+        // Close-delimited: neither a length nor chunks.
+        m_server.Get("/nolen.mp4", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider("video/mp4", [this](std::size_t, httplib::DataSink& sink) {
+                sink.write(m_body.data(), m_body.size());
+                sink.done();
+                return true;
+            });
+        });
+        m_server.Get("/chunked.mp4", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("video/mp4", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= m_body.size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(m_body.data() + offset, std::min<std::size_t>(4096, m_body.size() - offset));
+            });
+        });
+        m_server.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = std::stoi(req.matches[1]);
+            res.set_content("refused", "text/plain");
+        });
+        m_server.Get("/redirect.mkv", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/len/target.mkv");
+        });
+        m_server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+        // 1 KiB every 20 ms, for a few seconds at most.
+        m_server.Get("/drip.mp4", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("video/mp4", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (m_stopping || offset >= 256 * 1024) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(20ms);
+                const std::string piece(1024, 'd');
+                return sink.write(piece.data(), piece.size());
+            });
+        });
+        // One piece, then silence until the server stops or 15 s pass.
+        m_server.Get("/stall.mp4", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1 << 20, "video/mp4",
+                                     [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) {
+                                             const std::string piece(1000, 's');
+                                             return sink.write(piece.data(), piece.size());
+                                         }
+                                         for (int i = 0; i < 750 && !m_stopping && sink.is_writable(); ++i)
+                                             std::this_thread::sleep_for(20ms);
+                                         return false;
+                                     });
+        });
+        // Announces 100000 bytes, sends 30000 and closes.
+        m_server.Get("/cut.mp4", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(100000, "video/mp4",
+                                     [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                         if (offset >= 30000)
+                                             return false;
+                                         const std::string piece(30000, 'c');
+                                         return sink.write(piece.data(), piece.size());
+                                     });
+        });
+        m_server.set_keep_alive_timeout(1);
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        while (!m_server.is_running())
+            std::this_thread::sleep_for(1ms);
+    }
+
+    ~FixtureServer() {
+        m_stopping = true;
+        m_server.stop();
+        m_thread.join();
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    const std::string& body() const { return m_body; }
+    const std::string& big_body() const { return m_big_body; }
+    httplib::Headers last_headers() {
+        std::lock_guard lock(m_mutex);
+        return m_last_headers;
+    }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+    const std::string m_body = make_body(100 * 1024);
+    const std::string m_big_body = make_body(4 * 1024 * 1024);
+    std::mutex m_mutex;
+    httplib::Headers m_last_headers;
+};
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv("http_proxy");
+        ::unsetenv("HTTP_PROXY");
+        ::unsetenv("https_proxy");
+        ::unsetenv("all_proxy");
+        install_download_commands(m_bodies);
+    }
+
+    DownloadArgs args(const std::string& path, const std::string& title = "Film", const std::string& id = "d1") {
+        return DownloadArgs{m_server.url(path), id, m_folder.path().string(), title};
+    }
+
+    // Runs the command body and gives back its answer or its rejection text.
+    std::pair<bool, std::string> call(const DownloadArgs& a) {
+        try {
+            return {true, m_bodies.download_content(a, m_sink).get<std::string>()};
+        } catch (const CommandError& error) {
+            return {false, error.what()};
+        }
+    }
+
+    std::string path_in_folder(const std::string& name) const { return (m_folder.path() / name).string(); }
+
+    FixtureServer m_server;
+    TempFolder m_folder;
+    RecordingSink m_sink;
+    CommandBodies m_bodies;
+};
+
+TEST_F(DownloadTest, WithLengthStreamsProgressAndCompletes) {
+    const auto [ok, answer] = call(args("/len/123.MKV?token=x", "  Film: Part 2?  "));
+    const std::string target = path_in_folder("Film_ Part 2_.MKV");
+    ASSERT_TRUE(ok) << answer;
+    EXPECT_EQ(answer, target);
+    EXPECT_EQ(read_file(target), m_server.body());
+    EXPECT_EQ(m_folder.names(), std::vector<std::string>{"Film_ Part 2_.MKV"});
+
+    const auto events = m_sink.payloads();
+    for (const auto& name : m_sink.names())
+        EXPECT_EQ(name, "download-progress");
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().dump(), progress_event("d1", 0.0, 0, nullptr, "downloading", target, nullptr).dump());
+    const std::uint64_t total = m_server.body().size();
+    EXPECT_EQ(events.back().dump(), progress_event("d1", 100.0, total, total, "completed", target, nullptr).dump());
+    double last = -5.0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+        const auto& e = events[i];
+        EXPECT_EQ(e.at("status"), "downloading");
+        EXPECT_EQ(e.at("total_bytes"), total);
+        const double progress = e.at("progress").get<double>();
+        EXPECT_GE(progress - last, 2.0);
+        EXPECT_DOUBLE_EQ(progress, e.at("downloaded_bytes").get<double>() / static_cast<double>(total) * 100.0);
+        last = progress;
+    }
+
+    const auto headers = m_server.last_headers();
+    auto header = [&](const char* key) {
+        auto found = headers.find(key);
+        return found == headers.end() ? std::string() : found->second;
+    };
+    EXPECT_EQ(header("Accept"), "video/mp4,video/*,*/*");
+    EXPECT_EQ(header("Accept-Language"), "pt-BR,pt;q=0.9,en;q=0.8");
+    EXPECT_EQ(header("User-Agent"),
+              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/120.0.0.0 Safari/537.36");
+}
+
+TEST_F(DownloadTest, LargeBodyIsThinnedToTwoPointSteps) {
+    const auto [ok, answer] = call(args("/big.mp4"));
+    ASSERT_TRUE(ok) << answer;
+    const auto events = m_sink.payloads();
+    // First, about fifty steps, completed.
+    EXPECT_LE(events.size(), 53u);
+    EXPECT_GE(events.size(), 40u);
+    EXPECT_EQ(read_file(answer).size(), m_server.big_body().size());
+}
+
+TEST_F(DownloadTest, WithoutLengthSendsExactlyThreeEvents) {
+    for (const char* path : {"/nolen.mp4", "/chunked.mp4"}) {
+        SCOPED_TRACE(path);
+        RecordingSink sink;
+        const std::string id = path;
+        const std::string answer = run_download(args(path, "No length " + id.substr(1, 4), id), sink);
+        EXPECT_EQ(read_file(answer), m_server.body());
+        const auto events = sink.payloads();
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(statuses(events), (std::vector<std::string>{"downloading", "downloading", "completed"}));
+        EXPECT_EQ(events[1].at("progress").dump(), "0.0");
+        EXPECT_EQ(events[1].at("total_bytes"), nullptr);
+        EXPECT_GT(events[1].at("downloaded_bytes").get<std::uint64_t>(), 0u);
+        const std::uint64_t total = m_server.body().size();
+        EXPECT_EQ(events[2].dump(), progress_event(id, 100.0, total, total, "completed", answer, nullptr).dump());
+    }
+}
+
+TEST_F(DownloadTest, EmptyBodyCompletesWithEmptyFile) {
+    const auto [ok, answer] = call(args("/empty.mp4", ""));
+    ASSERT_TRUE(ok) << answer;
+    EXPECT_EQ(answer, path_in_folder(".mp4"));
+    EXPECT_EQ(read_file(answer), "");
+    EXPECT_EQ(statuses(m_sink.payloads()), (std::vector<std::string>{"downloading", "completed"}));
+    EXPECT_EQ(m_sink.payloads().back().dump(),
+              progress_event("d1", 100.0, 0, 0, "completed", answer, nullptr).dump());
+}
+
+TEST_F(DownloadTest, FailedStatusesLeaveExistingFileUntouched) {
+    const struct {
+        int code;
+        std::string message;
+    } cases[] = {
+        {401, "Acesso negado (401 Unauthorized) — verifique se o stream requer autenticação"},
+        {403, "Acesso proibido (403 Forbidden) — o servidor bloqueou o download"},
+        {404, "Stream não encontrado (404) — o link pode ter expirado"},
+        {429, "Muitas requisições (429) — aguarde antes de tentar novamente"},
+        {502, "Servidor indisponível (502) — tente novamente em breve"},
+        {503, "Servidor indisponível (503) — tente novamente em breve"},
+        {418, "Erro HTTP 418 — I'm a teapot"},
+        {500, "Erro HTTP 500 — Internal Server Error"},
+    };
+    write_file(m_folder.path() / "Film.mp4", "older film");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        RecordingSink sink;
+        try {
+            run_download(args("/status/" + std::to_string(c.code)), sink);
+            ADD_FAILURE() << "download answered";
+        } catch (const CommandError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+        const auto events = sink.payloads();
+        ASSERT_EQ(events.size(), 2u);
+        // The first event names the free name the download had reserved.
+        EXPECT_EQ(events[0].at("file_path"), path_in_folder("Film (2).mp4"));
+        EXPECT_EQ(events[1].dump(), progress_event("d1", 0.0, 0, nullptr, "failed", nullptr, c.message).dump());
+        EXPECT_EQ(m_folder.names(), std::vector<std::string>{"Film.mp4"});
+        EXPECT_EQ(read_file(m_folder.path() / "Film.mp4"), "older film");
+    }
+}
+
+TEST_F(DownloadTest, TakenNamesGetACounterAndAreNeverOverwritten) {
+    write_file(m_folder.path() / "Film.mp4", "older film");
+    // Two at once: each must end in a file of its own.
+    auto first = std::async(std::launch::async, [&] {
+        RecordingSink sink;
+        return run_download(args("/len/a.mp4", "Film", "a"), sink);
+    });
+    auto second = std::async(std::launch::async, [&] {
+        RecordingSink sink;
+        return run_download(args("/len/b.mp4", "Film", "b"), sink);
+    });
+    std::vector<std::string> answers = {first.get(), second.get()};
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{path_in_folder("Film (2).mp4"), path_in_folder("Film (3).mp4")}));
+    EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"Film (2).mp4", "Film (3).mp4", "Film.mp4"}));
+    EXPECT_EQ(read_file(m_folder.path() / "Film.mp4"), "older film");
+    EXPECT_EQ(read_file(answers[0]), m_server.body());
+    EXPECT_EQ(read_file(answers[1]), m_server.body());
+}
+
+TEST_F(DownloadTest, FollowsRedirectsButNotEndlessly) {
+    const auto [ok, answer] = call(args("/redirect.mkv"));
+    ASSERT_TRUE(ok) << answer;
+    EXPECT_EQ(answer, path_in_folder("Film.mkv"));
+    EXPECT_EQ(read_file(answer), m_server.body());
+
+    RecordingSink sink;
+    EXPECT_THROW(run_download(args("/loop", "Loop", "loop"), sink), CommandError);
+    EXPECT_EQ(statuses(sink.payloads()), (std::vector<std::string>{"downloading", "failed"}));
+    EXPECT_EQ(m_folder.names(), std::vector<std::string>{"Film.mkv"});
+}
+
+TEST_F(DownloadTest, RequestFailuresSendFailedWithTheClientText) {
+    // A port nobody listens on, and schemes that must never be read.
+    const std::string closed = [] {
+        // Bound but never listening, so connections are refused.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t size = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+        ::close(fd);
+        return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x.mp4";
+    }();
+    for (const std::string& url : {closed, std::string("file:///etc/hostname"), std::string("")}) {
+        SCOPED_TRACE(url);
+        RecordingSink sink;
+        std::string text;
+        try {
+            run_download(DownloadArgs{url, "r", m_folder.path().string(), "Refused"}, sink);
+        } catch (const CommandError& error) {
+            text = error.what();
+        }
+        EXPECT_FALSE(text.empty());
+        const auto events = sink.payloads();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].dump(), progress_event("r", 0.0, 0, nullptr, "failed", nullptr, text).dump());
+        EXPECT_TRUE(m_folder.names().empty());
+    }
+}
+
+TEST_F(DownloadTest, CancelDuringDripRemovesEverything) {
+    auto running = std::async(std::launch::async, [&] { return call(args("/drip.mp4", "Drip", "drip")); });
+    ASSERT_TRUE(m_sink.wait_for_count(2));
+    EXPECT_TRUE(ActiveDownloads::instance().contains("drip"));
+    EXPECT_EQ(m_bodies.cancel_download("drip"), nullptr);
+    EXPECT_EQ(m_bodies.cancel_download("drip"), nullptr);
+    ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
+    const auto [ok, text] = running.get();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text, "Download cancelado");
+    EXPECT_EQ(m_sink.payloads().back().dump(),
+              progress_event("drip", 0.0, 0, nullptr, "cancelled", nullptr, nullptr).dump());
+    const auto seen = statuses(m_sink.payloads());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "cancelled"), 1);
+    EXPECT_TRUE(m_folder.names().empty());
+    EXPECT_FALSE(ActiveDownloads::instance().contains("drip"));
+}
+
+// Cancels its download as soon as the whole body has been written.
+class CancelAtLastPiece : public corvane::test::RecordingSink {
+public:
+    void emit(std::string_view name, const Json& payload) override {
+        RecordingSink::emit(name, payload);
+        if (payload.at("status") == "downloading" && payload.at("progress").is_number() &&
+            payload.at("progress").get<double>() >= 100.0)
+            ActiveDownloads::instance().cancel(payload.at("download_id").get<std::string>());
+    }
+};
+
+TEST_F(DownloadTest, AFlagSetWhenTheBodyEndsDiscardsTheFile) {
+    CancelAtLastPiece sink;
+    std::string text;
+    try {
+        run_download(args("/len/late.mp4", "Late", "late"), sink, DownloadOptions{});
+    } catch (const CommandError& error) {
+        text = error.what();
+    }
+    EXPECT_EQ(text, "Download cancelado");
+    EXPECT_EQ(sink.payloads().back().at("status"), "cancelled");
+    EXPECT_TRUE(m_folder.names().empty());
+    EXPECT_FALSE(ActiveDownloads::instance().contains("late"));
+}
+
+TEST_F(DownloadTest, CancelIsHonouredWhileTheServerIsSilent) {
+    auto running = std::async(std::launch::async, [&] { return call(args("/stall.mp4", "Stall", "stall")); });
+    ASSERT_TRUE(m_sink.wait_for_count(2));
+    const auto asked = std::chrono::steady_clock::now();
+    m_bodies.cancel_download("stall");
+    ASSERT_EQ(running.wait_for(4s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+    EXPECT_EQ(running.get().second, "Download cancelado");
+    EXPECT_EQ(m_sink.payloads().back().dump(),
+              progress_event("stall", 0.0, 0, 1 << 20, "cancelled", nullptr, nullptr).dump());
+    EXPECT_TRUE(m_folder.names().empty());
+}
+
+TEST_F(DownloadTest, IdleTimeoutFailsAndRemovesThePartialFile) {
+    DownloadOptions options;
+    options.idle_timeout_seconds = 1;
+    std::string text;
+    try {
+        run_download(args("/stall.mp4", "Idle", "idle"), m_sink, options);
+    } catch (const CommandError& error) {
+        text = error.what();
+    }
+    EXPECT_EQ(text.rfind("Erro ao receber dados: ", 0), 0u) << text;
+    EXPECT_NE(text.find("too slow"), std::string::npos) << text;
+    const auto last = m_sink.payloads().back();
+    EXPECT_EQ(last.dump(), progress_event("idle", 0.0, 1000, 1 << 20, "failed", nullptr, text).dump());
+    EXPECT_TRUE(m_folder.names().empty());
+}
+
+TEST_F(DownloadTest, CutMidBodyIsAFailureNotACompletion) {
+    const auto [ok, text] = call(args("/cut.mp4", "Cut", "cut"));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text.rfind("Erro ao receber dados: ", 0), 0u) << text;
+    const auto events = m_sink.payloads();
+    const auto seen = statuses(events);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "completed"), 0);
+    EXPECT_EQ(events.back().dump(), progress_event("cut", 0.0, 30000, 100000, "failed", nullptr, text).dump());
+    EXPECT_TRUE(m_folder.names().empty());
+}
+
+TEST_F(DownloadTest, WriteFailureIsReportedAndCleanedUp) {
+    // A file size limit stands in for a full disk: writes past it fail with EFBIG.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const auto [ok, text] = call(args("/len/full.mp4", "Full", "full"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(text, "File too large (os error 27)");
+    const auto last = m_sink.payloads().back();
+    EXPECT_EQ(last.at("status"), "failed");
+    EXPECT_EQ(last.at("error"), text);
+    EXPECT_EQ(last.at("file_path"), nullptr);
+    EXPECT_TRUE(m_folder.names().empty());
+}
+
+TEST_F(DownloadTest, FolderIsCreatedOrRefused) {
+    const auto nested = m_folder.path() / "a" / "b";
+    const std::string answer =
+        run_download(DownloadArgs{m_server.url("/len/x.mp4"), "n", nested.string(), "Nested"}, m_sink);
+    EXPECT_EQ(answer, (nested / "Nested.mp4").string());
+
+    // A file where the folder should be: the request still goes, the file cannot be made.
+    const auto blocker = m_folder.path() / "blocker";
+    write_file(blocker, "x");
+    RecordingSink sink;
+    std::string text;
+    try {
+        run_download(DownloadArgs{m_server.url("/len/x.mp4"), "f", blocker.string(), "Film"}, sink);
+    } catch (const CommandError& error) {
+        text = error.what();
+    }
+    EXPECT_EQ(text, "Not a directory (os error 20)");
+    const auto events = sink.payloads();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].at("file_path"), (blocker / "Film.mp4").string());
+    EXPECT_EQ(events[1].dump(), progress_event("f", 0.0, 0, nullptr, "failed", nullptr, text).dump());
+    EXPECT_EQ(read_file(blocker), "x");
+}
+
+TEST_F(DownloadTest, RelativeFoldersAreRefusedBeforeAnythingIsWritten) {
+    // The test runs in a folder of its own, so nothing lands in the build tree.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(m_folder.path());
+    for (const std::string folder : {"", "relative", "./here", "sub/dir", "~/Downloads"}) {
+        SCOPED_TRACE(folder);
+        RecordingSink sink;
+        const auto [ok, text] = [&]() -> std::pair<bool, std::string> {
+            try {
+                return {true, run_download(DownloadArgs{m_server.url("/len/x.mp4"), "r", folder, "Film"}, sink)};
+            } catch (const CommandError& error) {
+                return {false, error.what()};
+            }
+        }();
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(text, "forbidden path: " + folder);
+        EXPECT_TRUE(sink.payloads().empty());
+    }
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder.path()));
+}
+
+TEST_F(DownloadTest, LongTitleStillFitsAFileName) {
+    const std::string title(400, 'x');
+    const auto [ok, answer] = call(args("/len/long.mp4", title));
+    ASSERT_TRUE(ok) << answer;
+    EXPECT_LE(std::filesystem::path(answer).filename().string().size(), 255u);
+    EXPECT_EQ(read_file(answer), m_server.body());
+}
+
+class ThrowingSink : public EventSink {
+public:
+    void emit(std::string_view, const Json&) override { throw CommandError("event loop has ended"); }
+};
+
+TEST_F(DownloadTest, UndeliverableEventsDoNotStopTheDownload) {
+    ThrowingSink sink;
+    const std::string answer = run_download(args("/len/x.mp4", "Quiet"), sink);
+    EXPECT_EQ(read_file(answer), m_server.body());
+}
+
+} // namespace
+} // namespace corvane::download

@@ -1,0 +1,80 @@
+// Fetches one body of the given size from a loopback server through the HTTP
+// service, reads it as the page does, and prints the resident memory before
+// and at the peak: "baseline_kib peak_kib answer_bytes" (answer_bytes 0 when
+// the request failed, its text on stderr).
+#include "shell/services/http.hpp"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace corvane;
+
+long status_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::char_traits<char>::length(key));
+    return -1;
+}
+
+struct NoEvents : EventSink {
+    void emit(std::string_view, const Json&) override {}
+};
+
+// The service's answer as text, unparsed, as the shell hands it on.
+std::pair<bool, std::string> call(shell::HostService& service, const std::string& command, Json args) {
+    static NoEvents events;
+    std::promise<std::pair<bool, std::string>> answer;
+    auto future = answer.get_future();
+    Reply reply([&answer](bool ok, std::string text) { answer.set_value({ok, std::move(text)}); });
+    shell::CallContext ctx{"main", events, nullptr};
+    service.handle(command, std::move(args), reply, ctx);
+    return future.get();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return 2;
+    const std::size_t size = std::stoull(argv[1]);
+    httplib::Server server;
+    server.Get("/body", [size](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(size, "application/octet-stream",
+                                 [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     static const std::string piece(64 * 1024, 'z');
+                                     (void)offset;
+                                     return sink.write(piece.data(), std::min(length, piece.size()));
+                                 });
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    shell::HttpService http;
+    const long baseline = status_kib("VmRSS:");
+    auto made = call(http, "fetch", Json{{"url", "http://127.0.0.1:" + std::to_string(port) + "/body"}});
+    auto sent = call(http, "fetch_send", Json{{"rid", Json::parse(made.second)}});
+    std::size_t answer_bytes = 0;
+    if (sent.first) {
+        auto body = call(http, "fetch_read_body", Json{{"rid", Json::parse(made.second)}});
+        answer_bytes = body.first ? body.second.size() : 0;
+    } else {
+        std::cerr << sent.second << "\n";
+    }
+    std::cout << baseline << " " << status_kib("VmHWM:") << " " << answer_bytes << std::endl;
+    server.stop();
+    thread.join();
+    return 0;
+}

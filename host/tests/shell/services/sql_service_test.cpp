@@ -1,0 +1,461 @@
+#include "shell/services/sql.hpp"
+
+#include "app/migrations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+using corvane::Json;
+using corvane::shell::Migration;
+using corvane::Reply;
+using corvane::shell::SqlService;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Json PRELOAD = Json{{"preload", Json::array({"sqlite:database.db"})}};
+constexpr const char* DB = "sqlite:database.db";
+
+struct NoEvents : corvane::EventSink {
+    void emit(std::string_view, const Json&) override {}
+};
+
+struct Answer {
+    bool ok = false;
+    std::string text;
+    Json json() const { return Json::parse(text); }
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "corvane-sql-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+// A second, independent connection for looking at the file.
+struct Peek {
+    sqlite3* db = nullptr;
+    explicit Peek(const fs::path& file) { sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr); }
+    ~Peek() { sqlite3_close_v2(db); }
+    std::string text(const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+            for (bool first = true; sqlite3_step(stmt) == SQLITE_ROW; first = false) {
+                if (!first)
+                    out += ";";
+                for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                    if (c)
+                        out += ",";
+                    auto* t = sqlite3_column_text(stmt, c);
+                    out += t ? reinterpret_cast<const char*>(t) : "NULL";
+                }
+            }
+        } else {
+            out = std::string("error: ") + sqlite3_errmsg(db);
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    }
+    void exec(const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+};
+
+class SqlServiceTest : public ::testing::Test {
+protected:
+    fs::path config_dir() const { return m_temp.path() / "config" / "com.halbryn.dev"; }
+    fs::path db_file() const { return config_dir() / "database.db"; }
+
+    std::unique_ptr<SqlService> open(std::vector<Migration> list = corvane::migrations()) {
+        auto service = corvane::shell::make_sql_service(std::move(list));
+        service->open_preloaded(config_dir(), PRELOAD);
+        return service;
+    }
+
+    // The start-up text, or "" when it opened.
+    std::string startup_error(std::vector<Migration> list = corvane::migrations()) {
+        try {
+            auto service = open(std::move(list));
+            service->on_exit();
+            return "";
+        } catch (const corvane::shell::StartupError& e) {
+            return e.what();
+        }
+    }
+
+    // Sends a call as the shell would, without waiting.
+    std::future<Answer> send(SqlService& service, std::string_view command, Json args) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto future = promise->get_future();
+        Reply reply([promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); });
+        NoEvents events;
+        corvane::shell::CallContext ctx{"main", events};
+        EXPECT_TRUE(service.handle(command, std::move(args), reply, ctx)) << command;
+        return future;
+    }
+
+    Answer call(SqlService& service, std::string_view command, Json args) {
+        auto future = send(service, command, std::move(args));
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "call left pending";
+            return {};
+        }
+        return future.get();
+    }
+
+    Answer sql(SqlService& service, std::string_view command, const std::string& query, Json values = Json::array()) {
+        return call(service, command, Json{{"db", DB}, {"query", query}, {"values", std::move(values)}});
+    }
+
+    TempDir m_temp;
+};
+
+// ---- Creating and migrating ------------------------------------------------
+
+TEST_F(SqlServiceTest, FreshStartCreatesAPrivateMigratedWalDatabase) {
+    auto service = open();
+    EXPECT_EQ(mode_of(config_dir()), 0700u);
+    EXPECT_EQ(mode_of(db_file()), 0600u);
+    ASSERT_TRUE(sql(*service, "execute", "INSERT INTO playlists (id, name, type) VALUES ('p', 'n', 'xtream')").ok);
+    // The companions of the write-ahead log exist while the connection is open.
+    EXPECT_EQ(mode_of(db_file().string() + "-wal"), 0600u);
+    EXPECT_EQ(mode_of(db_file().string() + "-shm"), 0600u);
+
+    Peek peek(db_file());
+    EXPECT_EQ(peek.text("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(peek.text("SELECT version, success, length(checksum), execution_time >= 0 FROM schema_migrations "
+                        "ORDER BY version"),
+              "1,1,48,1;3,1,48,1;4,1,48,1;5,1,48,1;6,1,48,1");
+    EXPECT_EQ(peek.text("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
+                        "ORDER BY name)"),
+              "categories content downloads episode_progress favorites movie_progress playlists recently_viewed "
+              "schema_migrations sqlite_sequence watched_episodes");
+}
+
+TEST_F(SqlServiceTest, SecondStartAppliesNothing) {
+    open()->on_exit();
+    std::string before;
+    {
+        Peek peek(db_file());
+        before = peek.text("SELECT * FROM schema_migrations ORDER BY version");
+    }
+    open()->on_exit();
+    Peek peek(db_file());
+    EXPECT_EQ(peek.text("SELECT * FROM schema_migrations ORDER BY version"), before);
+}
+
+TEST_F(SqlServiceTest, CatchesUpFromAPartialHistory) {
+    // A database that knows only version 1 gets 3 to 6, in order.
+    auto list = corvane::migrations();
+    open({list.front()})->on_exit();
+    open()->on_exit();
+    Peek peek(db_file());
+    EXPECT_EQ(peek.text("SELECT group_concat(version) FROM (SELECT version FROM schema_migrations ORDER BY rowid)"),
+              "1,3,4,5,6");
+}
+
+TEST_F(SqlServiceTest, TablesMadeByHandGetTheirBookkeeping) {
+    fs::create_directories(config_dir());
+    {
+        Peek peek(db_file());
+        sqlite3_close_v2(peek.db);
+        sqlite3_open_v2(db_file().c_str(), &peek.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        for (const auto& m : corvane::migrations())
+            peek.exec(m.sql.c_str());
+    }
+    EXPECT_EQ(startup_error(), "");
+    Peek peek(db_file());
+    EXPECT_EQ(peek.text("SELECT count(*) FROM schema_migrations"), "5");
+}
+
+TEST_F(SqlServiceTest, StartupFailuresCarryTheirTexts) {
+    auto modified = corvane::migrations();
+    modified[1].sql += " ";
+    auto broken = corvane::migrations();
+    broken.push_back({7, "broken", "CREATE TABLE t7 (a); INSERT INTO nowhere VALUES (1);"});
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare; // runs after a good first start
+        std::vector<Migration> list;
+        std::string error;
+    };
+    const auto bookkeeping = [this](const char* sql) {
+        return [this, sql] {
+            Peek peek(db_file());
+            peek.exec(sql);
+        };
+    };
+    const Case cases[] = {
+        {"unknown version 2", bookkeeping("INSERT INTO schema_migrations VALUES (2, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
+         corvane::migrations(), "migration 2 was previously applied but is missing in the resolved migrations"},
+        {"unknown version 7", bookkeeping("INSERT INTO schema_migrations VALUES (7, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
+         corvane::migrations(), "migration 7 was previously applied but is missing in the resolved migrations"},
+        {"changed text", [] {}, modified, "migration 3 was previously applied but has been modified"},
+        {"partial row", bookkeeping("UPDATE schema_migrations SET success = 0 WHERE version IN (4, 5)"),
+         corvane::migrations(),
+         "migration 4 is partially applied; fix and remove row from `schema_migrations` table"},
+        {"failing statement", [] {}, broken,
+         "while executing migration 7: error returned from database: (code: 1) no such table: nowhere"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(config_dir());
+        ASSERT_EQ(startup_error(), "");
+        c.prepare();
+        EXPECT_EQ(startup_error(c.list), c.error);
+    }
+    // The failed migration was rolled back as a whole.
+    Peek peek(db_file());
+    EXPECT_EQ(peek.text("SELECT count(*) FROM sqlite_master WHERE name = 't7'"), "0");
+    EXPECT_EQ(peek.text("SELECT count(*) FROM schema_migrations"), "5");
+}
+
+TEST_F(SqlServiceTest, FilesThatCannotBeDatabasesStopStartup) {
+    fs::create_directories(config_dir());
+    std::ofstream(db_file()) << std::string(200, 'x');
+    EXPECT_EQ(startup_error(), "error returned from database: (code: 26) file is not a database");
+
+    fs::remove(db_file());
+    fs::create_directory(db_file());
+    EXPECT_EQ(startup_error(), "error returned from database: (code: 14) unable to open database file");
+
+    // The config folder's parent is a plain file.
+    fs::remove_all(m_temp.path() / "config");
+    std::ofstream(m_temp.path() / "config") << "x";
+    EXPECT_EQ(startup_error().rfind("Couldn't create app config dir: ", 0), 0u);
+
+    auto service = corvane::shell::make_sql_service(corvane::migrations());
+    try {
+        service->open_preloaded("", PRELOAD);
+        ADD_FAILURE() << "opened without a config folder";
+    } catch (const corvane::shell::StartupError& e) {
+        EXPECT_STREQ(e.what(), "No App config path was found!");
+    }
+}
+
+TEST_F(SqlServiceTest, LooseModesOfAnExistingFileAreTightened) {
+    open()->on_exit();
+    ::chmod(db_file().c_str(), 0644);
+    open()->on_exit();
+    EXPECT_EQ(mode_of(db_file()), 0600u);
+}
+
+// ---- Commands --------------------------------------------------------------
+
+TEST_F(SqlServiceTest, LoadAttachesOnlyTheDatabaseOpenedAtStart) {
+    auto service = open();
+    auto loaded = call(*service, "load", Json{{"db", DB}});
+    EXPECT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.json(), DB);
+    EXPECT_EQ(call(*service, "load", Json{{"db", DB}}).json(), DB);
+
+    auto other = call(*service, "load", Json{{"db", "sqlite:../elsewhere.db"}});
+    EXPECT_FALSE(other.ok);
+    EXPECT_EQ(other.text, "database sqlite:../elsewhere.db is not available");
+    EXPECT_FALSE(fs::exists(config_dir().parent_path() / "elsewhere.db"));
+
+    auto unloaded = call(*service, "select", Json{{"db", "sqlite:other.db"}, {"query", "SELECT 1"}, {"values", Json::array()}});
+    EXPECT_EQ(unloaded.text, "database sqlite:other.db not loaded");
+    NoEvents events;
+    corvane::shell::CallContext ctx{"main", events};
+    Reply unused;
+    EXPECT_FALSE(service->handle("drop", Json::object(), unused, ctx));
+}
+
+TEST_F(SqlServiceTest, ValuesMapBothWays) {
+    auto service = open();
+    ASSERT_TRUE(sql(*service, "execute", "CREATE TABLE t (i INTEGER, r REAL, s TEXT, n, b BLOB, f BOOLEAN, j TEXT, e BLOB, u)").ok);
+    auto inserted = sql(*service, "execute", "INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        Json::array({-42, 2.5, "h\xC3\xA9llo", nullptr, Json::array({0, 255, 7}), true,
+                                     Json{{"a", 1}}, Json::array(), 18446744073709551615ull}));
+    ASSERT_TRUE(inserted.ok) << inserted.text;
+    EXPECT_EQ(inserted.text, R"({"rowsAffected":1,"lastInsertId":1})");
+
+    auto rows = sql(*service, "select", "SELECT i, r, s, n, b, f, j, typeof(e) AS e_type, typeof(u) AS u_type FROM t");
+    ASSERT_TRUE(rows.ok) << rows.text;
+    EXPECT_EQ(rows.json(), Json::parse(R"([{"i":-42,"r":2.5,"s":"h\u00e9llo","n":null,"b":[0,255,7],"f":1,
+                                          "j":"{\"a\":1}","e_type":"blob","u_type":"real"}])"));
+
+    // Text that is not UTF-8 still answers, with replacement characters.
+    auto odd = sql(*service, "select", "SELECT CAST(x'ff41' AS TEXT) AS t");
+    ASSERT_TRUE(odd.ok);
+    EXPECT_EQ(odd.json(), Json::parse(R"([{"t":"\ufffdA"}])"));
+
+    auto updated = sql(*service, "execute", "UPDATE t SET i = i + 1; UPDATE t SET r = 0 WHERE i = ?", Json::array({-41}));
+    EXPECT_EQ(updated.text, R"({"rowsAffected":2,"lastInsertId":1})");
+}
+
+TEST_F(SqlServiceTest, StatementErrorsRejectWithTheDatabaseText) {
+    auto service = open();
+    const auto elsewhere = (m_temp.path() / "elsewhere.db").string();
+    struct Case {
+        std::string query;
+        Json values;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"SELEC 1", Json::array(), "error returned from database: (code: 1) near \"SELEC\": syntax error"},
+        {"INSERT INTO categories (playlist_id, name, type, xtream_id) VALUES (?, 'c', 'live', 1)", Json::array({"none"}),
+         "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+        {"INSERT INTO playlists (id, name, type) VALUES ('p', 'n', 'xtream'), ('p', 'n', 'xtream')", Json::array(),
+         "error returned from database: (code: 1555) UNIQUE constraint failed: playlists.id"},
+        {"INSERT INTO playlists (id, name, type) VALUES (?, 'n', 'vhs')", Json::array({"q"}),
+         "error returned from database: (code: 275) CHECK constraint failed: type IN ('xtream', 'stalker', "
+         "'m3u-file', 'm3u-text', 'm3u-url')"},
+        // The page cannot make the host write files of its choosing.
+        {"ATTACH ? AS other", Json::array({elsewhere}),
+         "error returned from database: (code: 23) not authorized"},
+        {"VACUUM INTO '" + elsewhere + "'", Json::array(),
+         "error returned from database: (code: 23) authorization denied"},
+        // A missing value would otherwise be stored as NULL without a word.
+        {"SELECT ?, ?", Json::array({1}), "the statement expects 2 values but 1 were given"},
+        {"SELECT ?", Json::array({1, 2}), "the statement expects 1 values but 2 were given"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto answer = sql(*service, "execute", c.query, c.values);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.error);
+    }
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_TRUE(sql(*service, "execute", "VACUUM").ok);
+    auto bad_args = call(*service, "execute", Json{{"db", DB}, {"query", 5}});
+    EXPECT_EQ(bad_args.text, "invalid args `query` for command `execute`: expected a string");
+}
+
+TEST_F(SqlServiceTest, PageStatementsCannotReachSqliteInternals) {
+    auto service = open();
+    const auto elsewhere = (m_temp.path() / "tmp").string();
+    fs::create_directories(elsewhere);
+    struct Case {
+        std::string query;
+        std::string error;
+    };
+    const Case cases[] = {
+        // The one-argument form hands out a function pointer, the two-argument
+        // form installs one that a virtual table would then call.
+        {"SELECT fts3_tokenizer('simple')",
+         "error returned from database: (code: 1) not authorized to use function: fts3_tokenizer"},
+        {"SELECT fts3_tokenizer('mine', X'4141414141414141')",
+         "error returned from database: (code: 1) not authorized to use function: fts3_tokenizer"},
+        {"SELECT FTS3_TOKENIZER('simple')",
+         "error returned from database: (code: 1) not authorized to use function: FTS3_TOKENIZER"},
+        {"PRAGMA temp_store_directory = '" + elsewhere + "'", "error returned from database: (code: 23) not authorized"},
+        {"PRAGMA data_store_directory = '" + elsewhere + "'", "error returned from database: (code: 23) not authorized"},
+        {"PRAGMA temp_store_directory", "error returned from database: (code: 23) not authorized"},
+        {"SELECT load_extension('" + elsewhere + "/x.so')", "error returned from database: (code: 1) not authorized"},
+        // Defensive mode: the schema cannot be rewritten by hand.
+        {"PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE TABLE playlists (x)' WHERE name = "
+         "'playlists'",
+         "error returned from database: (code: 1) table sqlite_master may not be modified"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto answer = sql(*service, "select", c.query);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.error);
+    }
+    // What the interface uses still works: JSON functions and FTS5.
+    EXPECT_EQ(sql(*service, "select", "SELECT json_extract('{\"a\": 2}', '$.a') AS a").json(), Json::parse(R"([{"a": 2}])"));
+    EXPECT_TRUE(sql(*service, "execute", "CREATE VIRTUAL TABLE words USING fts5(w)").ok);
+    EXPECT_TRUE(sql(*service, "execute", "INSERT INTO words VALUES ('hello')").ok);
+    EXPECT_EQ(sql(*service, "select", "SELECT w FROM words WHERE words MATCH 'hello'").json(),
+              Json::parse(R"([{"w": "hello"}])"));
+}
+
+TEST_F(SqlServiceTest, CascadesFollowTheSchema) {
+    auto service = open();
+    const char* setup[] = {
+        "INSERT INTO playlists (id, name, type) VALUES ('p', 'n', 'xtream')",
+        "INSERT INTO categories (playlist_id, name, type, xtream_id) VALUES ('p', 'c', 'movies', 1)",
+        "INSERT INTO content (category_id, title, xtream_id, type) VALUES (1, 'film', 9, 'movie')",
+        "INSERT INTO favorites (content_id, playlist_id) VALUES (1, 'p')",
+        "INSERT INTO movie_progress (playlist_id, movie_id) VALUES ('p', 9)",
+        "INSERT INTO downloads (download_id, playlist_id, content_title, content_type) VALUES ('d', 'p', 'film', 'movie')",
+    };
+    for (const char* statement : setup)
+        ASSERT_TRUE(sql(*service, "execute", statement).ok) << statement;
+    EXPECT_FALSE(sql(*service, "execute",
+                     "INSERT INTO content (category_id, title, xtream_id, type) VALUES (1, 'x', 1, 'movies')").ok);
+    ASSERT_TRUE(sql(*service, "execute", "DELETE FROM playlists WHERE id = ?", Json::array({"p"})).ok);
+    auto left = sql(*service, "select",
+                    "SELECT (SELECT count(*) FROM categories) + (SELECT count(*) FROM content) + "
+                    "(SELECT count(*) FROM favorites) + (SELECT count(*) FROM movie_progress) AS gone, "
+                    "(SELECT count(*) FROM downloads) AS downloads");
+    EXPECT_EQ(left.json(), Json::parse(R"([{"gone":0,"downloads":1}])"));
+}
+
+TEST_F(SqlServiceTest, StatementsOfOneAddressRunInOrderOnOneConnection) {
+    auto service = open();
+    const auto insert = [&](const char* id) {
+        return send(*service, "execute",
+                    Json{{"db", DB},
+                         {"query", "INSERT INTO playlists (id, name, type) VALUES (?, 'n', 'xtream')"},
+                         {"values", Json::array({id})}});
+    };
+    const auto statement = [&](const char* command, const char* query) {
+        return send(*service, command, Json{{"db", DB}, {"query", query}, {"values", Json::array()}});
+    };
+    // Sent back to back without waiting, as a page that does not await would.
+    auto begin = statement("execute", "BEGIN TRANSACTION");
+    auto first = insert("a");
+    auto second = insert("b");
+    auto inside = statement("select", "SELECT count(*) AS n FROM playlists");
+    auto rollback = statement("execute", "ROLLBACK");
+    auto after = statement("select", "SELECT count(*) AS n FROM playlists");
+    for (auto* f : {&begin, &first, &second, &rollback})
+        EXPECT_TRUE(f->get().ok);
+    // Seen inside the transaction (same connection), gone after the rollback.
+    EXPECT_EQ(inside.get().json(), Json::parse(R"([{"n":2}])"));
+    EXPECT_EQ(after.get().json(), Json::parse(R"([{"n":0}])"));
+
+    auto begin2 = statement("execute", "BEGIN TRANSACTION");
+    auto third = insert("c");
+    auto commit = statement("execute", "COMMIT");
+    auto committed = statement("select", "SELECT id FROM playlists");
+    EXPECT_TRUE(begin2.get().ok && third.get().ok && commit.get().ok);
+    EXPECT_EQ(committed.get().json(), Json::parse(R"([{"id":"c"}])"));
+}
+
+TEST_F(SqlServiceTest, CloseRunsWhatWasQueuedAndLoadOpensAgain) {
+    auto service = open();
+    auto queued = send(*service, "execute",
+                       Json{{"db", DB}, {"query", "INSERT INTO playlists (id, name, type) VALUES ('k', 'n', 'm3u-url')"},
+                            {"values", Json::array()}});
+    auto closed = call(*service, "close", Json{{"db", DB}});
+    EXPECT_TRUE(queued.get().ok);
+    EXPECT_EQ(closed.text, "true");
+    EXPECT_EQ(sql(*service, "select", "SELECT 1").text, "database sqlite:database.db not loaded");
+    EXPECT_EQ(call(*service, "close", Json{{"db", DB}}).text, "database sqlite:database.db not loaded");
+
+    EXPECT_EQ(call(*service, "load", Json{{"db", DB}}).json(), DB);
+    EXPECT_EQ(sql(*service, "select", "SELECT id FROM playlists").json(), Json::parse(R"([{"id":"k"}])"));
+    EXPECT_EQ(call(*service, "close", Json::object()).text, "true");
+}
+
+} // namespace
