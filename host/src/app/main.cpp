@@ -1,4 +1,5 @@
-// Process entry: runs the player and maps start-up failure to exit status 101.
+// Process entry: ends the process with the status run() decided, after a
+// restart the page may have asked for.
 #include "app/run.hpp"
 #include "shell/services/process.hpp"
 

@@ -39,6 +39,8 @@ namespace {
 constexpr std::size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
 // How long the closing program waits for its downloads to clean up.
 constexpr std::chrono::seconds DOWNLOAD_STOP_LIMIT{5};
+// The exit status of a start-up that failed; decided here only.
+constexpr int STARTUP_FAILED = 101;
 
 struct ApplicationContext {
     config::ApplicationConfig config;
@@ -67,7 +69,7 @@ void* build_context(void* data) {
 
 // Builds the context on its own thread with a large stack, as the generated
 // configuration code may recurse deeply.
-std::optional<ApplicationContext> create_context() {
+ApplicationContext create_context() {
     ContextThread result;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -75,17 +77,13 @@ std::optional<ApplicationContext> create_context() {
     pthread_t thread;
     int rc = pthread_create(&thread, &attr, build_context, &result);
     pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(rc) << "\n";
-        return std::nullopt;
-    }
+    if (rc != 0)
+        throw shell::StartupError(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
     pthread_setname_np(thread, "context-creation");
     pthread_join(thread, nullptr);
-    if (result.panicked || !result.context) {
-        std::cerr << "the generated context panicked during creation\n";
-        return std::nullopt;
-    }
-    return std::move(result.context);
+    if (result.panicked || !result.context)
+        throw shell::StartupError("the generated context panicked during creation");
+    return std::move(*result.context);
 }
 
 shell::ShellOptions parse_options(int argc, char** argv) {
@@ -97,9 +95,7 @@ shell::ShellOptions parse_options(int argc, char** argv) {
     return options;
 }
 
-} // namespace
-
-int run(int argc, char** argv) {
+int run_or_throw(int argc, char** argv) {
     const auto options = parse_options(argc, argv);
 
     // HLS in the embedded players needs this before the first web view.
@@ -112,16 +108,13 @@ int run(int argc, char** argv) {
     install_window_commands(bodies);
 
     auto context = create_context();
-    if (!context)
-        return 101;
 
     auto paths = shell::AppPaths::from_environment();
-    if (!paths) {
-        std::cerr << "error while running application: failed to initialize plugin `sql`: No App config path was found!\n";
-        return 101;
-    }
+    if (!paths)
+        throw shell::StartupError(
+            "error while running application: failed to initialize plugin `sql`: No App config path was found!");
 
-    shell::Application app(context->config, *context->assets, *paths, options);
+    shell::Application app(context.config, *context.assets, *paths, options);
     app.register_service(shell::make_sql_service(migrations()));
     app.register_service(std::make_unique<shell::DialogService>());
     app.register_service(std::make_unique<shell::ProcessService>());
@@ -140,7 +133,7 @@ int run(int argc, char** argv) {
     app.set_command_handler([&dispatcher](std::string_view name, Json& args, Reply& reply) {
         return CommandDispatcher::knows(name) && dispatcher.dispatch(name, CallPayload(std::move(args)), reply);
     });
-    const config::CapabilityTable& capabilities = context->capabilities;
+    const config::CapabilityTable& capabilities = context.capabilities;
     app.set_capability_check([&capabilities](std::string_view key, std::string_view window_label) {
         // The bridge exists only in the app's own top-level page and every
         // call carries its token, so an admitted caller is local.
@@ -153,6 +146,17 @@ int run(int argc, char** argv) {
     // removes its partial file and reserved name once it sees its flag.
     download::ActiveDownloads::instance().cancel_all_and_wait(DOWNLOAD_STOP_LIMIT);
     return status;
+}
+
+} // namespace
+
+int run(int argc, char** argv) {
+    try {
+        return run_or_throw(argc, argv);
+    } catch (const shell::StartupError& e) {
+        std::cerr << e.what() << "\n";
+        return STARTUP_FAILED;
+    }
 }
 
 } // namespace corvane

@@ -3,7 +3,8 @@
 
 namespace corvane {
 
-// Returns the process exit status: 0 after the window closed, 101 when start-up failed.
+// Returns the process exit status: 0 after the window closed, 101 when start-up
+// failed (it prints the one line that says why).
 int run(int argc, char** argv);
 
 } // namespace corvane

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <random>
 
 #include <libsoup/soup.h>
@@ -147,27 +146,23 @@ void Application::quit(int status) {
 
 int Application::run() {
     mark_main_thread();
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::cerr << "Failed to setup app: cannot open the display\n";
-        return 101;
-    }
+    if (!gtk_init_check(nullptr, nullptr))
+        throw StartupError("Failed to setup app: cannot open the display");
 
     for (auto& service : m_services) {
         try {
             ServiceEnv env{m_paths, m_config.service_settings(service->name()), this};
             service->initialise(env);
         } catch (const std::exception& e) {
-            std::cerr << "error while running application: failed to initialize plugin `" << service->name()
-                      << "`: " << e.what() << "\n";
-            return 101;
+            throw StartupError("error while running application: failed to initialize plugin `" +
+                               std::string(service->name()) + "`: " + e.what());
         }
     }
 
     try {
         create_window();
     } catch (const std::exception& e) {
-        std::cerr << "Failed to setup app: " << e.what() << "\n";
-        return 101;
+        throw StartupError(std::string("Failed to setup app: ") + e.what());
     }
 
     gtk_main();

@@ -52,7 +52,8 @@ public:
     const AppPaths& paths() const { return m_paths; }
 
     // Initialises the services, opens the window and runs the loop.
-    // Returns the exit status; start-up failures print one line and give 101.
+    // Returns the exit status once the window has closed. A failed start-up
+    // throws StartupError with the one line to print.
     int run();
 
     // Ends the loop with a status (process service). Main thread.

@@ -1,11 +1,16 @@
 #include "shell/event_hub.hpp"
 
-#include "channel/command_error.hpp"
 #include "channel/main_thread.hpp"
 
 #include <algorithm>
 
 namespace corvane::shell {
+
+namespace {
+
+constexpr const char* BAD_EVENT_NAME = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+
+} // namespace
 
 bool is_valid_event_name(std::string_view name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
@@ -23,9 +28,9 @@ void EventHub::detach() {
 
 void EventHub::emit(std::string_view name, const Json& payload) {
     if (!is_valid_event_name(name))
-        throw CommandError("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+        throw ServiceError(BAD_EVENT_NAME);
     if (m_closed)
-        throw CommandError("failed to deliver event: the event loop has ended");
+        throw ServiceError("failed to deliver event: the event loop has ended");
     // Serialised here, on the emitting thread; one post per event keeps the
     // emitter's order on the main loop.
     post_to_main([this, event = std::string(name), json = payload.dump()] { deliver(event, json); });
@@ -60,7 +65,7 @@ bool EventService::handle(std::string_view command, Json args, Reply& reply, Cal
     if (command == "listen") {
         auto event = text("event");
         if (!is_valid_event_name(event)) {
-            reply.reject("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+            reply.reject(BAD_EVENT_NAME);
             return true;
         }
         reply.resolve(m_hub.listen(event));

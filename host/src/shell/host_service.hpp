@@ -17,8 +17,16 @@
 
 namespace corvane::shell {
 
-// Thrown by initialise(); start-up stops with exit status 101.
+// Thrown by initialise() and the rest of start-up: the program prints
+// what() on one line and stops (app/run.cpp decides the exit status).
 class StartupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The shell's own rejection: a host service or the event hub refuses a call
+// with what() unchanged.
+class ServiceError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

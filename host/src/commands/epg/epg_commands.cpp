@@ -1,9 +1,10 @@
 #include "commands/epg/epg_commands.hpp"
 
 #include "channel/command_error.hpp"
+#include "commands/epg/guide_log.hpp"
 
-#include <iostream>
 #include <optional>
+#include <string>
 
 #include <malloc.h>
 
@@ -51,16 +52,16 @@ void install_epg_commands(CommandBodies& bodies, epg::GuideStore& store, epg::Fe
     };
 
     bodies.get_epg_by_range = [&store](const EpgRangeArgs& args) -> Json {
-        std::cout << "EPG Request - skip: " << args.skip << ", limit: " << args.limit << '\n'
-                  << "Channel names count: " << args.playlist_channel_names.size() << '\n';
+        epg::print("EPG Request - skip: ", std::to_string(args.skip), ", limit: ", std::to_string(args.limit));
+        epg::print("Channel names count: ", std::to_string(args.playlist_channel_names.size()));
         if (!store.created()) throw CommandError(EPG_NOT_INITIALIZED);
         // Parsed before the store is locked, so nothing fails while it is held.
         const epg::UtcTime start = parse_range_time(args.start_time);
         const epg::UtcTime end = parse_range_time(args.end_time);
         const epg::RangePage page = store.range(start, end, args.skip, args.limit, args.playlist_channel_names);
-        std::cout << "Total matching channels found: " << page.total << '\n'
-                  << "Returning channels from index " << page.first << " to " << page.last << '\n'
-                  << "Returning " << page.rows.size() << " channels" << std::endl;
+        epg::print("Total matching channels found: ", std::to_string(page.total));
+        epg::print("Returning channels from index ", std::to_string(page.first), " to ", std::to_string(page.last));
+        epg::print("Returning ", std::to_string(page.rows.size()), " channels");
         Json out = Json::array();
         for (const epg::EpgChannel& row : page.rows) out.push_back(epg::to_json(row));
         return out;

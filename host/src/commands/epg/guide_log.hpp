@@ -1,4 +1,6 @@
-// Log lines of the guide under the target "app_lib::epg"; nothing is written unless a sink is set.
+// Log lines of the guide under the target "app_lib::epg". Info and Warn lines
+// are written only when a sink is set; Print lines (the range query's progress)
+// always are: to the sink when one is set, else to standard output.
 #pragma once
 
 #include <functional>
@@ -7,7 +9,7 @@
 
 namespace corvane::epg {
 
-enum class LogLevel { Info, Warn };
+enum class LogLevel { Info, Warn, Print };
 
 using LogSink = std::function<void(LogLevel level, std::string_view target, std::string_view message)>;
 
@@ -25,6 +27,15 @@ void log(LogLevel level, const Parts&... parts) {
     std::string line;
     (line.append(parts), ...);
     log_line(level, line);
+}
+
+void print_line(std::string_view message);
+
+template <typename... Parts>
+void print(const Parts&... parts) {
+    std::string line;
+    (line.append(parts), ...);
+    print_line(line);
 }
 
 } // namespace corvane::epg

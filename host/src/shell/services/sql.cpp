@@ -1,6 +1,5 @@
 #include "shell/services/sql.hpp"
 
-#include "channel/command_error.hpp"
 #include "channel/worker_pool.hpp"
 
 #include <array>
@@ -37,9 +36,9 @@ constexpr int BUSY_TIMEOUT_MS = 5000;
 constexpr std::string_view SCHEME = "sqlite:";
 
 // A failed statement, already in the text the page or start-up reports.
-class DatabaseError : public CommandError {
+class DatabaseError : public ServiceError {
 public:
-    using CommandError::CommandError;
+    using ServiceError::ServiceError;
 };
 
 std::string database_error(sqlite3* db) {
@@ -373,7 +372,7 @@ StatementOutcome run_statements(sqlite3* db, const std::string& sql, const Json&
                                            .find_first_not_of(" \t\r\n;") == std::string_view::npos;
         first = false;
         if (used + wanted > values.size() || (only && wanted != values.size()))
-            throw CommandError(values_mismatch(wanted, values.size() - used));
+            throw ServiceError(values_mismatch(wanted, values.size() - used));
         for (std::size_t i = 0; i < wanted; ++i)
             bind(db, stmt.get(), static_cast<int>(i + 1), values[used + i]);
         used += wanted;

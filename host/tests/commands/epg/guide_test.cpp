@@ -294,6 +294,23 @@ TEST_F(RangeQuery, PagesSaturate) {
     EXPECT_EQ(range(names, UINT64_MAX, UINT64_MAX).size(), 0u);
 }
 
+// The progress lines go through the guide's log, to its sink when one is set.
+TEST_F(RangeQuery, PrintsProgressThroughTheGuideLog) {
+    std::vector<std::string> lines;
+    set_log_sink([&](LogLevel level, std::string_view target, std::string_view message) {
+        EXPECT_EQ(target, LOG_TARGET);
+        if (level == LogLevel::Print) lines.emplace_back(message);
+    });
+    std::vector<Program> programs;
+    for (const char* n : {"a", "b", "c"}) programs.push_back(program(n, "20240101100000 +0000", "20240101110000 +0000", n));
+    store.store(source("S", programs));
+    range({"a", "b", "c", "zz"}, 1, 1);
+    set_log_sink(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{"EPG Request - skip: 1, limit: 1", "Channel names count: 4",
+                                               "Total matching channels found: 3",
+                                               "Returning channels from index 1 to 2", "Returning 1 channels"}));
+}
+
 TEST(GuideTrim, UnicodeWhiteSpace) {
     EXPECT_EQ(trim_white_space("\xc2\xa0\xe3\x80\x80 x y\xe2\x80\xaf\n"), "x y");
     EXPECT_EQ(trim_white_space("\xe2\x80\x8bx"), "\xe2\x80\x8bx"); // zero width space is not White_Space
