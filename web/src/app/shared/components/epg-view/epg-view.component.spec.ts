@@ -79,6 +79,8 @@ describe('EpgViewComponent', () => {
     [{ title: null, description: undefined }, { title: 'No title', desc: 'No description' }],
     [{ title: '', description: '' }, { title: '', desc: '' }],
   ])('opens the details of %j as %j', async (fields, data) => {
+    // Off air, so the bar (read from the clock) does not move between two checks.
+    vi.useFakeTimers({ now: new Date('2026-12-15T09:00:00'), toFake: ['Date'] });
     const { el, open } = await render([{ ...NOON_SHOW, ...(fields as Partial<EpgItem>) }]);
     el.querySelector<HTMLElement>('.details')!.click();
     expect(open).toHaveBeenCalledWith(EpgItemDescriptionComponent, { data });
