@@ -20,6 +20,13 @@ export function firstBackdrop(backdrop: unknown): string | null {
   return typeof first === 'string' && first !== '' ? first : null;
 }
 
+/** The background of a title's backdrop list, optionally under `overlay` (a CSS image such as a gradient); null without one. */
+export function backdropImage(backdrop: unknown, overlay?: string): string | null {
+  const address = firstBackdrop(backdrop);
+  if (!address) return null;
+  return overlay ? `${overlay}, ${cssUrl(address)}` : cssUrl(address);
+}
+
 /** A CSS `url()` of a provider address, quoted so no character of it ends the value. */
 export function cssUrl(address: string): string {
   return `url("${address.replace(/[\\"\n\r\f]/g, (c) => `\\${c.charCodeAt(0).toString(16)} `)}")`;

@@ -10,7 +10,7 @@ import type { XtreamEpisode, XtreamSeriesInfo } from '../../../../shared/xtream-
 import { DatabaseService, type ProgressRow } from '../../services/database.service';
 import { DownloadService } from '../../services/download.service';
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
-import { cssUrl, firstBackdrop, hasValue } from '../../shared/title-media';
+import { backdropImage, hasValue } from '../../shared/title-media';
 import { SeasonContainerComponent } from '../season-container/season-container.component';
 import { allEpisodesInOrder, continueEpisode, decimalId, episodeDownloadTitle, genreChips, seasonKeyOf } from '../title-details';
 import { XtreamStore } from '../xtream.store';
@@ -53,10 +53,7 @@ export class SerialDetailsComponent {
   readonly hasProgress = computed(() => this.continueTarget() !== null);
 
   readonly poster = computed(() => this.info()?.cover || DEFAULT_POSTER);
-  readonly backdrop = computed(() => {
-    const address = firstBackdrop(this.info()?.backdrop_path);
-    return address ? cssUrl(address) : null;
-  });
+  readonly backdrop = computed(() => backdropImage(this.info()?.backdrop_path));
   readonly year = computed(() => (this.info()?.releaseDate ?? '').toString().slice(0, 4));
   readonly chips = computed(() => genreChips(this.info()?.genre));
 

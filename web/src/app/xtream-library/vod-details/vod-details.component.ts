@@ -12,7 +12,8 @@ import { DatabaseService } from '../../services/database.service';
 import { splitDownloadPath } from '../../services/download-paths';
 import { DownloadService, type DownloadItem } from '../../services/download.service';
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
-import { cssUrl, firstBackdrop, hasValue, trailerEmbedUrl } from '../../shared/title-media';
+import { TitleTrailerComponent } from '../../shared/components/title-trailer/title-trailer.component';
+import { backdropImage, hasValue, trailerEmbedUrl } from '../../shared/title-media';
 import { decimalId, formatTime, genreChips } from '../title-details';
 import { XtreamStore } from '../xtream.store';
 import { SafePipe } from './safe.pipe';
@@ -22,7 +23,7 @@ type FilmItem = Partial<XtreamVodInfo> & Record<string, any>;
 
 @Component({
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [MatButtonModule, MatIconModule, TranslatePipe, SafePipe],
+  imports: [MatButtonModule, MatIconModule, TranslatePipe, SafePipe, TitleTrailerComponent],
   templateUrl: './vod-details.component.html',
   styleUrls: ['../title-band.css', './vod-details.component.css'],
 })
@@ -64,10 +65,7 @@ export class VodDetailsComponent {
   });
 
   readonly poster = computed(() => this.info()?.movie_image || DEFAULT_POSTER);
-  readonly backdrop = computed(() => {
-    const address = firstBackdrop(this.info()?.backdrop_path);
-    return address ? cssUrl(address) : null;
-  });
+  readonly backdrop = computed(() => backdropImage(this.info()?.backdrop_path));
   readonly year = computed(() => (this.info()?.releasedate ?? '').toString().slice(0, 4));
   readonly chips = computed(() => genreChips(this.info()?.genre));
   readonly synopsis = computed(() => this.info()?.description || this.info()?.plot || '');

@@ -9,7 +9,8 @@ import { TranslatePipe } from '@ngx-translate/core';
 import type { PortalItem } from '../../../../shared/playlist.interface';
 import { PlaylistsService } from '../../services/playlists.service';
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
-import { cssUrl, firstBackdrop, hasValue, trailerEmbedUrl } from '../../shared/title-media';
+import { TitleTrailerComponent } from '../../shared/components/title-trailer/title-trailer.component';
+import { backdropImage, hasValue, trailerEmbedUrl } from '../../shared/title-media';
 import { SafePipe } from './safe.pipe';
 
 /** A film as the hosts hand it in: a portal item (`cmd`) or a get_vod_info answer (`movie_data`). */
@@ -37,7 +38,7 @@ export const FILM_FACTS = [
 @Component({
   selector: 'app-vod-details',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [MatButtonModule, MatIconModule, TranslatePipe, SafePipe],
+  imports: [MatButtonModule, MatIconModule, TranslatePipe, SafePipe, TitleTrailerComponent],
   template: `
     <div class="film" [style.background-image]="backdrop()">
       <div class="poster">
@@ -73,22 +74,7 @@ export const FILM_FACTS = [
         </div>
       </div>
     </div>
-    @if (trailer(); as trailer) {
-      <section class="trailer">
-        <h3>{{ 'XTREAM.YOUTUBE_TRAILER' | translate }}</h3>
-        <iframe
-          width="100%"
-          height="450"
-          [src]="trailer | safe"
-          title="YouTube video player"
-          frameborder="0"
-          sandbox="allow-scripts allow-same-origin allow-presentation allow-popups"
-          allow="accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; web-share"
-          referrerpolicy="strict-origin-when-cross-origin"
-          allowfullscreen
-        ></iframe>
-      </section>
-    }
+    <app-title-trailer [src]="trailer() | safe" [height]="450" [level]="3" />
   `,
   styles: `
     :host {
@@ -134,9 +120,6 @@ export const FILM_FACTS = [
       gap: 12px;
       margin-top: 16px;
     }
-    .trailer {
-      padding: 0 24px 24px;
-    }
   `,
 })
 export class VodDetailsComponent implements OnInit {
@@ -168,10 +151,7 @@ export class VodDetailsComponent implements OnInit {
     const image = this.info()?.['movie_image'];
     return hasValue(image) ? String(image) : null;
   });
-  readonly backdrop = computed(() => {
-    const address = firstBackdrop(this.info()?.['backdrop_path']);
-    return address ? `linear-gradient(to top, rgb(29, 29, 29), rgba(0, 0, 0, 0.5)), ${cssUrl(address)}` : null;
-  });
+  readonly backdrop = computed(() => backdropImage(this.info()?.['backdrop_path'], 'linear-gradient(to top, rgb(29, 29, 29), rgba(0, 0, 0, 0.5))'));
   readonly facts = computed(() => {
     const info = this.info();
     if (!info) return [];
