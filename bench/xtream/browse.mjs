@@ -5,6 +5,7 @@
 import { invoke, launch, waitForApp } from '../../e2e/lib/desktop.mjs';
 import { stopDisplay } from '../../e2e/lib/display.mjs';
 import { makeLibrary, startXtreamServer } from '../../e2e/lib/xtream-server.mjs';
+import { median, ms, timed } from './page-timing.mjs';
 
 // Six categories of each kind: 5,000 channels, 20,000 films and about 8,333 series in each.
 const SIZES = {
@@ -19,23 +20,6 @@ const TARGET_MS = 100;
 const USER = 'browse';
 const PASSWORD = 'browse-pw';
 const PLAYLIST_ID = '4a3b9b2f-1c8d-4e6f-8071-8b9cad0e1f30';
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const ms = (value) => `${value.toFixed(1)} ms`;
-
-/** Clicks the element, then waits for `done()` to hold and for the next painted frame. */
-const TIMED_CLICK = `
-  const [selector, text, doneSource, finish] = arguments;
-  const done = new Function('return (' + doneSource + ')();');
-  const target = [...document.querySelectorAll(selector)].find((e) => !text || e.textContent.trim().startsWith(text));
-  if (!target) return finish({ error: 'no ' + selector + ' ' + text });
-  const t0 = performance.now();
-  target.click();
-  const poll = () => {
-    if (!done()) return requestAnimationFrame(poll);
-    requestAnimationFrame(() => finish({ elapsed: performance.now() - t0 }));
-  };
-  requestAnimationFrame(poll);`;
 
 /** The same list through SQL, then a bare filter of one category and a slice of one page, timed. */
 const BARE = `
@@ -55,12 +39,6 @@ const BARE = `
     }
     finish({ times, rows: rows.length });
   })().catch((error) => finish({ error: String(error) }));`;
-
-async function timed(driver, selector, text, done) {
-  const result = await driver.executeAsyncScript(TIMED_CLICK, selector, text, done.toString());
-  if (result.error) throw new Error(result.error);
-  return result.elapsed;
-}
 
 async function main() {
   console.log(`Generating ${SIZES.live} channels, ${SIZES.vod} films, ${SIZES.series} series in ${SIZES.categories} categories each...`);

@@ -66,3 +66,28 @@ export async function putPlaylistRecords(driver, records) {
   );
   assert.equal(stored, 'ok');
 }
+
+/** Fills and sends the header's Xtream Codes login form, as a new user would. */
+export async function submitXtreamLogin(driver, username, password) {
+  await waitLong(driver, `return !!document.querySelector('app-header .add-button');`, Boolean, 'the header add button');
+  await driver.findElement({ css: 'app-header .add-button' }).click();
+  await waitLong(driver, `return !!document.querySelector('app-xtream-code-import input[name=username]');`, Boolean, 'the login form');
+  // The dialog moves focus to its first field once it has opened; typing before that lands in the wrong field.
+  await waitLong(driver, `return document.activeElement?.getAttribute('name') ?? null;`, (name) => name === 'username', 'the dialog focus on the user name');
+  await driver.findElement({ css: 'app-xtream-code-import input[name=username]' }).sendKeys(username);
+  await driver.findElement({ css: 'app-xtream-code-import input[name=password]' }).sendKeys(password);
+  await driver.findElement({ css: 'app-xtream-code-import [data-test=add]' }).click();
+}
+
+/** The playlist id of the library the login opened, once its address shows. */
+export async function libraryAddressId(driver) {
+  const pathname = await waitLong(driver, `return location.pathname;`, (p) => p.startsWith('/xtreams/'), 'the library address');
+  return pathname.split('/')[2];
+}
+
+/** Clicks the first `selector` whose text starts with `text`, once there is one. */
+export async function clickText(driver, selector, text) {
+  const script = `const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim().startsWith(${JSON.stringify(text)}));
+    if (el) el.click(); return !!el;`;
+  await waitLong(driver, script, Boolean, `a click on ${selector} "${text}"`);
+}

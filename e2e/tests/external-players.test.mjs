@@ -11,6 +11,7 @@ import { By } from 'selenium-webdriver';
 
 import { APP_ORIGIN, invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { stopDisplay } from '../lib/display.mjs';
+import { configureHeadlessMpv, storeSettings } from '../lib/external-player.mjs';
 
 const USER = 'alice';
 const PASSWORD = 's3cret';
@@ -61,12 +62,6 @@ function startStreamServer() {
   );
 }
 
-/** mpv without window or sound, looping until closed, read from the profile's XDG config folder. */
-function configureHeadlessMpv(profileDir) {
-  mkdirSync(path.join(profileDir, 'config', 'mpv'), { recursive: true });
-  writeFileSync(path.join(profileDir, 'config', 'mpv', 'mpv.conf'), 'vo=null\nao=null\nloop-file=inf\n');
-}
-
 /** A stand-in browser, made the https and http handler of the profile, that writes the address it got to a file. */
 function installBrowserStandIn(profileDir) {
   const opened = path.join(profileDir, 'opened-address');
@@ -83,32 +78,6 @@ function installBrowserStandIn(profileDir) {
     '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/http=fake-browser.desktop\n',
   );
   return opened;
-}
-
-/** Merges `fields` into the stored settings record, once start-up has written its own. */
-async function storeSettings(driver, fields) {
-  await driver.wait(async () => (await keyValue(driver, 'get'))?.value !== undefined, 15_000, 'start-up never stored its settings');
-  const stored = await keyValue(driver, 'get');
-  const result = await keyValue(driver, 'put', { ...stored.value, ...fields });
-  assert.equal(result.error, undefined);
-}
-
-function keyValue(driver, operation, record) {
-  return driver.executeAsyncScript(
-    `const [operation, record, done] = arguments;
-     const open = indexedDB.open('ngStorage', 1);
-     open.onupgradeneeded = () => open.result.createObjectStore('localStorage');
-     open.onerror = () => done({ error: String(open.error) });
-     open.onsuccess = () => {
-       const db = open.result;
-       const tx = db.transaction('localStorage', 'readwrite');
-       const request = operation === 'put' ? tx.objectStore('localStorage').put(record, 'settings') : tx.objectStore('localStorage').get('settings');
-       request.onerror = () => done({ error: String(request.error) });
-       tx.oncomplete = () => { db.close(); done({ value: request.result }); };
-     };`,
-    operation,
-    record ?? null,
-  );
 }
 
 /** Opens the automation page for one film of the account and presses its play button. */

@@ -10,6 +10,7 @@ import { Key } from 'selenium-webdriver';
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { makeMedia } from '../lib/media.mjs';
+import { clickText, goHome, libraryAddressId, openCard, submitXtreamLogin } from '../lib/library.mjs';
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
 import { startXtreamServer } from '../lib/xtream-server.mjs';
 import { waitFor } from '../lib/wait.mjs';
@@ -70,10 +71,18 @@ async function sql(driver, query, values = []) {
   return result.value;
 }
 
-/** Moves through the router, as a link inside the page would, and waits out the library's overlay. */
-async function go(driver, address) {
-  await driver.executeScript(`history.pushState(null, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate', { state: null }));`, address);
+/** Opens a title from the library's grid: content type, category, then its tile. */
+async function openTile(driver, type, category, title) {
   await waitLong(driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, 'the library shell');
+  await click(driver, `app-navigation [data-content-type="${type}"]`);
+  await clickText(driver, 'app-xtream-main-container .category-entry', category);
+  await clickText(driver, 'app-grid-list .card .title', title);
+}
+
+/** After a restart: from the home page's playlist card back into the library. */
+async function reopenLibrary(driver) {
+  await goHome(driver);
+  await openCard(driver, 'Loopback TV');
 }
 
 const VIDEO = `const v = document.querySelector('mat-dialog-container video');
@@ -164,17 +173,11 @@ describe('Title details', () => {
     await captureOnFailure('title-details', t, async () => {
       const { driver } = app;
       await pointServerListAt(driver, list.url);
-      await waitLong(driver, `return !!document.querySelector('app-header .add-button');`, Boolean, 'the header add button');
-      await driver.findElement({ css: 'app-header .add-button' }).click();
-      await waitLong(driver, `return document.activeElement?.getAttribute('name') === 'username';`, Boolean, 'the login form focused');
-      await driver.findElement({ css: 'app-xtream-code-import input[name=username]' }).sendKeys(USER);
-      await driver.findElement({ css: 'app-xtream-code-import input[name=password]' }).sendKeys(PASSWORD);
-      await driver.findElement({ css: 'app-xtream-code-import [data-test=add]' }).click();
-      const address = await waitLong(driver, `return location.pathname;`, (p) => p.startsWith('/xtreams/'), 'the library address');
-      playlistId = address.split('/')[2];
+      await submitXtreamLogin(driver, USER, PASSWORD);
+      playlistId = await libraryAddressId(driver);
       await waitLong(driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, 'the import done');
 
-      await go(driver, `/xtreams/${playlistId}/vod/1/${FILM}`);
+      await openTile(driver, 'vod', 'Films', 'First Film');
       assert.deepEqual(await waitLong(driver, TEXT('.film-details .title'), (x) => x[0] === 'First Film', 'the film page'), ['First Film']);
       assert.deepEqual(await driver.executeScript(TEXT('.film-details .chip')), ['Drama', 'Crime']);
       await click(driver, '.film-details .play');
@@ -183,6 +186,11 @@ describe('Title details', () => {
       const video = await driver.executeScript(VIDEO);
       assert.match(video.src, new RegExp(`/movie/${USER}/${PASSWORD}/${FILM}\\.mp4$`));
       await screenshot('title-details-player-dialog');
+      // A focused button's layer must tint it, not cover its label.
+      const layer = await driver.executeScript(`const b = document.querySelector('.player-dialog-close');
+        b.focus();
+        return { opacity: Number(getComputedStyle(b.querySelector('.mat-mdc-button-persistent-ripple'), '::before').opacity), label: b.textContent.trim() };`);
+      assert.ok(layer.label.length > 0 && layer.opacity <= 0.2, JSON.stringify(layer));
       await click(driver, '.player-dialog-close');
       await dialogClosed(driver);
       await waitLong(driver, TEXT('.film-details .continue'), (x) => x[0] === 'play_arrowContinuar', 'Continuar');
@@ -192,7 +200,8 @@ describe('Title details', () => {
 
       await restart();
       const saved = (await film())[0].t;
-      await go(app.driver, `/xtreams/${playlistId}/vod/1/${FILM}`);
+      await reopenLibrary(app.driver);
+      await openTile(app.driver, 'vod', 'Films', 'First Film');
       await waitLong(app.driver, TEXT('.film-details .continue'), (x) => x[0] === 'play_arrowContinuar', 'Continuar after the restart');
       // Every 50 ms, the dialog's position: the first one past 1 s tells where playback started.
       await app.driver.executeScript(`window.__times = []; setInterval(() => {
@@ -209,7 +218,7 @@ describe('Title details', () => {
   test('a series: seasons in order, Next across seasons, Continue the furthest, a mark that lasts', async (t) => {
     await captureOnFailure('title-details', t, async () => {
       let { driver } = app;
-      await go(driver, `/xtreams/${playlistId}/series/2/${SERIES}`);
+      await openTile(driver, 'series', 'Shows', 'The Show');
       assert.deepEqual(await waitLong(driver, TEXT('.season-key'), (k) => k.length === 3, 'the season cards'), ['1', '2', '10']);
       assert.deepEqual(await driver.executeScript(TEXT('.stat .value')), ['3', '6', '0', '0%']);
       await screenshot('title-details-series-seasons');
@@ -256,7 +265,8 @@ describe('Title details', () => {
 
       await restart();
       driver = app.driver;
-      await go(driver, `/xtreams/${playlistId}/series/2/${SERIES}`);
+      await reopenLibrary(driver);
+      await openTile(driver, 'series', 'Shows', 'The Show');
       await openSeason(driver, '2');
       await waitLong(driver, TEXT(`${row(1)} .watched-mark`), (x) => x.length === 1, 'the mark after a restart');
     });

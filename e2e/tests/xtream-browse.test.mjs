@@ -6,8 +6,9 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
+import { configureHeadlessMpv, storeSettings } from '../lib/external-player.mjs';
 import { makeHlsClip } from '../lib/media.mjs';
-import { putPlaylistRecords } from '../lib/library.mjs';
+import { clickText, putPlaylistRecords } from '../lib/library.mjs';
 import { waitFor } from '../lib/wait.mjs';
 import { b64, makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
 
@@ -54,12 +55,6 @@ const goTo = (driver, address) =>
 
 const click = (driver, selector) =>
   waitFor(driver, `const el = document.querySelector(${JSON.stringify(selector)}); if (el) el.click(); return !!el;`, Boolean, `a click on ${selector}`);
-
-async function clickText(driver, selector, text) {
-  const script = `const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim().startsWith(${JSON.stringify(text)}));
-    if (el) el.click(); return !!el;`;
-  await waitFor(driver, script, Boolean, `a click on ${selector} "${text}"`);
-}
 
 const categories = (driver, host) =>
   driver.executeScript(
@@ -253,6 +248,38 @@ describe('Xtream Codes library screens', () => {
         (title) => title === `Show ${target.xtream_id}.0`,
         "the linked channel's guide",
       );
+    });
+  });
+
+  test('with the player set to mpv a live channel starts in real mpv, and its guide fills the column', async (t) => {
+    await captureOnFailure('xtream-browse', t, async () => {
+      configureHeadlessMpv(profile);
+      await storeSettings(app.driver, { player: 'mpv' });
+      // The setting is read at start-up.
+      await app.close();
+      app = await launch(profile, ENV);
+      const { driver } = app;
+      await waitForApp(driver);
+      const started = [];
+      t.after(async () => {
+        for (const id of started) await invoke(driver, 'close_mpv_process', { processId: id });
+      });
+      await goTo(driver, `/xtreams/${A.id}/live`);
+      await clickText(driver, 'app-live-stream-layout .category-entry', 'Live 2');
+      const streamId = await waitFor(driver, `return document.querySelector('app-portal-channels-list .channel-row')?.dataset.streamId ?? null;`, Boolean, 'the channel rows');
+      const address = `/live/${A.username}/${encodeURIComponent(A.password)}/${streamId}.m3u8`;
+      const before = server.log.filter((r) => r.path === address).length;
+      await click(driver, 'app-portal-channels-list .channel-row');
+      const running = await waitFor(driver, `return document.querySelectorAll('app-mpv-player-bar .mpv-row').length;`, (n) => n === 1, 'the mpv bar row', 30_000);
+      assert.equal(running, 1);
+      const processes = (await invoke(driver, 'get_active_mpv_processes')).value;
+      started.push(...processes.map((p) => p.id));
+      assert.equal(processes.length, 1);
+      await waitFor(driver, `return null;`, () => server.log.filter((r) => r.path === address).length > before, 'mpv asking for the stream', 30_000);
+      // No embedded player: the guide takes the column.
+      assert.equal(await driver.executeScript(`return !!document.querySelector('app-live-stream-layout app-web-player-view');`), false);
+      await waitFor(driver, `return [...document.querySelectorAll('app-live-stream-layout app-epg-view .title')].map((e) => e.textContent.trim());`, (titles) => titles.length === 10, 'ten guide entries');
+      await pageShot(driver, 'xtream-browse-live-mpv');
     });
   });
 });

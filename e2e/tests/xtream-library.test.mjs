@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
-import { goHome, openCard, putPlaylistRecords, refreshCard, sql, waitLong } from '../lib/library.mjs';
+import { goHome, libraryAddressId, openCard, putPlaylistRecords, refreshCard, sql, submitXtreamLogin, waitLong } from '../lib/library.mjs';
 import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
 
 after(() => stopDisplay());
@@ -85,15 +85,8 @@ describe('Xtream Codes library', () => {
       await driver.executeScript(WATCH_OVERLAY);
       // The series answer comes late, so the overlay stands still with the films' numbers for a moment.
       server.fault(USER, 'get_series', { delayMs: 2500 });
-      await waitLong(driver, `return !!document.querySelector('app-header .add-button');`, Boolean, 'the header add button');
-      await driver.findElement({ css: 'app-header .add-button' }).click();
-      await waitLong(driver, `return !!document.querySelector('app-xtream-code-import input[name=username]');`, Boolean, 'the login form');
-      await driver.findElement({ css: 'app-xtream-code-import input[name=username]' }).sendKeys(USER);
-      await driver.findElement({ css: 'app-xtream-code-import input[name=password]' }).sendKeys(PASSWORD);
-      await driver.findElement({ css: 'app-xtream-code-import [data-test=add]' }).click();
-
-      const pathname = await waitLong(driver, `return location.pathname;`, (p) => p.startsWith('/xtreams/'), 'the library address');
-      playlistId = pathname.split('/')[2];
+      await submitXtreamLogin(driver, USER, PASSWORD);
+      playlistId = await libraryAddressId(driver);
       const shown = await waitLong(
         driver,
         `return document.querySelector('app-loading-overlay .loading-count')?.textContent.trim() ?? null;`,

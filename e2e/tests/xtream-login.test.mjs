@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { screenshot, stopDisplay } from '../lib/display.mjs';
+import { submitXtreamLogin } from '../lib/library.mjs';
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
 import { waitFor } from '../lib/wait.mjs';
 
@@ -106,14 +107,7 @@ describe('Xtream Codes login', () => {
     try {
       // The page asks the maker's service for the list; point that one request at the loopback list.
       await pointServerListAt(app.driver, list.url);
-      await waitFor(app.driver, `return !!document.querySelector('app-header .add-button');`, Boolean, 'the header add button');
-      await app.driver.findElement({ css: 'app-header .add-button' }).click();
-      await waitFor(app.driver, `return !!document.querySelector('app-xtream-code-import input[name=username]');`, Boolean, 'the login form');
-      // The dialog moves focus to its first field once it has opened; typing before that lands in the wrong field.
-      await waitFor(app.driver, `return document.activeElement?.getAttribute('name') ?? null;`, (name) => name === 'username', 'the dialog focus on the user name');
-      await app.driver.findElement({ css: 'app-xtream-code-import input[name=username]' }).sendKeys(USERNAME);
-      await app.driver.findElement({ css: 'app-xtream-code-import input[name=password]' }).sendKeys(PASSWORD);
-      await app.driver.findElement({ css: 'app-xtream-code-import [data-test=add]' }).click();
+      await submitXtreamLogin(app.driver, USERNAME, PASSWORD);
 
       const counter = await waitFor(
         app.driver,

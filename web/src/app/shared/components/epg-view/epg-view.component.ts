@@ -1,5 +1,5 @@
 // Short guide of a live channel: the next programmes, the one on air marked with its progress.
-import { ChangeDetectionStrategy, Component, computed, inject, input } from '@angular/core';
+import { ChangeDetectionStrategy, Component, DoCheck, computed, inject, input } from '@angular/core';
 import { MatButtonModule } from '@angular/material/button';
 import { MatDialog } from '@angular/material/dialog';
 import { MatIconModule } from '@angular/material/icon';
@@ -35,8 +35,10 @@ interface Row {
   // Redrawn with the screen around it, so the mark and the bar move on without a timer of its own.
   changeDetection: ChangeDetectionStrategy.Default,
 })
-export class EpgViewComponent {
+export class EpgViewComponent implements DoCheck {
   private readonly dialog = inject(MatDialog);
+  // The clock of one redraw: the development-mode second pass must read the same time as the first.
+  private now = Date.now();
 
   /** The short-guide items, titles and descriptions already decoded; none shows nothing. */
   readonly epgItems = input<readonly EpgItem[] | null | undefined>();
@@ -51,15 +53,19 @@ export class EpgViewComponent {
     });
   });
 
+  ngDoCheck(): void {
+    this.now = Date.now();
+  }
+
   /** Whether the item is on air now (both ends count); an unreadable time marks nothing. */
   isCurrentProgram(row: Row): boolean {
-    const now = Date.now();
+    const now = this.now;
     return row.start !== null && row.end !== null && row.start.getTime() <= now && now <= row.end.getTime();
   }
 
   /** Share of the item already seen, 0–100. */
   getProgress(row: Row): number {
-    return row.start === null || row.end === null ? 0 : elapsedShare(row.start.getTime(), row.end.getTime(), Date.now());
+    return row.start === null || row.end === null ? 0 : elapsedShare(row.start.getTime(), row.end.getTime(), this.now);
   }
 
   showDescription(item: EpgItem): void {
