@@ -1,8 +1,9 @@
 // The series page in the real program with one season of 1,100 episodes: opening that season and one
 // watched toggle, for a series with 1,100 stored positions and 550 watched marks against the same
 // series with no rows at all, alternating in the same run; each from the click to the next painted frame.
-import { invoke, launch, waitForApp } from '../../e2e/lib/desktop.mjs';
+import { invoke, launch, makeProfile, removeDir, waitForApp } from '../../e2e/lib/desktop.mjs';
 import { stopDisplay } from '../../e2e/lib/display.mjs';
+import { putPlaylistRecords } from '../../e2e/lib/library.mjs';
 import { startXtreamServer } from '../../e2e/lib/xtream-server.mjs';
 import { median, ms, timed } from './page-timing.mjs';
 
@@ -109,7 +110,14 @@ async function measure(driver, id, marks) {
 async function main() {
   const server = await startXtreamServer([{ username: USER, password: PASSWORD, exp_date: null, lists: { 1: LISTS }, seriesInfo: (id) => seriesInfo(server.url)(Number(id)) }]);
   lastRequests = () => server.log.slice(-3);
-  const app = await launch(undefined, {}, {});
+  // The library takes its current playlist from the page's records, read at start-up.
+  const profile = makeProfile();
+  const first = await launch(profile);
+  await waitForApp(first.driver);
+  const at = new Date().toISOString();
+  await putPlaylistRecords(first.driver, [{ _id: PLAYLIST_ID, title: 'Titles', serverUrl: server.url, username: USER, password: PASSWORD, importDate: at, lastUsage: at, favorites: [], autoRefresh: false }]);
+  await first.close();
+  const app = await launch(profile);
   try {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: 120_000 });
@@ -156,6 +164,7 @@ async function main() {
     process.exitCode = missed ? 1 : 0;
   } finally {
     await app.close();
+    removeDir(profile);
     await server.close();
     await stopDisplay();
   }

@@ -3,6 +3,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
+import { withKeyValueStore } from './page-storage.mjs';
+
 /** mpv without window or sound, looping until closed, read from the profile's XDG config folder. */
 export function configureHeadlessMpv(profileDir) {
   mkdirSync(path.join(profileDir, 'config', 'mpv'), { recursive: true });
@@ -18,19 +20,7 @@ export async function storeSettings(driver, fields) {
 }
 
 function keyValue(driver, operation, record) {
-  return driver.executeAsyncScript(
-    `const [operation, record, done] = arguments;
-     const open = indexedDB.open('ngStorage', 1);
-     open.onupgradeneeded = () => open.result.createObjectStore('localStorage');
-     open.onerror = () => done({ error: String(open.error) });
-     open.onsuccess = () => {
-       const db = open.result;
-       const tx = db.transaction('localStorage', 'readwrite');
-       const request = operation === 'put' ? tx.objectStore('localStorage').put(record, 'settings') : tx.objectStore('localStorage').get('settings');
-       request.onerror = () => done({ error: String(request.error) });
-       tx.oncomplete = () => { db.close(); done({ value: request.result }); };
-     };`,
-    operation,
-    record ?? null,
-  );
+  return operation === 'put'
+    ? withKeyValueStore(driver, `(store, record) => store.put(record, 'settings')`, record)
+    : withKeyValueStore(driver, `(store) => store.get('settings')`);
 }
