@@ -2,8 +2,9 @@
 // opening a category of 20,000 films and changing page, each from the click to the next painted
 // frame, beside a bare filter-and-slice of the same list in the same page; and how many short
 // guides scrolling a 5,000-channel category to its end asks for.
-import { invoke, launch, waitForApp } from '../../e2e/lib/desktop.mjs';
+import { invoke, launch, makeProfile, removeDir, waitForApp } from '../../e2e/lib/desktop.mjs';
 import { stopDisplay } from '../../e2e/lib/display.mjs';
+import { putPlaylistRecords } from '../../e2e/lib/library.mjs';
 import { makeLibrary, startXtreamServer } from '../../e2e/lib/xtream-server.mjs';
 import { median, ms, timed } from './page-timing.mjs';
 
@@ -43,7 +44,14 @@ const BARE = `
 async function main() {
   console.log(`Generating ${SIZES.live} channels, ${SIZES.vod} films, ${SIZES.series} series in ${SIZES.categories} categories each...`);
   const server = await startXtreamServer([{ username: USER, password: PASSWORD, lists: { 1: makeLibrary(SIZES) } }]);
-  const app = await launch(undefined, {}, {});
+  // The library takes its current playlist from the page's records, read at start-up.
+  const profile = makeProfile();
+  const first = await launch(profile);
+  await waitForApp(first.driver);
+  const at = new Date().toISOString();
+  await putPlaylistRecords(first.driver, [{ _id: PLAYLIST_ID, title: 'Bench', serverUrl: server.url, username: USER, password: PASSWORD, importDate: at, lastUsage: at, favorites: [], autoRefresh: false }]);
+  await first.close();
+  const app = await launch(profile);
   try {
     const { driver } = app;
     await driver.manage().setTimeouts({ script: 900_000 });
@@ -65,8 +73,8 @@ async function main() {
     const opening = [];
     const paging = [];
     for (let run = 0; run < RUNS; run++) {
-      switching.push(await timed(driver, 'app-navigation [data-content-type="series"]', '', () => document.querySelector('app-xtream-main-container .category-entry .category-name')?.textContent.includes('series')));
-      switching.push(await timed(driver, 'app-navigation [data-content-type="vod"]', '', () => document.querySelector('app-xtream-main-container .category-entry .category-name')?.textContent.includes('movies')));
+      switching.push(await timed(driver, 'app-navigation [data-content-type="series"]', '', () => document.querySelector('app-xtream-main-container .category-entry:nth-child(2) .category-name')?.textContent.startsWith('Series')));
+      switching.push(await timed(driver, 'app-navigation [data-content-type="vod"]', '', () => document.querySelector('app-xtream-main-container .category-entry:nth-child(2) .category-name')?.textContent.startsWith('Films')));
       opening.push(await timed(driver, 'app-xtream-main-container .category-entry', 'Films 1', () => document.querySelectorAll('app-grid-list .card').length > 0 && document.querySelector('.content-title')?.textContent.includes('Films 1')));
       paging.push(await timed(driver, 'mat-paginator .mat-mdc-paginator-navigation-next', '', () => document.querySelector('.mat-mdc-paginator-range-label')?.textContent.trim().startsWith('26 ')));
     }
@@ -114,6 +122,7 @@ async function main() {
     process.exitCode = missed ? 1 : 0;
   } finally {
     await app.close();
+    removeDir(profile);
     await server.close();
     await stopDisplay();
   }
