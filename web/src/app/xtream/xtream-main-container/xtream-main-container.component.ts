@@ -1,9 +1,322 @@
-// Placeholder screen until its feature lands; it keeps the final name and element.
-import { ChangeDetectionStrategy, Component } from '@angular/core';
+// The browser edition's Xtream Codes client: asks the account's server over the bus at every level and routes playback.
+import { AsyncPipe } from '@angular/common';
+import { ChangeDetectionStrategy, Component, DestroyRef, OnInit, computed, inject, signal } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { MatDialog } from '@angular/material/dialog';
+import { MatProgressSpinnerModule } from '@angular/material/progress-spinner';
+import { MatSnackBar } from '@angular/material/snack-bar';
+import { Store } from '@ngrx/store';
+import { TranslatePipe, TranslateService } from '@ngx-translate/core';
+import { Observable, distinctUntilChanged, filter, firstValueFrom, of } from 'rxjs';
+
+import type { BusErrorNotice, IpcCommand, XtreamReply } from '../../../../shared/bus-messages';
+import * as Bus from '../../../../shared/ipc-commands';
+import type { PlaylistMeta, PortalItem } from '../../../../shared/playlist.interface';
+import { XtreamCodeActions, xtreamStreamUrl, type XtreamAccount } from '../../../../shared/xtream-codes';
+import { LiveStreamLayoutComponent } from '../../portals/live-stream-layout/live-stream-layout.component';
+import { DataService, registerBusListeners } from '../../services/data.service';
+import { PlaylistsService } from '../../services/playlists.service';
+import { SettingsStore } from '../../settings/settings.store';
+import type { EpgItem } from '../../shared/components/epg-view/epg-view.component';
+import { ExternalPlayerInfoDialogComponent } from '../../shared/components/external-player-info-dialog/external-player-info-dialog.component';
+import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
+import { selectCurrentPlaylist } from '../../state';
+import {
+  Breadcrumb,
+  BrowserContentType,
+  ContentTypes,
+  ErrorViewInfo,
+  XtreamLayout,
+  accountProblem,
+  decodeShortEpg,
+  errorToastText,
+  errorViewForStatus,
+  initialBreadcrumb,
+  isListAction,
+  isSet,
+  layoutForAction,
+  navigationContentTypes,
+  requestParams,
+  sameFavorite,
+} from '../browser-xtream';
+import { CategoryContentViewComponent } from '../category-content-view/category-content-view.component';
+import { CategoryViewComponent } from '../category-view/category-view.component';
+import { NavigationBarComponent } from '../navigation-bar/navigation-bar.component';
+import { PlayerDialogComponent } from '../player-dialog/player-dialog.component';
+import { PortalStore } from '../portal.store';
+import { SerialDetailsComponent } from '../serial-details/serial-details.component';
+import type { SeriesEpisode } from '../season-container/season-container.component';
+import { VodDetailsComponent } from '../vod-details/vod-details.component';
+
+export { ContentTypes, navigationContentTypes } from '../browser-xtream';
+
+type Item = Record<string, any>;
+
+export const ERROR_TOAST_MS = 4000;
+export const FAVORITE_TOAST_MS = 1000;
+export const SHORT_EPG_LIMIT = 10;
 
 @Component({
   selector: 'app-browser-xtream-main-container',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  template: `<section class="placeholder-screen" data-screen="xtream-main-container"></section>`,
+  imports: [
+    AsyncPipe,
+    MatProgressSpinnerModule,
+    TranslatePipe,
+    NavigationBarComponent,
+    PlaylistErrorViewComponent,
+    CategoryViewComponent,
+    CategoryContentViewComponent,
+    LiveStreamLayoutComponent,
+    VodDetailsComponent,
+    SerialDetailsComponent,
+  ],
+  templateUrl: './xtream-main-container.component.html',
+  styleUrl: './xtream-main-container.component.css',
 })
-export class XtreamMainContainerComponent {}
+export class XtreamMainContainerComponent implements OnInit {
+  private readonly store = inject(Store);
+  private readonly dataService = inject(DataService);
+  private readonly playlists = inject(PlaylistsService);
+  private readonly portalStore = inject(PortalStore);
+  private readonly settingsStore = inject(SettingsStore);
+  private readonly dialog = inject(MatDialog);
+  private readonly snackBar = inject(MatSnackBar);
+  private readonly translate = inject(TranslateService);
+  private readonly destroyRef = inject(DestroyRef);
+
+  readonly navigationContentTypes = navigationContentTypes;
+
+  readonly selectedContentType = signal<BrowserContentType>('vod');
+  readonly currentLayout = signal<XtreamLayout>('category');
+  readonly breadcrumbs = signal<Breadcrumb[]>([]);
+  readonly items = signal<Item[]>([]);
+  readonly isLoading = signal(true);
+  readonly errorViewInfo = signal<ErrorViewInfo>({ title: '', message: '' });
+  readonly vodDetails = signal<Item | null>(null);
+  readonly contentId = signal<unknown>(undefined);
+  readonly activeLiveStream = signal<Item | null>(null);
+  readonly streamUrl = signal<string | null>(null);
+  readonly player = signal<string | null>(null);
+  readonly epgItems = signal<EpgItem[]>([]);
+  readonly favorites$ = signal<Observable<PortalItem[]>>(of([]));
+  readonly favoritesLiveStream$ = signal<Observable<PortalItem[]>>(of([]));
+
+  readonly layout = this.currentLayout.asReadonly();
+  readonly showCategories = computed(() => this.currentLayout() !== 'error-view');
+  readonly searchVisible = computed(() => ['category', 'category_content'].includes(this.currentLayout()));
+  readonly sortVisible = computed(() => this.currentLayout() === 'category_content');
+  readonly favoriteVisible = computed(() => ['category_content', 'live-stream-favorites'].includes(this.currentLayout()));
+
+  private playlist: PlaylistMeta | undefined;
+
+  readonly commandsList: IpcCommand[] = [
+    { id: Bus.XTREAM_RESPONSE, callback: (notice) => this.handleResponse(notice) },
+    { id: Bus.ERROR, callback: (notice) => this.showErrorAsNotification(notice) },
+    { id: Bus.REMOTE_CONTROL_CHANGE_CHANNEL, callback: (notice) => this.remoteControlChangeChannel(notice.payload) },
+  ];
+
+  ngOnInit(): void {
+    this.breadcrumbs.set([initialBreadcrumb('vod')]);
+    const dispose = registerBusListeners(this.dataService, this.commandsList);
+    this.destroyRef.onDestroy(() => {
+      this.portalStore.setSearchPhrase('');
+      dispose();
+    });
+    this.store
+      .select(selectCurrentPlaylist)
+      .pipe(
+        filter((record): record is PlaylistMeta => !!record),
+        distinctUntilChanged(),
+        takeUntilDestroyed(this.destroyRef),
+      )
+      .subscribe((record) => {
+        this.playlist = record;
+        this.favorites$.set(this.playlists.getPortalFavorites(record._id));
+        this.favoritesLiveStream$.set(this.playlists.getPortalLiveStreamFavorites(record._id));
+        this.getCategories();
+      });
+  }
+
+  getCategories(type: BrowserContentType = this.selectedContentType()): void {
+    this.currentLayout.set('category');
+    this.breadcrumbs.set([initialBreadcrumb(type)]);
+    this.sendRequest(ContentTypes[type].getCategoryAction);
+  }
+
+  changeContentType(type: BrowserContentType): void {
+    this.selectedContentType.set(type);
+    this.getCategories();
+  }
+
+  categoryClicked(category: Item): void {
+    this.items.set([]);
+    this.streamUrl.set(null);
+    this.portalStore.setSearchPhrase('');
+    const action = ContentTypes[this.selectedContentType()].getContentAction;
+    this.breadcrumbs.update((trail) => [...trail, { title: category['category_name'], category_id: category['category_id'], action }]);
+    this.sendRequest(action, { category_id: category['category_id'] });
+    this.currentLayout.set('category_content');
+  }
+
+  itemClicked(item: Item): void {
+    if (item['stream_type'] === 'movie') {
+      this.items.set([]);
+      this.breadcrumbs.update((trail) => [...trail, { title: item['name'], action: XtreamCodeActions.GetVodInfo }]);
+      this.contentId.set(item['stream_id']);
+      this.sendRequest(XtreamCodeActions.GetVodInfo, { vod_id: item['stream_id'] });
+    } else if (item['stream_type'] === 'live') {
+      this.sendRequest(XtreamCodeActions.GetShortEpg, { stream_id: item['stream_id'], limit: SHORT_EPG_LIMIT }, false);
+      this.activeLiveStream.set(item);
+      this.playLiveStream(item);
+    } else if (isSet(item['series_id'])) {
+      this.items.set([]);
+      this.breadcrumbs.update((trail) => [...trail, { title: item['name'], action: XtreamCodeActions.GetSeriesInfo }]);
+      this.contentId.set(item['series_id']);
+      this.sendRequest(XtreamCodeActions.GetSeriesInfo, { series_id: item['series_id'] });
+    }
+  }
+
+  breadcrumbClicked(crumb: Breadcrumb): void {
+    const trail = this.breadcrumbs();
+    const index = trail.indexOf(crumb);
+    if (index === -1 || index === trail.length - 1) return;
+    this.items.set([]);
+    this.breadcrumbs.set(trail.slice(0, index + 1));
+    const layout = layoutForAction(crumb.action);
+    if (!layout) console.error(`Error: Unknown action was provided: ${crumb.action}`);
+    this.currentLayout.set(layout ?? 'category');
+    this.sendRequest(crumb.action, isSet(crumb.category_id) && String(crumb.category_id) !== '0' ? { category_id: crumb.category_id } : {});
+  }
+
+  favoritesClicked(): void {
+    const type = this.selectedContentType();
+    this.currentLayout.set(type === 'itv' ? 'live-stream-favorites' : 'favorites');
+    this.breadcrumbs.set([initialBreadcrumb(type)]);
+  }
+
+  handleResponse(notice: XtreamReply): void {
+    const problem = accountProblem(notice.payload);
+    if (problem) {
+      this.errorViewInfo.set(problem);
+      this.currentLayout.set('error-view');
+    } else if (isListAction(notice.action)) {
+      this.items.set(notice.payload as Item[]);
+    } else if (notice.action === XtreamCodeActions.GetVodInfo) {
+      this.vodDetails.set(notice.payload as Item);
+      this.currentLayout.set('vod-details');
+    } else if (notice.action === XtreamCodeActions.GetSeriesInfo) {
+      this.vodDetails.set(notice.payload as Item);
+      this.currentLayout.set('serie-details');
+    } else if (notice.action === XtreamCodeActions.GetShortEpg) {
+      this.epgItems.set(decodeShortEpg(notice.payload));
+    }
+    this.isLoading.set(false);
+  }
+
+  showErrorAsNotification(notice: BusErrorNotice): void {
+    const view = errorViewForStatus(notice.status);
+    if (view) {
+      this.errorViewInfo.set(view);
+      this.currentLayout.set('error-view');
+    }
+    this.snackBar.open(errorToastText(notice), undefined, { duration: ERROR_TOAST_MS });
+    this.isLoading.set(false);
+  }
+
+  playLiveStream(item: Item): void {
+    const url = this.streamAddress('live', item['stream_id'], 'm3u8');
+    this.activeLiveStream.set(item);
+    if (url) this.openPlayer(url, item['name']);
+  }
+
+  playVod(answer: Item): void {
+    this.items.set([]);
+    const movie = answer['movie_data'] ?? {};
+    const url = this.streamAddress('movie', movie['stream_id'], movie['container_extension']);
+    if (url) this.openPlayer(url, answer['info']?.['name']);
+  }
+
+  playEpisode(episode: SeriesEpisode): void {
+    const url = this.streamAddress('series', episode.id, episode.container_extension);
+    if (!url) return;
+    const player = this.settingsStore.player();
+    if (player === 'mpv') void this.dataService.sendIpcEvent(Bus.OPEN_MPV_PLAYER, { url }).catch(() => undefined);
+    else if (player === 'vlc') void this.dataService.sendIpcEvent(Bus.OPEN_VLC_PLAYER, { url }).catch(() => undefined);
+    else this.openPlayerDialog(url, episode.title ?? undefined);
+  }
+
+  openPlayer(url: string, title: string | undefined): void {
+    const player = this.settingsStore.player() || 'videojs';
+    this.streamUrl.set(url);
+    this.player.set(player);
+    if (player === 'mpv' || player === 'vlc') {
+      if (!this.portalStore.hideExternalInfoDialog()) this.dialog.open(ExternalPlayerInfoDialogComponent);
+      const sent =
+        player === 'mpv'
+          ? this.dataService.sendIpcEvent(Bus.OPEN_MPV_PLAYER, { url, mpvPlayerPath: this.settingsStore.mpvPlayerPath() })
+          : this.dataService.sendIpcEvent(Bus.OPEN_VLC_PLAYER, { url, vlcPlayerPath: this.settingsStore.vlcPlayerPath() });
+      void sent.catch(() => undefined);
+    } else if (this.selectedContentType() !== 'itv') {
+      this.openPlayerDialog(url, title);
+    }
+  }
+
+  /** Stores the entry unless one of the same kind and id is there already. */
+  async addToFavorites(entry: Record<string, unknown>): Promise<void> {
+    const id = this.playlist?._id;
+    if (!id) return;
+    const stored = await firstValueFrom(this.playlists.getPortalFavorites(id));
+    if (!stored.some((favorite) => sameFavorite(favorite, entry))) {
+      await firstValueFrom(this.playlists.addPortalFavorite(id, entry as PortalItem));
+    }
+    this.snackBar.open(this.translate.instant('PORTALS.ADDED_TO_FAVORITES'), undefined, { duration: FAVORITE_TOAST_MS });
+  }
+
+  async removeFromFavorites(favoriteId: unknown): Promise<void> {
+    const id = this.playlist?._id;
+    if (!id) return;
+    await firstValueFrom(this.playlists.removeFromPortalFavorites(id, favoriteId));
+    this.snackBar.open(this.translate.instant('PORTALS.REMOVED_FROM_FAVORITES'), undefined, { duration: FAVORITE_TOAST_MS });
+  }
+
+  /** Moves to the neighbouring channel; the list position comes from `stream_id`, since `num` counts across categories. */
+  remoteControlChangeChannel(direction: unknown): void {
+    const active = this.activeLiveStream();
+    if (this.currentLayout() !== 'category_content' || !active) return;
+    const list = this.items();
+    const index = list.findIndex((item) => String(item['stream_id']) === String(active['stream_id']));
+    if (index === -1) return;
+    const next = direction === 'up' ? list[index - 1] : direction === 'down' ? list[index + 1] : undefined;
+    if (next) this.itemClicked(next);
+  }
+
+  private openPlayerDialog(streamUrl: string, title: string | undefined): void {
+    this.dialog.open(PlayerDialogComponent, { data: { streamUrl, title }, width: '80%' });
+  }
+
+  /** The address of a title; none, and nothing plays, when the provider's extension is not a plain short word. */
+  private streamAddress(kind: 'live' | 'movie' | 'series', id: unknown, extension: unknown): string | null {
+    if (!this.playlist) return null;
+    const account: XtreamAccount = {
+      serverUrl: this.playlist.serverUrl ?? '',
+      username: this.playlist.username ?? '',
+      password: this.playlist.password ?? '',
+    };
+    try {
+      return xtreamStreamUrl(account, kind, id as string, extension as string);
+    } catch (error) {
+      console.error(error);
+      return null;
+    }
+  }
+
+  private sendRequest(action: string, extras: Record<string, unknown> = {}, spinner = true): void {
+    if (spinner) this.isLoading.set(true);
+    const record = this.playlist;
+    if (!record) return;
+    void this.dataService
+      .sendIpcEvent(Bus.XTREAM_REQUEST, { url: record.serverUrl ?? '', params: requestParams(record, action, extras) })
+      .catch(() => undefined);
+  }
+}

@@ -1,0 +1,82 @@
+import { b64 } from './testing/xtream-notices';
+import {
+  accountProblem,
+  decodeShortEpg,
+  errorToastText,
+  firstSet,
+  isSet,
+  layoutForAction,
+  orderSeasonKeys,
+  requestParams,
+  sameFavorite,
+} from './browser-xtream';
+
+describe('browser Xtream rules', () => {
+  it('counts a value as set unless missing, null, false, 0, NaN or ""; the text "0" is set', () => {
+    const cases: [unknown, boolean][] = [
+      [undefined, false], [null, false], [false, false], [0, false], [Number.NaN, false], ['', false],
+      ['0', true], [' ', true], [1, true], [[], true], [{}, true], [true, true],
+    ];
+    for (const [value, expected] of cases) expect(isSet(value), String(value)).toBe(expected);
+    expect(firstSet('', 0, null, 'logo')).toBe('logo');
+    expect(firstSet(undefined, '0', 'cover')).toBe('0');
+  });
+
+  it('maps a crumb action to its layout, and an unknown one to none', () => {
+    const cases: [string, string | null][] = [
+      ['get_live_categories', 'category'], ['get_vod_categories', 'category'], ['get_series_categories', 'category'],
+      ['get_live_streams', 'category_content'], ['get_vod_streams', 'category_content'], ['get_series', 'category_content'],
+      ['get_vod_info', 'vod-details'], ['get_series_info', 'vod-details'], ['get_short_epg', null], ['drop', null],
+    ];
+    for (const [action, layout] of cases) expect(layoutForAction(action), action).toBe(layout);
+  });
+
+  it('puts password, user name and action first, then the extras in their order', () => {
+    const params = requestParams({ username: 'u', password: 'p' }, 'get_short_epg', { stream_id: 7, limit: 10 });
+    expect(Object.entries(params)).toEqual([['password', 'p'], ['username', 'u'], ['action', 'get_short_epg'], ['stream_id', 7], ['limit', 10]]);
+  });
+
+  it('checks answers for a missing payload, an expired account and refused credentials, in that order', () => {
+    const cases: [unknown, string | null][] = [
+      [undefined, 'UNKNOWN_ERROR'], [null, 'UNKNOWN_ERROR'], ['', 'UNKNOWN_ERROR'], [0, 'UNKNOWN_ERROR'],
+      [{ user_info: { status: 'Expired', auth: 0 } }, 'ACCOUNT_EXPIRED'],
+      [{ user_info: { auth: 0 } }, 'UNAUTHORIZED'],
+      [{ user_info: { auth: '0' } }, null],
+      [[], null],
+      [{ user_info: { status: 'Active', auth: 1 } }, null],
+    ];
+    for (const [payload, name] of cases) {
+      expect(accountProblem(payload), JSON.stringify(payload)).toEqual(
+        name ? { title: `PORTALS.ERROR_VIEW.${name}.TITLE`, message: `PORTALS.ERROR_VIEW.${name}.DESCRIPTION` } : null,
+      );
+    }
+  });
+
+  it('builds the error toast with its fallbacks', () => {
+    expect(errorToastText({ message: 'Unknown error' })).toBe('Error: Unknown error (Status: 0)');
+    expect(errorToastText({ status: 404 })).toBe('Error: Something went wrong (Status: 404)');
+  });
+
+  it('decodes short-guide texts as UTF-8 and trims them; any bad listing or a missing list empties the guide', () => {
+    const listing = { title: b64('  Notícias às 8\n'), description: b64('Ao vivo — São Paulo '), start: 's', end: 'e' };
+    expect(decodeShortEpg({ epg_listings: [listing] })).toEqual([{ title: 'Notícias às 8', description: 'Ao vivo — São Paulo', start: 's', end: 'e' }]);
+    expect(decodeShortEpg({ epg_listings: [listing, { title: '%%%', description: b64('x') }] })).toEqual([]);
+    expect(decodeShortEpg({ epg_listings: [{ description: b64('x') }] })).toEqual([]);
+    expect(decodeShortEpg({})).toEqual([]);
+    expect(decodeShortEpg({ epg_listings: {} })).toEqual([]);
+  });
+
+  it('orders seasons by number when both keys are digits, else as text', () => {
+    expect(orderSeasonKeys(['10', '2', '1'])).toEqual(['1', '2', '10']);
+    expect(orderSeasonKeys(['12', '3', 'Specials', '0', 'Extra'])).toEqual(['0', '3', '12', 'Extra', 'Specials']);
+  });
+
+  it('matches favourites by kind and by the text of their ids', () => {
+    const film = { stream_id: 12, stream_type: 'movie' };
+    expect(sameFavorite(film, { stream_id: '12', stream_type: 'movie' })).toBe(true);
+    expect(sameFavorite(film, { stream_id: 12, stream_type: 'live' })).toBe(false);
+    expect(sameFavorite({ series_id: '7' }, { series_id: 7 })).toBe(true);
+    expect(sameFavorite({ series_id: 7 }, { stream_id: 7, stream_type: 'movie' })).toBe(false);
+    expect(sameFavorite({ stream_type: 'live' }, { stream_type: 'live' })).toBe(false);
+  });
+});

@@ -1,0 +1,160 @@
+// Rules of the browser edition's Xtream Codes screen: content types, layouts, trail, account checks, guide texts.
+import { XtreamCodeActions, b64DecodeUnicode, type XtreamId } from '../../../shared/xtream-codes';
+import type { EpgItem } from '../shared/components/epg-view/epg-view.component';
+
+export type BrowserContentType = 'itv' | 'vod' | 'series';
+
+export type XtreamLayout =
+  | 'category'
+  | 'category_content'
+  | 'vod-details'
+  | 'serie-details'
+  | 'favorites'
+  | 'live-stream-favorites'
+  | 'error-view';
+
+/** One step of the trail; `category_id` only on a category's level. */
+export interface Breadcrumb {
+  title: string;
+  action: string;
+  category_id?: XtreamId;
+}
+
+export interface ContentTypeNavigationItem {
+  contentType: BrowserContentType;
+  label: string;
+  icon: string;
+}
+
+export interface ContentTypeActions {
+  getCategoryAction: string;
+  getContentAction: string;
+  getDetailsAction?: string;
+}
+
+export const ContentTypes: Readonly<Record<BrowserContentType, ContentTypeActions>> = {
+  itv: { getCategoryAction: XtreamCodeActions.GetLiveCategories, getContentAction: XtreamCodeActions.GetLiveStreams },
+  vod: {
+    getCategoryAction: XtreamCodeActions.GetVodCategories,
+    getContentAction: XtreamCodeActions.GetVodStreams,
+    getDetailsAction: XtreamCodeActions.GetVodInfo,
+  },
+  series: {
+    getCategoryAction: XtreamCodeActions.GetSeriesCategories,
+    getContentAction: XtreamCodeActions.GetSeries,
+    getDetailsAction: XtreamCodeActions.GetSeriesInfo,
+  },
+};
+
+export const navigationContentTypes: readonly ContentTypeNavigationItem[] = [
+  { contentType: 'itv', label: 'Live Streams', icon: 'live_tv' },
+  { contentType: 'vod', label: 'VOD Streams', icon: 'movie' },
+  { contentType: 'series', label: 'Series', icon: 'video_library' },
+];
+
+export const ALL_CATEGORIES = 'All categories';
+
+export function initialBreadcrumb(type: BrowserContentType): Breadcrumb {
+  return { title: ALL_CATEGORIES, action: ContentTypes[type].getCategoryAction };
+}
+
+/** Present and not null, false, 0, NaN or ""; the text "0" is set. */
+export function isSet(value: unknown): boolean {
+  return value !== undefined && value !== null && value !== false && value !== '' && value !== 0 && !Number.isNaN(value);
+}
+
+/** The first set value of a fallback chain, else undefined. */
+export function firstSet(...values: unknown[]): unknown {
+  return values.find(isSet);
+}
+
+const LIST_ACTIONS: ReadonlySet<string> = new Set(
+  Object.values(ContentTypes).flatMap((type) => [type.getCategoryAction, type.getContentAction]),
+);
+
+export function isListAction(action: unknown): boolean {
+  return typeof action === 'string' && LIST_ACTIONS.has(action);
+}
+
+/** The layout a crumb's action re-opens; null for an action outside the table. */
+export function layoutForAction(action: string): XtreamLayout | null {
+  if (Object.values(ContentTypes).some((type) => type.getCategoryAction === action)) return 'category';
+  if (Object.values(ContentTypes).some((type) => type.getContentAction === action)) return 'category_content';
+  if (action === XtreamCodeActions.GetVodInfo || action === XtreamCodeActions.GetSeriesInfo) return 'vod-details';
+  return null;
+}
+
+/** The player-API parameters in the order the server log and the backend expect. */
+export function requestParams(
+  account: { username?: string; password?: string },
+  action: string,
+  extras: Record<string, unknown> = {},
+): Record<string, unknown> {
+  return { password: account.password, username: account.username, action, ...extras };
+}
+
+export interface ErrorViewInfo {
+  title: string;
+  message: string;
+}
+
+const errorKeys = (name: string): ErrorViewInfo => ({
+  title: `PORTALS.ERROR_VIEW.${name}.TITLE`,
+  message: `PORTALS.ERROR_VIEW.${name}.DESCRIPTION`,
+});
+
+/** The error view an answer calls for: no payload, an expired account, refused credentials; else null. */
+export function accountProblem(payload: unknown): ErrorViewInfo | null {
+  if (!isSet(payload)) return errorKeys('UNKNOWN_ERROR');
+  const userInfo = (payload as { user_info?: { status?: unknown; auth?: unknown } }).user_info;
+  if (userInfo?.status === 'Expired') return errorKeys('ACCOUNT_EXPIRED');
+  if (userInfo?.auth === 0) return errorKeys('UNAUTHORIZED');
+  return null;
+}
+
+/** The error view of a failed exchange, by status; null keeps the layout. */
+export function errorViewForStatus(status: unknown): ErrorViewInfo | null {
+  if (status === 401) return errorKeys('UNAUTHORIZED');
+  if (status === 404) return errorKeys('NOT_FOUND');
+  return null;
+}
+
+export function errorToastText(notice: { message?: string; status?: number }): string {
+  return `Error: ${notice.message || 'Something went wrong'} (Status: ${notice.status || 0})`;
+}
+
+/** Listings with decoded, trimmed titles and descriptions; any listing that does not decode empties the guide. */
+export function decodeShortEpg(payload: unknown): EpgItem[] {
+  const listings = (payload as { epg_listings?: unknown } | null | undefined)?.epg_listings;
+  if (!Array.isArray(listings)) return [];
+  try {
+    return listings.map((listing: EpgItem) => ({
+      ...listing,
+      title: b64DecodeUnicode(listing.title as string).trim(),
+      description: b64DecodeUnicode(listing.description as string).trim(),
+    }));
+  } catch {
+    return [];
+  }
+}
+
+/** Season keys in playing order: by number when both are digits only, else as text. */
+export function orderSeasonKeys(keys: readonly string[]): string[] {
+  const digits = /^\d+$/;
+  return [...keys].sort((a, b) => {
+    if (digits.test(a) && digits.test(b)) return Number(a) - Number(b);
+    return a < b ? -1 : a > b ? 1 : 0;
+  });
+}
+
+const textId = (value: unknown) => (isSet(value) || value === 0 ? String(value) : null);
+
+/** Whether two favourites are of the same kind and name the same title (ids by their text). */
+export function sameFavorite(a: Record<string, unknown>, b: Record<string, unknown>): boolean {
+  if (isSet(a['series_id']) || isSet(b['series_id'])) {
+    const id = textId(a['series_id']);
+    return id !== null && id === textId(b['series_id']);
+  }
+  const id = textId(a['stream_id']);
+  return a['stream_type'] === b['stream_type'] && id !== null && id === textId(b['stream_id']);
+}

@@ -1,0 +1,43 @@
+// The embedded player of the browser edition in a dialog: heading, the player, a close button.
+import { ChangeDetectionStrategy, Component, ViewEncapsulation, inject } from '@angular/core';
+import { MAT_DIALOG_DATA, MatDialogModule } from '@angular/material/dialog';
+import { MatButtonModule } from '@angular/material/button';
+import { TranslatePipe } from '@ngx-translate/core';
+
+import { WebPlayerViewComponent } from '../../player/web-player-view/web-player-view.component';
+
+export interface BrowserPlayerDialogData {
+  streamUrl: string;
+  title?: string;
+}
+
+@Component({
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  // The video.js player builds its own elements, so its height rule cannot be scoped to ours.
+  encapsulation: ViewEncapsulation.None,
+  imports: [MatDialogModule, MatButtonModule, TranslatePipe, WebPlayerViewComponent],
+  template: `
+    <h2 mat-dialog-title>{{ data.title }}</h2>
+    <mat-dialog-content class="browser-player-dialog-content">
+      <app-web-player-view [streamUrl]="data.streamUrl" />
+    </mat-dialog-content>
+    <mat-dialog-actions class="browser-player-dialog-actions">
+      <button mat-button color="accent" mat-dialog-close>{{ 'CLOSE' | translate }}</button>
+    </mat-dialog-actions>
+  `,
+  styles: `
+    .browser-player-dialog-content {
+      padding: 10px;
+      overflow: hidden;
+    }
+    .browser-player-dialog-actions {
+      justify-content: space-between;
+    }
+    .browser-player-dialog-content .video-js {
+      height: 500px;
+    }
+  `,
+})
+export class PlayerDialogComponent {
+  readonly data = inject<BrowserPlayerDialogData>(MAT_DIALOG_DATA);
+}

@@ -1,0 +1,251 @@
+import 'fake-indexeddb/auto';
+import { signal } from '@angular/core';
+import { TestBed } from '@angular/core/testing';
+import { MatDialog } from '@angular/material/dialog';
+import { MatSnackBar } from '@angular/material/snack-bar';
+import { provideRouter } from '@angular/router';
+import { MockStore, provideMockStore } from '@ngrx/store/testing';
+import { IDBFactory } from 'fake-indexeddb';
+import { firstValueFrom } from 'rxjs';
+
+import type { PlaylistMeta } from '../../../../shared/playlist.interface';
+import { DataService } from '../../services/data.service';
+import { PlaylistsService } from '../../services/playlists.service';
+import { SettingsStore } from '../../settings/settings.store';
+import { ExternalPlayerInfoDialogComponent } from '../../shared/components/external-player-info-dialog/external-player-info-dialog.component';
+import { provideTestTranslations } from '../../shared/testing/translations';
+import { PLAYLIST_STATE_KEY, initialPlaylistState, playlistsAdapter } from '../../state/playlists.state';
+import { PlayerDialogComponent } from '../player-dialog/player-dialog.component';
+import { PortalStore } from '../portal.store';
+import { RecordingBus, b64, post, reply } from '../testing/xtream-notices';
+import { XtreamMainContainerComponent } from './xtream-main-container.component';
+
+const ACCOUNT: PlaylistMeta = { _id: 'xc-1', title: 'Account', serverUrl: 'http://xc.test', username: 'us er', password: 'p/w?#' } as PlaylistMeta;
+
+const stateWith = (record: PlaylistMeta | null) => ({
+  [PLAYLIST_STATE_KEY]: {
+    ...initialPlaylistState,
+    playlists: playlistsAdapter.setAll(record ? [record] : [], initialPlaylistState.playlists),
+    currentPlaylistId: record?._id ?? null,
+  },
+});
+
+const settle = async (rounds = 4) => {
+  for (let i = 0; i < rounds; i++) {
+    TestBed.tick();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+};
+
+const text = (el: Element | null) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
+
+describe('XtreamMainContainerComponent (browser edition)', () => {
+  let bus: RecordingBus;
+  let toasts: unknown[][];
+  let dialogs: unknown[][];
+  let player: ReturnType<typeof signal<string>>;
+
+  async function setUp(record: PlaylistMeta | null = ACCOUNT) {
+    globalThis.indexedDB = new IDBFactory();
+    bus = new RecordingBus();
+    toasts = [];
+    dialogs = [];
+    player = signal('videojs');
+    TestBed.configureTestingModule({
+      providers: [
+        provideMockStore({ initialState: stateWith(record) }),
+        provideRouter([]),
+        provideTestTranslations('pt'),
+        { provide: DataService, useValue: bus.dataService },
+        { provide: MatSnackBar, useValue: { open: (...args: unknown[]) => toasts.push(args) } },
+        { provide: MatDialog, useValue: { open: (...args: unknown[]) => dialogs.push(args) } },
+        { provide: SettingsStore, useValue: { player, mpvPlayerPath: signal('/opt/mpv'), vlcPlayerPath: signal('/opt/vlc') } },
+      ],
+    });
+    await firstValueFrom(TestBed.inject(PlaylistsService).addPlaylist({ ...ACCOUNT } as never));
+    const fixture = TestBed.createComponent(XtreamMainContainerComponent);
+    await settle();
+    return fixture;
+  }
+
+  const stored = async () => (await firstValueFrom(TestBed.inject(PlaylistsService).getPlaylist(ACCOUNT._id)))!.favorites ?? [];
+
+  it('asks nothing while the store has no record, then the categories of the chosen type', async () => {
+    const fixture = await setUp(null);
+    const el: HTMLElement = fixture.nativeElement;
+    expect(el.querySelector('mat-spinner')).not.toBeNull();
+    fixture.componentInstance.changeContentType('series');
+    await settle();
+    expect(bus.sent).toEqual([]);
+
+    TestBed.inject(MockStore).setState(stateWith(ACCOUNT));
+    await settle();
+    expect(bus.sent).toEqual([
+      { type: 'XTREAM_REQUEST', payload: { url: 'http://xc.test', params: { password: 'p/w?#', username: 'us er', action: 'get_series_categories' } } },
+    ]);
+    expect(fixture.componentInstance.breadcrumbs()).toEqual([{ title: 'All categories', action: 'get_series_categories' }]);
+  });
+
+  it('walks categories, a category and a film, and climbs back by the trail', async () => {
+    const fixture = await setUp();
+    const el: HTMLElement = fixture.nativeElement;
+    const container = fixture.componentInstance;
+    reply('get_vod_categories', [{ category_id: '5', category_name: 'Drama' }, { category_id: 6, category_name: 'Comedy' }]);
+    await settle();
+    expect([...el.querySelectorAll('.category')].map(text)).toEqual(['Drama', 'Comedy']);
+
+    TestBed.inject(PortalStore).setSearchPhrase('dra');
+    (el.querySelector('.category') as HTMLElement).click();
+    await settle();
+    expect(TestBed.inject(PortalStore).searchPhrase()).toBe('');
+    expect(bus.requests('get_vod_streams')).toEqual([{ password: 'p/w?#', username: 'us er', action: 'get_vod_streams', category_id: '5' }]);
+    expect(el.querySelector('mat-spinner')).not.toBeNull();
+
+    reply('get_vod_streams', [{ stream_type: 'movie', stream_id: 41, name: 'Film A' }]);
+    await settle();
+    expect(container.currentLayout()).toBe('category_content');
+    (el.querySelector('app-browser-category-content-view .card') as HTMLElement).click();
+    await settle();
+    expect(bus.requests('get_vod_info').at(-1)).toMatchObject({ vod_id: 41 });
+    expect(container.currentLayout()).toBe('category_content');
+    expect(container.breadcrumbs().map((c) => c.title)).toEqual(['All categories', 'Drama', 'Film A']);
+
+    reply('get_vod_info', { info: { name: 'Film A' }, movie_data: { stream_id: 41, container_extension: 'mp4' } });
+    await settle();
+    expect(container.currentLayout()).toBe('vod-details');
+    expect(text(el.querySelector('app-vod-details h2'))).toBe('Film A');
+
+    const crumbs = [...el.querySelectorAll<HTMLElement>('.crumb')];
+    crumbs[2].click();
+    expect(bus.requests()).toHaveLength(3);
+    crumbs[1].click();
+    await settle();
+    expect(container.currentLayout()).toBe('category_content');
+    expect(bus.requests('get_vod_streams').at(-1)).toMatchObject({ category_id: '5' });
+    expect(container.breadcrumbs().map((c) => c.title)).toEqual(['All categories', 'Drama']);
+  });
+
+  it('shows the refused, expired and not-found views; every error ends the spinner with its toast', async () => {
+    const fixture = await setUp();
+    const el: HTMLElement = fixture.nativeElement;
+    reply('get_vod_categories', { user_info: { auth: 0 } });
+    await settle();
+    expect(text(el.querySelector('app-playlist-error-view'))).toContain('Não autorizado');
+    expect(el.querySelector('mat-button-toggle-group')).toBeNull();
+    expect(el.querySelector('input[type=search]')).toBeNull();
+
+    reply('get_account_info', { user_info: { status: 'Expired' } });
+    await settle();
+    expect(text(el.querySelector('app-playlist-error-view'))).toContain('Conta expirada');
+
+    fixture.componentInstance.getCategories();
+    post({ type: 'ERROR', status: 404, message: 'Not Found' });
+    await settle();
+    expect(text(el.querySelector('app-playlist-error-view'))).toContain('Portal não encontrado');
+    expect(toasts.at(-1)).toEqual(['Error: Not Found (Status: 404)', undefined, { duration: 4000 }]);
+
+    fixture.componentInstance.getCategories();
+    post({ type: 'ERROR', message: 'Unknown error' });
+    await settle();
+    expect(fixture.componentInstance.currentLayout()).toBe('category');
+    expect(el.querySelector('mat-spinner')).toBeNull();
+    expect(toasts.at(-1)?.[0]).toBe('Error: Unknown error (Status: 0)');
+  });
+
+  it('plays a film in the dialog at 80 %, with encoded credentials, and refuses an odd extension', async () => {
+    const fixture = await setUp();
+    const container = fixture.componentInstance;
+    container.playVod({ info: { name: 'Film A' }, movie_data: { stream_id: 41, container_extension: 'mkv' } });
+    expect(dialogs).toEqual([[PlayerDialogComponent, { data: { streamUrl: 'http://xc.test/movie/us%20er/p%2Fw%3F%23/41.mkv', title: 'Film A' }, width: '80%' }]]);
+    container.playVod({ info: { name: 'Film B' }, movie_data: { stream_id: 42, container_extension: 'mp4?x=1' } });
+    expect(dialogs).toHaveLength(1);
+  });
+
+  it('routes mpv and VLC over the bus, with the information dialog for titles but not for episodes', async () => {
+    const fixture = await setUp();
+    const container = fixture.componentInstance;
+    player.set('mpv');
+    container.playVod({ info: { name: 'Film A' }, movie_data: { stream_id: 41, container_extension: 'mp4' } });
+    expect(dialogs).toEqual([[ExternalPlayerInfoDialogComponent]]);
+    expect(bus.sent.at(-1)).toEqual({ type: 'OPEN_MPV_PLAYER', payload: { url: 'http://xc.test/movie/us%20er/p%2Fw%3F%23/41.mp4', mpvPlayerPath: '/opt/mpv' } });
+
+    container.playEpisode({ id: 9, container_extension: 'mkv', title: 'Ep' });
+    expect(bus.sent.at(-1)).toEqual({ type: 'OPEN_MPV_PLAYER', payload: { url: 'http://xc.test/series/us%20er/p%2Fw%3F%23/9.mkv' } });
+    expect(dialogs).toHaveLength(1);
+
+    TestBed.inject(PortalStore).setHideExternalInfoDialog(true);
+    player.set('vlc');
+    container.playVod({ info: { name: 'Film A' }, movie_data: { stream_id: 41, container_extension: 'mp4' } });
+    expect(bus.sent.at(-1)).toMatchObject({ type: 'OPEN_VLC_PLAYER', payload: { vlcPlayerPath: '/opt/vlc' } });
+    expect(dialogs).toHaveLength(1);
+    TestBed.inject(PortalStore).setHideExternalInfoDialog(false);
+  });
+
+  it('plays a live channel in the layout with its decoded guide, without a dialog or spinner', async () => {
+    const fixture = await setUp();
+    const el: HTMLElement = fixture.nativeElement;
+    const container = fixture.componentInstance;
+    container.changeContentType('itv');
+    reply('get_live_categories', [{ category_id: 1, category_name: 'News' }]);
+    await settle();
+    container.categoryClicked({ category_id: 1, category_name: 'News' });
+    const channels = [
+      { stream_type: 'live', stream_id: 7, name: 'One', num: 40 },
+      { stream_type: 'live', stream_id: '8', name: 'Two', num: 41 },
+    ];
+    reply('get_live_streams', channels);
+    await settle();
+    container.itemClicked(channels[0]);
+    expect(bus.requests('get_short_epg')).toEqual([{ password: 'p/w?#', username: 'us er', action: 'get_short_epg', stream_id: 7, limit: 10 }]);
+    expect(el.querySelector('mat-spinner')).toBeNull();
+    expect(container.streamUrl()).toBe('http://xc.test/live/us%20er/p%2Fw%3F%23/7.m3u8');
+    expect(dialogs).toEqual([]);
+    reply('get_short_epg', { epg_listings: [{ title: b64(' Jornal '), description: b64('Ao vivo'), start: '10:00', end: '11:00' }] });
+    await settle();
+    expect(container.epgItems()).toEqual([{ title: 'Jornal', description: 'Ao vivo', start: '10:00', end: '11:00' }]);
+
+    // `num` counts across categories; the neighbour is found by stream id.
+    container.remoteControlChangeChannel('up');
+    expect(container.activeLiveStream()).toBe(channels[0]);
+    post({ type: 'REMOTE_CONTROL_CHANGE_CHANNEL', payload: 'down' });
+    expect(container.activeLiveStream()).toBe(channels[1]);
+    container.remoteControlChangeChannel('down');
+    expect(container.activeLiveStream()).toBe(channels[1]);
+  });
+
+  it('stores a favourite once however often it is added, toasting each time for 1 s', async () => {
+    const fixture = await setUp();
+    const container = fixture.componentInstance;
+    await container.addToFavorites({ name: 'S', series_id: 70, cover: 'c' });
+    await container.addToFavorites({ name: 'S', series_id: '70', cover: 'c' });
+    await container.addToFavorites({ name: 'F', stream_id: 70, container_extension: 'mp4', cover: 'c', stream_type: 'movie' });
+    expect(await stored()).toEqual([
+      { name: 'S', series_id: 70, cover: 'c' },
+      { name: 'F', stream_id: 70, container_extension: 'mp4', cover: 'c', stream_type: 'movie' },
+    ]);
+    expect(toasts.at(-1)).toEqual(['Adicionado aos favoritos', undefined, { duration: 1000 }]);
+    await container.removeFromFavorites(70);
+    expect(await stored()).toEqual([]);
+    expect(toasts.at(-1)).toEqual(['Removido dos favoritos', undefined, { duration: 1000 }]);
+  });
+
+  it('shows the favourites grid without a request, and leaves no listener or phrase behind', async () => {
+    const fixture = await setUp();
+    const el: HTMLElement = fixture.nativeElement;
+    const container = fixture.componentInstance;
+    await container.addToFavorites({ name: 'Kept', series_id: 70, cover: '' });
+    reply('get_vod_categories', []);
+    await settle();
+    const asked = bus.sent.length;
+    container.favoritesClicked();
+    await settle();
+    expect(bus.sent).toHaveLength(asked);
+    expect([...el.querySelectorAll('app-browser-category-content-view .title')].map(text)).toEqual(['Kept']);
+
+    TestBed.inject(PortalStore).setSearchPhrase('x');
+    fixture.destroy();
+    expect(TestBed.inject(PortalStore).searchPhrase()).toBe('');
+    reply('get_vod_info', { info: {} });
+    expect(container.currentLayout()).toBe('favorites');
+  });
+});
