@@ -95,7 +95,8 @@ const REFUSED = JSON.stringify({ user_info: { auth: 0 } });
  * Each account: {username, password, status = 'Active', exp_date (Unix seconds text or null),
  * lists: {1: makeLibrary(), 2: makeLibrary({version: 2})}, version = 1, vodInfo(id), seriesInfo(id), shortEpg(id, limit)}.
  * An account whose status is not "Active", or whose exp_date has passed, answers every list with
- * {"user_info":{"auth":0}}. Wrong credentials answer the same.
+ * {"user_info":{"auth":0}}. Wrong credentials answer the same. `answerExpired: true` answers every
+ * list with {"user_info":{"status":"Expired"}} instead; `notFound: true` answers every request with 404.
  * `fault(username, action, kind)` makes an action answer 'html' (an HTML error page), 500, 'null',
  * 'object' ({} instead of a list) or {delayMs} until cleared with kind = null.
  * `log` holds {action, username, params, at} of every request, in arrival order.
@@ -180,6 +181,8 @@ export async function startXtreamServer(accounts = [], options = {}) {
     if (options.liveClip && (url.pathname.startsWith('/live/') || url.pathname.startsWith('/live-clip/'))) return sendLive(res, url.pathname);
     if (!url.pathname.endsWith('/player_api.php')) {
       // Stream addresses (/movie/…, /series/…) come from the media folder, when there is one.
+      // CORS too, so a page of another origin may fetch HLS playlists and segments.
+      if (mediaRoot) res.setHeader('Access-Control-Allow-Origin', '*');
       return mediaRoot ? serveFile(mediaRoot, req, res) : send(res, 404, 'not found', 'text/plain');
     }
 
@@ -192,8 +195,10 @@ export async function startXtreamServer(accounts = [], options = {}) {
     if (fault === 'null') return send(res, 200, 'null');
     if (fault === 'object') return send(res, 200, '{}');
 
+    if (account?.notFound) return send(res, 404, 'not found', 'text/plain');
     if (!known) return send(res, 200, REFUSED);
     if (action === null || action === 'get_account_info') return send(res, 200, JSON.stringify(accountInfo(account)));
+    if (account.answerExpired) return send(res, 200, JSON.stringify({ user_info: { status: 'Expired', auth: 1 } }));
     if (!usable(account)) return send(res, 200, REFUSED);
     if (LIST_ACTIONS[action]) return send(res, 200, listBody(account, LIST_ACTIONS[action]));
     if (action === 'get_vod_info') return send(res, 200, JSON.stringify(account.vodInfo?.(params.vod_id) ?? { info: {}, movie_data: {} }));

@@ -1,0 +1,225 @@
+// The browser edition's Xtream Codes client in chromium: films, series, live TV and refused accounts,
+// through a backend that passes the player-API requests on to a loopback Xtream Codes server.
+import assert from 'node:assert/strict';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { launchBrowser } from '../lib/browser.mjs';
+import { removeDir } from '../lib/desktop.mjs';
+import { startEdition } from '../lib/edition-server.mjs';
+import { makeHlsClip, makeMedia } from '../lib/media.mjs';
+import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
+import { startStaticServer } from '../lib/static-server.mjs';
+import { startXtreamServer } from '../lib/xtream-server.mjs';
+
+const USER = 'viewer';
+const PASSWORD = 'p4ss';
+
+const FILMS = [
+  { stream_type: 'movie', stream_id: 41, name: 'Harbour', stream_icon: '', rating: '5', added: '1700000300', category_id: '1', container_extension: 'mp4' },
+  { stream_type: 'movie', stream_id: 42, name: 'Alpine', stream_icon: '', rating: '8.5', added: '1700000100', category_id: '1', container_extension: 'mp4' },
+  { stream_type: 'movie', stream_id: 43, name: 'Coast', stream_icon: '', rating: '', rating_imdb: '6.1', added: '1700000200', category_id: '1', container_extension: 'mp4' },
+];
+
+const LISTS = {
+  vod_categories: [{ category_id: '1', category_name: 'Drama' }, { category_id: 2, category_name: 'Comedy' }],
+  vod_streams: FILMS,
+  series_categories: [{ category_id: '3', category_name: 'Shows' }],
+  series: [{ series_id: 70, name: 'Tide', cover: '', rating: '7', last_modified: '1700000000', category_id: '3' }],
+  live_categories: [{ category_id: '5', category_name: 'News' }],
+  live_streams: [{ num: 1, stream_type: 'live', stream_id: 1001, name: 'Channel One', stream_icon: '', category_id: '5' }],
+};
+
+const episode = (id, num, title) => ({ id, episode_num: num, title, container_extension: 'm3u8', info: {} });
+const SERIES_INFO = {
+  info: { name: 'Tide', plot: 'Waves and people.', genre: 'Drama', releaseDate: '2020-01-01', cover: '', backdrop_path: [] },
+  episodes: { 10: [episode(30, 1, 'Tenth start')], 2: [episode(9, 1, 'Second start'), episode(10, 2, 'Second end')], 1: [episode(1, 1, 'Pilot')] },
+};
+
+const vodInfo = (id) => {
+  const film = FILMS.find((f) => String(f.stream_id) === String(id));
+  return { info: { name: film.name, description: `About ${film.name}.`, movie_image: '' }, movie_data: { stream_id: film.stream_id, name: film.name, container_extension: 'mp4' } };
+};
+
+const record = (id, title, serverUrl, username, password) => ({ _id: id, title, serverUrl, username, password, importDate: new Date().toISOString() });
+
+/** Lays the clips out where the server's stream addresses point. */
+function mediaFolder() {
+  const dir = makeMedia();
+  const movies = path.join(dir, 'movie', USER, PASSWORD);
+  const series = path.join(dir, 'series', USER, PASSWORD);
+  mkdirSync(movies, { recursive: true });
+  mkdirSync(series, { recursive: true });
+  for (const film of FILMS) copyFileSync(path.join(dir, 'clip30.mp4'), path.join(movies, `${film.stream_id}.mp4`));
+  for (const file of readdirSync(path.join(dir, 'hls'))) copyFileSync(path.join(dir, 'hls', file), path.join(series, file));
+  writeFileSync(path.join(series, '9.m3u8'), readFileSync(path.join(dir, 'hls', 'index.m3u8')));
+  return dir;
+}
+
+const OUT_DIR = path.join(E2E_ROOT, 'out');
+const SKIP = existsSync(path.join(WEB_DIST, 'index.html')) ? false : `no UI build in ${WEB_DIST}`;
+
+describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
+  let media;
+  let clip;
+  let server;
+  let files;
+  let edition;
+  let browser;
+  let page;
+
+  const shot = async (name) => {
+    mkdirSync(OUT_DIR, { recursive: true });
+    await page.screenshot({ path: path.join(OUT_DIR, `${name}.png`) });
+  };
+  const shotAtBothWidths = async (name) => {
+    await shot(`${name}-1280`);
+    await page.setViewportSize({ width: 800, height: 800 });
+    await shot(`${name}-800`);
+    await page.setViewportSize({ width: 1280, height: 800 });
+  };
+  const titles = (selector) => page.locator(selector).allTextContents().then((list) => list.map((t) => t.trim()));
+  const open = async (title) => {
+    await page.goto(`${edition.url}/`, { waitUntil: 'load' });
+    await page.locator('app-playlist-item .playlist-card', { hasText: title }).first().click({ timeout: 20_000 });
+    await page.locator('app-browser-xtream-main-container').waitFor({ timeout: 20_000 });
+  };
+  const playing = (scope) =>
+    page.waitForFunction((css) => (document.querySelector(css)?.currentTime ?? 0) > 0.5, scope, { timeout: 30_000 });
+
+  before(async () => {
+    media = mediaFolder();
+    clip = makeHlsClip(30);
+    server = await startXtreamServer(
+      [
+        { username: USER, password: PASSWORD, lists: { 1: LISTS }, vodInfo, seriesInfo: () => SERIES_INFO },
+        { username: 'gone', password: 'x', notFound: true },
+      ],
+      { mediaRoot: media, liveClip: clip },
+    );
+    files = await startStaticServer(WEB_DIST);
+    edition = await startEdition(files.url, { passXtream: true });
+    browser = await launchBrowser();
+    page = browser.page;
+    await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
+    await page.goto(`${edition.url}/`, { waitUntil: 'load' });
+    await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')), null, { timeout: 20_000 });
+    await page.evaluate(
+      (records) =>
+        new Promise((resolve, reject) => {
+          const request = indexedDB.open('Corvane');
+          request.onsuccess = () => {
+            const tx = request.result.transaction('playlists', 'readwrite');
+            for (const entry of records) tx.objectStore('playlists').put(entry);
+            tx.oncomplete = () => { request.result.close(); resolve(); };
+            tx.onerror = () => reject(tx.error);
+          };
+        }),
+      [
+        record('xb-1', 'Browser account', server.url, USER, PASSWORD),
+        record('xb-2', 'Refused account', server.url, USER, 'wrong'),
+        record('xb-3', 'Gone account', server.url, 'gone', 'x'),
+      ],
+    );
+  });
+
+  after(async () => {
+    await browser?.close();
+    await edition?.close();
+    await files?.close();
+    await server?.close();
+    if (media) removeDir(media);
+    if (clip) removeDir(clip);
+  });
+
+  test('films: categories filter as one types, a category sorts by rating, a film plays in the dialog and Close stops it', async () => {
+    await open('Browser account');
+    const categories = 'app-browser-category-view .category';
+    await page.locator(categories, { hasText: 'Comedy' }).waitFor({ timeout: 20_000 });
+    assert.deepEqual(await titles(categories), ['Drama', 'Comedy']);
+    await page.locator('app-navigation-bar input[type=search]').fill('dra');
+    await page.locator(categories, { hasText: 'Comedy' }).waitFor({ state: 'detached', timeout: 5_000 });
+    assert.deepEqual(await titles(categories), ['Drama']);
+
+    await page.locator(categories, { hasText: 'Drama' }).click();
+    const cards = 'app-browser-category-content-view .card .title';
+    await page.locator(cards).first().waitFor({ timeout: 20_000 });
+    assert.deepEqual(await titles(cards), ['Harbour', 'Alpine', 'Coast']);
+    assert.equal(await page.locator('app-navigation-bar input[type=search]').inputValue(), '');
+    await page.locator('app-navigation-bar .sort').click();
+    await page.locator('[data-sort="rating"]').click();
+    await page.waitForFunction(() => document.querySelector('app-browser-category-content-view .card .title')?.textContent.trim() === 'Alpine');
+    assert.deepEqual(await titles(cards), ['Alpine', 'Harbour', 'Coast']);
+    assert.ok(await page.locator('[data-sort="alpha"]').isVisible(), 'the sort menu stays open after a choice');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await titles('app-navigation-bar .crumb'), ['All categories', 'Drama']);
+    await shotAtBothWidths('xtream-browser-grid');
+
+    await page.locator('app-browser-category-content-view .card', { hasText: 'Alpine' }).click();
+    await page.locator('app-vod-details h2', { hasText: 'Alpine' }).waitFor({ timeout: 20_000 });
+    assert.deepEqual(await titles('app-navigation-bar .crumb'), ['All categories', 'Drama', 'Alpine']);
+    await page.locator('app-vod-details .play').click();
+    await page.locator('mat-dialog-container h2', { hasText: 'Alpine' }).waitFor({ timeout: 10_000 });
+    await playing('mat-dialog-container video');
+    await page.locator('mat-dialog-container button', { hasText: 'Fechar' }).click();
+    await page.locator('mat-dialog-container').waitFor({ state: 'detached', timeout: 10_000 });
+    assert.equal(await page.locator('video').count(), 0);
+    assert.ok(server.log.some((r) => r.path === `/movie/${USER}/${PASSWORD}/42.mp4`));
+    assert.deepEqual(server.requests(USER, 'get_vod_info').at(-1).params, ['password', 'username', 'action', 'vod_id']);
+  });
+
+  test('series: seasons 1, 2, 10; an episode of season 2 plays HLS; the series becomes a favourite', async () => {
+    await open('Browser account');
+    await page.locator('app-navigation-bar mat-button-toggle[data-type="series"] button').click();
+    await page.locator('app-browser-category-view .category', { hasText: 'Shows' }).click({ timeout: 20_000 });
+    await page.locator('app-browser-category-content-view .card', { hasText: 'Tide' }).click({ timeout: 20_000 });
+    const seasons = 'app-browser-season-container .season';
+    await page.locator(seasons).first().waitFor({ timeout: 20_000 });
+    assert.deepEqual(await titles(seasons), ['Season 1', 'Season 2', 'Season 10']);
+    await shotAtBothWidths('xtream-browser-series');
+
+    await page.locator('app-browser-serial-details .add').click();
+    await page.locator('[matsnackbarlabel]', { hasText: 'Adicionado aos favoritos' }).last().waitFor({ timeout: 10_000 });
+    await page.locator('app-browser-serial-details .remove').waitFor({ timeout: 5_000 });
+
+    await page.locator(seasons, { hasText: 'Season 2' }).click();
+    assert.deepEqual(await titles('app-browser-season-container .card'), ['< Back to seasons', '1. Second start', '2. Second end']);
+    await page.locator('app-browser-season-container .episode', { hasText: 'Second start' }).click();
+    await page.locator('mat-dialog-container h2', { hasText: 'Second start' }).waitFor({ timeout: 10_000 });
+    await playing('mat-dialog-container video');
+    await page.keyboard.press('Escape');
+    await page.locator('mat-dialog-container').waitFor({ state: 'detached', timeout: 10_000 });
+
+    await page.locator('app-navigation-bar .favorites').click();
+    await page.locator('app-browser-category-content-view .card', { hasText: 'Tide' }).waitFor({ timeout: 10_000 });
+    assert.deepEqual(await titles('app-browser-category-content-view .card .title'), ['Tide']);
+  });
+
+  test('live TV: a channel plays above its decoded short guide, and its star keeps it', async () => {
+    await open('Browser account');
+    await page.locator('app-navigation-bar mat-button-toggle[data-type="itv"] button').click();
+    await page.locator('app-browser-category-view .category', { hasText: 'News' }).click({ timeout: 20_000 });
+    await page.locator('app-portal-live-stream-layout', { hasText: 'Channel One' }).waitFor({ timeout: 20_000 });
+    await page.getByText('Channel One', { exact: true }).click();
+    await playing('app-portal-live-stream-layout video');
+    await page.locator('app-epg-view', { hasText: 'Now on air' }).waitFor({ timeout: 10_000 });
+    const guide = server.requests(USER, 'get_short_epg').at(-1);
+    assert.deepEqual(guide.params, ['password', 'username', 'action', 'stream_id', 'limit']);
+    await page.locator('app-navigation-bar .star').click();
+    await page.locator('[matsnackbarlabel]', { hasText: 'Adicionado aos favoritos' }).last().waitFor({ timeout: 10_000 });
+    assert.equal((await page.locator('app-navigation-bar .star').textContent()).trim(), 'star');
+    await shotAtBothWidths('xtream-browser-live');
+  });
+
+  test('a refused account shows "Não autorizado"; a server that answers 404 the not-found view and its toast', async () => {
+    await open('Refused account');
+    await page.locator('app-playlist-error-view', { hasText: 'Não autorizado' }).waitFor({ timeout: 20_000 });
+    assert.equal(await page.locator('app-navigation-bar input[type=search]').count(), 0);
+
+    await open('Gone account');
+    await page.locator('app-playlist-error-view', { hasText: 'Portal não encontrado' }).waitFor({ timeout: 20_000 });
+    await page.locator('[matsnackbarlabel]', { hasText: 'Error: Not Found (Status: 404)' }).last().waitFor({ timeout: 10_000 });
+    await shot('xtream-browser-not-found');
+  });
+});
