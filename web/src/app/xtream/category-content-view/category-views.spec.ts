@@ -1,0 +1,87 @@
+import type { Type } from '@angular/core';
+import { TestBed } from '@angular/core/testing';
+import { provideRouter } from '@angular/router';
+import { provideMockStore } from '@ngrx/store/testing';
+
+import { provideTestTranslations } from '../../shared/testing/translations';
+import { PLAYLIST_STATE_KEY, initialPlaylistState } from '../../state/playlists.state';
+import { CategoryViewComponent } from '../category-view/category-view.component';
+import { PortalStore } from '../portal.store';
+import { SeasonContainerComponent } from '../season-container/season-container.component';
+import { CategoryContentViewComponent } from './category-content-view.component';
+
+const text = (el: Element | null) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
+
+function render<T>(component: Type<T>, inputs: Record<string, unknown>) {
+  TestBed.configureTestingModule({ providers: [provideMockStore({ initialState: { [PLAYLIST_STATE_KEY]: initialPlaylistState } }), provideRouter([]), provideTestTranslations('pt')] });
+  const fixture = TestBed.createComponent(component);
+  for (const [name, value] of Object.entries(inputs)) fixture.componentRef.setInput(name, value);
+  fixture.detectChanges();
+  return fixture;
+}
+
+describe('browser category views', () => {
+  it('labels categories by name with fallbacks and filters on category_name only', () => {
+    const fixture = render(CategoryViewComponent, {
+      items: [{ category_name: 'Xabyz' }, { category_name: 'Aqua B' }, { name: 'Only name' }, { category_name: '' }],
+    });
+    const el: HTMLElement = fixture.nativeElement;
+    expect([...el.querySelectorAll('.category')].map(text)).toEqual(['Xabyz', 'Aqua B', 'Only name', 'No category name']);
+    TestBed.inject(PortalStore).setSearchPhrase('AB');
+    fixture.detectChanges();
+    expect([...el.querySelectorAll('.category')].map(text)).toEqual(['Xabyz']);
+    TestBed.inject(PortalStore).setSearchPhrase('zzz');
+    fixture.detectChanges();
+    expect(text(el.querySelector('app-playlist-error-view'))).toContain('No results');
+    TestBed.inject(PortalStore).setSearchPhrase('');
+  });
+
+  it('shows the empty-category view for no list and for an empty one', () => {
+    for (const items of [undefined, []]) {
+      TestBed.resetTestingModule();
+      const el: HTMLElement = render(CategoryContentViewComponent, { items }).nativeElement;
+      expect(text(el.querySelector('app-playlist-error-view'))).toContain('Categoria vazia');
+    }
+  });
+
+  it('draws posters, placeholders and badges by the "set" rule', () => {
+    const items = [
+      { name: 'A', stream_icon: '', cover: 'c.jpg', rating: '0' },
+      { name: 'B', stream_icon: 's.jpg', logo: 'l.jpg', rating: 0, rating_imdb: '' },
+      { name: '', rating: 0, rating_imdb: '7.1' },
+    ];
+    const el: HTMLElement = render(CategoryContentViewComponent, { items }).nativeElement;
+    const cards = [...el.querySelectorAll('.card')];
+    expect(cards.map((card) => card.querySelector('img')?.getAttribute('src') ?? text(card.querySelector('.no-cover')))).toEqual(['c.jpg', 's.jpg', 'No cover']);
+    expect(cards.map((card) => text(card.querySelector('.rating')).replace('star', ''))).toEqual(['0', '', '7.1']);
+    expect(cards.map((card) => text(card.querySelector('.title')))).toEqual(['A', 'B', 'No name']);
+  });
+
+  it('sorts a copy by rating, leaving the container list in server order', () => {
+    const items = [{ name: 'low', rating: '2' }, { name: 'none', rating_imdb: '9' }, { name: 'high', rating: '8.5' }, { name: 'bad', rating: 'n/a' }];
+    const order = items.map((item) => item.name);
+    const fixture = render(CategoryContentViewComponent, { items });
+    TestBed.inject(PortalStore).setSortType('rating');
+    fixture.detectChanges();
+    const el: HTMLElement = fixture.nativeElement;
+    expect([...el.querySelectorAll('.title')].map(text)).toEqual(['high', 'low', 'none', 'bad']);
+    expect(items.map((item) => item.name)).toEqual(order);
+  });
+
+  it('lists seasons 1, 2, 10 and the episodes of one season as "n. title"', () => {
+    const seasons = { 10: [{ episode_num: 1, title: 'Ten' }], 2: [{ episode_num: 3, title: 'Three' }, { episode_num: 4 }], 1: [] };
+    const fixture = render(SeasonContainerComponent, { seasons, seriesId: 5 });
+    const el: HTMLElement = fixture.nativeElement;
+    const episodes: unknown[] = [];
+    fixture.componentInstance.episodeClicked.subscribe((episode) => episodes.push(episode));
+    expect([...el.querySelectorAll('.card')].map(text)).toEqual(['Season 1', 'Season 2', 'Season 10']);
+    (el.querySelectorAll('.season')[1] as HTMLElement).click();
+    fixture.detectChanges();
+    expect([...el.querySelectorAll('.card')].map(text)).toEqual(['< Back to seasons', '3. Three', '4.']);
+    (el.querySelector('.episode') as HTMLElement).click();
+    expect(episodes).toEqual([seasons[2][0]]);
+    (el.querySelector('.back') as HTMLElement).click();
+    fixture.detectChanges();
+    expect(el.querySelectorAll('.season')).toHaveLength(3);
+  });
+});
