@@ -1,8 +1,7 @@
 // Poster grid of one category's films or series, or of the favourites: filtered and sorted by the portal store.
 import { ChangeDetectionStrategy, Component, computed, inject, input, output } from '@angular/core';
-import { MatIconModule } from '@angular/material/icon';
-import { MatTooltipModule } from '@angular/material/tooltip';
-import { TranslatePipe } from '@ngx-translate/core';
+import { toSignal } from '@angular/core/rxjs-interop';
+import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
 import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
@@ -27,7 +26,7 @@ const sortBy = new SortPipe();
 @Component({
   selector: 'app-browser-category-content-view',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [MatIconModule, MatTooltipModule, TranslatePipe, PlaylistErrorViewComponent],
+  imports: [TranslatePipe, PlaylistErrorViewComponent],
   template: `
     @if (!items()?.length) {
       <app-playlist-error-view
@@ -53,7 +52,7 @@ const sortBy = new SortPipe();
               <div class="no-cover">No cover</div>
             }
             @if (rating(item); as rating) {
-              <span class="rating" [matTooltip]="'XTREAM.IMDB_RATING' | translate"><mat-icon>star</mat-icon>{{ rating }}</span>
+              <span class="rating" [title]="ratingTooltip()"><span class="material-icons">star</span>{{ rating }}</span>
             }
             <div class="title">{{ item.name || 'No name' }}</div>
           </div>
@@ -110,7 +109,7 @@ const sortBy = new SortPipe();
       border-radius: 3px;
       padding: 0 4px;
     }
-    .rating mat-icon {
+    .rating .material-icons {
       font-size: 16px;
       width: 16px;
       height: 16px;
@@ -129,6 +128,8 @@ export class CategoryContentViewComponent {
   private readonly portalStore = inject(PortalStore);
 
   readonly items = input.required<readonly ContentItem[] | null | undefined>();
+  /** One translation for all badges: a grid may hold thousands of cards. */
+  readonly ratingTooltip = toSignal(inject(TranslateService).stream('XTREAM.IMDB_RATING'), { initialValue: '' });
   readonly itemClicked = output<ContentItem>();
 
   private readonly filtered = computed(() => filterBy.transform(this.items() ?? [], this.portalStore.searchPhrase(), 'name') ?? []);
