@@ -84,25 +84,17 @@ describe('embedded players in the real window', () => {
   test('each player plays the loopback MP4 and HLS, the audio player the AAC file', async (t) => {
     await captureOnFailure('players', t, async () => {
       const cases = [];
-      for (const element of ['art', 'html5', 'dplayer']) {
+      for (const element of ['art', 'html5', 'dplayer', 'vjs']) {
         for (const file of ['clip5.mp4', 'hls/index.m3u8']) cases.push([element, file]);
       }
-      // VideoJs's HLS last: its stalled media-source player is not to weigh on the others.
-      cases.push(['audio', 'tone.aac'], ['vjs', 'clip5.mp4'], ['vjs', 'hls/index.m3u8']);
+      cases.push(['audio', 'tone.aac']);
       for (const [element, file] of cases) {
         await openCheck(app.driver, { element, url: `${media.url}/${file}` });
-        if (element === 'vjs' && file.endsWith('.m3u8')) {
-          // VHS fills WebKitGTK's media-source buffers but the element stalls at the first frame;
-          // reported here, checked in chromium.
-          const state = await waitFor(app.driver, STATE, (s) => s?.src.startsWith('blob:'), 'VideoJs takes HLS through VHS');
-          const moved = await app.driver.wait(async () => (await app.driver.executeScript(STATE))?.t > 1, 6_000).then(() => true, () => false);
-          t.diagnostic(`VideoJs HLS through VHS in WebKitGTK: ${moved ? 'plays' : `stalls (${JSON.stringify(state)})`}`);
-          continue;
-        }
         const state = await waitForPlayback(app.driver, `${element} with ${file}`);
         // HLS goes through an engine on media-source buffers, never the element's own HLS.
         if (file.endsWith('.m3u8')) assert.match(state.src, /^blob:/, `${element} with ${file}`);
         if (element === 'art' && file === 'clip5.mp4') await screenshot('players-artplayer-mp4');
+        if (element === 'vjs' && file.endsWith('.m3u8')) await screenshot('players-videojs-hls');
         if (element === 'audio') await screenshot('players-audio');
       }
     });

@@ -118,12 +118,16 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
     const player = vjs(this.target().nativeElement, {
       ...this.options(),
       autoplay: true,
-      // VideoJs takes WebKitGTK for Safari and would hand HLS to the element, which lists no qualities.
-      html5: { vhs: { overrideNative: true } },
+      html5: {
+        // VideoJs takes WebKitGTK for Safari and would hand HLS to the element, which lists no qualities.
+        vhs: { overrideNative: true },
+        // Native text tracks would be <track> elements without a source (VHS adds one for segment
+        // metadata); WebKitGTK holds the element at its first frame until such a track has loaded.
+        nativeTextTracks: false,
+      },
     });
     this.player = player;
     player.on('loadedmetadata', () => (this.sourcePending = false));
-    player.on(['loadeddata', 'canplay', 'waiting'], () => skipStartGap(player));
     const addOns = player as unknown as { hlsQualitySelector(o: object): void; aspectRatioPanel(): void };
     addOns.hlsQualitySelector({ displayCurrentQuality: true });
     addOns.aspectRatioPanel();
@@ -156,18 +160,6 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
     this.player?.dispose();
     this.player = null;
   }
-}
-
-// Streams whose first frame is stamped a little after 0 leave a gap before the buffer that WebKit's
-// element waits at for ever; step over it.
-const MAX_START_GAP_S = 1;
-
-function skipStartGap(player: Player): void {
-  const buffered = player.buffered();
-  const position = player.currentTime() ?? 0;
-  if (buffered.length === 0) return;
-  const start = buffered.start(0);
-  if (position < start && start - position < MAX_START_GAP_S) player.currentTime(start);
 }
 
 function linkStylesheet(): void {
