@@ -2,11 +2,10 @@
 // opening a category of 20,000 films and changing page, each from the click to the next painted
 // frame, beside a bare filter-and-slice of the same list in the same page; and how many short
 // guides scrolling a 5,000-channel category to its end asks for.
-import { invoke, launch, makeProfile, removeDir, waitForApp } from '../../e2e/lib/desktop.mjs';
+import { invoke, removeDir } from '../../e2e/lib/desktop.mjs';
 import { stopDisplay } from '../../e2e/lib/display.mjs';
-import { putPlaylistRecords } from '../../e2e/lib/library.mjs';
 import { makeLibrary, startXtreamServer } from '../../e2e/lib/xtream-server.mjs';
-import { median, ms, timed } from './page-timing.mjs';
+import { launchWithAccount, median, ms, timed } from './page-timing.mjs';
 
 // Six categories of each kind: 5,000 channels, 20,000 films and about 8,333 series in each.
 const SIZES = {
@@ -44,24 +43,9 @@ const BARE = `
 async function main() {
   console.log(`Generating ${SIZES.live} channels, ${SIZES.vod} films, ${SIZES.series} series in ${SIZES.categories} categories each...`);
   const server = await startXtreamServer([{ username: USER, password: PASSWORD, lists: { 1: makeLibrary(SIZES) } }]);
-  // The library takes its current playlist from the page's records, read at start-up.
-  const profile = makeProfile();
-  const first = await launch(profile);
-  await waitForApp(first.driver);
-  const at = new Date().toISOString();
-  await putPlaylistRecords(first.driver, [{ _id: PLAYLIST_ID, title: 'Bench', serverUrl: server.url, username: USER, password: PASSWORD, importDate: at, lastUsage: at, favorites: [], autoRefresh: false }]);
-  await first.close();
-  const app = await launch(profile);
+  const { app, profile, db } = await launchWithAccount({ id: PLAYLIST_ID, title: 'Bench', serverUrl: server.url, username: USER, password: PASSWORD, scriptTimeout: 900_000 });
   try {
     const { driver } = app;
-    await driver.manage().setTimeouts({ script: 900_000 });
-    await waitForApp(driver);
-    const db = (await invoke(driver, 'plugin:sql|load', { db: 'sqlite:database.db' })).value;
-    await invoke(driver, 'plugin:sql|execute', {
-      db,
-      query: "INSERT INTO playlists (id, name, serverUrl, username, password, type) VALUES (?, 'Bench', ?, ?, ?, 'xtream')",
-      values: [PLAYLIST_ID, server.url, USER, PASSWORD],
-    });
     await driver.executeScript(`history.pushState(null, '', '/xtreams/' + arguments[0]); dispatchEvent(new PopStateEvent('popstate', { state: null }));`, PLAYLIST_ID);
     console.log('Importing (the first opening)...');
     await driver.wait(

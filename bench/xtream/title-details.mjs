@@ -1,11 +1,10 @@
 // The series page in the real program with one season of 1,100 episodes: opening that season and one
 // watched toggle, for a series with 1,100 stored positions and 550 watched marks against the same
 // series with no rows at all, alternating in the same run; each from the click to the next painted frame.
-import { invoke, launch, makeProfile, removeDir, waitForApp } from '../../e2e/lib/desktop.mjs';
+import { invoke, removeDir } from '../../e2e/lib/desktop.mjs';
 import { stopDisplay } from '../../e2e/lib/display.mjs';
-import { putPlaylistRecords } from '../../e2e/lib/library.mjs';
 import { startXtreamServer } from '../../e2e/lib/xtream-server.mjs';
-import { median, ms, timed } from './page-timing.mjs';
+import { launchWithAccount, median, ms, timed } from './page-timing.mjs';
 
 const EPISODES = Number(process.env.TITLE_BENCH_EPISODES ?? 1100);
 const RUNS = Number(process.env.TITLE_BENCH_RUNS ?? 9);
@@ -110,24 +109,9 @@ async function measure(driver, id, marks) {
 async function main() {
   const server = await startXtreamServer([{ username: USER, password: PASSWORD, exp_date: null, lists: { 1: LISTS }, seriesInfo: (id) => seriesInfo(server.url)(Number(id)) }]);
   lastRequests = () => server.log.slice(-3);
-  // The library takes its current playlist from the page's records, read at start-up.
-  const profile = makeProfile();
-  const first = await launch(profile);
-  await waitForApp(first.driver);
-  const at = new Date().toISOString();
-  await putPlaylistRecords(first.driver, [{ _id: PLAYLIST_ID, title: 'Titles', serverUrl: server.url, username: USER, password: PASSWORD, importDate: at, lastUsage: at, favorites: [], autoRefresh: false }]);
-  await first.close();
-  const app = await launch(profile);
+  const { app, profile, db } = await launchWithAccount({ id: PLAYLIST_ID, title: 'Titles', serverUrl: server.url, username: USER, password: PASSWORD, scriptTimeout: 120_000 });
   try {
     const { driver } = app;
-    await driver.manage().setTimeouts({ script: 120_000 });
-    await waitForApp(driver);
-    const db = (await invoke(driver, 'plugin:sql|load', { db: 'sqlite:database.db' })).value;
-    await invoke(driver, 'plugin:sql|execute', {
-      db,
-      query: "INSERT INTO playlists (id, name, serverUrl, username, password, type) VALUES (?, 'Titles', ?, ?, ?, 'xtream')",
-      values: [PLAYLIST_ID, server.url, USER, PASSWORD],
-    });
     await seedRows(driver, db);
     await goTo(driver, `/xtreams/${PLAYLIST_ID}/series`);
     await driver.wait(async () => driver.executeScript(`return !document.querySelector('app-loading-overlay') && [...document.querySelectorAll('app-xtream-main-container .category-entry')].some((e) => e.textContent.includes('Long shows'));`), 120_000);
