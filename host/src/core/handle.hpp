@@ -1,10 +1,13 @@
-// Owner types for GLib handles: every raw pointer states adopt or ref.
+// Owners for every C handle the host holds: a raw pointer or descriptor is
+// adopted (or ref'd) once and released here, nowhere else.
 #pragma once
 
 #include <memory>
 #include <utility>
 
+#include <curl/curl.h>
 #include <glib-object.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -12,6 +15,28 @@ struct AdoptTag {};
 struct RefTag {};
 inline constexpr AdoptTag adopt{};
 inline constexpr RefTag ref{};
+
+// Calls `Release` on a non-null handle.
+template <auto Release>
+struct Releaser {
+    template <typename T>
+    void operator()(T* handle) const {
+        Release(handle);
+    }
+};
+
+// A move-only owner of one handle that `Release` frees. Callers outside core
+// name their own library's release function (the script reply in the shell).
+template <typename T, auto Release>
+using Handle = std::unique_ptr<T, Releaser<Release>>;
+
+using GCharPtr = Handle<char, g_free>;
+using GBytesPtr = Handle<GBytes, g_bytes_unref>;
+using GErrorPtr = Handle<GError, g_error_free>;
+
+using CurlEasyPtr = Handle<CURL, curl_easy_cleanup>;
+using CurlMultiPtr = Handle<CURLM, curl_multi_cleanup>;
+using CurlListPtr = Handle<curl_slist, curl_slist_free_all>;
 
 // A ref-counted owner of a GObject.
 template <typename T>
@@ -42,14 +67,35 @@ private:
     T* m_ptr = nullptr;
 };
 
-struct GFreeDeleter {
-    void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+// A file descriptor closed on destruction.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
 
-struct GBytesDeleter {
-    void operator()(GBytes* b) const { g_bytes_unref(b); }
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1) {
+        if (const int old = std::exchange(m_fd, fd); old >= 0 && old != fd)
+            ::close(old);
+    }
+    // Closes now, for a writer that must know whether the data reached the file.
+    bool close() {
+        const int fd = release();
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int m_fd = -1;
 };
-using GBytesPtr = std::unique_ptr<GBytes, GBytesDeleter>;
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/byte_channel.hpp"
 #include "core/handle.hpp"
+#include "core/http_reasons.hpp"
 #include "channel/main_thread.hpp"
 #include "shell/new_window.hpp"
 
@@ -19,6 +20,10 @@ namespace corvane::shell {
 
 namespace {
 
+using UserScriptPtr = Handle<WebKitUserScript, webkit_user_script_unref>;
+// Held until the call is answered, on whichever thread that happens.
+using ScriptReplyPtr = Handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
 // Defined under --automation only, before any page script runs.
 constexpr const char* AUTOMATION_MARKER_SCRIPT =
     "Object.defineProperty(window, '__CORVANE_AUTOMATION__', "
@@ -31,23 +36,6 @@ std::string random_token() {
     for (int i = 0; i < 32; ++i)
         token += HEX[device() & 15];
     return token;
-}
-
-const char* reason_phrase(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 400:
-        return "Bad Request";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 500:
-        return "Internal Server Error";
-    default:
-        return "";
-    }
 }
 
 void free_string(gpointer data) {
@@ -112,14 +100,14 @@ Application::Application(const config::ApplicationConfig& config, const config::
 Application::~Application() {
     *m_alive = false;
     m_events.detach();
+    // Disconnect first, to avoid callbacks invoked during destruction.
     if (m_content_manager) {
-        // Disconnect first, to avoid callbacks invoked during destruction.
-        g_signal_handlers_disconnect_by_data(m_content_manager, this);
-        g_object_unref(m_content_manager);
+        g_signal_handlers_disconnect_by_data(m_content_manager.get(), this);
+        m_content_manager.reset();
     }
     if (m_context) {
-        g_signal_handlers_disconnect_by_data(m_context, this);
-        g_object_unref(m_context);
+        g_signal_handlers_disconnect_by_data(m_context.get(), this);
+        m_context.reset();
     }
 }
 
@@ -185,41 +173,39 @@ void Application::create_window() {
         webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
                                         cache_dir.c_str(), nullptr),
         adopt);
-    m_context = webkit_web_context_new_with_website_data_manager(data_manager.get());
+    m_context = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()), adopt);
 
-    webkit_web_context_register_uri_scheme(m_context, config::OWN_SCHEME, on_uri_scheme_request, this, nullptr);
-    auto* security = webkit_web_context_get_security_manager(m_context);
+    webkit_web_context_register_uri_scheme(m_context.get(), config::OWN_SCHEME, on_uri_scheme_request, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(m_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, config::OWN_SCHEME);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config::OWN_SCHEME);
 
     if (m_options.automation) {
-        webkit_web_context_set_automation_allowed(m_context, TRUE);
-        g_signal_connect(m_context, "automation-started", G_CALLBACK(on_automation_started), this);
+        webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
+        g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
     }
 
-    m_content_manager = webkit_user_content_manager_new();
+    m_content_manager = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new(), adopt);
     const std::string script_text = bridge_script(m_token);
     const std::string allow = std::string(config::OWN_ORIGIN) + "/*";
     const char* allow_list[] = {allow.c_str(), nullptr};
-    auto* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(m_content_manager, script);
-    webkit_user_script_unref(script);
+    UserScriptPtr script(webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+    webkit_user_content_manager_add_script(m_content_manager.get(), script.get());
     if (m_options.automation) {
         // Test-only pages of the interface register only when the page knows it is driven.
-        auto* marker = webkit_user_script_new(AUTOMATION_MARKER_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-        webkit_user_content_manager_add_script(m_content_manager, marker);
-        webkit_user_script_unref(marker);
+        UserScriptPtr marker(webkit_user_script_new(AUTOMATION_MARKER_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+        webkit_user_content_manager_add_script(m_content_manager.get(), marker.get());
     }
-    webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, IPC_HANDLER, nullptr);
-    g_signal_connect(m_content_manager, (std::string("script-message-with-reply-received::") + IPC_HANDLER).c_str(),
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager.get(), IPC_HANDLER, nullptr);
+    g_signal_connect(m_content_manager.get(), (std::string("script-message-with-reply-received::") + IPC_HANDLER).c_str(),
                      G_CALLBACK(on_script_message), this);
 
     if (m_options.automation) {
-        webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager, BARE_HANDLER,
+        webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager.get(), BARE_HANDLER,
                                                                                nullptr);
-        g_signal_connect(m_content_manager,
+        g_signal_connect(m_content_manager.get(),
                          (std::string("script-message-with-reply-received::") + BARE_HANDLER).c_str(),
                          G_CALLBACK(on_bare_message), nullptr);
     }
@@ -227,8 +213,8 @@ void Application::create_window() {
     // The players start by themselves, sound included; WebKit's default allows that only muted.
     GObjectPtr<WebKitWebsitePolicies> policies(
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr), adopt);
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
-                                          m_content_manager, "is-controlled-by-automation",
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
+                                          m_content_manager.get(), "is-controlled-by-automation",
                                           m_options.automation ? TRUE : FALSE, "website-policies", policies.get(), nullptr));
     auto* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
@@ -302,17 +288,17 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
                                         gpointer data) {
     auto* self = static_cast<Application*>(data);
     GObjectPtr<JSCContext> js_context(jsc_value_get_context(value), ref);
-    webkit_script_message_reply_ref(reply);
+    auto owner = std::make_shared<ScriptReplyPtr>(webkit_script_message_reply_ref(reply));
 
     // Answers the call once: with one JSON text that the page parses once.
-    auto send = [alive = self->m_alive, reply, js_context](bool ok, const std::string& text) {
-        if (*alive) {
+    auto send = [alive = self->m_alive, owner, js_context](bool ok, const std::string& text) {
+        if (*alive && *owner) {
             std::string envelope = ok ? "{\"ok\":true,\"value\":" + text + "}"
                                       : Json{{"ok", false}, {"error", text}}.dump();
             GObjectPtr<JSCValue> result(jsc_value_new_string(js_context.get(), envelope.c_str()), adopt);
-            webkit_script_message_reply_return_value(reply, result.get());
+            webkit_script_message_reply_return_value(owner->get(), result.get());
         }
-        webkit_script_message_reply_unref(reply);
+        owner->reset();
     };
 
     // The bridge sends the call as one JSON text: read once, here.

@@ -9,6 +9,7 @@
 #include "shell/event_hub.hpp"
 #include "shell/host_service.hpp"
 #include "shell/paths.hpp"
+#include "core/handle.hpp"
 
 #include <functional>
 #include <memory>
@@ -96,8 +97,8 @@ private:
     EventHub m_events;
     std::unique_ptr<WindowControl> m_window_control;
 
-    WebKitWebContext* m_context = nullptr;
-    WebKitUserContentManager* m_content_manager = nullptr;
+    GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<WebKitUserContentManager> m_content_manager;
     WebKitWebView* m_view = nullptr;
     GtkWindow* m_window = nullptr;
     GMainLoop* m_loop = nullptr;

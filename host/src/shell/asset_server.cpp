@@ -1,5 +1,7 @@
 #include "shell/asset_server.hpp"
 
+#include "core/handle.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -36,9 +38,8 @@ std::string percent_decode(std::string_view in) {
     }
     // Invalid sequences become U+FFFD.
     if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
-        gchar* valid = g_utf8_make_valid(out.data(), static_cast<gssize>(out.size()));
-        out = valid;
-        g_free(valid);
+        GCharPtr valid(g_utf8_make_valid(out.data(), static_cast<gssize>(out.size())));
+        out = valid.get();
     }
     return out;
 }
@@ -201,9 +202,8 @@ AssetResponse serve_asset(std::string_view uri, const config::AssetTable& table,
     if (ends_with(resolved, ".html") && policy) {
         // Pages are amended as text; invalid sequences are replaced.
         if (!g_utf8_validate(bytes->data(), static_cast<gssize>(bytes->size()), nullptr)) {
-            gchar* valid = g_utf8_make_valid(bytes->data(), static_cast<gssize>(bytes->size()));
-            *bytes = valid;
-            g_free(valid);
+            GCharPtr valid(g_utf8_make_valid(bytes->data(), static_cast<gssize>(bytes->size())));
+            *bytes = valid.get();
         }
         auto amended = config::amend_policy(std::move(*bytes), table.csp_hashes(resolved), *policy);
         *bytes = std::move(amended.text);

@@ -5,6 +5,8 @@
 #include "commands/download/file_naming.hpp"
 #include "commands/download/http_status.hpp"
 #include "channel/command_error.hpp"
+#include "core/curl_client.hpp"
+#include "core/handle.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -18,7 +20,6 @@
 #include <string_view>
 #include <thread>
 
-#include <curl/curl.h>
 #include <glib.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,51 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
-using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
-
-// A file descriptor closed on destruction.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = other.release();
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(std::exchange(m_fd, -1));
-    }
-
-private:
-    int m_fd = -1;
-};
-
 constexpr std::size_t NAME_MAX_BYTES = 255;
 constexpr std::string_view PART_SUFFIX = ".part";
 // Room for " (N)" when the plain name is taken.
 constexpr std::size_t COUNTER_ROOM = 8;
 constexpr int MAX_NAME_ATTEMPTS = 9999;
-
-void ensure_curl_initialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The name is made of one path component only; anything else would leave the folder.
 bool is_plain_file_name(const std::string& name) {
@@ -104,7 +65,7 @@ Json nullable(const std::optional<std::uint64_t>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
-class DownloadJob {
+class DownloadJob : public curl::Callbacks {
 public:
     DownloadJob(const DownloadArgs& args, EventSink& events, const DownloadOptions& options)
         : m_args(args), m_events(events), m_options(options),
@@ -119,7 +80,7 @@ private:
 
     void prepare_folder();
     void reserve_name();
-    void build_client(SlistPtr& headers);
+    void build_client(CurlListPtr& headers);
     std::string finish(CURLcode code);
 
     [[noreturn]] void fail(const std::string& message, std::uint64_t downloaded, std::optional<std::uint64_t> total);
@@ -128,13 +89,9 @@ private:
     void discard_files();
     void emit(const char* status, Json progress, std::uint64_t downloaded, Json total, Json file_path, Json error);
 
-    std::size_t on_header(std::string_view line);
-    std::size_t on_body(const char* data, std::size_t size);
-    int on_progress();
-
-    static std::size_t header_trampoline(char* data, std::size_t size, std::size_t count, void* self);
-    static std::size_t body_trampoline(char* data, std::size_t size, std::size_t count, void* self);
-    static int progress_trampoline(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    std::size_t on_header(std::string_view line) override;
+    std::size_t on_body(const char* data, std::size_t size) override;
+    int on_progress(curl_off_t, curl_off_t) override;
 
     const DownloadArgs& m_args;
     EventSink& m_events;
@@ -147,7 +104,7 @@ private:
     int m_reserve_error = 0;
     FileDescriptor m_file;
 
-    CurlPtr m_curl;
+    CurlEasyPtr m_curl;
     char m_curl_error[CURL_ERROR_SIZE] = {};
     bool m_head_has_location = false;
     bool m_head_accepted = false;
@@ -157,7 +114,6 @@ private:
 
     Stop m_stop = Stop::NONE;
     std::string m_stop_message;
-    std::exception_ptr m_callback_error;
 };
 
 std::string DownloadJob::run() {
@@ -168,7 +124,7 @@ std::string DownloadJob::run() {
     reserve_name();
     emit(STATUS_DOWNLOADING, 0.0, 0, nullptr, m_target.string(), nullptr);
 
-    SlistPtr headers;
+    CurlListPtr headers;
     build_client(headers);
     return finish(curl_easy_perform(m_curl.get()));
 }
@@ -228,9 +184,8 @@ void DownloadJob::reserve_name() {
     m_reserve_error = EEXIST;
 }
 
-void DownloadJob::build_client(SlistPtr& headers) {
-    ensure_curl_initialised();
-    m_curl.reset(curl_easy_init());
+void DownloadJob::build_client(CurlListPtr& headers) {
+    m_curl = curl::make_easy();
     if (!m_curl)
         throw CommandError(curl_easy_strerror(CURLE_FAILED_INIT));
 
@@ -241,31 +196,21 @@ void DownloadJob::build_client(SlistPtr& headers) {
         throw CommandError(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
 
     CURL* curl = m_curl.get();
+    curl::TransferOptions options;
+    options.connect_timeout_ms = m_options.connect_timeout_seconds * 1000;
+    options.idle_timeout_seconds = m_options.idle_timeout_seconds;
+    options.follow_redirects = true;
     const CURLcode results[] = {
         curl_easy_setopt(curl, CURLOPT_URL, m_args.url.c_str()),
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, m_curl_error),
-        // Only the web; a file:// or other address must never read local data.
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"),
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L),
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L),
+        curl::apply(curl, options),
         curl_easy_setopt(curl, CURLOPT_USERAGENT, USER_AGENT),
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get()),
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_options.connect_timeout_seconds),
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L),
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, m_options.idle_timeout_seconds),
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L),
         // A proxy's CONNECT answer must not pass for the server's head.
         curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &DownloadJob::header_trampoline),
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, this),
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &DownloadJob::body_trampoline),
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, this),
         // The progress callback runs about once a second even when no byte
         // arrives, so a cancel is seen while the server is silent.
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &DownloadJob::progress_trampoline),
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this),
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L),
+        attach(curl, true),
     };
     for (CURLcode result : results)
         if (result != CURLE_OK)
@@ -331,7 +276,7 @@ std::size_t DownloadJob::on_body(const char* data, std::size_t size) {
     return size;
 }
 
-int DownloadJob::on_progress() {
+int DownloadJob::on_progress(curl_off_t, curl_off_t) {
     if (m_registration.cancelled()) {
         m_stop = Stop::CANCELLED;
         return 1;
@@ -339,35 +284,11 @@ int DownloadJob::on_progress() {
     return 0;
 }
 
-std::size_t DownloadJob::header_trampoline(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* job = static_cast<DownloadJob*>(self);
-    try {
-        return job->on_header(std::string_view(data, size * count));
-    } catch (...) {
-        job->m_callback_error = std::current_exception();
-        return 0;
-    }
-}
-
-std::size_t DownloadJob::body_trampoline(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* job = static_cast<DownloadJob*>(self);
-    try {
-        return job->on_body(data, size * count);
-    } catch (...) {
-        job->m_callback_error = std::current_exception();
-        return 0;
-    }
-}
-
-int DownloadJob::progress_trampoline(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<DownloadJob*>(self)->on_progress();
-}
-
 std::string DownloadJob::finish(CURLcode code) {
-    if (m_callback_error) {
+    if (failed()) {
         std::string message = "download stopped";
         try {
-            std::rethrow_exception(m_callback_error);
+            rethrow_if_failed();
         } catch (const std::exception& error) {
             message = error.what();
         } catch (...) {
@@ -399,7 +320,7 @@ std::string DownloadJob::finish(CURLcode code) {
 }
 
 std::string DownloadJob::complete() {
-    if (::close(m_file.release()) != 0)
+    if (!m_file.close())
         fail(system_error_text(errno), m_downloaded, m_declared_length);
     // Replaces the empty placeholder that holds the name.
     if (::rename(m_part.c_str(), m_target.c_str()) != 0)

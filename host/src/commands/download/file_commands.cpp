@@ -4,6 +4,7 @@
 #include "commands/download/download_texts.hpp"
 #include "commands/download/file_naming.hpp"
 #include "channel/command_error.hpp"
+#include "core/handle.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,19 +23,6 @@ namespace corvane::download {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct GFreeDeleter {
-    void operator()(gchar* text) const { g_free(text); }
-};
-struct GObjectDeleter {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-using AppInfoPtr = std::unique_ptr<GAppInfo, GObjectDeleter>;
 
 // The type each media extension is opened as. Looking the handler up by
 // extension, not by sniffing the content, keeps a program disguised as a
@@ -139,7 +127,7 @@ void open_file(const std::string& file_path) {
     if (!S_ISREG(info.st_mode) || !type)
         throw CommandError(UNSUPPORTED_FILE_PREFIX + file_path);
 
-    AppInfoPtr app(g_app_info_get_default_for_type(type, FALSE));
+    GObjectPtr<GAppInfo> app(g_app_info_get_default_for_type(type, FALSE), adopt);
     if (!app)
         throw CommandError("No application is registered as handling this file");
     const std::string uri = file_uri(path);

@@ -6,9 +6,6 @@
 
 namespace corvane::download {
 
-// The standard reason phrase of `code`, or "" when the code has none.
-std::string_view reason_phrase(long code);
-
 // The Portuguese message for a status outside 200 to 299.
 std::string status_message(long code);
 

@@ -5,6 +5,9 @@
 #include "commands/epg/gzip_inflater.hpp"
 #include "commands/epg/text_decoder.hpp"
 #include "commands/epg/xmltv_reader.hpp"
+#include "core/curl_client.hpp"
+#include "core/handle.hpp"
+#include "core/http_reasons.hpp"
 
 #include <cerrno>
 #include <condition_variable>
@@ -18,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,31 +98,20 @@ private:
     std::optional<std::string> m_error;
 };
 
-struct FdCloser {
-    int fd = -1;
-    explicit FdCloser(int f) : fd(f) {}
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Opens a regular file only: a FIFO or device would block or never end.
-// Returns -1 and the reason in `error` otherwise.
-int open_regular(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+// Returns no descriptor and the reason in `error` otherwise.
+FileDescriptor open_regular(const std::string& path, std::string& error) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
         error = std::strerror(errno);
-        return -1;
+        return fd;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
-        ::close(fd);
-        return -1;
+        return FileDescriptor();
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -299,80 +290,47 @@ EpgSource load_file(const std::string& url, const FetchSettings& settings) {
     const std::string path = url.substr(7);
     std::string open_error;
     try {
-        FdCloser file(open_regular(path, open_error));
-        if (file.fd < 0) throw ReadFailure();
-        EpgSource source = parse_plain_file(file.fd, url, settings);
+        FileDescriptor file = open_regular(path, open_error);
+        if (!file) throw ReadFailure();
+        EpgSource source = parse_plain_file(file.get(), url, settings);
         log(LogLevel::Info, "Successfully read local EPG file");
         return source;
     } catch (const ReadFailure&) {
         if (!ends_with(path, ".gz")) throw;
     }
     log(LogLevel::Info, "Attempting to decompress local gzipped file...");
-    FdCloser file(open_regular(path, open_error));
-    if (file.fd < 0) throw std::runtime_error(open_error);
-    EpgSource source = parse_file(file.fd, url, true, settings);
+    FileDescriptor file = open_regular(path, open_error);
+    if (!file) throw std::runtime_error(open_error);
+    EpgSource source = parse_file(file.get(), url, true, settings);
     log(LogLevel::Info, "Successfully read local EPG file");
     return source;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-const char* canonical_reason(long code) {
-    switch (code) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "<unknown status code>";
-    }
-}
-
-class HttpDownload {
+class HttpDownload : public curl::Callbacks {
 public:
     HttpDownload(const std::string& url, bool gunzip, const FetchSettings& settings)
         : m_url(url), m_gunzip(gunzip), m_settings(settings), m_parser(settings.max_document_bytes) {}
 
     EpgSource run() {
-        std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+        CurlEasyPtr curl = curl::make_easy();
         if (!curl) throw std::runtime_error("cannot start the HTTP client");
         m_curl = curl.get();
         char error_buffer[CURL_ERROR_SIZE] = {};
         CURL* c = curl.get();
+        curl::TransferOptions options;
+        options.connect_timeout_ms = m_settings.connect_timeout_seconds * 1000;
+        options.idle_timeout_seconds = m_settings.idle_timeout_seconds;
+        options.follow_redirects = true;
         curl_easy_setopt(c, CURLOPT_URL, m_url.c_str());
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, m_settings.connect_timeout_seconds);
-        // Less than one byte a second for the whole idle period: a stalled server.
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, m_settings.idle_timeout_seconds);
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &HttpDownload::header_cb);
-        curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &HttpDownload::write_cb);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+        if (curl::apply(c, options) != CURLE_OK || attach(c, false) != CURLE_OK)
+            throw std::runtime_error("cannot start the HTTP client");
 
         const CURLcode rc = curl_easy_perform(c);
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        if (m_error) std::rethrow_exception(m_error);
+        rethrow_if_failed();
         if (rc != CURLE_OK) throw std::runtime_error(error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
         if (status < 200 || status > 299) throw std::runtime_error(http_error(status));
         if (!m_started) start();
@@ -391,7 +349,9 @@ public:
 
 private:
     std::string http_error(long status) const {
-        const std::string reason = m_reason.empty() ? canonical_reason(status) : m_reason;
+        std::string reason = m_reason;
+        if (reason.empty()) reason = reason_phrase(status);
+        if (reason.empty()) reason = "<unknown status code>";
         return "HTTP error " + std::to_string(status) + ": " + reason;
     }
 
@@ -410,7 +370,7 @@ private:
         m_decoder.emplace(charset.empty() ? Encoding::Utf8 : encoding_for_label(charset));
     }
 
-    void on_body(const char* data, std::size_t size) {
+    std::size_t on_body(const char* data, std::size_t size) override {
         if (!m_started) {
             long status = 0;
             curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
@@ -428,42 +388,22 @@ private:
             m_decoder->decode(data, size, m_text);
             m_parser.feed(m_text.data(), m_text.size());
         }
+        return size;
     }
 
-    void on_header(std::string_view line) {
+    std::size_t on_header(std::string_view line) override {
         // A status line starts each response, redirects included; the last one counts.
-        if (line.rfind("HTTP/", 0) != 0) return;
+        if (line.rfind("HTTP/", 0) != 0) return line.size();
         const std::size_t code_at = line.find(' ');
-        if (code_at == std::string_view::npos) return;
+        if (code_at == std::string_view::npos) return line.size();
         const std::size_t reason_at = line.find(' ', code_at + 1);
         m_reason.clear();
-        if (reason_at == std::string_view::npos) return;
+        if (reason_at == std::string_view::npos) return line.size();
         std::string_view reason = line.substr(reason_at + 1);
         while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' '))
             reason.remove_suffix(1);
         m_reason = reason;
-    }
-
-    static size_t write_cb(char* data, size_t, size_t size, void* user) {
-        auto* self = static_cast<HttpDownload*>(user);
-        try {
-            self->on_body(data, size);
-            return size;
-        } catch (...) {
-            self->m_error = std::current_exception();
-            return 0; // a short count stops the transfer
-        }
-    }
-
-    static size_t header_cb(char* data, size_t, size_t size, void* user) {
-        auto* self = static_cast<HttpDownload*>(user);
-        try {
-            self->on_header(std::string_view(data, size));
-        } catch (...) {
-            self->m_error = std::current_exception();
-            return 0;
-        }
-        return size;
+        return line.size();
     }
 
     std::string m_url;
@@ -478,14 +418,12 @@ private:
     std::string m_reason;
     std::uint64_t m_downloaded = 0;
     bool m_started = false;
-    std::exception_ptr m_error;
 };
 
 } // namespace
 
 EpgSource load_source(const std::string& url, const FetchSettings& settings) {
-    static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!curl_ready) throw std::runtime_error("cannot start the HTTP client");
+    if (!curl::ready()) throw std::runtime_error("cannot start the HTTP client");
     log(LogLevel::Info, "Starting EPG fetch from URL: ", url);
     if (url.rfind("file://", 0) == 0) {
         EpgSource source = load_file(url, settings);

@@ -1,5 +1,7 @@
 #include "commands/media/child_process.hpp"
 
+#include "core/handle.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -20,34 +22,6 @@ namespace {
 constexpr std::size_t OUTPUT_LIMIT = 64 * 1024;
 constexpr auto POLL_STEP = std::chrono::milliseconds(20);
 constexpr auto KILL_WAIT = std::chrono::milliseconds(1000);
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    int release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 class SpawnAttributes {
 public:
@@ -157,8 +131,8 @@ RunOutcome run_bounded(const std::vector<std::string>& argv, std::chrono::millis
         outcome.start_error = error_text(errno);
         return outcome;
     }
-    UniqueFd read_end(fds[0]);
-    UniqueFd write_end(fds[1]);
+    FileDescriptor read_end(fds[0]);
+    FileDescriptor write_end(fds[1]);
 
     FileActions actions;
     posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);

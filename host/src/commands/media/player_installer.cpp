@@ -3,6 +3,7 @@
 #include "commands/media/child_process.hpp"
 #include "commands/media/media_texts.hpp"
 #include "channel/command_error.hpp"
+#include "core/handle.hpp"
 
 #include <condition_variable>
 #include <memory>
@@ -14,11 +15,6 @@
 
 namespace corvane::media {
 namespace {
-
-struct GErrorDeleter {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
 // What the opening thread hands back; shared so a thread that outlives a
 // timed-out wait still writes somewhere valid.

@@ -18,7 +18,8 @@ namespace {
 
 struct PendingDialog {
     Reply reply;
-    GtkFileChooserNative* dialog = nullptr;
+    // Released once the dialog has answered.
+    GObjectPtr<GtkFileChooserNative> dialog;
 };
 
 // The user's choice becomes readable and writable for the file service.
@@ -36,13 +37,10 @@ void on_response(GtkNativeDialog* native, gint response, gpointer data) {
     std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
     Json answer = nullptr;
     if (response == GTK_RESPONSE_ACCEPT) {
-        if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
-            answer = std::string(file);
-            g_free(file);
-        }
+        if (GCharPtr file{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))})
+            answer = std::string(file.get());
     }
     answer_with(pending->reply, answer, gtk_file_chooser_get_action(GTK_FILE_CHOOSER(native)));
-    g_object_unref(native);
 }
 
 void add_filters(GtkFileChooser* chooser, const Json& args, std::string_view command) {
@@ -79,32 +77,29 @@ void show(GtkFileChooserAction action, const Json& args, Reply& reply, CallConte
         return;
     }
     const std::string title = optional_string_arg(args, "title", command).value_or("");
-    GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), ctx.window, action, nullptr, nullptr);
-    auto* chooser = GTK_FILE_CHOOSER(native);
-    try {
-        add_filters(chooser, args, command);
-        if (auto path = optional_string_arg(args, "defaultPath", command); path && !path->empty()) {
-            std::filesystem::path p(*path);
-            if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-                if (p.has_parent_path())
-                    gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-                gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-            } else {
-                gtk_file_chooser_set_current_folder(chooser, p.c_str());
-            }
+    GObjectPtr<GtkFileChooserNative> native(
+        gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), ctx.window, action, nullptr, nullptr),
+        adopt);
+    auto* chooser = GTK_FILE_CHOOSER(native.get());
+    add_filters(chooser, args, command);
+    if (auto path = optional_string_arg(args, "defaultPath", command); path && !path->empty()) {
+        std::filesystem::path p(*path);
+        if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+            if (p.has_parent_path())
+                gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+            gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+        } else {
+            gtk_file_chooser_set_current_folder(chooser, p.c_str());
         }
-    } catch (...) {
-        g_object_unref(native);
-        throw;
     }
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE)
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
-    auto pending = std::make_unique<PendingDialog>(PendingDialog{std::move(reply), native});
-    g_signal_connect(native, "response", G_CALLBACK(on_response), pending.release());
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    auto* dialog = GTK_NATIVE_DIALOG(native.get());
+    auto pending = std::make_unique<PendingDialog>(PendingDialog{std::move(reply), std::move(native)});
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending.release());
+    gtk_native_dialog_set_modal(dialog, TRUE);
+    gtk_native_dialog_show(dialog);
 }
 
 } // namespace

@@ -2,73 +2,25 @@
 
 #include "shell/services/fs.hpp"
 #include "shell/services/service_args.hpp"
+#include "core/curl_client.hpp"
+#include "core/http_reasons.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
-#include <curl/curl.h>
 
 namespace corvane::shell {
 
 namespace {
-
-struct EasyCleanup {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MultiCleanup {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct SlistFree {
-    void operator()(curl_slist* s) const { curl_slist_free_all(s); }
-};
-using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
-using MultiPtr = std::unique_ptr<CURLM, MultiCleanup>;
-using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
 
 constexpr const char* CANCELLED = "Request cancelled";
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-bool is_token(std::string_view text) {
-    if (text.empty())
-        return false;
-    for (unsigned char c : text)
-        if (!(std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) !=
-                                     std::string_view::npos))
-            return false;
-    return true;
-}
-
-std::string reason_phrase(long status) {
-    switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-    }
 }
 
 std::string percent_decode(std::string_view text) {
@@ -122,74 +74,81 @@ struct HttpService::Request {
 
 namespace {
 
-// What one transfer collects; the callbacks never throw.
-struct Transfer {
+// What one transfer collects. A failed allocation stops the transfer and comes
+// back as the callbacks' error.
+class Transfer : public curl::Callbacks {
+public:
     std::string status_text;
     HeaderList headers;
     std::string body;
     std::uint64_t max_body = 0;
     bool too_large = false;
     std::uint64_t activity = 0;
-    curl_off_t last_down = 0;
-    curl_off_t last_up = 0;
-    bool failed_alloc = false;
 
-    static size_t on_header(char* data, size_t size, size_t count, void* self) {
-        auto* t = static_cast<Transfer*>(self);
-        const size_t length = size * count;
-        ++t->activity;
-        try {
-            std::string line(data, length);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.pop_back();
-            if (line.rfind("HTTP/", 0) == 0) {
-                // A new response (after 100 Continue or a proxy's answer).
-                t->headers.clear();
-                auto first = line.find(' ');
-                auto second = first == std::string::npos ? first : line.find(' ', first + 1);
-                t->status_text = second == std::string::npos ? "" : line.substr(second + 1);
-            } else if (auto colon = line.find(':'); colon != std::string::npos) {
-                std::string value = line.substr(colon + 1);
-                auto start = value.find_first_not_of(" \t");
-                value = start == std::string::npos ? "" : value.substr(start);
-                while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-                    value.pop_back();
-                t->headers.emplace_back(lower(line.substr(0, colon)), value);
-            }
-        } catch (...) {
-            t->failed_alloc = true;
-            return 0;
+private:
+    std::size_t on_header(std::string_view data) override {
+        ++activity;
+        std::string_view line = data;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (line.rfind("HTTP/", 0) == 0) {
+            // A new response (after 100 Continue or a proxy's answer).
+            headers.clear();
+            auto first = line.find(' ');
+            auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+            status_text = second == std::string_view::npos ? "" : std::string(line.substr(second + 1));
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            auto start = value.find_first_not_of(" \t");
+            value = start == std::string_view::npos ? std::string_view() : value.substr(start);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+            std::string name = lower(std::string(line.substr(0, colon)));
+            if (name == "content-length")
+                reserve_for(value);
+            headers.emplace_back(std::move(name), std::string(value));
         }
-        return length;
+        return data.size();
     }
 
-    static size_t on_body(char* data, size_t size, size_t count, void* self) {
-        auto* t = static_cast<Transfer*>(self);
-        ++t->activity;
+    // The announced length sizes the buffer once, instead of doubling it on
+    // the way; an encoded body may still grow past it.
+    void reserve_for(std::string_view value) {
+        std::uint64_t length = 0;
+        for (char c : value) {
+            if (c < '0' || c > '9')
+                return;
+            const auto digit = static_cast<std::uint64_t>(c - '0');
+            if (length > (max_body - digit) / 10)
+                return; // past the limit, which on_body reports
+            length = length * 10 + digit;
+        }
+        body.reserve(static_cast<std::size_t>(length));
+    }
+
+    std::size_t on_body(const char* data, std::size_t size) override {
+        ++activity;
         // Bodies arrive decoded, so a small compressed answer cannot grow
         // past the limit either.
-        if (size * count > t->max_body - t->body.size()) {
-            t->too_large = true;
+        if (size > max_body - body.size()) {
+            too_large = true;
             return 0;
         }
-        try {
-            t->body.append(data, size * count);
-        } catch (...) {
-            t->failed_alloc = true;
-            return 0;
-        }
-        return size * count;
+        body.append(data, size);
+        return size;
     }
 
-    static int on_progress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
-        auto* t = static_cast<Transfer*>(self);
-        if (down != t->last_down || up != t->last_up) {
-            t->last_down = down;
-            t->last_up = up;
-            ++t->activity;
+    int on_progress(curl_off_t down, curl_off_t up) override {
+        if (down != m_last_down || up != m_last_up) {
+            m_last_down = down;
+            m_last_up = up;
+            ++activity;
         }
         return 0;
     }
+
+    curl_off_t m_last_down = 0;
+    curl_off_t m_last_up = 0;
 };
 
 class TransferError : public std::runtime_error {
@@ -203,7 +162,6 @@ HttpService::HttpService(HttpTimeouts timeouts, HttpLimits limits)
     : TableService("http"), m_timeouts(timeouts), m_limits(limits),
       m_scope(config::scope_store().command_scope({config::HTTP_FETCH_SCOPE}),
               config::scope_store().global_scope("http")) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     add_quick("fetch", [this](const Json& args, CallContext&) { return fetch(args); });
     add_worker("fetch_send", [this](const Json& args, CallContext&) { return send(args); });
     add_worker_text("fetch_read_body", [this](const Json& args, CallContext&) { return read_body(args); });
@@ -221,7 +179,7 @@ Json HttpService::fetch(const Json& args) {
     std::string method = "GET";
     if (auto given = optional_string_arg(args, "method", "fetch"))
         method = *given;
-    if (!is_token(method))
+    if (!curl::is_token(method))
         throw std::runtime_error("invalid HTTP method: " + method);
     for (const char* standard : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT", "PATCH"})
         if (lower(method) == lower(standard))
@@ -232,13 +190,13 @@ Json HttpService::fetch(const Json& args) {
     if (args.contains("headers") && !args["headers"].is_null()) {
         const Json& headers = args["headers"];
         auto add = [&](const std::string& name, const Json& value) {
-            if (!is_token(name))
+            if (!curl::is_token(name))
                 throw std::runtime_error("invalid header name: " + name);
             if (!value.is_string())
                 throw invalid_args("headers", "fetch", "header values must be strings");
             const auto text = value.get<std::string>();
             // A line break would let a value start another header or request.
-            if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+            if (!curl::is_header_value(text))
                 throw std::runtime_error("invalid header value of `" + name + "`: line breaks are not allowed");
             request->headers.emplace_back(name, text);
         };
@@ -372,8 +330,8 @@ Json HttpService::cancel(const Json& args) {
 }
 
 void HttpService::perform(Request& request) const {
-    EasyPtr easy(curl_easy_init());
-    MultiPtr multi(curl_multi_init());
+    CurlEasyPtr easy = curl::make_easy();
+    CurlMultiPtr multi(easy ? curl_multi_init() : nullptr);
     if (!easy || !multi)
         throw std::runtime_error("error sending request for url (" + request.url + "): out of memory");
 
@@ -400,18 +358,12 @@ void HttpService::perform(Request& request) const {
         CURL* c = easy.get();
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
         // Redirects are followed here, hop by hop, so each target is checked.
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        // The idle limit is watched below, to the millisecond.
+        curl::TransferOptions options;
+        options.connect_timeout_ms = static_cast<long>(m_timeouts.connect.count());
+        if (curl::apply(c, options) != CURLE_OK || transfer.attach(c, true) != CURLE_OK)
+            throw fail("cannot start the transfer");
         curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_timeouts.connect.count()));
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-        curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
 
         if (body) {
             curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
@@ -424,7 +376,7 @@ void HttpService::perform(Request& request) const {
             curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
-        SlistPtr list;
+        CurlListPtr list;
         auto append = [&](const std::string& line) {
             curl_slist* next = curl_slist_append(list.get(), line.c_str());
             if (!next)
@@ -472,8 +424,13 @@ void HttpService::perform(Request& request) const {
         if (transfer.too_large)
             throw fail("the response body is larger than the limit of " + std::to_string(m_limits.max_body_bytes) +
                        " bytes");
-        if (transfer.failed_alloc)
-            throw fail("out of memory");
+        if (transfer.failed()) {
+            try {
+                transfer.rethrow_if_failed();
+            } catch (const std::bad_alloc&) {
+                throw fail("out of memory");
+            }
+        }
         if (result == CURLE_OPERATION_TIMEDOUT)
             throw fail("operation timed out");
         if (result != CURLE_OK)
@@ -513,7 +470,7 @@ void HttpService::perform(Request& request) const {
         }
 
         request.status = status;
-        request.status_text = transfer.status_text.empty() ? reason_phrase(status) : transfer.status_text;
+        request.status_text = transfer.status_text.empty() ? std::string(reason_phrase(status)) : transfer.status_text;
         request.final_url = url;
         // The body arrives decoded, so its encoding and length headers no longer describe it.
         const bool decoded = std::any_of(transfer.headers.begin(), transfer.headers.end(), [](const auto& h) {

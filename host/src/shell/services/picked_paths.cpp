@@ -1,5 +1,6 @@
 #include "shell/services/picked_paths.hpp"
 
+#include "core/handle.hpp"
 #include "core/json.hpp"
 
 #include <cstdio>
@@ -77,11 +78,11 @@ void PickedPaths::save_locked() const {
         return;
     const std::string text = Json{{"files", m_files}, {"folders", m_folders}}.dump();
     const std::string temporary = m_file.string() + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
         return;
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
+    const bool written = ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    fd.reset();
     if (!written || std::rename(temporary.c_str(), m_file.c_str()) != 0)
         std::remove(temporary.c_str());
 }

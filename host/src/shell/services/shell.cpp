@@ -2,6 +2,7 @@
 
 #include "shell/services/fs.hpp"
 #include "shell/services/service_args.hpp"
+#include "core/handle.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -21,23 +22,6 @@ namespace corvane::shell {
 namespace {
 
 constexpr const char* NOT_ALLOWED = "program not allowed on the configured shell scope: ";
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 struct SpawnActions {
     posix_spawn_file_actions_t actions;
@@ -62,10 +46,10 @@ ProgramOutput run_program(const std::string& cmd, const std::vector<std::string>
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("failed to spawn ") + cmd + ": " + std::strerror(errno));
-    Fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+    FileDescriptor out_read(out_pipe[0]), out_write(out_pipe[1]);
     if (::pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("failed to spawn ") + cmd + ": " + std::strerror(errno));
-    Fd err_read(err_pipe[0]), err_write(err_pipe[1]);
+    FileDescriptor err_read(err_pipe[0]), err_write(err_pipe[1]);
 
     SpawnActions actions;
     posix_spawn_file_actions_addopen(&actions.actions, 0, "/dev/null", O_RDONLY, 0);

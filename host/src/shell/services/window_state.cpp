@@ -1,6 +1,7 @@
 #include "shell/services/window_state.hpp"
 
 #include "shell/services/service_args.hpp"
+#include "core/handle.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -116,13 +117,13 @@ void write_window_states(const std::filesystem::path& file, const WindowStates& 
     std::filesystem::create_directories(file.parent_path());
     const std::string text = serialise_window_states(states);
     std::string temp = file.string() + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
+    FileDescriptor fd(::mkstemp(temp.data()));
+    if (!fd)
         throw std::runtime_error("failed to create " + temp + ": " + std::strerror(errno));
     bool ok = true;
     std::size_t done = 0;
     while (ok && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         ok = n > 0;
@@ -130,8 +131,8 @@ void write_window_states(const std::filesystem::path& file, const WindowStates& 
             done += static_cast<std::size_t>(n);
     }
     const int saved = errno;
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
     if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
         const int err = ok ? errno : saved;
         ::unlink(temp.c_str());
