@@ -15,7 +15,9 @@
 
 namespace corvane::shell {
 
-class Database;
+namespace sql {
+class Connection;
+}
 
 // Opens every database of the "preload" list at start (creating the folder
 // and file, applying the migrations registered for its name) and then runs
@@ -47,14 +49,14 @@ private:
     void load(const Json& args, Reply reply);
     void run_statement(std::string_view command, Json& args, Reply reply);
     void close(const Json& args, Reply reply);
-    std::shared_ptr<Database> find_open(const std::string& address);
+    std::shared_ptr<sql::Connection> find_open(const std::string& address);
 
     std::map<std::string, std::vector<Migration>> m_migrations;
     // Preloaded addresses, the only ones the page may load.
     std::map<std::string, Known> m_known;
 
     std::mutex m_mutex;
-    std::map<std::string, std::shared_ptr<Database>> m_open;
+    std::map<std::string, std::shared_ptr<sql::Connection>> m_open;
     // Held while a closed database is opened again, so two loads open it once.
     std::mutex m_reopen_mutex;
 };

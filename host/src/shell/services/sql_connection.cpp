@@ -1,0 +1,196 @@
+#include "shell/services/sql_connection.hpp"
+
+#include "shell/services/sql_migrations.hpp"
+#include "shell/services/sql_values.hpp"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane::shell::sql {
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+// The database holds account passwords: it is created 0600, and SQLite gives
+// its -wal and -shm files the mode of the database file. Returns whether this
+// call created the file.
+bool create_private_file(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// A file left readable by others (an older build, a copy by hand) is made
+// private again, with the companions SQLite reuses.
+void tighten_mode(const std::filesystem::path& file) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        auto path = file.string() + suffix;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+            ::chmod(path.c_str(), st.st_mode & 0700);
+    }
+}
+
+// The page's statements come from the UI, which shows provider data; an
+// injected script must not use them to write files elsewhere (ATTACH or
+// VACUUM INTO a path). A nameless temporary database, as plain VACUUM uses,
+// stays allowed; a name given as an expression (null here) is unknown.
+// Nor may they reach SQLite's internals: fts3_tokenizer hands out and takes
+// function pointers, and the folder pragmas name places on disk.
+int refuse_other_files(void*, int action, const char* first, const char* second, const char*, const char*) {
+    if (action == SQLITE_ATTACH && (!first || (*first && std::strcmp(first, ":memory:") != 0)))
+        return SQLITE_DENY;
+    if (action == SQLITE_FUNCTION && second && sqlite3_stricmp(second, "fts3_tokenizer") == 0)
+        return SQLITE_DENY;
+    if (action == SQLITE_PRAGMA && first &&
+        (sqlite3_stricmp(first, "temp_store_directory") == 0 || sqlite3_stricmp(first, "data_store_directory") == 0))
+        return SQLITE_DENY;
+    return SQLITE_OK;
+}
+
+// SQLite's own settings for a connection that runs statements it did not
+// write: no schema corruption, no extension loading, no tokenizer pointers,
+// and functions in the schema only when they are harmless.
+void harden(sqlite3* db) {
+    const std::pair<int, int> settings[] = {
+        {SQLITE_DBCONFIG_DEFENSIVE, 1},
+        {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+        {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+        {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+    };
+    for (const auto& [option, value] : settings) {
+        int applied = -1;
+        if (sqlite3_db_config(db, option, value, &applied) != SQLITE_OK || applied != value)
+            throw StartupError("cannot restrict the database connection (option " + std::to_string(option) + ")");
+    }
+}
+
+std::string values_mismatch(std::size_t wanted, std::size_t given) {
+    return "the statement expects " + std::to_string(wanted) + " values but " + std::to_string(given) + " were given";
+}
+
+} // namespace
+
+ConnectionPtr open_connection(const std::filesystem::path& file, const std::vector<Migration>& migrations) {
+    const bool created = create_private_file(file);
+    tighten_mode(file);
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    ConnectionPtr db(raw);
+    if (!db)
+        throw StartupError(database_error(rc));
+    sqlite3_extended_result_codes(db.get(), 1);
+    if (rc != SQLITE_OK)
+        throw StartupError(database_error(db.get()));
+    sqlite3_busy_timeout(db.get(), BUSY_TIMEOUT_MS);
+    harden(db.get());
+    try {
+        // Only a file this call created gets a journal mode; an existing one
+        // keeps the mode it was made with.
+        if (created)
+            exec(db.get(), "PRAGMA journal_mode = WAL");
+        exec(db.get(), "PRAGMA foreign_keys = ON");
+        // Reads the header, so a file that is not a database fails here as an
+        // open error rather than later as a migration one.
+        exec(db.get(), "SELECT count(*) FROM sqlite_master");
+    } catch (const DatabaseError& e) {
+        throw StartupError(e.what());
+    }
+    migrate(db.get(), migrations);
+    sqlite3_set_authorizer(db.get(), refuse_other_files, nullptr);
+    return db;
+}
+
+StatementOutcome run_statements(sqlite3* db, const std::string& sql, const Json& values, bool collect_rows) {
+    StatementOutcome outcome;
+    const char* tail = sql.c_str();
+    const char* const end = sql.c_str() + sql.size();
+    std::size_t used = 0;
+    bool first = true;
+    while (tail < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* next = nullptr;
+        if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, &next) != SQLITE_OK)
+            throw DatabaseError(database_error(db));
+        StatementPtr stmt(raw);
+        tail = next;
+        if (!stmt) // only whitespace or a comment was left
+            continue;
+        const auto wanted = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
+        const bool only =
+            first && std::string_view(tail, static_cast<std::size_t>(end - tail)).find_first_not_of(" \t\r\n;") ==
+                         std::string_view::npos;
+        first = false;
+        if (used + wanted > values.size() || (only && wanted != values.size()))
+            throw ServiceError(values_mismatch(wanted, values.size() - used));
+        for (std::size_t i = 0; i < wanted; ++i)
+            bind_value(db, stmt.get(), static_cast<int>(i + 1), values[used + i]);
+        used += wanted;
+
+        const auto total_before = sqlite3_total_changes64(db);
+        const int columns = sqlite3_column_count(stmt.get());
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            if (!collect_rows)
+                continue;
+            Json row = Json::object();
+            for (int c = 0; c < columns; ++c)
+                row[sqlite3_column_name(stmt.get(), c)] = column_value(stmt.get(), c);
+            outcome.rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE)
+            throw DatabaseError(database_error(db));
+        // sqlite3_changes() keeps the count of the last DML statement, so
+        // only add it when this statement changed rows.
+        if (sqlite3_total_changes64(db) != total_before)
+            outcome.rows_affected += sqlite3_changes64(db);
+    }
+    outcome.last_insert_id = sqlite3_last_insert_rowid(db);
+    return outcome;
+}
+
+// ---- The connection's thread ------------------------------------------------
+
+Connection::Connection(ConnectionPtr connection) : m_connection(std::move(connection)), m_thread([this] { work(); }) {}
+
+Connection::~Connection() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void Connection::post(Job job) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void Connection::work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job(m_connection.get());
+    }
+}
+
+} // namespace corvane::shell::sql

@@ -1,0 +1,65 @@
+// One database connection on a thread of its own, and the statements it runs.
+#pragma once
+
+#include "core/json.hpp"
+#include "shell/services/migration.hpp"
+#include "shell/services/sql_error.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sqlite3.h>
+
+namespace corvane::shell::sql {
+
+// Opens (creating when missing, 0600) and migrates one database file, with
+// the settings and authorizer every page connection runs under. Throws
+// StartupError with the text start-up stops with.
+ConnectionPtr open_connection(const std::filesystem::path& file, const std::vector<Migration>& migrations);
+
+struct StatementOutcome {
+    std::int64_t rows_affected = 0;
+    std::int64_t last_insert_id = 0;
+    Json rows = Json::array();
+};
+
+// Runs every statement of the text in order. Values are taken by the
+// placeholders in order; a single statement must get exactly as many values
+// as it has placeholders, so no placeholder is silently bound to NULL.
+StatementOutcome run_statements(sqlite3* db, const std::string& sql, const Json& values, bool collect_rows);
+
+// A connection whose jobs run one after another, in the order posted, on its
+// own thread.
+class Connection {
+public:
+    using Job = std::function<void(sqlite3*)>;
+
+    explicit Connection(ConnectionPtr connection);
+    // Runs the queued jobs to the end, then closes the connection.
+    ~Connection();
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Jobs must not throw.
+    void post(Job job);
+
+private:
+    void work();
+
+    ConnectionPtr m_connection;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread; // last: started once the rest exists
+};
+
+} // namespace corvane::shell::sql

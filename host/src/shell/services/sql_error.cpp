@@ -1,0 +1,34 @@
+#include "shell/services/sql_error.hpp"
+
+namespace corvane::shell::sql {
+
+std::string database_error(sqlite3* db) {
+    return "error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db)) + ") " +
+           sqlite3_errmsg(db);
+}
+
+std::string database_error(int code) {
+    return "error returned from database: (code: " + std::to_string(code) + ") " + sqlite3_errstr(code);
+}
+
+void exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw DatabaseError(database_error(db));
+}
+
+StatementPtr prepare(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
+        throw DatabaseError(database_error(db));
+    return StatementPtr(raw);
+}
+
+void step_done(sqlite3* db, sqlite3_stmt* stmt) {
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        throw DatabaseError(database_error(db));
+}
+
+} // namespace corvane::shell::sql

@@ -1,0 +1,34 @@
+// SQLite handle owners and the database error every SQL file reports with.
+#pragma once
+
+#include "core/handle.hpp"
+#include "shell/host_service.hpp"
+
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
+
+namespace corvane::shell::sql {
+
+using ConnectionPtr = Handle<sqlite3, sqlite3_close_v2>;
+using StatementPtr = Handle<sqlite3_stmt, sqlite3_finalize>;
+
+// A failed statement, already in the text the page or start-up reports.
+class DatabaseError : public ServiceError {
+public:
+    using ServiceError::ServiceError;
+};
+
+// "error returned from database: (code: N) message" for the connection's last error.
+std::string database_error(sqlite3* db);
+// The same for a result code without a connection (an open that failed early).
+std::string database_error(int code);
+
+// Runs statements that return nothing of interest.
+void exec(sqlite3* db, const char* sql);
+StatementPtr prepare(sqlite3* db, std::string_view sql);
+// Steps a statement that returns no rows of interest.
+void step_done(sqlite3* db, sqlite3_stmt* stmt);
+
+} // namespace corvane::shell::sql
