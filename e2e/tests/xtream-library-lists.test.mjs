@@ -1,0 +1,248 @@
+// Search, favourites and history of the local library in the real window, over two accounts that
+// share a title: "Zeta" and "alpha". Times are stored in UTC and shown in the program's zone.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { Key } from 'selenium-webdriver';
+
+import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
+import { goHome, goTo, openCard, putPlaylistRecords, refreshCard, sql, waitLong } from '../lib/library.mjs';
+import { waitUntil } from '../lib/wait.mjs';
+import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
+
+after(() => stopDisplay());
+
+const ZONE = { TZ: 'America/Sao_Paulo' };
+const FAR_FUTURE = String(Math.floor(Date.now() / 1000) + 365 * 86_400);
+const ZETA = '0d7c1a52-3e0f-4b8e-9a61-5c2f7e9b1a01';
+const ALPHA = '6b2e9f10-8c4d-4a7b-b3e5-1f0a2d6c9e02';
+const PASSWORD = 'pw';
+const LIST_ACTIONS = ['get_live_categories', 'get_vod_categories', 'get_series_categories', 'get_live_streams', 'get_vod_streams', 'get_series'];
+const SIZES = { live: 12, vod: 40, series: 6, categories: 2, unknownEvery: 0 };
+
+/** A generated library whose titles carry the account's name, with "Shared Sky" (film 50010) in both. */
+function accountLists(name, { sharedChannel = false, dropFilm } = {}) {
+  const lists = makeLibrary(SIZES);
+  lists.vod_streams = lists.vod_streams
+    .map((film, n) => ({ ...film, name: n === 10 ? 'Shared Sky' : `${name} Film ${n}` }))
+    .filter((film) => Number(film.stream_id) !== dropFilm);
+  lists.live_streams = lists.live_streams.map((channel, n) => ({ ...channel, name: sharedChannel && n === 0 ? 'Shared News' : `${name} Channel ${n}` }));
+  return lists;
+}
+
+const record = (id, title, username, serverUrl) => ({
+  _id: id,
+  title,
+  serverUrl,
+  username,
+  password: PASSWORD,
+  importDate: new Date().toISOString(),
+  lastUsage: new Date().toISOString(),
+  favorites: [],
+  autoRefresh: false,
+});
+
+const texts = (driver, selector) =>
+  driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText.trim());`, selector);
+
+async function typeInto(driver, selector, text) {
+  await waitLong(driver, `return !!document.querySelector(${JSON.stringify(selector)});`, Boolean, selector);
+  await driver.findElement({ css: selector }).sendKeys(text);
+}
+
+const pressCtrl = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+
+/** The content row of a provider id in an account. */
+async function contentRow(driver, playlistId, type, xtreamId) {
+  const [row] = await sql(
+    driver,
+    'SELECT content.id, content.category_id FROM content JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? AND content.type = ? AND content.xtream_id = ?',
+    [playlistId, type, xtreamId],
+  );
+  assert.ok(row, `${type} ${xtreamId} of ${playlistId}`);
+  return row;
+}
+
+const historyOf = (driver, playlistId) =>
+  sql(
+    driver,
+    'SELECT content.title, recently_viewed.viewed_at FROM recently_viewed JOIN content ON recently_viewed.content_id = content.id WHERE recently_viewed.playlist_id = ? ORDER BY recently_viewed.viewed_at DESC',
+    [playlistId],
+  );
+
+const favoritesOf = (driver, playlistId) =>
+  sql(
+    driver,
+    'SELECT content.title, content.type, favorites.added_at FROM favorites JOIN content ON favorites.content_id = content.id WHERE favorites.playlist_id = ? ORDER BY content.type',
+    [playlistId],
+  );
+
+describe('library search, favourites and history', () => {
+  let server;
+  let profile;
+  let app;
+
+  before(async () => {
+    server = await startXtreamServer([
+      { username: 'zeta', password: PASSWORD, exp_date: FAR_FUTURE, lists: { 1: accountLists('Zeta'), 2: accountLists('Zeta', { dropFilm: 50020 }) } },
+      { username: 'alpha', password: PASSWORD, exp_date: FAR_FUTURE, lists: { 1: accountLists('alpha', { sharedChannel: true }) } },
+    ]);
+    profile = makeProfile();
+    app = await launch(profile, ZONE);
+    await waitForApp(app.driver);
+    await putPlaylistRecords(app.driver, [record(ZETA, 'Zeta', 'zeta', server.url), record(ALPHA, 'alpha', 'alpha', server.url)]);
+    await app.close();
+    app = await launch(profile, ZONE);
+    await waitForApp(app.driver);
+  });
+
+  after(async () => {
+    await app?.close();
+    if (profile) removeDir(profile);
+    await server?.close();
+  });
+
+  test('both accounts are imported on their first opening', async (t) => {
+    await captureOnFailure('xtream-library-lists', t, async () => {
+      const { driver } = app;
+      const stored = async (playlistId) =>
+        (await sql(driver, 'SELECT COUNT(*) AS n FROM content JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ?', [playlistId]))[0].n;
+      for (const [title, playlistId] of [['Zeta', ZETA], ['alpha', ALPHA]]) {
+        await goHome(driver);
+        await openCard(driver, title);
+        // The overlay may not have shown yet when the shell appears: wait for the stored lists.
+        await waitUntil(async () => (await stored(playlistId)) === SIZES.live + SIZES.vod + SIZES.series, `${title} imported`, 60_000);
+      }
+    });
+  });
+
+  test("a local search finds only the account's own titles and opens a film", async (t) => {
+    await captureOnFailure('xtream-library-lists', t, async () => {
+      const { driver } = app;
+      await goTo(driver, `/xtreams/${ZETA}/search`);
+      await typeInto(driver, 'app-search-results app-search-form input', 'Shared');
+      await waitLong(driver, `return document.querySelector('app-search-results .count')?.textContent.trim() ?? null;`, (c) => c === '1 resultado', 'one result');
+      assert.deepEqual(await texts(driver, 'app-search-results app-library-card .title'), ['Shared Sky']);
+      assert.deepEqual(await texts(driver, 'app-search-results app-library-card .badge'), ['FILME']);
+      await screenshot('xtream-library-lists-local-search');
+      const film = await contentRow(driver, ZETA, 'movie', 50010);
+      await driver.findElement({ css: 'app-search-results app-library-card .card' }).click();
+      await waitLong(driver, 'return location.pathname;', (p) => p === `/xtreams/${ZETA}/vod/${film.category_id}/50010`, 'the film address in Zeta');
+    });
+  });
+
+  test('Ctrl+F searches every account: a hint at 2 characters, ZETA then ALPHA at 3; alpha\'s channel opens alpha\'s library', async (t) => {
+    await captureOnFailure('xtream-library-lists', t, async () => {
+      const { driver } = app;
+      await pressCtrl(driver, 'f');
+      await typeInto(driver, 'mat-dialog-container app-search-results app-search-form input', 'Sh');
+      // Past the form's half-second delay, the hint is still there.
+      await new Promise((resolve) => setTimeout(resolve, 800));
+      assert.match((await texts(driver, 'mat-dialog-container app-search-results .state'))[0], /Digite ao menos 3 caracteres para buscar/);
+      await driver.findElement({ css: 'mat-dialog-container app-search-results app-search-form input' }).sendKeys('a');
+      const sections = await waitLong(driver, `return [...document.querySelectorAll('mat-dialog-container .section-name')].map((e) => e.innerText.trim());`, (s) => s.length === 2, 'two sections');
+      assert.deepEqual(sections, ['ZETA', 'ALPHA']);
+      assert.deepEqual(await texts(driver, 'mat-dialog-container .section-count'), ['1', '2']);
+      assert.deepEqual(await texts(driver, 'mat-dialog-container app-library-card .title'), ['Shared Sky', 'Shared News', 'Shared Sky']);
+      await screenshot('xtream-library-lists-global-search');
+      const channel = await contentRow(driver, ALPHA, 'live', 1000);
+      await driver.executeScript(`document.querySelectorAll('mat-dialog-container app-library-card .card')[1].click();`);
+      await waitLong(driver, 'return location.pathname + location.search;', (p) => p === `/xtreams/${ALPHA}/live/${channel.category_id}?streamId=1000`, "alpha's channel address");
+      await waitLong(driver, `return !document.querySelector('mat-dialog-container') && !!document.querySelector('app-xtream-shell');`, Boolean, "the dialog closed, alpha's library shown");
+    });
+  });
+
+  test('a starred channel and a favourite film show in their buckets', async (t) => {
+    await captureOnFailure('xtream-library-lists', t, async () => {
+      const { driver } = app;
+      const film = await contentRow(driver, ZETA, 'movie', 50010);
+      const channel = await contentRow(driver, ZETA, 'live', 1000);
+      await sql(driver, "INSERT INTO favorites (content_id, playlist_id, added_at) VALUES (?, ?, '2025-01-05 17:30:00'), (?, ?, '2025-01-06 09:00:00')", [film.id, ZETA, channel.id, ZETA]);
+      await goTo(driver, `/xtreams/${ZETA}/favorites`);
+      const buckets = await waitLong(driver, `return [...document.querySelectorAll('app-favorites .category-entry')].map((e) => e.textContent.trim());`, (b) => b.length === 3, 'the buckets');
+      assert.deepEqual(buckets, ['Filmes (1)', 'TV ao vivo (1)', 'Séries (0)']);
+      assert.deepEqual(await texts(driver, 'app-favorites .card-title'), ['Shared Sky']);
+      await screenshot('xtream-library-lists-favorites');
+    });
+  });
+
+  test('the history shows local times per account, and Ctrl+R groups every account', async (t) => {
+    await captureOnFailure('xtream-library-lists', t, async () => {
+      const { driver } = app;
+      const entries = [
+        [ZETA, 50020, '2025-01-05 17:30:00'],
+        [ZETA, 50010, '2025-01-04 02:15:00'],
+        [ALPHA, 50010, '2025-01-06 10:00:00'],
+        [ALPHA, 50003, '2025-01-03 12:00:00'],
+      ];
+      for (const [playlistId, xtreamId, viewedAt] of entries) {
+        const row = await contentRow(driver, playlistId, 'movie', xtreamId);
+        await sql(driver, 'INSERT INTO recently_viewed (content_id, playlist_id, viewed_at) VALUES (?, ?, ?)', [row.id, playlistId, viewedAt]);
+      }
+      await goTo(driver, `/xtreams/${ZETA}/recent`);
+      await waitLong(driver, `return document.querySelector('app-recently-viewed .count')?.textContent.trim() ?? null;`, (c) => c === '2 itens', 'two entries of Zeta');
+      assert.deepEqual(await texts(driver, 'app-recently-viewed app-library-card .title'), ['Zeta Film 20', 'Shared Sky']);
+      // São Paulo is three hours behind UTC; 02:15 UTC is the evening before.
+      const times = (await texts(driver, 'app-recently-viewed .viewed-at')).map((text) => text.replace(/^schedule\s*/, ''));
+      assert.deepEqual(times, ['5 jan. 2025, 14:30', '3 jan. 2025, 23:15']);
+      await screenshot('xtream-library-lists-history');
+      await pressCtrl(driver, 'r');
+      const sections = await waitLong(driver, `return [...document.querySelectorAll('mat-dialog-container app-recently-viewed .section-name')].map((e) => e.innerText.trim());`, (s) => s.length === 2, 'two sections');
+      assert.deepEqual(sections, ['ZETA', 'ALPHA']);
+      assert.deepEqual(await texts(driver, 'mat-dialog-container app-recently-viewed .section-count'), ['2', '2']);
+      await screenshot('xtream-library-lists-history-global');
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');
+    });
+  });
+
+  test('a refresh with changed lists keeps favourites and history with their times; a removed film goes', async (t) => {
+    await captureOnFailure('xtream-library-lists', t, async () => {
+      const { driver } = app;
+      server.useVersion('zeta', 2);
+      await goHome(driver);
+      assert.equal(await refreshCard(driver, 'Zeta'), 'Playlist Zeta atualizada com sucesso!');
+      assert.deepEqual(await favoritesOf(driver, ZETA), [
+        { title: 'Zeta Channel 0', type: 'live', added_at: '2025-01-06 09:00:00' },
+        { title: 'Shared Sky', type: 'movie', added_at: '2025-01-05 17:30:00' },
+      ]);
+      assert.deepEqual(await historyOf(driver, ZETA), [{ title: 'Shared Sky', viewed_at: '2025-01-04 02:15:00' }]);
+      assert.equal((await historyOf(driver, ALPHA)).length, 2);
+    });
+  });
+
+  test('after a restart everything is there without a request; removals and "Limpar tudo" keep the other account', async (t) => {
+    await captureOnFailure('xtream-library-lists', t, async () => {
+      await app.close();
+      const before = server.log.length;
+      app = await launch(profile, ZONE);
+      const { driver } = app;
+      await waitForApp(driver);
+      await goHome(driver);
+      await openCard(driver, 'Zeta');
+      await goTo(driver, `/xtreams/${ZETA}/favorites`);
+      await waitLong(driver, `return [...document.querySelectorAll('app-favorites .category-entry')].map((e) => e.textContent.trim()).join();`, (b) => b === 'Filmes (1),TV ao vivo (1),Séries (0)', 'the buckets after the restart');
+      await driver.findElement({ css: 'app-favorites .card .remove-button' }).click();
+      await waitLong(driver, `return document.querySelector('app-favorites .category-entry')?.textContent.trim() ?? null;`, (b) => b === 'Filmes (0)', 'the film bucket emptied');
+      assert.deepEqual((await favoritesOf(driver, ZETA)).map((f) => f.title), ['Zeta Channel 0']);
+
+      await pressCtrl(driver, 'r');
+      await waitLong(driver, `return document.querySelector('mat-dialog-container app-recently-viewed .count')?.textContent.trim() ?? null;`, (c) => c === '3 itens', 'the global history');
+      // alpha's older film is the last card; its remove button shows on hover, so click it from the page.
+      await driver.executeScript(`[...document.querySelectorAll('mat-dialog-container app-recently-viewed .remove-button')].at(-1).click();`);
+      await waitLong(driver, `return document.querySelector('mat-dialog-container app-recently-viewed .count')?.textContent.trim() ?? null;`, (c) => c === '2 itens', 'one entry removed');
+      assert.deepEqual(await historyOf(driver, ALPHA), [{ title: 'Shared Sky', viewed_at: '2025-01-06 10:00:00' }]);
+      await driver.findElement({ css: 'mat-dialog-container .close-button' }).click();
+      await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');
+
+      await goTo(driver, `/xtreams/${ZETA}/recent`);
+      await waitLong(driver, `return !!document.querySelector('app-recently-viewed .clear-button');`, Boolean, 'the clear button');
+      await driver.findElement({ css: 'app-recently-viewed .clear-button' }).click();
+      await waitLong(driver, `return document.querySelector('app-recently-viewed .count')?.textContent.trim() ?? null;`, (c) => c === '0 itens', 'Zeta cleared');
+      assert.deepEqual(await historyOf(driver, ZETA), []);
+      assert.equal((await historyOf(driver, ALPHA)).length, 1);
+      assert.deepEqual(server.log.slice(before).filter((r) => LIST_ACTIONS.includes(r.action)), []);
+    });
+  });
+});
