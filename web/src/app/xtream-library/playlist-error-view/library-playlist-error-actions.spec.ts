@@ -1,12 +1,19 @@
-import { Component } from '@angular/core';
+import { Component, ErrorHandler } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { MatDialog } from '@angular/material/dialog';
 import { MatSnackBar } from '@angular/material/snack-bar';
 import { ActivatedRoute, Router, convertToParamMap, provideRouter } from '@angular/router';
+import { provideMockActions } from '@ngrx/effects/testing';
+import { Action } from '@ngrx/store';
 import { MockStore, provideMockStore } from '@ngrx/store/testing';
+import { Subject, of } from 'rxjs';
 
-import { DatabaseService, SQL_CLIENT } from '../../services/database.service';
+import { IS_DESKTOP_HOST } from '../../desktop-host';
+import { DataService } from '../../services/data.service';
+import { SQL_CLIENT } from '../../services/database.service';
 import { DialogService } from '../../services/dialog.service';
+import { PlaylistsService } from '../../services/playlists.service';
+import { SettingsService } from '../../settings/settings.service';
 import { createSqliteFixture, SqliteFixture } from '../../services/testing/sqlite-fixture';
 import type { ConfirmDialogData } from '../../shared/components/confirm-dialog/confirm-dialog.component';
 import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
@@ -14,6 +21,7 @@ import { PlaylistInfoComponent } from '../../shared/components/playlist-info/pla
 import { provideTestTranslations } from '../../shared/testing/translations';
 import type { PlaylistMeta } from '../../../../shared/playlist.interface';
 import { removePlaylist, selectCurrentPlaylist } from '../../state';
+import { PlaylistEffects } from '../../state/playlist.effects';
 import { PLAYLIST_STATE_KEY, initialPlaylistState, playlistsAdapter } from '../../state/playlists.state';
 import { ALPHA, ZETA, rowCount, seedTwoAccounts } from '../testing/library-seed';
 import { provideLibraryErrorView } from './library-playlist-error-actions';
@@ -30,6 +38,7 @@ async function render(options: { shellId?: string | null; ofShell?: unknown; cur
   const confirms: ConfirmDialogData[] = [];
   const toasts: [string, unknown, unknown][] = [];
   const dialog = { open: vi.fn() };
+  const actions$ = new Subject<Action>();
   const shellId = options.shellId === undefined ? ZETA : options.shellId;
   TestBed.configureTestingModule({
     providers: [
@@ -40,6 +49,14 @@ async function render(options: { shellId?: string | null; ofShell?: unknown; cur
         selectors: [{ selector: selectCurrentPlaylist, value: options.current ?? null }],
       }),
       { provide: SQL_CLIENT, useValue: fixture.client },
+      // The central removal runs for real: it is what deletes the SQL rows.
+      PlaylistEffects,
+      provideMockActions(() => actions$),
+      { provide: IS_DESKTOP_HOST, useValue: true },
+      { provide: PlaylistsService, useValue: { deletePlaylist: () => of(undefined), getAllPlaylists: () => of([options.ofShell ?? options.current].filter(Boolean)) } },
+      { provide: DataService, useValue: {} },
+      { provide: SettingsService, useValue: {} },
+      { provide: ErrorHandler, useValue: { handleError: () => undefined } },
       { provide: ActivatedRoute, useValue: { snapshot: { paramMap: convertToParamMap(shellId ? { id: shellId } : {}) } } },
       { provide: MatDialog, useValue: dialog },
       { provide: MatSnackBar, useValue: { open: (...args: [string, unknown, unknown]) => toasts.push(args) } },
@@ -51,7 +68,9 @@ async function render(options: { shellId?: string | null; ofShell?: unknown; cur
   const host = TestBed.createComponent(HostComponent);
   await host.whenStable();
   const store = TestBed.inject(MockStore);
-  const dispatch = vi.spyOn(store, 'dispatch');
+  // What the view dispatches reaches the effect, and the effect's answer comes back to the view.
+  const dispatch = vi.spyOn(store, 'dispatch').mockImplementation(((action: Action) => actions$.next(action)) as never);
+  TestBed.inject(PlaylistEffects).removePlaylist$.subscribe((action) => actions$.next(action));
   const navigate = vi.spyOn(TestBed.inject(Router), 'navigate').mockResolvedValue(true);
   const el: HTMLElement = host.nativeElement;
   const click = (selector: string) => (el.querySelector(selector) as HTMLElement).click();
@@ -82,33 +101,35 @@ async function settle(fixture: SqliteFixture) {
 describe('the library error view', () => {
   afterEach(() => TestBed.inject(MockStore).resetSelectors());
 
-  it('deletes the shell playlist from SQL first, then from the store, then opens home', async () => {
+  it('only dispatches the removal: SQL rows go once, through the central removal, then home opens', async () => {
     const { click, confirms, dispatch, navigate, counts, fixture, toasts } = await render({
       ofShell: { _id: ZETA, title: 'Zeta' },
       current: { _id: ALPHA, title: 'alpha' },
     });
     click('.delete-button');
     confirms[0].onConfirm();
-    // Nothing leaves the store while SQL is still at work.
-    expect(dispatch).not.toHaveBeenCalled();
+    expect(dispatch.mock.calls).toEqual([[removePlaylist({ playlistId: ZETA })]]);
+    // Home opens only once the removal has gone through.
+    expect(navigate).not.toHaveBeenCalled();
     await settle(fixture);
     expect(counts(ZETA)).toEqual([0, 0, 0, 0, 0]);
     expect(counts(ALPHA)).toEqual([1, 1, 2, 2, 1]);
-    expect(dispatch.mock.calls).toEqual([[removePlaylist({ playlistId: ZETA })]]);
+    expect(fixture.log.filter((query) => query.startsWith('DELETE FROM playlists'))).toHaveLength(1);
+    expect(dispatch).toHaveBeenCalledTimes(1);
     expect(navigate).toHaveBeenCalledWith(['/']);
     expect(toasts).toEqual([]);
   });
 
-  it('keeps everything and shows a toast for 3 s when SQL refuses the deletion', async () => {
-    const { click, confirms, dispatch, navigate, counts, fixture, toasts } = await render({ ofShell: { _id: ZETA } });
+  it('keeps everything, stays and shows its toast for 3 s when SQL refuses the deletion', async () => {
+    const { click, confirms, navigate, counts, fixture, toasts } = await render({ ofShell: { _id: ZETA } });
     fixture.failNext(/DELETE FROM playlists/, 'database is locked');
     click('.delete-button');
     confirms[0].onConfirm();
     await settle(fixture);
     expect(counts(ZETA)).toEqual([1, 1, 4, 3, 1]);
-    expect(dispatch).not.toHaveBeenCalled();
     expect(navigate).not.toHaveBeenCalled();
-    expect(toasts).toEqual([['Erro ao remover playlist', undefined, { duration: 3000 }]]);
+    // The central removal's own toast is replaced by the library's.
+    expect(toasts.at(-1)).toEqual(['Erro ao remover playlist', undefined, { duration: 3000 }]);
   });
 
   it('falls back to the current playlist outside a shell address', async () => {

@@ -1,13 +1,14 @@
-// The library's error view: its buttons act on the shell's playlist, and deleting also clears the SQL library.
+// The library's error view: its buttons act on the shell's playlist; home opens only once the deletion went through.
 import { Injectable, Provider, computed, inject } from '@angular/core';
 import { MatSnackBar } from '@angular/material/snack-bar';
 import { ActivatedRoute, Router } from '@angular/router';
+import { Actions, ofType } from '@ngrx/effects';
 import { Store } from '@ngrx/store';
+import { filter, firstValueFrom } from 'rxjs';
 
 import type { PlaylistMeta } from '../../../../shared/playlist.interface';
-import { DatabaseService } from '../../services/database.service';
 import { PlaylistErrorActions } from '../../shared/components/playlist-error-view/playlist-error-actions';
-import { removePlaylist, selectCurrentPlaylist, selectPlaylistById } from '../../state';
+import { removePlaylist, removePlaylistFailure, removePlaylistSuccess, selectCurrentPlaylist, selectPlaylistById } from '../../state';
 
 export const REMOVE_PLAYLIST_ERROR_TOAST = 'Erro ao remover playlist';
 
@@ -20,7 +21,7 @@ export const REMOVE_PLAYLIST_ERROR_TOAST = 'Erro ao remover playlist';
 export class LibraryPlaylistErrorActions extends PlaylistErrorActions {
   private readonly store = inject(Store);
   private readonly router = inject(Router);
-  private readonly db = inject(DatabaseService);
+  private readonly actions$ = inject(Actions);
   private readonly snackBar = inject(MatSnackBar);
   private readonly shellId = inject(ActivatedRoute, { optional: true })?.snapshot.paramMap.get('id') ?? null;
   private readonly ofShell = this.shellId ? this.store.selectSignal(selectPlaylistById(this.shellId)) : () => undefined;
@@ -33,15 +34,24 @@ export class LibraryPlaylistErrorActions extends PlaylistErrorActions {
     return !!this.playlist();
   }
 
-  /** The record leaves the store only once SQL has let go of the library; otherwise the user stays. */
+  /**
+   * The central removal deletes the SQL rows (one transaction) before the stored record, and brings
+   * the record back when that fails; this waits for its outcome so the user stays on a failure.
+   */
   async remove(playlist: PlaylistMeta | null | undefined): Promise<void> {
-    if (!playlist?._id) return;
-    const deleted = await this.db.deletePlaylist(playlist._id);
-    if (!deleted) {
+    const playlistId = playlist?._id;
+    if (!playlistId) return;
+    const outcome = firstValueFrom(
+      this.actions$.pipe(
+        ofType(removePlaylistSuccess, removePlaylistFailure),
+        filter((action) => action.playlistId === playlistId),
+      ),
+    );
+    this.store.dispatch(removePlaylist({ playlistId }));
+    if ((await outcome).type === removePlaylistFailure.type) {
       this.snackBar.open(REMOVE_PLAYLIST_ERROR_TOAST, undefined, { duration: 3000 });
       return;
     }
-    this.store.dispatch(removePlaylist({ playlistId: playlist._id }));
     void this.router.navigate(['/']);
   }
 }
