@@ -1,15 +1,43 @@
 // What the favourites and recently viewed pages share: the entries in three tabs with counts, and one entry's details.
 import { Directive, computed, effect, inject, signal, untracked } from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
-import { TranslateService } from '@ngx-translate/core';
+import { MatButtonModule } from '@angular/material/button';
+import { MatIconModule } from '@angular/material/icon';
+import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 import { Observable, firstValueFrom } from 'rxjs';
 
 import type { PortalItem } from '../../../shared/playlist.interface';
+import { PlaylistsService } from '../services/playlists.service';
 import type { CategoryEntry } from '../shared/components/category-view/category-view.component';
-import type { FavoriteItem } from '../shared/components/favorites-layout/favorites-layout.component';
+import { FavoritesLayoutComponent, type FavoriteItem } from '../shared/components/favorites-layout/favorites-layout.component';
+import { VodDetailsComponent } from '../xtream/vod-details/vod-details.component';
 import type { StalkerContentType } from './stalker-content-types';
 import type { StalkerId, StalkerItem } from './stalker-requests';
+import { StalkerSeriesViewComponent } from './stalker-series-view/stalker-series-view.component';
 import { StalkerStore } from './stalker.store';
+
+/** What the page components built on portal-list-page.html import. */
+export const PORTAL_LIST_PAGE_IMPORTS = [MatButtonModule, MatIconModule, TranslatePipe, FavoritesLayoutComponent, VodDetailsComponent, StalkerSeriesViewComponent];
+
+/** One portal list: its heading key, where its entries are read, and how one is removed. */
+export interface PortalList {
+  readonly titleKey: string;
+  read(playlists: PlaylistsService): Observable<PortalItem[]>;
+  remove(store: StalkerStore, id: StalkerId): Promise<void>;
+}
+
+export const PORTAL_LISTS = {
+  favorites: {
+    titleKey: 'CHANNELS.FAVORITES',
+    read: (playlists) => playlists.getPortalFavorites(),
+    remove: (store, id) => store.removeFromFavorites(id),
+  },
+  recent: {
+    titleKey: 'PORTALS.SIDEBAR.RECENT',
+    read: (playlists) => playlists.getPortalRecentlyViewed(),
+    remove: (store, id) => store.removeFromRecentlyViewed(id),
+  },
+} satisfies Record<string, PortalList>;
 
 /** The tabs in order: their id, the entries' `category_id` they show, and the label key. */
 export const PORTAL_LIST_TABS = [
@@ -48,12 +76,16 @@ export function filmOf(entry: PortalItem): StalkerItem {
 @Directive()
 export abstract class PortalListPage {
   protected readonly store = inject(StalkerStore);
+  private readonly playlists = inject(PlaylistsService);
   private readonly labels = toSignal(inject(TranslateService).stream(LABEL_KEYS), { initialValue: {} as Record<string, string> });
 
+  /** Which list the page shows. */
+  protected abstract readonly list: PortalList;
+
   /** The layout's heading key. */
-  abstract readonly titleTranslationString: string;
-  protected abstract readEntries(): Observable<PortalItem[]>;
-  protected abstract removeEntry(id: StalkerId): Promise<void>;
+  get titleTranslationString(): string {
+    return this.list.titleKey;
+  }
 
   /** The loaded list; none while it loads. */
   readonly allFavorites = signal<PortalItem[] | undefined>(undefined);
@@ -74,7 +106,7 @@ export abstract class PortalListPage {
       const read = ++reads;
       untracked(() => {
         this.allFavorites.set(undefined);
-        firstValueFrom(this.readEntries()).then(
+        firstValueFrom(this.list.read(this.playlists)).then(
           (entries) => read === reads && this.allFavorites.set(entries),
           (error) => {
             console.error('Portal list could not be read:', error);
@@ -107,7 +139,7 @@ export abstract class PortalListPage {
   }
 
   remove(entry: PortalItem): void {
-    void this.removeEntry(entry.id!);
+    void this.list.remove(this.store, entry.id!);
   }
 
   playFilm(): void {

@@ -1,35 +1,18 @@
 // The portal's favourites in three tabs; a channel plays at once, a film or serial opens in place.
-import { ChangeDetectionStrategy, Component, inject } from '@angular/core';
-import { MatButtonModule } from '@angular/material/button';
-import { MatIconModule } from '@angular/material/icon';
-import { TranslatePipe } from '@ngx-translate/core';
+import { ChangeDetectionStrategy, Component } from '@angular/core';
 
 import type { PortalItem } from '../../../../shared/playlist.interface';
-import { PlaylistsService } from '../../services/playlists.service';
-import { FavoritesLayoutComponent } from '../../shared/components/favorites-layout/favorites-layout.component';
-import { VodDetailsComponent } from '../../xtream/vod-details/vod-details.component';
-import { PortalListPage } from '../portal-list-page';
-import type { StalkerId } from '../stalker-requests';
-import { StalkerSeriesViewComponent } from '../stalker-series-view/stalker-series-view.component';
+import { PORTAL_LISTS, PORTAL_LIST_PAGE_IMPORTS, PortalListPage } from '../portal-list-page';
 
 @Component({
   selector: 'app-stalker-favorites',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [MatButtonModule, MatIconModule, TranslatePipe, FavoritesLayoutComponent, VodDetailsComponent, StalkerSeriesViewComponent],
+  imports: PORTAL_LIST_PAGE_IMPORTS,
   templateUrl: '../portal-list-page.html',
-  styles: `:host { display: block; height: 100%; overflow-y: auto; }`,
+  styleUrl: '../portal-list-page.css',
 })
 export class StalkerFavoritesComponent extends PortalListPage {
-  private readonly playlists = inject(PlaylistsService);
-  readonly titleTranslationString = 'CHANNELS.FAVORITES';
-
-  protected readEntries() {
-    return this.playlists.getPortalFavorites();
-  }
-
-  protected removeEntry(id: StalkerId): Promise<void> {
-    return this.store.removeFromFavorites(id);
-  }
+  protected readonly list = PORTAL_LISTS.favorites;
 
   override openItem(entry: PortalItem): void {
     console.debug('Open item', entry);
