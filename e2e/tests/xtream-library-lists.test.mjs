@@ -1,12 +1,13 @@
 // Search, favourites and history of the local library in the real window, over two accounts that
-// share a title: "Zeta" and "alpha". Times are stored in UTC and shown in the program's zone.
+// share a title: "Zeta" and "alpha" (with Zeta's account dialog and a paged film category on the way).
+// Times are stored in UTC and shown in the program's zone.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { Key } from 'selenium-webdriver';
 
-import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
-import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
+import { launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { goHome, goTo, openCard, putPlaylistRecords, refreshCard, sql, waitLong } from '../lib/library.mjs';
 import { waitUntil } from '../lib/wait.mjs';
 import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
@@ -19,7 +20,8 @@ const ZETA = '0d7c1a52-3e0f-4b8e-9a61-5c2f7e9b1a01';
 const ALPHA = '6b2e9f10-8c4d-4a7b-b3e5-1f0a2d6c9e02';
 const PASSWORD = 'pw';
 const LIST_ACTIONS = ['get_live_categories', 'get_vod_categories', 'get_series_categories', 'get_live_streams', 'get_vod_streams', 'get_series'];
-const SIZES = { live: 12, vod: 40, series: 6, categories: 2, unknownEvery: 0 };
+// Two film categories of 30: a first page of 25 and a second of 5.
+const SIZES = { live: 12, vod: 60, series: 6, categories: 2, unknownEvery: 0 };
 
 /** A generated library whose titles carry the account's name, with "Shared Sky" (film 50010) in both. */
 function accountLists(name, { sharedChannel = false, dropFilm } = {}) {
@@ -46,9 +48,31 @@ const record = (id, title, username, serverUrl) => ({
 const texts = (driver, selector) =>
   driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText.trim());`, selector);
 
+/** Clicks into the field and types, then waits until it holds the text. */
 async function typeInto(driver, selector, text) {
-  await waitLong(driver, `return !!document.querySelector(${JSON.stringify(selector)});`, Boolean, selector);
+  const field = JSON.stringify(selector);
+  await waitLong(driver, `return !!document.querySelector(${field});`, Boolean, selector);
+  await driver.findElement({ css: selector }).click();
+  const before = await driver.executeScript(`return document.querySelector(${field}).value;`);
   await driver.findElement({ css: selector }).sendKeys(text);
+  await waitLong(driver, `return document.querySelector(${field}).value;`, (value) => value === before + text, `"${before + text}" in ${selector}`);
+}
+
+const click = (driver, selector) =>
+  waitLong(driver, `const el = document.querySelector(${JSON.stringify(selector)}); if (el) el.click(); return !!el;`, Boolean, `a click on ${selector}`);
+
+async function clickText(driver, selector, text) {
+  const script = `const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim().startsWith(${JSON.stringify(text)}));
+    if (el) el.click(); return !!el;`;
+  await waitLong(driver, script, Boolean, `a click on ${selector} "${text}"`);
+}
+
+const cardCount = `return document.querySelectorAll('app-grid-list .card').length;`;
+
+/** A picture of the page once it has painted its last change. */
+async function shot(driver, name) {
+  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));');
+  await pageShot(driver, name);
 }
 
 const pressCtrl = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
@@ -117,6 +141,25 @@ describe('library search, favourites and history', () => {
     });
   });
 
+  test("Zeta's counts in the account dialog; a film category paged", async (t) => {
+    await captureOnFailure('xtream-library-lists', t, async () => {
+      const { driver } = app;
+      await goTo(driver, `/xtreams/${ZETA}/vod`);
+      await waitLong(driver, `return !document.querySelector('app-loading-overlay') && document.querySelectorAll('app-xtream-main-container .category-entry').length;`, (n) => n === 3, "Zeta's film categories");
+      await click(driver, 'app-navigation .account-info-button');
+      const lines = `return ['live', 'movies', 'series', 'playlist'].map((n) => document.querySelector('app-account-info .' + n + '-line')?.textContent.replace(/\\s+/g, ' ').trim() ?? null);`;
+      const counts = await waitLong(driver, lines, (l) => l[0] === 'TV ao vivo: 12', "Zeta's counts");
+      assert.deepEqual(counts, ['TV ao vivo: 12', 'Filmes: 60', 'Séries de TV: 6', 'Playlist: Zeta']);
+      await click(driver, 'app-account-info .close-button');
+      await waitLong(driver, `return !document.querySelector('app-account-info');`, Boolean, 'the dialog closed');
+
+      await clickText(driver, 'app-xtream-main-container .category-entry', 'Films 1');
+      await waitLong(driver, cardCount, (n) => n === 25, 'the first 25 films');
+      await click(driver, 'mat-paginator .mat-mdc-paginator-navigation-next');
+      await waitLong(driver, cardCount, (n) => n === 5, 'the five films of page 2');
+    });
+  });
+
   test("a local search finds only the account's own titles and opens a film", async (t) => {
     await captureOnFailure('xtream-library-lists', t, async () => {
       const { driver } = app;
@@ -125,7 +168,7 @@ describe('library search, favourites and history', () => {
       await waitLong(driver, `return document.querySelector('app-search-results .count')?.textContent.trim() ?? null;`, (c) => c === '1 resultado', 'one result');
       assert.deepEqual(await texts(driver, 'app-search-results app-library-card .title'), ['Shared Sky']);
       assert.deepEqual(await texts(driver, 'app-search-results app-library-card .badge'), ['FILME']);
-      await screenshot('xtream-library-lists-local-search');
+      await shot(driver, 'xtream-library-lists-local-search');
       const film = await contentRow(driver, ZETA, 'movie', 50010);
       await driver.findElement({ css: 'app-search-results app-library-card .card' }).click();
       await waitLong(driver, 'return location.pathname;', (p) => p === `/xtreams/${ZETA}/vod/${film.category_id}/50010`, 'the film address in Zeta');
@@ -136,6 +179,8 @@ describe('library search, favourites and history', () => {
     await captureOnFailure('xtream-library-lists', t, async () => {
       const { driver } = app;
       await pressCtrl(driver, 'f');
+      // The dialog puts the focus on its first button once it has opened; then the field is clicked.
+      await waitLong(driver, `return !!document.activeElement?.closest('mat-dialog-container .close-button');`, Boolean, 'the dialog opened');
       await typeInto(driver, 'mat-dialog-container app-search-results app-search-form input', 'Sh');
       // Past the form's half-second delay, the hint is still there.
       await new Promise((resolve) => setTimeout(resolve, 800));
@@ -145,7 +190,7 @@ describe('library search, favourites and history', () => {
       assert.deepEqual(sections, ['ZETA', 'ALPHA']);
       assert.deepEqual(await texts(driver, 'mat-dialog-container .section-count'), ['1', '2']);
       assert.deepEqual(await texts(driver, 'mat-dialog-container app-library-card .title'), ['Shared Sky', 'Shared News', 'Shared Sky']);
-      await screenshot('xtream-library-lists-global-search');
+      await shot(driver, 'xtream-library-lists-global-search');
       const channel = await contentRow(driver, ALPHA, 'live', 1000);
       await driver.executeScript(`document.querySelectorAll('mat-dialog-container app-library-card .card')[1].click();`);
       await waitLong(driver, 'return location.pathname + location.search;', (p) => p === `/xtreams/${ALPHA}/live/${channel.category_id}?streamId=1000`, "alpha's channel address");
@@ -158,12 +203,16 @@ describe('library search, favourites and history', () => {
       const { driver } = app;
       const film = await contentRow(driver, ZETA, 'movie', 50010);
       const channel = await contentRow(driver, ZETA, 'live', 1000);
-      await sql(driver, "INSERT INTO favorites (content_id, playlist_id, added_at) VALUES (?, ?, '2025-01-05 17:30:00'), (?, ?, '2025-01-06 09:00:00')", [film.id, ZETA, channel.id, ZETA]);
+      await sql(driver, "INSERT INTO favorites (content_id, playlist_id, added_at) VALUES (?, ?, '2025-01-06 09:00:00')", [channel.id, ZETA]);
+      // The film is starred on its own page.
+      await goTo(driver, `/xtreams/${ZETA}/vod/${film.category_id}/50010`);
+      await click(driver, '.film-details .favorite.add');
+      await waitLong(driver, `return !!document.querySelector('.film-details .favorite.remove');`, Boolean, 'the film starred');
       await goTo(driver, `/xtreams/${ZETA}/favorites`);
       const buckets = await waitLong(driver, `return [...document.querySelectorAll('app-favorites .category-entry')].map((e) => e.textContent.trim());`, (b) => b.length === 3, 'the buckets');
       assert.deepEqual(buckets, ['Filmes (1)', 'TV ao vivo (1)', 'Séries (0)']);
       assert.deepEqual(await texts(driver, 'app-favorites .card-title'), ['Shared Sky']);
-      await screenshot('xtream-library-lists-favorites');
+      await shot(driver, 'xtream-library-lists-favorites');
     });
   });
 
@@ -186,12 +235,12 @@ describe('library search, favourites and history', () => {
       // São Paulo is three hours behind UTC; 02:15 UTC is the evening before.
       const times = (await texts(driver, 'app-recently-viewed .viewed-at')).map((text) => text.replace(/^schedule\s*/, ''));
       assert.deepEqual(times, ['5 jan. 2025, 14:30', '3 jan. 2025, 23:15']);
-      await screenshot('xtream-library-lists-history');
+      await shot(driver, 'xtream-library-lists-history');
       await pressCtrl(driver, 'r');
       const sections = await waitLong(driver, `return [...document.querySelectorAll('mat-dialog-container app-recently-viewed .section-name')].map((e) => e.innerText.trim());`, (s) => s.length === 2, 'two sections');
       assert.deepEqual(sections, ['ZETA', 'ALPHA']);
       assert.deepEqual(await texts(driver, 'mat-dialog-container app-recently-viewed .section-count'), ['2', '2']);
-      await screenshot('xtream-library-lists-history-global');
+      await shot(driver, 'xtream-library-lists-history-global');
       await driver.actions().sendKeys(Key.ESCAPE).perform();
       await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');
     });
@@ -200,13 +249,13 @@ describe('library search, favourites and history', () => {
   test('a refresh with changed lists keeps favourites and history with their times; a removed film goes', async (t) => {
     await captureOnFailure('xtream-library-lists', t, async () => {
       const { driver } = app;
+      const favourites = await favoritesOf(driver, ZETA);
+      assert.deepEqual(favourites.map((f) => [f.title, f.type]), [['Zeta Channel 0', 'live'], ['Shared Sky', 'movie']]);
+      assert.equal(favourites[0].added_at, '2025-01-06 09:00:00');
       server.useVersion('zeta', 2);
       await goHome(driver);
       assert.equal(await refreshCard(driver, 'Zeta'), 'Playlist Zeta atualizada com sucesso!');
-      assert.deepEqual(await favoritesOf(driver, ZETA), [
-        { title: 'Zeta Channel 0', type: 'live', added_at: '2025-01-06 09:00:00' },
-        { title: 'Shared Sky', type: 'movie', added_at: '2025-01-05 17:30:00' },
-      ]);
+      assert.deepEqual(await favoritesOf(driver, ZETA), favourites);
       assert.deepEqual(await historyOf(driver, ZETA), [{ title: 'Shared Sky', viewed_at: '2025-01-04 02:15:00' }]);
       assert.equal((await historyOf(driver, ALPHA)).length, 2);
     });
@@ -223,7 +272,8 @@ describe('library search, favourites and history', () => {
       await openCard(driver, 'Zeta');
       await goTo(driver, `/xtreams/${ZETA}/favorites`);
       await waitLong(driver, `return [...document.querySelectorAll('app-favorites .category-entry')].map((e) => e.textContent.trim()).join();`, (b) => b === 'Filmes (1),TV ao vivo (1),Séries (0)', 'the buckets after the restart');
-      await driver.findElement({ css: 'app-favorites .card .remove-button' }).click();
+      // The remove button fades in on hover; click it from the page.
+      await click(driver, 'app-favorites .card .remove-button');
       await waitLong(driver, `return document.querySelector('app-favorites .category-entry')?.textContent.trim() ?? null;`, (b) => b === 'Filmes (0)', 'the film bucket emptied');
       assert.deepEqual((await favoritesOf(driver, ZETA)).map((f) => f.title), ['Zeta Channel 0']);
 

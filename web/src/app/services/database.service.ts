@@ -139,6 +139,10 @@ function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
+/** The columns naming one episode's position or mark, with `episodeKey` giving their values in order. */
+const EPISODE_KEY = 'playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?';
+const episodeKey = (playlistId: string, seriesId: number, season: string, episodeNum: string | number) => [playlistId, seriesId, season, episodeNum];
+
 @Injectable({ providedIn: 'root' })
 export class DatabaseService {
   private readonly sql = inject(SQL_CLIENT);
@@ -448,13 +452,10 @@ export class DatabaseService {
   }
 
   // Watch positions and watched marks. "current_time" is also an SQL keyword for the time of day,
-  // so the column is quoted wherever it is named.
+  // so the column is quoted wherever it is named. Episode rows are keyed by EPISODE_KEY.
 
   async getEpisodeProgress(playlistId: string, seriesId: number, season: string, episodeNum: string | number): Promise<ProgressRow | null> {
-    const rows = await this.select<ProgressRow>(
-      'SELECT * FROM episode_progress WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?',
-      [playlistId, seriesId, season, episodeNum],
-    );
+    const rows = await this.select<ProgressRow>(`SELECT * FROM episode_progress WHERE ${EPISODE_KEY}`, episodeKey(playlistId, seriesId, season, episodeNum));
     return rows[0] ?? null;
   }
 
@@ -474,37 +475,22 @@ export class DatabaseService {
   }
 
   async deleteEpisodeProgress(playlistId: string, seriesId: number, season: string, episodeNum: string | number): Promise<void> {
-    await this.execute('DELETE FROM episode_progress WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?', [
-      playlistId,
-      seriesId,
-      season,
-      episodeNum,
-    ]);
+    await this.execute(`DELETE FROM episode_progress WHERE ${EPISODE_KEY}`, episodeKey(playlistId, seriesId, season, episodeNum));
   }
 
   async markEpisodeAsWatched(playlistId: string, seriesId: number, season: string, episodeNum: string | number): Promise<void> {
-    await this.execute('INSERT OR REPLACE INTO watched_episodes (playlist_id, series_id, season, episode_num) VALUES (?, ?, ?, ?)', [
-      playlistId,
-      seriesId,
-      season,
-      episodeNum,
-    ]);
+    await this.execute(
+      'INSERT OR REPLACE INTO watched_episodes (playlist_id, series_id, season, episode_num) VALUES (?, ?, ?, ?)',
+      episodeKey(playlistId, seriesId, season, episodeNum),
+    );
   }
 
   async unmarkEpisodeAsWatched(playlistId: string, seriesId: number, season: string, episodeNum: string | number): Promise<void> {
-    await this.execute('DELETE FROM watched_episodes WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?', [
-      playlistId,
-      seriesId,
-      season,
-      episodeNum,
-    ]);
+    await this.execute(`DELETE FROM watched_episodes WHERE ${EPISODE_KEY}`, episodeKey(playlistId, seriesId, season, episodeNum));
   }
 
   async isEpisodeWatched(playlistId: string, seriesId: number, season: string, episodeNum: string | number): Promise<boolean> {
-    const rows = await this.select<WatchedEpisodeRow>(
-      'SELECT * FROM watched_episodes WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?',
-      [playlistId, seriesId, season, episodeNum],
-    );
+    const rows = await this.select<WatchedEpisodeRow>(`SELECT * FROM watched_episodes WHERE ${EPISODE_KEY}`, episodeKey(playlistId, seriesId, season, episodeNum));
     return rows.length > 0;
   }
 
@@ -523,9 +509,8 @@ export class DatabaseService {
     duration: number,
   ): Promise<void> {
     await this.execute(
-      'UPDATE episode_progress SET "current_time" = ?, duration = ?, last_updated = datetime(\'now\') ' +
-        'WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?',
-      [currentTime, duration, playlistId, seriesId, season, episodeNum],
+      `UPDATE episode_progress SET "current_time" = ?, duration = ?, last_updated = datetime('now') WHERE ${EPISODE_KEY}`,
+      [currentTime, duration, ...episodeKey(playlistId, seriesId, season, episodeNum)],
     );
   }
 
