@@ -44,10 +44,11 @@ async function seed(driver, db, account) {
 
 /**
  * Types a term into the open dialog, which shows the hint; resolves with the time from the
- * search's start to the first drawing of the count or of the no-results text.
+ * search's start to the count of this term's results drawn. The no-results text shows as soon as
+ * the term is long enough, before any answer, so only terms with results are timed.
  */
 const SEARCH_ONCE = `
-  const [term, done] = arguments;
+  const [term, expected, done] = arguments;
   // The form publishes the term from a 500 ms timer: its callback is where the search starts.
   if (!window.__benchWrapped) {
     const original = window.setTimeout.bind(window);
@@ -60,7 +61,7 @@ const SEARCH_ONCE = `
   const input = page.querySelector('app-search-form input');
   const observer = new MutationObserver(() => {
     if (window.__benchSent === null) return;
-    if (page.querySelector('.count') || page.querySelector('.state.no-results')) {
+    if (page.querySelector('.count')?.textContent.trim().startsWith(expected + ' ')) {
       observer.disconnect();
       done(performance.now() - window.__benchSent);
     }
@@ -73,7 +74,7 @@ async function main() {
   const app = await launch(undefined, {}, {});
   try {
     const { driver } = app;
-    await driver.manage().setTimeouts({ script: 600_000 });
+    await driver.manage().setTimeouts({ script: 120_000 });
     await waitForApp(driver);
     const db = (await invoke(driver, 'plugin:sql|load', { db: 'sqlite:database.db' })).value;
     for (const account of ACCOUNTS) {
@@ -81,28 +82,31 @@ async function main() {
       await seed(driver, db, account);
     }
     const bare = [];
+    const found = new Map();
     for (const term of TERMS) {
       const took = await driver.executeAsyncScript(
         `const [db, query, term, done] = arguments;
          const t0 = performance.now();
-         window.__CORVANE_IPC__.invoke('plugin:sql|select', { db, query, values: ['live', 'movie', 'series', '%' + term + '%'] }).then(() => done(performance.now() - t0));`,
+         window.__CORVANE_IPC__.invoke('plugin:sql|select', { db, query, values: ['live', 'movie', 'series', '%' + term + '%'] }).then((rows) => done([performance.now() - t0, rows.length]));`,
         db,
         GLOBAL_SEARCH,
         term,
       );
-      bare.push(took);
+      bare.push(took[0]);
+      found.set(term, took[1]);
     }
     await driver.executeScript(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', ctrlKey: true, bubbles: true }));`);
     await driver.wait(async () => driver.executeScript(`return !!document.querySelector('mat-dialog-container app-search-results app-search-form input');`), 20_000);
     const drawn = [];
-    for (const term of TERMS) {
+    const timed = TERMS.filter((term) => found.get(term) > 0);
+    for (const term of timed) {
       // A term under 3 characters first, so every term starts from the hint.
       await driver.executeScript(`const i = document.querySelector('mat-dialog-container app-search-form input'); i.value = 'x'; i.dispatchEvent(new Event('input'));`);
       await new Promise((resolve) => setTimeout(resolve, 700));
-      drawn.push(await driver.executeAsyncScript(SEARCH_ONCE, term));
+      drawn.push(await driver.executeAsyncScript(SEARCH_ONCE, term, found.get(term)));
     }
     const screen = median(drawn);
-    console.log(`global search, start to results drawn: median ${screen.toFixed(1)} ms over ${TERMS.length} terms (max ${Math.max(...drawn).toFixed(1)} ms)`);
+    console.log(`global search, start to results drawn: median ${screen.toFixed(1)} ms over ${timed.length} terms with results (max ${Math.max(...drawn).toFixed(1)} ms)`);
     console.log(`bare statement through the channel, alone: median ${median(bare).toFixed(1)} ms`);
     console.log(`ratio drawn / bare: ${(screen / median(bare)).toFixed(2)}x; target under ${TARGET_MS} ms: ${screen < TARGET_MS ? 'met' : 'missed'}`);
     process.exitCode = screen < TARGET_MS ? 0 : 1;
