@@ -283,7 +283,8 @@ describe('library search, favourites and history', () => {
       await driver.executeScript(`[...document.querySelectorAll('mat-dialog-container app-recently-viewed .remove-button')].at(-1).click();`);
       await waitLong(driver, `return document.querySelector('mat-dialog-container app-recently-viewed .count')?.textContent.trim() ?? null;`, (c) => c === '2 itens', 'one entry removed');
       assert.deepEqual(await historyOf(driver, ALPHA), [{ title: 'Shared Sky', viewed_at: '2025-01-06 10:00:00' }]);
-      await driver.findElement({ css: 'mat-dialog-container .close-button' }).click();
+      // Pressed from the page: under load a pointer click at the button's spot was once lost.
+      await click(driver, 'mat-dialog-container .close-button');
       await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');
 
       await goTo(driver, `/xtreams/${ZETA}/recent`);
