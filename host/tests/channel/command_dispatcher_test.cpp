@@ -1,6 +1,7 @@
 #include "channel/command_dispatcher.hpp"
 
 #include "channel/command_error.hpp"
+#include "support/recording_sink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,15 +46,6 @@ struct RecordingReply {
     }
 };
 
-struct FakeEvents : corvane::EventSink {
-    std::mutex mutex;
-    std::vector<std::string> names;
-    void emit(std::string_view name, const Json&) override {
-        std::lock_guard lock(mutex);
-        names.emplace_back(name);
-    }
-};
-
 struct FakeWindow : corvane::WindowControl {
     std::atomic<bool> fullscreen{false};
     void set_fullscreen(bool value) override { fullscreen = value; }
@@ -61,7 +53,7 @@ struct FakeWindow : corvane::WindowControl {
 };
 
 struct Dispatcher {
-    FakeEvents events;
+    corvane::test::RecordingSink events;
     FakeWindow window;
     CommandDispatcher dispatcher;
 
@@ -109,7 +101,7 @@ TEST(CommandDispatcher, RunsBodiesWithDecodedArgumentsAndInjectedValues) {
 
     auto download = d.call("download_content", Json{{"url", "u"}, {"downloadId", "1"}, {"folderPath", "/f"}, {"title", "t"}});
     EXPECT_EQ(download.text, "\"/f/t\"");
-    EXPECT_EQ(d.events.names, std::vector<std::string>{"download-progress"});
+    EXPECT_EQ(d.events.names(), std::vector<std::string>{"download-progress"});
 
     // Commands that read nothing take any payload, bytes included.
     auto folder = d.call("get_downloads_folder", CallBytes{9});

@@ -2,14 +2,12 @@
 #include "core/curl_client.hpp"
 #include "core/handle.hpp"
 #include "core/http_reasons.hpp"
+#include "support/loopback_server.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <chrono>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,28 +19,19 @@ namespace {
 class Server {
 public:
     Server() {
-        m_server.Get("/body", [](const httplib::Request&, httplib::Response& res) {
+        m_server->Get("/body", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(4096, 'x'), "text/plain");
         });
-        m_server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+        m_server->Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
             res.status = 302;
             res.set_header("Location", "file:///etc/passwd");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_server.start();
     }
-    ~Server() {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const std::string& path) const { return m_server.url(path); }
 
 private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
+    test::LoopbackServer m_server;
 };
 
 // Counts bodies and stops at the first piece with an exception of its own.

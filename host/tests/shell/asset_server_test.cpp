@@ -2,10 +2,10 @@
 #include "config/asset_table.hpp"
 #include "config/csp.hpp"
 #include "shell/asset_server.hpp"
+#include "support/files.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include <openssl/evp.h>
@@ -18,12 +18,7 @@ namespace {
 
 const config::AssetTable& table() { return config::embedded_asset_table(); }
 
-std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(FIXTURE_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+std::string fixture(const std::string& name) { return test::read_file(std::string(FIXTURE_DIR) + "/" + name); }
 
 std::string sha256_source(const std::string& text) {
     unsigned char digest[SHA256_DIGEST_LENGTH];

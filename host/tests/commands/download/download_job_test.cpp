@@ -2,6 +2,7 @@
 #include "commands/download/download_job.hpp"
 #include "commands/download/install.hpp"
 #include "channel/command_error.hpp"
+#include "support/loopback_server.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ using corvane::test::progress_event;
 using corvane::test::read_file;
 using corvane::test::RecordingSink;
 using corvane::test::statuses;
-using corvane::test::TempFolder;
+using corvane::test::TempDir;
 using corvane::test::write_file;
 using namespace std::chrono_literals;
 
@@ -41,28 +42,28 @@ std::string make_body(std::size_t size) {
 class FixtureServer {
 public:
     FixtureServer() {
-        m_server.Get("/len/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        m_server->Get("/len/(.*)", [this](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard lock(m_mutex);
                 m_last_headers = req.headers;
             }
             res.set_content(m_body, "video/mp4");
         });
-        m_server.Get("/big.mp4", [this](const httplib::Request&, httplib::Response& res) {
+        m_server->Get("/big.mp4", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(m_big_body, "video/mp4");
         });
-        m_server.Get("/empty.mp4", [](const httplib::Request&, httplib::Response& res) {
+        m_server->Get("/empty.mp4", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("", "video/mp4");
         });
         // Close-delimited: neither a length nor chunks.
-        m_server.Get("/nolen.mp4", [this](const httplib::Request&, httplib::Response& res) {
+        m_server->Get("/nolen.mp4", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider("video/mp4", [this](std::size_t, httplib::DataSink& sink) {
                 sink.write(m_body.data(), m_body.size());
                 sink.done();
                 return true;
             });
         });
-        m_server.Get("/chunked.mp4", [this](const httplib::Request&, httplib::Response& res) {
+        m_server->Get("/chunked.mp4", [this](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("video/mp4", [this](std::size_t offset, httplib::DataSink& sink) {
                 if (offset >= m_body.size()) {
                     sink.done();
@@ -71,16 +72,16 @@ public:
                 return sink.write(m_body.data() + offset, std::min<std::size_t>(4096, m_body.size() - offset));
             });
         });
-        m_server.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        m_server->Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             res.status = std::stoi(req.matches[1]);
             res.set_content("refused", "text/plain");
         });
-        m_server.Get("/redirect.mkv", [](const httplib::Request&, httplib::Response& res) {
+        m_server->Get("/redirect.mkv", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/len/target.mkv");
         });
-        m_server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+        m_server->Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
         // 1 KiB every 20 ms, for a few seconds at most.
-        m_server.Get("/drip.mp4", [this](const httplib::Request&, httplib::Response& res) {
+        m_server->Get("/drip.mp4", [this](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("video/mp4", [this](std::size_t offset, httplib::DataSink& sink) {
                 if (m_stopping || offset >= 256 * 1024) {
                     sink.done();
@@ -92,7 +93,7 @@ public:
             });
         });
         // One piece, then silence until the server stops or 15 s pass.
-        m_server.Get("/stall.mp4", [this](const httplib::Request&, httplib::Response& res) {
+        m_server->Get("/stall.mp4", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(1 << 20, "video/mp4",
                                      [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                          if (offset == 0) {
@@ -105,7 +106,7 @@ public:
                                      });
         });
         // Announces 100000 bytes, sends 30000 and closes.
-        m_server.Get("/cut.mp4", [](const httplib::Request&, httplib::Response& res) {
+        m_server->Get("/cut.mp4", [](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(100000, "video/mp4",
                                      [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                          if (offset >= 30000)
@@ -114,20 +115,16 @@ public:
                                          return sink.write(piece.data(), piece.size());
                                      });
         });
-        m_server.set_keep_alive_timeout(1);
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(1ms);
+        m_server->set_keep_alive_timeout(1);
+        m_server.start();
     }
 
     ~FixtureServer() {
         m_stopping = true;
         m_server.stop();
-        m_thread.join();
     }
 
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const std::string& path) const { return m_server.url(path); }
     const std::string& body() const { return m_body; }
     const std::string& big_body() const { return m_big_body; }
     httplib::Headers last_headers() {
@@ -136,9 +133,7 @@ public:
     }
 
 private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
+    corvane::test::LoopbackServer m_server;
     std::atomic<bool> m_stopping{false};
     const std::string m_body = make_body(100 * 1024);
     const std::string m_big_body = make_body(4 * 1024 * 1024);
@@ -172,7 +167,7 @@ protected:
     std::string path_in_folder(const std::string& name) const { return (m_folder.path() / name).string(); }
 
     FixtureServer m_server;
-    TempFolder m_folder;
+    TempDir m_folder;
     RecordingSink m_sink;
     CommandBodies m_bodies;
 };

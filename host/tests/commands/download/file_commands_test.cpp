@@ -16,7 +16,7 @@ namespace corvane::download {
 namespace {
 
 using corvane::test::read_file;
-using corvane::test::TempFolder;
+using corvane::test::TempDir;
 using corvane::test::write_file;
 namespace fs = std::filesystem;
 
@@ -45,7 +45,7 @@ private:
 };
 
 TEST(DeleteFile, RemovesFilesButRefusesFolders) {
-    TempFolder folder;
+    TempDir folder;
     CommandBodies bodies;
     install_download_commands(bodies);
 
@@ -67,7 +67,7 @@ TEST(DeleteFile, RemovesFilesButRefusesFolders) {
 }
 
 TEST(DownloadsFolder, FollowsXdgElseHomeDownloads) {
-    TempFolder home;
+    TempDir home;
     const fs::path config = home.path() / "config";
     fs::create_directories(config);
     ScopedEnv home_env("HOME", home.path().c_str());
@@ -105,7 +105,7 @@ TEST(DownloadsFolder, FollowsXdgElseHomeDownloads) {
 class OpenTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static TempFolder root;
+        static TempDir root;
         s_root = root.path();
         const fs::path data = s_root / "data";
         const fs::path config = s_root / "config";
@@ -146,7 +146,7 @@ protected:
 
     static inline fs::path s_root;
     CommandBodies m_bodies;
-    TempFolder m_folder;
+    TempDir m_folder;
 };
 
 TEST_F(OpenTest, OpensMediaFilesWithTheirDefaultApplication) {

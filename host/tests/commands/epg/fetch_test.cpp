@@ -1,10 +1,11 @@
 // fetch_epg end to end: loopback HTTP servers and file:// fixtures.
 #include "commands/epg/epg_commands.hpp"
 #include "channel/command_error.hpp"
+#include "support/gzip.hpp"
+#include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,26 +19,13 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::gzip;
 
 const std::string GUIDE =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n<tv>\n"
     "  <channel id=\"one\"><display-name>Caf\xc3\xa9</display-name></channel>\n"
     "  <programme channel=\"one\" start=\"20240101100000 +0000\" stop=\"20240101110000 +0000\">\n"
     "    <title>Morning</title><icon src=\"m.png\"/>\n  </programme>\n</tv>\n";
-
-std::string gzip(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // The guide with the channel name in latin-1 bytes.
 std::string latin1_guide() {
@@ -70,40 +58,36 @@ protected:
         settings.idle_timeout_seconds = 1;
         settings.connect_timeout_seconds = 5;
         install_epg_commands(bodies, store, settings);
-        dir = fs::temp_directory_path() / ("epg-fetch-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-
-        server.Get("/guide.xml", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/guide.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(GUIDE, "text/xml");
         });
-        server.Get("/guide.xml.gz", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/guide.xml.gz", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(gzip(GUIDE), "application/gzip");
         });
-        server.Get("/latin1.xml", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/latin1.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(latin1_guide(), "text/xml; charset=\"ISO-8859-1\"");
         });
-        server.Get("/bom.xml", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/bom.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("\xef\xbb\xbf" + GUIDE, "text/xml; charset=iso-8859-1");
         });
-        server.Get("/utf16.xml", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/utf16.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(utf16le_guide(), "text/xml; charset=utf-8");
         });
-        server.Get("/bad-utf8.xml", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/bad-utf8.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(latin1_guide(), "text/xml");
         });
-        server.Get("/missing.xml", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/missing.xml", [](const httplib::Request&, httplib::Response& res) {
             res.status = 404;
             res.set_content("<tv></tv>", "text/xml");
         });
-        server.Get("/error-page.xml", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/error-page.xml", [](const httplib::Request&, httplib::Response& res) {
             res.status = 503;
             res.set_content("<?xml version=\"1.0\"?><error>down</error>", "text/xml");
         });
-        server.Get("/not-tv.xml", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/not-tv.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<?xml version=\"1.0\"?><error>down</error>", "text/xml");
         });
-        server.Get("/slow.xml", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/slow.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/xml", [](size_t offset, httplib::DataSink& sink) {
                 if (offset == 0) return sink.write("<tv>", 4);
                 std::this_thread::sleep_for(std::chrono::milliseconds(3000));
@@ -112,31 +96,21 @@ protected:
         });
         // Compressed before the request: on a loaded machine that alone can outlast the idle timeout.
         static const std::string bomb = gzip("<tv>" + std::string(8 << 20, ' ') + "</tv>");
-        server.Get("/bomb.xml.gz", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/bomb.xml.gz", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(bomb, "application/gzip");
         });
-        server.Get("/loop.xml", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop.xml"); });
-        server.Get("/redirect.xml", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/guide.xml"); });
-        server.Get("/broken.xml", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/loop.xml", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop.xml"); });
+        server->Get("/redirect.xml", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/guide.xml"); });
+        server->Get("/broken.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<tv><programme channel=\"one\"/></tv>", "text/xml");
         });
-        port = server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server.start();
     }
 
-    void TearDown() override {
-        server.stop();
-        thread.join();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string url(const char* path) const { return server.url(path); }
 
     std::string write_file(const char* name, const std::string& bytes) const {
-        const fs::path path = dir / name;
+        const fs::path path = dir.path() / name;
         std::ofstream(path, std::ios::binary) << bytes;
         return "file://" + path.string();
     }
@@ -159,10 +133,8 @@ protected:
     epg::FetchSettings settings;
     epg::GuideStore store;
     CommandBodies bodies;
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
-    fs::path dir;
+    test::LoopbackServer server;
+    test::TempDir dir;
 };
 
 TEST_F(Fetch, HttpBodiesAreDecodedAndStored) {
@@ -248,9 +220,9 @@ TEST_F(Fetch, LocalFiles) {
         {"gzip named .GZ", write_file("e.xml.GZ", gz_bytes), "Failed to read file"},
         {"latin-1 bytes", write_file("f.xml", latin1_guide()), "Failed to read file"},
         {"latin-1 bytes named .gz", write_file("g.xml.gz", latin1_guide()), "Invalid gzip data: incorrect header check"},
-        {"missing", "file://" + (dir / "none.xml").string(), "Failed to read file"},
-        {"missing .gz", "file://" + (dir / "none.xml.gz").string(), "No such file or directory"},
-        {"directory", "file://" + dir.string(), "Failed to read file"},
+        {"missing", "file://" + (dir.path() / "none.xml").string(), "Failed to read file"},
+        {"missing .gz", "file://" + (dir.path() / "none.xml.gz").string(), "No such file or directory"},
+        {"directory", "file://" + dir.path().string(), "Failed to read file"},
         {"two members", write_file("h.xml.gz", gz_bytes + gzip("junk")), ""},
         {"truncated gzip", write_file("i.xml.gz", gz_bytes.substr(0, gz_bytes.size() / 2)),
          "Invalid gzip data: unexpected end of file"},
@@ -262,7 +234,7 @@ TEST_F(Fetch, LocalFiles) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(fetch({c.url}), c.error);
     }
-    const fs::path fifo = dir / "fifo.xml";
+    const fs::path fifo = dir.path() / "fifo.xml";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(fetch({"file://" + fifo.string()}), "Failed to read file");
     EXPECT_EQ(first_title(), "Morning");

@@ -1,6 +1,7 @@
 // Memory after repeated guide loads; a process of its own, so the figures are the loads' alone.
 #include "commands/epg/epg_commands.hpp"
 #include "commands/epg/guide_store.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,9 +60,8 @@ void write_guide(const std::filesystem::path& file) {
 }
 
 TEST(GuideMemory, SixLoadsOnDifferentWorkersStayNearOneLoad) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-guide-mem-XXXXXX").string();
-    const std::filesystem::path dir = ::mkdtemp(pattern.data());
-    const auto file = dir / "guide.xml";
+    const test::TempDir dir;
+    const auto file = dir.path() / "guide.xml";
     write_guide(file);
 
     GuideStore store;
@@ -94,7 +94,6 @@ TEST(GuideMemory, SixLoadsOnDifferentWorkersStayNearOneLoad) {
     parked.notify_all();
     for (auto& worker : workers)
         worker.join();
-    std::filesystem::remove_all(dir);
 
     ASSERT_GT(after.front(), 0);
     std::string figures;

@@ -7,20 +7,22 @@
 #include <deque>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::media {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::RecordedEvent;
-using testing::RecordingEventSink;
+using testing::RecordingSink;
 using testing::TempDir;
 using testing::write_fake_player;
 using testing::write_file;
 
 // Watchers keep a reference to the sink past the test; these live to exit.
-RecordingEventSink& fresh_sink() {
-    static std::deque<RecordingEventSink> sinks;
+RecordingSink& fresh_sink() {
+    static std::deque<RecordingSink> sinks;
     return sinks.emplace_back();
 }
 
@@ -90,7 +92,7 @@ protected:
     std::uint32_t launch(const MpvArgs& args) { return commands().open_in_mpv(args, m_sink).get<std::uint32_t>(); }
 
     TempDir m_dir;
-    RecordingEventSink& m_sink;
+    RecordingSink& m_sink;
     MediaSettings m_settings;
     std::shared_ptr<MpvProcessTable> m_table = std::make_shared<MpvProcessTable>();
     std::optional<MediaCommands> m_commands;
@@ -111,7 +113,7 @@ TEST_F(MediaCommandsTest, MpvLaunchAndEndEmitTheirEventsInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        RecordingEventSink& sink = fresh_sink();
+        RecordingSink& sink = fresh_sink();
         fake_mpv(c.body);
         MpvArgs args = mpv_args();
         args.thumbnail = "";
@@ -146,7 +148,7 @@ TEST_F(MediaCommandsTest, MpvLaunchAndEndEmitTheirEventsInOrder) {
 TEST_F(MediaCommandsTest, EventsGoOutWithTheTableUnlockedAndUpToDate) {
     // A sink that reads the table while it delivers would hang if the table
     // were still locked; it also sees whether the record is in or out.
-    RecordingEventSink& sink = fresh_sink();
+    RecordingSink& sink = fresh_sink();
     std::mutex seen_mutex;
     std::vector<std::pair<std::string, std::size_t>> seen;
     sink.on_emit([&](std::string_view name) {
@@ -239,7 +241,7 @@ TEST_F(MediaCommandsTest, MpvThatCannotStartRecordsNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        RecordingEventSink& sink = fresh_sink();
+        RecordingSink& sink = fresh_sink();
         c.setup();
         EXPECT_EQ(rejection_of([&] { commands().open_in_mpv(mpv_args(), sink); }), c.text);
         auto events = sink.events();
@@ -302,7 +304,7 @@ TEST_F(MediaCommandsTest, CloseEndsTheProcessWithoutAPlayerError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        RecordingEventSink& sink = fresh_sink();
+        RecordingSink& sink = fresh_sink();
         // The player marks the moment its trap is in place; a signal before that would end it at once.
         auto trapped = (records() / "trapped-").string();
         fake_mpv(std::string(c.trap) + "\n: > '" + trapped + "'$$\nwhile :; do sleep 0.05; done");

@@ -3,6 +3,7 @@
 #include "commands/media/media_commands.hpp"
 #include "commands/media/player_arguments.hpp"
 #include "media_test_support.hpp"
+#include "support/loopback_server.hpp"
 
 #include <map>
 
@@ -15,14 +16,14 @@ namespace corvane::media {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RecordingEventSink;
+using testing::RecordingSink;
 using testing::TempDir;
 
 // Serves one clip made by ffmpeg and keeps the headers of each request.
 class LoopbackStream {
 public:
     explicit LoopbackStream(const std::filesystem::path& clip) : m_body(testing::read_file(clip)) {
-        m_server.Get("/clip.mp4", [this](const httplib::Request& req, httplib::Response& res) {
+        m_server->Get("/clip.mp4", [this](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard lock(m_mutex);
                 m_requests.push_back({req.get_header_value("User-Agent"), req.get_header_value("Referer"),
@@ -30,15 +31,11 @@ public:
             }
             res.set_content(m_body, "video/mp4");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        m_server.start();
     }
-    ~LoopbackStream() {
-        m_server.stop();
-        m_thread.join();
-    }
+    ~LoopbackStream() { m_server.stop(); }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/clip.mp4"; }
+    std::string url() const { return m_server.url("/clip.mp4"); }
 
     struct Seen {
         std::string user_agent, referer, origin;
@@ -57,9 +54,7 @@ public:
 
 private:
     std::string m_body;
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
+    test::LoopbackServer m_server;
     mutable std::mutex m_mutex;
     std::vector<Seen> m_requests;
 };
@@ -123,7 +118,7 @@ std::optional<std::string> ask_mpv_pid(const std::filesystem::path& socket_path)
 
 TEST_F(RealPlayersTest, MpvPlaysALoopbackStreamUntilItIsClosed) {
     LoopbackStream stream(root() / "clip.mp4");
-    static RecordingEventSink sink; // mpv's watcher reports here after the test body
+    static RecordingSink sink; // mpv's watcher reports here after the test body
     MediaCommands commands(MediaSettings{}, std::make_shared<MpvProcessTable>());
 
     MpvArgs args{stream.url(), "", "Loopback clip", std::nullopt, "CorvaneTest/1.0", "http://referrer.test/",

@@ -3,8 +3,8 @@
 // and at the peak: "baseline_kib peak_kib answer_bytes" (answer_bytes 0 when
 // the request failed, its text on stderr).
 #include "shell/services/http.hpp"
-
-#include <httplib.h>
+#include "support/loopback_server.hpp"
+#include "support/recording_sink.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,13 +27,9 @@ long status_kib(const char* key) {
     return -1;
 }
 
-struct NoEvents : EventSink {
-    void emit(std::string_view, const Json&) override {}
-};
-
 // The service's answer as text, unparsed, as the shell hands it on.
 std::pair<bool, std::string> call(shell::HostService& service, const std::string& command, Json args) {
-    static NoEvents events;
+    static test::NullSink events;
     std::promise<std::pair<bool, std::string>> answer;
     auto future = answer.get_future();
     Reply reply([&answer](bool ok, std::string text) { answer.set_value({ok, std::move(text)}); });
@@ -48,8 +44,8 @@ int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
     const std::size_t size = std::stoull(argv[1]);
-    httplib::Server server;
-    server.Get("/body", [size](const httplib::Request&, httplib::Response& res) {
+    test::LoopbackServer server;
+    server->Get("/body", [size](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(size, "application/octet-stream",
                                  [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                      static const std::string piece(64 * 1024, 'z');
@@ -57,14 +53,11 @@ int main(int argc, char** argv) {
                                      return sink.write(piece.data(), std::min(length, piece.size()));
                                  });
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.start();
 
     shell::HttpService http;
     const long baseline = status_kib("VmRSS:");
-    auto made = call(http, "fetch", Json{{"url", "http://127.0.0.1:" + std::to_string(port) + "/body"}});
+    auto made = call(http, "fetch", Json{{"url", server.url("/body")}});
     auto sent = call(http, "fetch_send", Json{{"rid", Json::parse(made.second)}});
     std::size_t answer_bytes = 0;
     if (sent.first) {
@@ -74,7 +67,5 @@ int main(int argc, char** argv) {
         std::cerr << sent.second << "\n";
     }
     std::cout << baseline << " " << status_kib("VmHWM:") << " " << answer_bytes << std::endl;
-    server.stop();
-    thread.join();
     return 0;
 }

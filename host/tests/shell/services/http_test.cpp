@@ -2,9 +2,8 @@
 #include "shell/services/fs.hpp"
 #include "shell/services/http.hpp"
 #include "service_test_support.hpp"
-
-#include <httplib.h>
-#include <zlib.h>
+#include "support/gzip.hpp"
+#include "support/loopback_server.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -18,41 +17,28 @@
 using namespace corvane;
 using namespace corvane::shell;
 using namespace std::chrono_literals;
+using test::gzip;
 
 namespace {
-
-std::string gzip(const std::string& text) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(compressBound(text.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 class HttpTest : public testing::Test {
 protected:
     void SetUp() override {
-        server.Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
+        server->Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
             seen_cookie = req.get_header_value("Cookie");
             seen_agent = req.get_header_value("X-Client");
             res.status = 201;
             res.set_header("X-Answer", "42");
             res.set_content("{\"ok\":true}", "application/json");
         });
-        server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        server->Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.method + ":" + req.body, "text/plain");
         });
-        server.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
             res.set_content(gzip(std::string(5000, 'x') + "#EXTM3U"), "text/plain");
         });
-        server.Get(R"(/hop/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+        server->Get(R"(/hop/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
             const int left = std::stoi(req.matches[1]);
             if (left == 0) {
                 res.set_content("arrived:" + req.get_header_value("Cookie"), "text/plain");
@@ -61,18 +47,18 @@ protected:
             res.status = 302;
             res.set_header("Location", base() + "/hop/" + std::to_string(left - 1));
         });
-        server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
             res.status = 301;
             res.set_header("Location", "file:///etc/passwd");
         });
-        server.Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
+        server->Post("/see-other", [](const httplib::Request&, httplib::Response& res) {
             res.status = 303;
             res.set_header("Location", "/method");
         });
-        server.Get("/method", [](const httplib::Request& req, httplib::Response& res) {
+        server->Get("/method", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.method + ":" + req.body, "text/plain");
         });
-        server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+        server->Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
                 sink.write("a", 1);
                 nap(5s);
@@ -80,7 +66,7 @@ protected:
                 return true;
             });
         });
-        server.Get("/steady", [this](const httplib::Request&, httplib::Response& res) {
+        server->Get("/steady", [this](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
                 if (offset >= 8) {
                     sink.done();
@@ -92,7 +78,7 @@ protected:
             });
         });
         // Any number of bytes, made as they are sent; `served` counts them.
-        server.Get(R"(/sized/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+        server->Get(R"(/sized/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
             res.set_content_provider(std::stoull(req.matches[1]), "application/octet-stream",
                                      [this](std::size_t, std::size_t length, httplib::DataSink& sink) {
                                          static const std::string piece(64 * 1024, 's');
@@ -102,25 +88,21 @@ protected:
                                      });
         });
         // 64 MiB of zeros in about 64 KiB of gzip.
-        server.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+        server->Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
             static const std::string packed = gzip(std::string(std::size_t{64} << 20, '\0'));
             res.set_header("Content-Encoding", "gzip");
             res.set_content(packed, "application/json");
         });
         // As a proxy, the server sees absolute addresses.
-        server.Get(R"(http://proxied\.example/.*)", [](const httplib::Request& req, httplib::Response& res) {
+        server->Get(R"(http://proxied\.example/.*)", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content("via proxy for " + req.get_header_value("Host"), "text/plain");
         });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(5ms);
+        server.start();
     }
 
     void TearDown() override {
         stopping = true;
         server.stop();
-        thread.join();
     }
 
     void nap(std::chrono::milliseconds total) {
@@ -128,7 +110,7 @@ protected:
             std::this_thread::sleep_for(20ms);
     }
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+    std::string base() const { return server.base(); }
 
     // fetch, then fetch_send; the send outcome, with "rid" from the fetch.
     test::Outcome fetch_and_send(HttpService& http, Json request) {
@@ -144,9 +126,7 @@ protected:
         return base64_decode(body.value.get<std::string>()).value_or("<not base64>");
     }
 
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
+    test::LoopbackServer server;
     std::atomic<bool> stopping{false};
     std::atomic<std::uint64_t> served{0};
     std::string seen_cookie, seen_agent;

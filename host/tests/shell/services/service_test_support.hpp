@@ -1,13 +1,13 @@
 // Calls a host service the way the shell does and waits for its answer.
 #pragma once
 
-#include "core/event_sink.hpp"
 #include "shell/host_service.hpp"
+#include "support/recording_sink.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -20,11 +20,6 @@ struct Outcome {
     bool ok = false;
     std::string text; // the rejection text
     Json value;       // the resolved value
-};
-
-class NullSink : public EventSink {
-public:
-    void emit(std::string_view, const Json&) override {}
 };
 
 inline Outcome call(shell::HostService& service, const std::string& command, Json args,
@@ -50,23 +45,6 @@ inline Outcome call(shell::HostService& service, const std::string& command, Jso
         out.text = text;
     return out;
 }
-
-// A private folder tree removed at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-svc-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 inline shell::AppPaths paths_under(const std::filesystem::path& root) {
     shell::AppPaths paths;

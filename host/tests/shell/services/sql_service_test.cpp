@@ -1,6 +1,8 @@
 #include "shell/services/sql.hpp"
 
 #include "app/migrations.hpp"
+#include "support/recording_sink.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,30 +27,10 @@ namespace {
 const Json PRELOAD = Json{{"preload", Json::array({"sqlite:database.db"})}};
 constexpr const char* DB = "sqlite:database.db";
 
-struct NoEvents : corvane::EventSink {
-    void emit(std::string_view, const Json&) override {}
-};
-
 struct Answer {
     bool ok = false;
     std::string text;
     Json json() const { return Json::parse(text); }
-};
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "corvane-sql-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
 };
 
 unsigned mode_of(const fs::path& path) {
@@ -112,7 +94,7 @@ protected:
         auto promise = std::make_shared<std::promise<Answer>>();
         auto future = promise->get_future();
         Reply reply([promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); });
-        NoEvents events;
+        corvane::test::NullSink events;
         corvane::shell::CallContext ctx{"main", events};
         EXPECT_TRUE(service.handle(command, std::move(args), reply, ctx)) << command;
         return future;
@@ -131,7 +113,7 @@ protected:
         return call(service, command, Json{{"db", DB}, {"query", query}, {"values", std::move(values)}});
     }
 
-    TempDir m_temp;
+    corvane::test::TempDir m_temp;
 };
 
 // ---- Creating and migrating ------------------------------------------------
@@ -281,7 +263,7 @@ TEST_F(SqlServiceTest, LoadAttachesOnlyTheDatabaseOpenedAtStart) {
 
     auto unloaded = call(*service, "select", Json{{"db", "sqlite:other.db"}, {"query", "SELECT 1"}, {"values", Json::array()}});
     EXPECT_EQ(unloaded.text, "database sqlite:other.db not loaded");
-    NoEvents events;
+    corvane::test::NullSink events;
     corvane::shell::CallContext ctx{"main", events};
     Reply unused;
     EXPECT_FALSE(service->handle("drop", Json::object(), unused, ctx));

@@ -5,12 +5,11 @@
 #include "shell/services/shell.hpp"
 #include "shell/services/updater.hpp"
 #include "service_test_support.hpp"
+#include "support/loopback_server.hpp"
 
-#include <httplib.h>
 #include <sodium.h>
 
 #include <fstream>
-#include <thread>
 
 #include <sys/stat.h>
 
@@ -59,20 +58,17 @@ std::string run_fetch(HttpService& http, const std::string& url) {
 TEST(UpdateFlow, DownloadsVerifiesAndInstallsThroughTheServices) {
     TestKey key;
     const std::string package = "!<arch>\ndebian-binary   2.0\n(a stand-in package)";
-    httplib::Server server;
-    int port = server.bind_to_any_port("127.0.0.1");
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
-    server.Get("/api/updater.php", [&](const httplib::Request&, httplib::Response& res) {
+    test::LoopbackServer server;
+    const std::string base = server.base();
+    server->Get("/api/updater.php", [&](const httplib::Request&, httplib::Response& res) {
         Json record{{"version", "2.1.0"},
                     {"platforms",
                      {{"linux-x86_64", {{"url", base + "/files/corvane_2.1.0_amd64.deb"}, {"signature", key.signature_of(package)}}}}}};
         res.set_content(record.dump(), "application/json");
     });
-    server.Get("/files/corvane_2.1.0_amd64.deb",
+    server->Get("/files/corvane_2.1.0_amd64.deb",
                [&](const httplib::Request&, httplib::Response& res) { res.set_content(package, "application/vnd.debian.binary-package"); });
-    std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.start();
 
     test::TempDir dir;
     const auto paths = test::paths_under(dir.path());
@@ -111,7 +107,4 @@ TEST(UpdateFlow, DownloadsVerifiesAndInstallsThroughTheServices) {
     ASSERT_TRUE(test::call(fs, "write_text_file", Json{{"path", file}, {"contents", "<html>error page</html>"}}).ok);
     auto refused = test::call(updater, "verify_signature", Json{{"path", file}, {"signature", entry["signature"]}});
     EXPECT_EQ(refused.text, "the signature does not match the file");
-
-    server.stop();
-    thread.join();
 }

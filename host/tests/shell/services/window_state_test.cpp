@@ -1,18 +1,15 @@
 // The window-state file: its exact bytes, what counts as valid, how it is written.
 #include "shell/services/window_state.hpp"
 #include "service_test_support.hpp"
+#include "support/files.hpp"
 
 #include <fstream>
 
 using namespace corvane;
 using namespace corvane::shell;
+using test::read_file;
 
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 const char* GOLDEN = "{\n"
                      "  \"main\": {\n"

@@ -1,0 +1,18 @@
+// Whole-file reads and writes for fixtures.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace corvane::test {
+
+// The file's bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// Writes `content` to `path`, making its parent folders, and sets `mode`.
+void write_file(const std::filesystem::path& path, std::string_view content, mode_t mode = 0644);
+
+} // namespace corvane::test
