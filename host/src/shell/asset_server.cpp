@@ -1,12 +1,10 @@
 #include "shell/asset_server.hpp"
 
-#include "core/handle.hpp"
+#include "core/utf8.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#include <glib.h>
 
 namespace corvane::shell {
 
@@ -20,6 +18,29 @@ int hex_value(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// Each byte outside a well-formed sequence, and each NUL, becomes one U+FFFD.
+void make_valid_utf8(std::string& text) {
+    std::string out;
+    bool changed = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const utf8::Step step = utf8::next(text, i);
+        if (text[i] != '\0' && step.status == utf8::Status::Valid) {
+            if (changed)
+                out.append(text, i, step.length);
+            i += step.length;
+            continue;
+        }
+        if (!changed) {
+            out.assign(text, 0, i);
+            changed = true;
+        }
+        out += utf8::REPLACEMENT;
+        ++i;
+    }
+    if (changed)
+        text = std::move(out);
 }
 
 std::string percent_decode(std::string_view in) {
@@ -36,11 +57,7 @@ std::string percent_decode(std::string_view in) {
         }
         out += in[i];
     }
-    // Invalid sequences become U+FFFD.
-    if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
-        GCharPtr valid(g_utf8_make_valid(out.data(), static_cast<gssize>(out.size())));
-        out = valid.get();
-    }
+    make_valid_utf8(out);
     return out;
 }
 
@@ -201,10 +218,7 @@ AssetResponse serve_asset(std::string_view uri, const config::AssetTable& table,
     std::string csp;
     if (ends_with(resolved, ".html") && policy) {
         // Pages are amended as text; invalid sequences are replaced.
-        if (!g_utf8_validate(bytes->data(), static_cast<gssize>(bytes->size()), nullptr)) {
-            GCharPtr valid(g_utf8_make_valid(bytes->data(), static_cast<gssize>(bytes->size())));
-            *bytes = valid.get();
-        }
+        make_valid_utf8(*bytes);
         auto amended = config::amend_policy(std::move(*bytes), table.csp_hashes(resolved), *policy);
         *bytes = std::move(amended.text);
         csp = std::move(amended.header);

@@ -1,6 +1,7 @@
 #include "commands/download/file_naming.hpp"
 
 #include "commands/download/download_texts.hpp"
+#include "core/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,45 +17,6 @@ namespace {
 constexpr std::array<std::string_view, 15> MEDIA_EXTENSIONS = {
     "mp4", "mkv", "avi", "ts", "m4v", "mov", "webm", "flv", "wmv", "mpg", "mpeg", "m2ts", "3gp", "mp3", "aac",
 };
-
-struct CodePoint {
-    char32_t value;
-    std::size_t length;  // bytes taken; 0 never happens
-    bool valid;
-};
-
-// Decodes one UTF-8 sequence; a malformed byte comes back as invalid, length 1.
-CodePoint decode(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80)
-        return {lead, 1, true};
-    std::size_t length = 0;
-    char32_t value = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return {0, 1, false};
-    }
-    if (at + length > text.size())
-        return {0, 1, false};
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[at + i]);
-        if ((byte & 0xC0) != 0x80)
-            return {0, 1, false};
-        value = (value << 6) | (byte & 0x3F);
-    }
-    static constexpr std::array<char32_t, 5> MIN_FOR_LENGTH = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < MIN_FOR_LENGTH[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return {0, 1, false};
-    return {value, length, true};
-}
 
 bool is_replaced(char32_t c) {
     switch (c) {
@@ -81,17 +43,20 @@ std::string sanitize_file_name(std::string_view title) {
     std::optional<std::size_t> first_kept;
     std::size_t end_kept = 0;
     for (std::size_t at = 0; at < title.size();) {
-        const CodePoint cp = decode(title, at);
-        const bool blank = cp.valid && is_white_space(cp.value);
+        const utf8::Step step = utf8::next(title, at);
+        const bool valid = step.status == utf8::Status::Valid;
+        // Every byte of a malformed sequence becomes a "_" of its own.
+        const std::size_t length = valid ? step.length : 1;
+        const bool blank = valid && is_white_space(step.code_point);
         if (!blank && !first_kept)
             first_kept = out.size();
-        if (!cp.valid || is_replaced(cp.value))
+        if (!valid || is_replaced(step.code_point))
             out += '_';
         else
-            out.append(title.substr(at, cp.length));
+            out.append(title.substr(at, length));
         if (!blank)
             end_kept = out.size();
-        at += cp.length;
+        at += length;
     }
     if (!first_kept)
         return {};
@@ -121,7 +86,7 @@ std::string fit_file_name_base(std::string base, std::size_t max_bytes) {
         return base;
     std::size_t cut = max_bytes;
     // Step back over continuation bytes so no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+    while (cut > 0 && utf8::is_continuation(static_cast<unsigned char>(base[cut])))
         --cut;
     base.resize(cut);
     return base;

@@ -1,27 +1,13 @@
 #include "commands/epg/text_decoder.hpp"
 
+#include "core/utf8.hpp"
+
 #include <algorithm>
 #include <cctype>
 
 namespace corvane::epg {
 
 namespace {
-
-// Bounds of the second byte for a lead byte, per the Unicode well-formed table.
-bool lead_info(unsigned char c, unsigned& need, unsigned char& lo, unsigned char& hi) {
-    lo = 0x80;
-    hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) need = 1;
-    else if (c == 0xe0) need = 2, lo = 0xa0;
-    else if (c >= 0xe1 && c <= 0xec) need = 2;
-    else if (c == 0xed) need = 2, hi = 0x9f;
-    else if (c >= 0xee && c <= 0xef) need = 2;
-    else if (c == 0xf0) need = 3, lo = 0x90;
-    else if (c >= 0xf1 && c <= 0xf3) need = 3;
-    else if (c == 0xf4) need = 3, hi = 0x8f;
-    else return false;
-    return true;
-}
 
 constexpr std::uint16_t WINDOWS_1252_HIGH[32] = {
     0x20ac, 0x0081, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
@@ -56,7 +42,11 @@ bool Utf8Validator::check(const char* data, std::size_t size) {
             if (p == end) break;
             const unsigned char c = *p++;
             if (c < 0x80) continue;
-            if (!lead_info(c, m_need, m_lo, m_hi)) return m_ok = false;
+            utf8::Lead lead;
+            if (!utf8::lead(c, lead)) return m_ok = false;
+            m_need = lead.continuations;
+            m_lo = lead.lo;
+            m_hi = lead.hi;
         } else {
             const unsigned char c = *p++;
             if (c < m_lo || c > m_hi) return m_ok = false;
@@ -66,24 +56,6 @@ bool Utf8Validator::check(const char* data, std::size_t size) {
         }
     }
     return true;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
 }
 
 Encoding encoding_for_label(std::string_view label) {
@@ -187,54 +159,30 @@ void TextDecoder::decode(const char* data, std::size_t size, std::string& out) {
         for (std::size_t i = 0; i < size; ++i) {
             const unsigned char c = p[i];
             if (c < 0x80) out += static_cast<char>(c);
-            else if (c < 0xa0) append_utf8(out, WINDOWS_1252_HIGH[c - 0x80]);
-            else append_utf8(out, c);
+            else if (c < 0xa0) utf8::append(out, WINDOWS_1252_HIGH[c - 0x80]);
+            else utf8::append(out, c);
         }
         break;
     }
 }
 
 void TextDecoder::decode_utf8(const unsigned char* p, std::size_t n, std::string& out) {
+    const std::string_view text(reinterpret_cast<const char*>(p), n);
     out.reserve(out.size() + n);
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
+    for (std::size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            out += static_cast<char>(p[i++]);
             continue;
         }
-        unsigned need;
-        unsigned char lo, hi;
-        if (!lead_info(c, need, lo, hi)) {
-            append_utf8(out, 0xfffd);
-            ++i;
-            continue;
+        const utf8::Step step = utf8::next(text, i);
+        switch (step.status) {
+        case utf8::Status::Valid: out.append(text.substr(i, step.length)); break;
+        // The maximal valid prefix becomes one U+FFFD; the offending byte is read again.
+        case utf8::Status::Invalid: out += utf8::REPLACEMENT; break;
+        // Incomplete at the end of this piece: carry it over.
+        case utf8::Status::Truncated: m_pending.assign(text.substr(i)); return;
         }
-        std::size_t j = i + 1;
-        bool bad = false;
-        for (unsigned k = 0; k < need; ++k, ++j) {
-            if (j >= n) {
-                // Incomplete at the end of this piece: carry it over.
-                m_pending.assign(reinterpret_cast<const char*>(p + i), n - i);
-                return;
-            }
-            const unsigned char b = p[j];
-            if (b < lo || b > hi) {
-                bad = true;
-                break;
-            }
-            lo = 0x80;
-            hi = 0xbf;
-        }
-        if (bad) {
-            // The maximal valid prefix becomes one U+FFFD; the offending byte is read again.
-            append_utf8(out, 0xfffd);
-            i = j;
-            continue;
-        }
-        out.append(reinterpret_cast<const char*>(p + i), j - i);
-        i = j;
+        i += step.length;
     }
 }
 
@@ -247,21 +195,21 @@ void TextDecoder::decode_utf16(const unsigned char* p, std::size_t n, std::strin
             const std::uint16_t lead = m_lead_surrogate;
             m_lead_surrogate = 0;
             if (unit >= 0xdc00 && unit <= 0xdfff) {
-                append_utf8(out, 0x10000 + ((lead - 0xd800u) << 10) + (unit - 0xdc00u));
+                utf8::append(out, 0x10000 + ((lead - 0xd800u) << 10) + (unit - 0xdc00u));
                 continue;
             }
-            append_utf8(out, 0xfffd);
+            utf8::append(out, 0xfffd);
         }
         if (unit >= 0xd800 && unit <= 0xdbff) m_lead_surrogate = unit;
-        else if (unit >= 0xdc00 && unit <= 0xdfff) append_utf8(out, 0xfffd);
-        else append_utf8(out, unit);
+        else if (unit >= 0xdc00 && unit <= 0xdfff) utf8::append(out, 0xfffd);
+        else utf8::append(out, unit);
     }
     if (i < n) m_pending.assign(reinterpret_cast<const char*>(p + i), n - i);
 }
 
 void TextDecoder::finish(std::string& out) {
     if (!m_bom_checked) take_head(out);
-    if (!m_pending.empty() || m_lead_surrogate) append_utf8(out, 0xfffd);
+    if (!m_pending.empty() || m_lead_surrogate) utf8::append(out, 0xfffd);
     m_pending.clear();
     m_lead_surrogate = 0;
 }

@@ -54,6 +54,4 @@ private:
     std::uint16_t m_lead_surrogate = 0;
 };
 
-void append_utf8(std::string& out, std::uint32_t cp);
-
 } // namespace corvane::epg

@@ -1,5 +1,6 @@
 #include "shell/services/fs.hpp"
 
+#include "core/utf8.hpp"
 #include "shell/services/picked_paths.hpp"
 #include "shell/services/service_args.hpp"
 
@@ -58,86 +59,21 @@ bool has_parent_component(std::string_view path) {
     return false;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 } // namespace
 
 std::string decode_utf8_lossy(std::string_view bytes) {
-    static const std::string REPLACEMENT = "\xEF\xBF\xBD";
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
     std::string out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < n) {
-        const unsigned char b = at(i);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        int needed = 0;
-        char32_t code = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            needed = 1;
-            code = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            needed = 2;
-            code = b & 0x0F;
-            if (b == 0xE0)
-                lower = 0xA0;
-            if (b == 0xED)
-                upper = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            needed = 3;
-            code = b & 0x07;
-            if (b == 0xF0)
-                lower = 0x90;
-            if (b == 0xF4)
-                upper = 0x8F;
-        } else {
-            out += REPLACEMENT;
-            ++i;
-            continue;
-        }
-        std::size_t k = i + 1;
-        bool ok = true;
-        for (int seen = 0; seen < needed; ++seen, ++k) {
-            if (k >= n || at(k) < lower || at(k) > upper) {
-                ok = false;
-                break;
-            }
-            code = (code << 6) | (at(k) & 0x3F);
-            lower = 0x80;
-            upper = 0xBF;
-        }
-        if (!ok) {
-            // The bytes read so far form one maximal bad subpart.
-            out += REPLACEMENT;
-            i = k;
-            continue;
-        }
-        append_utf8(out, code);
-        i = k;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const utf8::Step step = utf8::next(bytes, i);
+        // A malformed or cut-off sequence becomes one U+FFFD for the bytes read so far.
+        if (step.status == utf8::Status::Valid)
+            out.append(bytes.substr(i, step.length));
+        else
+            out += utf8::REPLACEMENT;
+        i += step.length;
     }
     return out;
 }
