@@ -24,6 +24,11 @@ TEST(FileNaming, SanitizeReplacesForbiddenCharactersAndTrimsUnicodeBlanks) {
         {"x\u0085y\u009f", "x_y_"},              // C1 controls
         {"../../etc/passwd", ".._.._etc_passwd"},
         {"Ünïcödé 日本", "Ünïcödé 日本"},
+        // Each byte of a malformed sequence becomes a "_" of its own.
+        {"a\xE2\x82" "b", "a__b"},              // cut short
+        {"\xC0\xAF\xED\xA0\x80", "_____"},     // overlong, surrogate
+        {"\xF4\x90\x80\x80!", "____!"},         // past U+10FFFF
+        {"x\xF0\x9F\x98", "x___"},              // cut off at the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
