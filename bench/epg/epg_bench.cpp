@@ -111,8 +111,7 @@ long maxrss_kb() {
 
 int fetch(const std::string& url) {
     corvane::epg::GuideStore store;
-    corvane::CommandBodies bodies;
-    corvane::install_epg_commands(bodies, store, corvane::epg::FetchSettings{});
+    const corvane::epg::GuideCommands bodies(store, corvane::epg::FetchSettings{});
     const auto t0 = Clock::now();
     bodies.fetch_epg({url});
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -132,8 +131,7 @@ long resident_kb() {
 // after each load.
 int reload(const std::string& url, int times) {
     corvane::epg::GuideStore store;
-    corvane::CommandBodies bodies;
-    corvane::install_epg_commands(bodies, store, corvane::epg::FetchSettings{});
+    const corvane::epg::GuideCommands bodies(store, corvane::epg::FetchSettings{});
     std::mutex mutex;
     std::condition_variable parked;
     bool finished = false;
@@ -171,8 +169,7 @@ std::vector<std::string> read_names(const std::string& names_file) {
 
 int range(const std::string& url, const std::string& names_file) {
     corvane::epg::GuideStore store;
-    corvane::CommandBodies bodies;
-    corvane::install_epg_commands(bodies, store, corvane::epg::FetchSettings{});
+    const corvane::epg::GuideCommands bodies(store, corvane::epg::FetchSettings{});
     bodies.fetch_epg({url});
     const std::vector<std::string> names = read_names(names_file);
 
@@ -204,8 +201,7 @@ int range(const std::string& url, const std::string& names_file) {
 int pages(const std::string& url, const std::string& names_file, const std::string& start, const std::string& end,
           std::uint64_t limit, const std::string& out_file) {
     corvane::epg::GuideStore store;
-    corvane::CommandBodies bodies;
-    corvane::install_epg_commands(bodies, store, corvane::epg::FetchSettings{});
+    const corvane::epg::GuideCommands bodies(store, corvane::epg::FetchSettings{});
     bodies.fetch_epg({url});
     const std::vector<std::string> names = read_names(names_file);
 

@@ -1,10 +1,7 @@
 #include "app/run.hpp"
 
+#include "app/commands.hpp"
 #include "commands/download/active_downloads.hpp"
-#include "commands/download/install.hpp"
-#include "commands/epg/install.hpp"
-#include "commands/media/install.hpp"
-#include "commands/window/install.hpp"
 #include "config/app_config.hpp"
 #include "config/asset_table.hpp"
 #include "config/capabilities.hpp"
@@ -101,12 +98,6 @@ int run_or_throw(int argc, char** argv) {
     // HLS in the embedded players needs this before the first web view.
     g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", FALSE);
 
-    CommandBodies bodies;
-    install_epg_commands(bodies);
-    install_download_commands(bodies);
-    install_media_commands(bodies);
-    install_window_commands(bodies);
-
     auto context = create_context();
 
     auto paths = shell::AppPaths::from_environment();
@@ -129,9 +120,9 @@ int run_or_throw(int argc, char** argv) {
 
     // Own commands go to the dispatcher; plugin calls pass the capability
     // check first, before any argument is read.
-    CommandDispatcher dispatcher(std::move(bodies), app.events(), app.window_control());
+    CommandDispatcher dispatcher(host_commands(app.window_control()), app.events());
     app.set_command_handler([&dispatcher](std::string_view name, Json& args, Reply& reply) {
-        return CommandDispatcher::knows(name) && dispatcher.dispatch(name, CallPayload(std::move(args)), reply);
+        return dispatcher.knows(name) && dispatcher.dispatch(name, CallPayload(std::move(args)), reply);
     });
     const config::CapabilityTable& capabilities = context.capabilities;
     app.set_capability_check([&capabilities](std::string_view key, std::string_view window_label) {

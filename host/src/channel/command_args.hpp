@@ -1,7 +1,6 @@
-// Argument decoding of the host's own commands: JSON record to typed arguments.
+// Reading the JSON arguments of the host's own commands.
 #pragma once
 
-#include "channel/command_bodies.hpp"
 #include "core/json.hpp"
 
 #include <cstdint>
@@ -44,21 +43,5 @@ private:
     std::string m_command;
     const CallPayload& m_payload;
 };
-
-// One decoder per command that reads arguments, in the order it reads them.
-std::vector<std::string> decode_fetch_epg(const CallPayload& payload);
-std::string decode_get_channel_programs(const CallPayload& payload);
-EpgRangeArgs decode_get_epg_by_range(const CallPayload& payload);
-DownloadArgs decode_download_content(const CallPayload& payload);
-std::string decode_cancel_download(const CallPayload& payload);
-std::string decode_delete_file(const CallPayload& payload);
-std::string decode_open_file(const CallPayload& payload);
-std::string decode_open_downloads_folder(const CallPayload& payload);
-MpvArgs decode_open_in_mpv(const CallPayload& payload);
-VlcArgs decode_open_in_vlc(const CallPayload& payload);
-std::string decode_check_player_installed(const CallPayload& payload);
-std::string decode_download_player(const CallPayload& payload);
-std::uint32_t decode_close_mpv_process(const CallPayload& payload);
-bool decode_set_fullscreen(const CallPayload& payload);
 
 } // namespace corvane

@@ -1,13 +1,12 @@
-// Routes the host's own 17 commands to their bodies on the worker pool.
+// Routes the host's own commands to their bodies, where each entry says it runs.
 #pragma once
 
 #include "channel/command_args.hpp"
-#include "channel/command_bodies.hpp"
+#include "channel/command_table.hpp"
+#include "channel/reply.hpp"
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
-#include "channel/reply.hpp"
 
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -15,12 +14,12 @@ namespace corvane {
 
 class CommandDispatcher {
 public:
-    CommandDispatcher(CommandBodies bodies, EventSink& events, WindowControl& window);
+    CommandDispatcher(CommandTable commands, EventSink& events);
 
-    // Main thread. For one of the 17 names (exact bytes) the reply moves into
-    // a task on the shared worker pool and true comes back at once; a command
-    // that only reads main-thread or briefly locked state is answered here
-    // instead. Any other name leaves the reply untouched and gives false.
+    // Main thread. For a name in the table (exact bytes) the reply moves into
+    // a task where the entry runs (the worker pool, a thread of its own, or
+    // right here) and true comes back. Any other name leaves the reply
+    // untouched and gives false.
     bool dispatch(std::string_view name, CallPayload payload, Reply& reply);
 
     // What a task does: decodes the arguments, runs the body and returns its
@@ -28,28 +27,13 @@ public:
     // an unknown name throws the "not found" text.
     Json invoke(std::string_view name, const CallPayload& payload) const;
 
-    static bool knows(std::string_view name);
+    bool knows(std::string_view name) const;
 
 private:
     struct State {
-        CommandBodies bodies;
+        CommandTable commands;
         EventSink& events;
-        WindowControl& window;
     };
-    using Runner = Json (*)(const State&, const CallPayload&);
-    struct Entry {
-        std::string_view name;
-        // Commands without arguments never look at the payload, so it is not
-        // carried into their task.
-        bool reads_payload;
-        // Answered on the calling (main) thread: the body never blocks, and a
-        // worker would only add two thread hops.
-        bool on_caller;
-        Runner run;
-    };
-    static const Entry* find(std::string_view name);
-    static const Entry ENTRIES[];
-
     // Shared with the tasks, which may still run while the dispatcher goes.
     std::shared_ptr<const State> m_state;
 };

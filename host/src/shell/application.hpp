@@ -4,7 +4,7 @@
 
 #include "config/app_config.hpp"
 #include "config/asset_table.hpp"
-#include "channel/command_bodies.hpp"
+#include "shell/window_control.hpp"
 #include "shell/byte_channel.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/host_service.hpp"

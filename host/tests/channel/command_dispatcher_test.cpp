@@ -5,16 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 using corvane::CallBytes;
-using corvane::CommandBodies;
 using corvane::CommandDispatcher;
 using corvane::Json;
 using corvane::Reply;
@@ -46,18 +47,20 @@ struct RecordingReply {
     }
 };
 
-struct FakeWindow : corvane::WindowControl {
-    std::atomic<bool> fullscreen{false};
-    void set_fullscreen(bool value) override { fullscreen = value; }
-    bool is_fullscreen() override { return fullscreen; }
-};
+using corvane::command;
+using corvane::CommandTable;
+using corvane::RunsOn;
+
+// A command reading one string argument, for tables built by the tests.
+std::string decode_text(const corvane::CallPayload& payload) {
+    return corvane::ArgumentReader("text", payload).string("text");
+}
 
 struct Dispatcher {
     corvane::test::RecordingSink events;
-    FakeWindow window;
     CommandDispatcher dispatcher;
 
-    explicit Dispatcher(CommandBodies bodies) : dispatcher(std::move(bodies), events, window) {}
+    explicit Dispatcher(CommandTable commands) : dispatcher(std::move(commands), events) {}
 
     Answer call(std::string_view name, const corvane::CallPayload& payload) {
         RecordingReply r;
@@ -69,95 +72,109 @@ struct Dispatcher {
 };
 
 TEST(CommandDispatcher, UnknownNamesAreLeftToTheShell) {
-    Dispatcher d{CommandBodies{}};
+    CommandTable commands;
+    commands.add(command("set_fullscreen", RunsOn::caller, [] { return Json(nullptr); }));
+    Dispatcher d{std::move(commands)};
     for (const char* name : {"mpv_play", "Set_fullscreen", "set_fullscreen ", "", "plugin:sql|load"}) {
         SCOPED_TRACE(name);
         RecordingReply r;
+        EXPECT_FALSE(d.dispatcher.knows(name));
         EXPECT_FALSE(d.dispatcher.dispatch(name, Json::object(), r.reply));
         EXPECT_FALSE(r.reply.answered());
     }
-    EXPECT_THROW(d.dispatcher.invoke("mpv_play", Json::object()), corvane::CommandError);
+    EXPECT_TRUE(d.dispatcher.knows("set_fullscreen"));
+    try {
+        d.dispatcher.invoke("mpv_play", Json::object());
+        ADD_FAILURE() << "an unknown name ran";
+    } catch (const corvane::CommandError& e) {
+        EXPECT_STREQ(e.what(), "Command mpv_play not found");
+    }
 }
 
-TEST(CommandDispatcher, RunsBodiesWithDecodedArgumentsAndInjectedValues) {
-    CommandBodies bodies;
-    bodies.set_fullscreen = [](bool value, corvane::WindowControl& window) {
-        window.set_fullscreen(value);
-        return Json(nullptr);
-    };
-    bodies.is_fullscreen = [](corvane::WindowControl& window) { return Json(window.is_fullscreen()); };
-    bodies.download_content = [](const corvane::DownloadArgs& args, corvane::EventSink& events) {
-        events.emit("download-progress", Json::object());
-        return Json(args.folder_path + "/" + args.title);
-    };
-    bodies.get_downloads_folder = [] { return Json("/home/u/Downloads"); };
-    Dispatcher d{std::move(bodies)};
+TEST(CommandDispatcher, RunsBodiesWithDecodedArgumentsAndTheEventSink) {
+    CommandTable commands;
+    commands.add(command("echo", RunsOn::pool, decode_text, [](const std::string& text, corvane::EventSink& events) {
+        events.emit("echoed", Json::object());
+        return Json(text + "!");
+    }));
+    commands.add(command("folder", RunsOn::pool, [] { return Json("/home/u/Downloads"); }));
+    Dispatcher d{std::move(commands)};
 
-    auto set = d.call("set_fullscreen", Json{{"fullscreen", true}});
-    EXPECT_TRUE(set.ok);
-    EXPECT_EQ(set.text, "null");
-    EXPECT_TRUE(d.window.fullscreen);
-    EXPECT_EQ(d.call("is_fullscreen", Json::object()).text, "true");
-
-    auto download = d.call("download_content", Json{{"url", "u"}, {"downloadId", "1"}, {"folderPath", "/f"}, {"title", "t"}});
-    EXPECT_EQ(download.text, "\"/f/t\"");
-    EXPECT_EQ(d.events.names(), std::vector<std::string>{"download-progress"});
+    auto echo = d.call("echo", Json{{"text", "hi"}});
+    EXPECT_TRUE(echo.ok);
+    EXPECT_EQ(echo.text, "\"hi!\"");
+    EXPECT_EQ(d.events.names(), std::vector<std::string>{"echoed"});
 
     // Commands that read nothing take any payload, bytes included.
-    auto folder = d.call("get_downloads_folder", CallBytes{9});
+    auto folder = d.call("folder", CallBytes{9});
     EXPECT_TRUE(folder.ok);
     EXPECT_EQ(folder.text, "\"/home/u/Downloads\"");
 }
 
-TEST(CommandDispatcher, AnswersNonBlockingReadsWhereTheyArriveAndTheRestOnAWorker) {
+TEST(CommandDispatcher, RunsEachCommandWhereItsEntrySays) {
     std::mutex mutex;
     std::thread::id ran_on;
     auto note = [&] {
         std::lock_guard lock(mutex);
         ran_on = std::this_thread::get_id();
+        return Json(nullptr);
     };
-    CommandBodies bodies;
-    bodies.set_fullscreen = [&](bool, corvane::WindowControl&) { return note(), Json(nullptr); };
-    bodies.is_fullscreen = [&](corvane::WindowControl&) { return note(), Json(false); };
-    bodies.get_active_mpv_processes = [&] { return note(), Json::array(); };
-    bodies.get_downloads_folder = [&] { return note(), Json("/d"); };
-    bodies.check_player_installed = [&](const std::string&) { return note(), Json(true); };
-    Dispatcher d{std::move(bodies)};
+    CommandTable commands;
+    commands.add(command("here", RunsOn::caller, note));
+    commands.add(command("pool", RunsOn::pool, note));
+    commands.add(command("own", RunsOn::own_thread, note));
+    Dispatcher d{std::move(commands)};
 
-    const struct {
-        const char* name;
-        Json args;
-        bool on_caller;
-    } cases[] = {
-        {"set_fullscreen", {{"fullscreen", true}}, true},
-        {"is_fullscreen", Json::object(), true},
-        {"get_active_mpv_processes", Json::object(), true},
-        {"get_downloads_folder", Json::object(), false},
-        {"check_player_installed", {{"player", "mpv"}}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const char* name : {"here", "pool", "own"}) {
+        SCOPED_TRACE(name);
+        const bool on_caller = std::string_view(name) == "here";
         RecordingReply r;
-        ASSERT_TRUE(d.dispatcher.dispatch(c.name, c.args, r.reply));
-        // Answered before dispatch returned, or later by a worker.
-        if (c.on_caller) {
+        ASSERT_TRUE(d.dispatcher.dispatch(name, Json::object(), r.reply));
+        // Answered before dispatch returned, or later by another thread.
+        if (on_caller) {
             EXPECT_EQ(r.count->load(), 1);
         }
         EXPECT_TRUE(r.wait().ok);
         std::lock_guard lock(mutex);
-        EXPECT_EQ(ran_on == std::this_thread::get_id(), c.on_caller);
+        EXPECT_EQ(ran_on == std::this_thread::get_id(), on_caller);
     }
 }
 
+TEST(CommandDispatcher, LongCommandsOnTheirOwnThreadsLeaveThePoolFree) {
+    // More long calls than the pool has workers: if they took workers, the
+    // quick call behind them would never run.
+    const unsigned long_calls = std::max(4u, std::thread::hardware_concurrency() * 2) + 2;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    CommandTable commands;
+    commands.add(command("long", RunsOn::own_thread, [released] {
+        released.wait();
+        return Json("done");
+    }));
+    commands.add(command("quick", RunsOn::pool, [] { return Json("quick"); }));
+    Dispatcher d{std::move(commands)};
+
+    std::vector<std::unique_ptr<RecordingReply>> long_replies;
+    for (unsigned i = 0; i < long_calls; ++i) {
+        long_replies.push_back(std::make_unique<RecordingReply>());
+        ASSERT_TRUE(d.dispatcher.dispatch("long", Json::object(), long_replies.back()->reply));
+    }
+    EXPECT_EQ(d.call("quick", Json::object()).text, "\"quick\"");
+    EXPECT_EQ(long_replies.front()->count->load(), 0);
+    release.set_value();
+    for (auto& r : long_replies)
+        EXPECT_EQ(r->wait().text, "\"done\"");
+}
+
 TEST(CommandDispatcher, RejectsWithoutLeavingACallPending) {
-    CommandBodies bodies;
-    bodies.cancel_download = [](const std::string&) -> Json {
+    CommandTable commands;
+    commands.add(command("command_error", RunsOn::pool, decode_text, [](const std::string&) -> Json {
         throw corvane::CommandError("poisoned lock: another task failed inside");
-    };
-    bodies.delete_file = [](const std::string&) -> Json { throw std::runtime_error("disk on fire"); };
-    bodies.open_file = [](const std::string&) -> Json { throw 42; };
-    bodies.get_channel_programs = [](const std::string&) { return Json("\xff\xfe broken"); };
-    Dispatcher d{std::move(bodies)};
+    }));
+    commands.add(command("runtime_error", RunsOn::pool, []() -> Json { throw std::runtime_error("disk on fire"); }));
+    commands.add(command("not_an_exception", RunsOn::own_thread, []() -> Json { throw 42; }));
+    commands.add(command("not_utf8", RunsOn::caller, [] { return Json("\xff\xfe broken"); }));
+    Dispatcher d{std::move(commands)};
 
     struct Expect {
         const char* name;
@@ -166,17 +183,14 @@ TEST(CommandDispatcher, RejectsWithoutLeavingACallPending) {
         std::string text;
     };
     const Expect cases[] = {
-        {"cancel_download", Json{{"downloadId", "x"}}, false, "poisoned lock: another task failed inside"},
-        {"delete_file", Json{{"filePath", "x"}}, false, "disk on fire"},
-        {"open_file", Json{{"filePath", "x"}}, false, corvane::UNEXPECTED_FAILURE},
-        // A missing body still decodes first, then says it is not there yet.
-        {"fetch_epg", Json{{"url", Json::array()}}, false, "not available yet"},
-        {"fetch_epg", Json{{"url", 1}}, false,
-         "invalid args `url` for command `fetch_epg`: invalid type: integer `1`, expected a sequence"},
-        {"close_mpv_process", Json{{"processId", -1}}, false,
-         "invalid args `processId` for command `close_mpv_process`: invalid value: integer `-1`, expected u32"},
+        {"command_error", Json{{"text", "x"}}, false, "poisoned lock: another task failed inside"},
+        // Arguments are decoded before the body runs.
+        {"command_error", Json{{"text", 1}}, false,
+         "invalid args `text` for command `text`: invalid type: integer `1`, expected a string"},
+        {"runtime_error", Json::object(), false, "disk on fire"},
+        {"not_an_exception", Json::object(), false, corvane::UNEXPECTED_FAILURE},
         // Bytes that are not UTF-8 are replaced rather than failing the answer.
-        {"get_channel_programs", Json{{"channelId", "c"}}, true, "\"\xEF\xBF\xBD\xEF\xBF\xBD broken\""},
+        {"not_utf8", Json::object(), true, "\"\xEF\xBF\xBD\xEF\xBF\xBD broken\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,20 +201,31 @@ TEST(CommandDispatcher, RejectsWithoutLeavingACallPending) {
 }
 
 TEST(CommandDispatcher, ConcurrentCallsAreEachAnsweredOnce) {
-    CommandBodies bodies;
-    bodies.check_player_installed = [](const std::string& player) { return Json(player == "mpv"); };
-    Dispatcher d{std::move(bodies)};
+    CommandTable commands;
+    commands.add(command("is_mpv", RunsOn::pool, decode_text, [](const std::string& player) {
+        return Json(player == "mpv");
+    }));
+    Dispatcher d{std::move(commands)};
     std::vector<std::unique_ptr<RecordingReply>> replies;
     for (int i = 0; i < 64; ++i) {
         replies.push_back(std::make_unique<RecordingReply>());
-        ASSERT_TRUE(d.dispatcher.dispatch("check_player_installed", Json{{"player", i % 2 ? "mpv" : "vlc"}},
-                                          replies.back()->reply));
+        ASSERT_TRUE(d.dispatcher.dispatch("is_mpv", Json{{"text", i % 2 ? "mpv" : "vlc"}}, replies.back()->reply));
     }
     for (int i = 0; i < 64; ++i) {
         auto answer = replies[i]->wait();
         EXPECT_EQ(answer.text, i % 2 ? "true" : "false");
         EXPECT_EQ(replies[i]->count->load(), 1);
     }
+}
+
+TEST(CommandTable, RefusesASecondEntryOfOneNameAndAnEntryWithoutBody) {
+    CommandTable commands;
+    commands.add(command("open_file", RunsOn::pool, [] { return Json(1); }));
+    EXPECT_THROW(commands.add(command("open_file", RunsOn::caller, [] { return Json(2); })), std::logic_error);
+    EXPECT_THROW(commands.add(corvane::Command{"no_body", RunsOn::pool, false, nullptr}), std::logic_error);
+    ASSERT_EQ(commands.entries().size(), 1u);
+    corvane::test::NullSink events;
+    EXPECT_EQ(commands.invoke("open_file", Json::object(), events), Json(1));
 }
 
 } // namespace

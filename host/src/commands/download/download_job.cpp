@@ -18,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 #include <glib.h>
 #include <fcntl.h>
@@ -377,22 +376,6 @@ void DownloadJob::emit(const char* status, Json progress, std::uint64_t download
 std::string run_download(const DownloadArgs& args, EventSink& events, const DownloadOptions& options) {
     DownloadJob job(args, events, options);
     return job.run();
-}
-
-Json download_content(const DownloadArgs& args, EventSink& events, const DownloadOptions& options) {
-    std::string path;
-    std::exception_ptr error;
-    std::thread transfer([&] {
-        try {
-            path = run_download(args, events, options);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    });
-    transfer.join();
-    if (error)
-        std::rethrow_exception(error);
-    return path;
 }
 
 } // namespace corvane::download

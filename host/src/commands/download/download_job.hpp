@@ -1,7 +1,7 @@
 // One HTTP download into a folder, reported through "download-progress" events.
 #pragma once
 
-#include "channel/command_bodies.hpp"
+#include "commands/download/download_args.hpp"
 #include "core/event_sink.hpp"
 
 #include <string>
@@ -18,8 +18,5 @@ struct DownloadOptions {
 // Runs the download on the calling thread and answers the saved file's path.
 // Throws CommandError with the exact text the call is rejected with.
 std::string run_download(const DownloadArgs& args, EventSink& events, const DownloadOptions& options = {});
-
-// The command body: the transfer gets a thread of its own.
-Json download_content(const DownloadArgs& args, EventSink& events, const DownloadOptions& options = {});
 
 } // namespace corvane::download

@@ -1,10 +1,10 @@
-// Plugs the download command bodies into the dispatcher's table.
+// Adds the download commands to the host's command table.
 #pragma once
 
-#include "channel/command_bodies.hpp"
+#include "channel/command_table.hpp"
 
 namespace corvane {
 
-void install_download_commands(CommandBodies& bodies);
+void install_download_commands(CommandTable& table);
 
 } // namespace corvane

@@ -1,10 +1,10 @@
-// Plugs the media command bodies into the dispatcher's table.
+// Adds the external-player commands to the host's command table.
 #pragma once
 
-#include "channel/command_bodies.hpp"
+#include "channel/command_table.hpp"
 
 namespace corvane {
 
-void install_media_commands(CommandBodies& bodies);
+void install_media_commands(CommandTable& table);
 
 } // namespace corvane

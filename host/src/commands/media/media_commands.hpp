@@ -4,7 +4,7 @@
 #include "commands/media/mpv_process_table.hpp"
 #include "commands/media/player_installer.hpp"
 #include "commands/media/player_locator.hpp"
-#include "channel/command_bodies.hpp"
+#include "commands/media/media_args.hpp"
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
 

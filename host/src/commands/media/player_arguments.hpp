@@ -2,7 +2,7 @@
 #pragma once
 
 #include "commands/media/child_process.hpp"
-#include "channel/command_bodies.hpp"
+#include "commands/media/media_args.hpp"
 
 #include <string>
 #include <vector>

@@ -1,10 +1,12 @@
-// Plugs the window command bodies into the dispatcher's table.
+// Adds the fullscreen commands over the calling window to the command table.
 #pragma once
 
-#include "channel/command_bodies.hpp"
+#include "channel/command_table.hpp"
+#include "shell/window_control.hpp"
 
 namespace corvane {
 
-void install_window_commands(CommandBodies& bodies);
+// The window must outlive the table.
+void install_window_commands(CommandTable& table, WindowControl& window);
 
 } // namespace corvane

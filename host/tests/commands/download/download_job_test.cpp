@@ -148,17 +148,19 @@ protected:
         ::unsetenv("HTTP_PROXY");
         ::unsetenv("https_proxy");
         ::unsetenv("all_proxy");
-        install_download_commands(m_bodies);
+        install_download_commands(m_commands);
     }
 
     DownloadArgs args(const std::string& path, const std::string& title = "Film", const std::string& id = "d1") {
         return DownloadArgs{m_server.url(path), id, m_folder.path().string(), title};
     }
 
-    // Runs the command body and gives back its answer or its rejection text.
+    // Runs the command through its entry and gives back its answer or its
+    // rejection text.
     std::pair<bool, std::string> call(const DownloadArgs& a) {
+        const Json payload{{"url", a.url}, {"downloadId", a.download_id}, {"folderPath", a.folder_path}, {"title", a.title}};
         try {
-            return {true, m_bodies.download_content(a, m_sink).get<std::string>()};
+            return {true, m_commands.invoke("download_content", payload, m_sink).get<std::string>()};
         } catch (const CommandError& error) {
             return {false, error.what()};
         }
@@ -169,7 +171,9 @@ protected:
     FixtureServer m_server;
     TempDir m_folder;
     RecordingSink m_sink;
-    CommandBodies m_bodies;
+    CommandTable m_commands;
+
+    Json cancel(const std::string& id) { return m_commands.invoke("cancel_download", Json{{"downloadId", id}}, m_sink); }
 };
 
 TEST_F(DownloadTest, WithLengthStreamsProgressAndCompletes) {
@@ -349,8 +353,8 @@ TEST_F(DownloadTest, CancelDuringDripRemovesEverything) {
     auto running = std::async(std::launch::async, [&] { return call(args("/drip.mp4", "Drip", "drip")); });
     ASSERT_TRUE(m_sink.wait_for_count(2));
     EXPECT_TRUE(ActiveDownloads::instance().contains("drip"));
-    EXPECT_EQ(m_bodies.cancel_download("drip"), nullptr);
-    EXPECT_EQ(m_bodies.cancel_download("drip"), nullptr);
+    EXPECT_EQ(cancel("drip"), nullptr);
+    EXPECT_EQ(cancel("drip"), nullptr);
     ASSERT_EQ(running.wait_for(5s), std::future_status::ready);
     const auto [ok, text] = running.get();
     EXPECT_FALSE(ok);
@@ -392,7 +396,7 @@ TEST_F(DownloadTest, CancelIsHonouredWhileTheServerIsSilent) {
     auto running = std::async(std::launch::async, [&] { return call(args("/stall.mp4", "Stall", "stall")); });
     ASSERT_TRUE(m_sink.wait_for_count(2));
     const auto asked = std::chrono::steady_clock::now();
-    m_bodies.cancel_download("stall");
+    cancel("stall");
     ASSERT_EQ(running.wait_for(4s), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
     EXPECT_EQ(running.get().second, "Download cancelado");

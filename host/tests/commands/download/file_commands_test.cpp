@@ -1,5 +1,4 @@
 #include "commands/download/file_commands.hpp"
-#include "commands/download/install.hpp"
 #include "channel/command_error.hpp"
 #include "test_support.hpp"
 
@@ -46,22 +45,20 @@ private:
 
 TEST(DeleteFile, RemovesFilesButRefusesFolders) {
     TempDir folder;
-    CommandBodies bodies;
-    install_download_commands(bodies);
 
     const auto read_only = folder.path() / "read-only.mp4";
     write_file(read_only, "x");
     ::chmod(read_only.c_str(), 0444);
-    EXPECT_EQ(bodies.delete_file(read_only.string()), nullptr);
+    delete_file(read_only.string());
     EXPECT_FALSE(fs::exists(read_only));
 
-    EXPECT_EQ(rejection([&] { bodies.delete_file((folder.path() / "missing.mp4").string()); }),
+    EXPECT_EQ(rejection([&] { delete_file((folder.path() / "missing.mp4").string()); }),
               "Erro ao excluir arquivo: No such file or directory (os error 2)");
 
     const auto sub = folder.path() / "sub";
     fs::create_directory(sub);
     write_file(sub / "kept.mp4", "k");
-    EXPECT_EQ(rejection([&] { bodies.delete_file(sub.string()); }),
+    EXPECT_EQ(rejection([&] { delete_file(sub.string()); }),
               "Erro ao excluir arquivo: Is a directory (os error 21)");
     EXPECT_TRUE(fs::exists(sub / "kept.mp4"));
 }
@@ -72,30 +69,28 @@ TEST(DownloadsFolder, FollowsXdgElseHomeDownloads) {
     fs::create_directories(config);
     ScopedEnv home_env("HOME", home.path().c_str());
     ScopedEnv config_env("XDG_CONFIG_HOME", config.c_str());
-    CommandBodies bodies;
-    install_download_commands(bodies);
 
     {
         ScopedEnv dl("XDG_DOWNLOAD_DIR", nullptr);
-        EXPECT_EQ(bodies.get_downloads_folder(), (home.path() / "Downloads").string());
+        EXPECT_EQ(default_downloads_folder().string(), (home.path() / "Downloads").string());
 
         write_file(config / "user-dirs.dirs", "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Baixados\"\n");
-        EXPECT_EQ(bodies.get_downloads_folder(), home.path().string() + "/Baixados");
+        EXPECT_EQ(default_downloads_folder().string(), home.path().string() + "/Baixados");
 
         write_file(config / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/srv/media\"\n");
-        EXPECT_EQ(bodies.get_downloads_folder(), "/srv/media");
+        EXPECT_EQ(default_downloads_folder().string(), "/srv/media");
 
         // Relative entries are invalid in XDG and ignored.
         write_file(config / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"media\"\n");
-        EXPECT_EQ(bodies.get_downloads_folder(), (home.path() / "Downloads").string());
+        EXPECT_EQ(default_downloads_folder().string(), (home.path() / "Downloads").string());
     }
     {
         ScopedEnv dl("XDG_DOWNLOAD_DIR", "/data/dl");
-        EXPECT_EQ(bodies.get_downloads_folder(), "/data/dl");
+        EXPECT_EQ(default_downloads_folder().string(), "/data/dl");
     }
     {
         ScopedEnv dl("XDG_DOWNLOAD_DIR", "relative/dl");
-        EXPECT_EQ(bodies.get_downloads_folder(), (home.path() / "Downloads").string());
+        EXPECT_EQ(default_downloads_folder().string(), (home.path() / "Downloads").string());
     }
 }
 
@@ -128,7 +123,6 @@ protected:
     void SetUp() override {
         std::error_code ec;
         fs::remove(log_path(), ec);
-        install_download_commands(m_bodies);
     }
 
     static fs::path log_path() { return s_root / "opened.log"; }
@@ -145,7 +139,6 @@ protected:
     }
 
     static inline fs::path s_root;
-    CommandBodies m_bodies;
     TempDir m_folder;
 };
 
@@ -153,10 +146,10 @@ TEST_F(OpenTest, OpensMediaFilesWithTheirDefaultApplication) {
     // Characters a command interpreter would act on must reach the app unchanged.
     const auto film = m_folder.path() / "a & b (1) 100%^ $x.mp4";
     write_file(film, "film");
-    EXPECT_EQ(m_bodies.open_file(film.string()), nullptr);
+    open_file(film.string());
     const auto series = m_folder.path() / "Episode.MKV";
     write_file(series, "ep");
-    EXPECT_EQ(m_bodies.open_file(series.string()), nullptr);
+    open_file(series.string());
     const std::string log = opened(2);
     EXPECT_NE(log.find(film.string() + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find(series.string() + "\n"), std::string::npos) << log;
@@ -169,11 +162,11 @@ TEST_F(OpenTest, RefusesWhatIsNotAMediaFile) {
     const auto folder_like = m_folder.path() / "folder.mp4";
     fs::create_directory(folder_like);
 
-    EXPECT_EQ(rejection([&] { m_bodies.open_file(script.string()); }),
+    EXPECT_EQ(rejection([&] { open_file(script.string()); }),
               "Tipo de arquivo não suportado: " + script.string());
-    EXPECT_EQ(rejection([&] { m_bodies.open_file(folder_like.string()); }),
+    EXPECT_EQ(rejection([&] { open_file(folder_like.string()); }),
               "Tipo de arquivo não suportado: " + folder_like.string());
-    EXPECT_EQ(rejection([&] { m_bodies.open_file((m_folder.path() / "gone.mp4").string()); }),
+    EXPECT_EQ(rejection([&] { open_file((m_folder.path() / "gone.mp4").string()); }),
               "No such file or directory (os error 2)");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(log_path()));
@@ -186,10 +179,10 @@ TEST_F(OpenTest, OpensExistingFoldersOnly) {
     write_file(file, "f");
 
     // Empty and missing folders answer without launching anything.
-    EXPECT_EQ(m_bodies.open_downloads_folder(""), nullptr);
-    EXPECT_EQ(m_bodies.open_downloads_folder((m_folder.path() / "missing").string()), nullptr);
-    EXPECT_EQ(rejection([&] { m_bodies.open_downloads_folder(file.string()); }), "Not a directory (os error 20)");
-    EXPECT_EQ(m_bodies.open_downloads_folder(folder.string()), nullptr);
+    open_downloads_folder("");
+    open_downloads_folder((m_folder.path() / "missing").string());
+    EXPECT_EQ(rejection([&] { open_downloads_folder(file.string()); }), "Not a directory (os error 20)");
+    open_downloads_folder(folder.string());
     EXPECT_EQ(opened(1), folder.string() + "\n");
 }
 

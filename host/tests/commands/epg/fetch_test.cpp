@@ -57,7 +57,7 @@ protected:
     void SetUp() override {
         settings.idle_timeout_seconds = 1;
         settings.connect_timeout_seconds = 5;
-        install_epg_commands(bodies, store, settings);
+        bodies = epg::GuideCommands(store, settings);
         server->Get("/guide.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(GUIDE, "text/xml");
         });
@@ -132,7 +132,7 @@ protected:
 
     epg::FetchSettings settings;
     epg::GuideStore store;
-    CommandBodies bodies;
+    epg::GuideCommands bodies{store, settings};
     test::LoopbackServer server;
     test::TempDir dir;
 };
@@ -141,8 +141,7 @@ TEST_F(Fetch, HttpBodiesAreDecodedAndStored) {
     for (const char* path : {"/guide.xml", "/guide.xml.gz", "/latin1.xml", "/bom.xml", "/utf16.xml", "/redirect.xml"}) {
         SCOPED_TRACE(path);
         epg::GuideStore fresh;
-        CommandBodies local;
-        install_epg_commands(local, fresh, settings);
+        const epg::GuideCommands local(fresh, settings);
         EXPECT_EQ(local.fetch_epg({url(path)}), Json(nullptr));
         const Json programs = local.get_channel_programs("Caf\xc3\xa9");
         ASSERT_EQ(programs.size(), 1u);
@@ -173,7 +172,7 @@ TEST_F(Fetch, FailuresRejectAndKeepEarlierData) {
         {"/slow.xml", "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
     };
     settings.max_document_bytes = 1 << 20;
-    install_epg_commands(bodies, store, settings);
+    bodies = epg::GuideCommands(store, settings);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const std::string error = fetch({url(c.path)});
@@ -190,7 +189,7 @@ TEST_F(Fetch, FailuresRejectAndKeepEarlierData) {
 TEST_F(Fetch, SizeCapsStopLargeBodies) {
     settings.max_download_bytes = 100;
     settings.max_document_bytes = 200;
-    install_epg_commands(bodies, store, settings);
+    bodies = epg::GuideCommands(store, settings);
     EXPECT_EQ(fetch({url("/guide.xml")}), "Guide download exceeds the limit of 100 bytes");
     EXPECT_EQ(fetch({write_file("big.xml", GUIDE)}), "Guide text exceeds the limit of 200 bytes");
     EXPECT_FALSE(store.created());

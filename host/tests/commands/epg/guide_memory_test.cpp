@@ -65,8 +65,7 @@ TEST(GuideMemory, SixLoadsOnDifferentWorkersStayNearOneLoad) {
     write_guide(file);
 
     GuideStore store;
-    CommandBodies bodies;
-    install_epg_commands(bodies, store, FetchSettings{});
+    const GuideCommands bodies(store, FetchSettings{});
 
     // Each load on a worker of its own that stays alive afterwards, as the
     // pool's workers do, so each keeps its own malloc arena.

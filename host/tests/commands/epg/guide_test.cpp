@@ -202,8 +202,6 @@ TEST(GuideStore, ChannelProgramsJoinSourcesStablyAndMatchExactly) {
 
 class RangeQuery : public ::testing::Test {
 protected:
-    void SetUp() override { install_epg_commands(bodies, store, FetchSettings{}); }
-
     Json range(std::vector<std::string> names, std::uint64_t skip = 0, std::uint64_t limit = 100,
                const char* start = "20240101100000 +0000", const char* end = "20240101120000 +0000") {
         return bodies.get_epg_by_range(EpgRangeArgs{start, end, skip, limit, std::move(names)});
@@ -216,7 +214,7 @@ protected:
     }
 
     GuideStore store;
-    CommandBodies bodies;
+    GuideCommands bodies{store, FetchSettings{}};
 };
 
 TEST_F(RangeQuery, RejectsBeforeAnyGuideThenParsesTimes) {

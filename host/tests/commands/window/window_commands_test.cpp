@@ -1,6 +1,8 @@
 // The fullscreen command bodies over a window control.
 #include "commands/window/install.hpp"
 
+#include "support/recording_sink.hpp"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -25,31 +27,37 @@ public:
     }
 };
 
+struct Fullscreen {
+    FakeWindow window;
+    CommandTable commands;
+    corvane::test::NullSink events;
+
+    Fullscreen() { install_window_commands(commands, window); }
+    Json set(bool value) { return commands.invoke("set_fullscreen", Json{{"fullscreen", value}}, events); }
+    Json get() { return commands.invoke("is_fullscreen", Json::object(), events); }
+};
+
 } // namespace
 
 TEST(FullscreenCommands, SetThenReadBackAndRepeatsChangeNothing) {
-    CommandBodies bodies;
-    install_window_commands(bodies);
-    FakeWindow window;
+    Fullscreen f;
     for (bool wanted : {true, true, false, false}) {
-        EXPECT_EQ(bodies.set_fullscreen(wanted, window), Json(nullptr));
-        EXPECT_EQ(bodies.is_fullscreen(window), Json(wanted));
+        EXPECT_EQ(f.set(wanted), Json(nullptr));
+        EXPECT_EQ(f.get(), Json(wanted));
     }
 }
 
 TEST(FullscreenCommands, WindowFailuresCarryTheirTexts) {
-    CommandBodies bodies;
-    install_window_commands(bodies);
-    FakeWindow window;
-    window.closed = true;
+    Fullscreen f;
+    f.window.closed = true;
     try {
-        bodies.set_fullscreen(true, window);
+        f.set(true);
         FAIL();
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "Failed to set fullscreen: runtime error: failed to send message to the webview");
     }
     try {
-        bodies.is_fullscreen(window);
+        f.get();
         FAIL();
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "Failed to check fullscreen: runtime error: failed to receive message from webview");
