@@ -13,6 +13,7 @@ import { EpgService } from './epg/epg.service';
 import { PlaylistsService } from './services/playlists.service';
 import { SettingsService } from './settings/settings.service';
 import { loadPlaylists } from './state';
+import { GLOBAL_SEARCH_DIALOG } from './xtream-library/search-results/global-search-dialog';
 
 interface Setup {
   desktop?: boolean;
@@ -148,7 +149,9 @@ describe('AppComponent start sequence', () => {
       await new Promise((resolve) => setTimeout(resolve, 10));
       if (dataKey) {
         expect(event.defaultPrevented).toBe(true);
-        expect(openDialog.mock.calls.at(-1)?.[1]).toMatchObject({ panelClass: 'global-search-overlay', data: { [dataKey]: true } });
+        const options = openDialog.mock.calls.at(-1)?.[1];
+        expect(options).toMatchObject({ panelClass: 'global-search-overlay', data: { [dataKey]: true } });
+        if (dataKey === 'isGlobalSearch') expect(options).toBe(GLOBAL_SEARCH_DIALOG);
       } else {
         expect(openDialog).not.toHaveBeenCalled();
       }

@@ -21,9 +21,10 @@ import { SettingsService } from './settings/settings.service';
 import { SettingsStore } from './settings/settings.store';
 import { WhatsNewOverlayComponent } from './shared/components/whats-new-overlay/whats-new-overlay.component';
 import { loadPlaylists } from './state';
+import { GLOBAL_SEARCH_DIALOG } from './xtream-library/search-results/global-search-dialog';
 import { loadRecentlyViewed, loadSearchResults } from './xtream-library/xtream-library.routes';
 
-/** Options of the two full-window dialogs the shortcuts open. */
+/** Options of the full-window history dialog (the search brings its own). */
 const GLOBAL_DIALOG = { width: '100%', height: '100%', maxWidth: '100%', panelClass: 'global-search-overlay' };
 
 @Component({
@@ -132,7 +133,7 @@ export class AppComponent implements OnInit {
 
   openGlobalSearch(): void {
     void loadSearchResults().then((component) =>
-      this.dialog.open(component, { ...GLOBAL_DIALOG, data: { isGlobalSearch: true } }),
+      this.dialog.open(component, GLOBAL_SEARCH_DIALOG),
     );
   }
 

@@ -20,6 +20,7 @@ import { playlistReducer } from '../state/playlists.reducer';
 import { selectAllPlaylistsMeta } from '../state/playlists.selectors';
 import type { PlaylistUpdateCount } from '../shared/components/header/header.component';
 import { PLAYLIST_STATE_KEY } from '../state/playlists.state';
+import { GLOBAL_SEARCH_DIALOG } from '../xtream-library/search-results/global-search-dialog';
 import { DAY_MS } from './playlist-library';
 import { PlaylistRefreshService } from './playlist-refresh.service';
 import { RecentPlaylistsComponent } from './recent-playlists.component';
@@ -178,13 +179,7 @@ describe('RecentPlaylistsComponent', () => {
     el(fixture).querySelector<HTMLElement>('.shortcut-search')!.click();
     // The search loads on demand; its first load can take seconds on a busy machine.
     await vi.waitFor(() => expect(openDialog).toHaveBeenCalled(), { timeout: 15_000 });
-    expect(openDialog.mock.calls[0][1]).toEqual({
-      width: '100%',
-      height: '100%',
-      maxWidth: '100%',
-      panelClass: 'global-search-overlay',
-      data: { isGlobalSearch: true },
-    });
+    expect(openDialog.mock.calls[0][1]).toBe(GLOBAL_SEARCH_DIALOG);
   });
 
   it('hands a card refresh to the refresh service', async () => {

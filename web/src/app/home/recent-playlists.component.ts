@@ -35,6 +35,7 @@ import {
   selectAllPlaylistsMeta,
   selectPlaylistsLoadingFlag,
 } from '../state/playlists.selectors';
+import { GLOBAL_SEARCH_DIALOG } from '../xtream-library/search-results/global-search-dialog';
 import { countOutdated, filterPlaylists } from './playlist-library';
 import { PlaylistItemComponent } from './playlist-item.component';
 import { PlaylistRefreshService } from './playlist-refresh.service';
@@ -160,13 +161,7 @@ export class RecentPlaylistsComponent implements OnInit {
   async openGlobalSearch(): Promise<void> {
     // Loaded on demand: the search belongs to the Xtream Codes library's bundle.
     const { SearchResultsComponent } = await import('../xtream-library/search-results/search-results.component');
-    this.dialog.open(SearchResultsComponent, {
-      width: '100%',
-      height: '100%',
-      maxWidth: '100%',
-      panelClass: 'global-search-overlay',
-      data: { isGlobalSearch: true },
-    });
+    this.dialog.open(SearchResultsComponent, GLOBAL_SEARCH_DIALOG);
   }
 
   navigateToRecent(): void {

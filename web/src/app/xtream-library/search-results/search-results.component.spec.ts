@@ -1,6 +1,6 @@
 import { signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
-import { MAT_DIALOG_DATA, MatDialogRef } from '@angular/material/dialog';
+import { MAT_DIALOG_DATA, MatDialog, MatDialogRef } from '@angular/material/dialog';
 import { ActivatedRoute, Router, provideRouter } from '@angular/router';
 
 import { SQL_CLIENT } from '../../services/database.service';
@@ -9,6 +9,7 @@ import type { XtreamContentRow } from '../../services/xtream-library-rows';
 import { provideTestTranslations } from '../../shared/testing/translations';
 import { ALPHA, CATEGORY, ZETA, seedTwoAccounts } from '../testing/library-seed';
 import { XtreamStore } from '../xtream.store';
+import { GLOBAL_SEARCH_DIALOG } from './global-search-dialog';
 import { SearchResultsComponent } from './search-results.component';
 
 const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -18,17 +19,28 @@ const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 function fakeStore(localRows: XtreamContentRow[] = []) {
   const searchResults = signal<XtreamContentRow[]>([]);
   const searches: { term: string; types: string[] }[] = [];
-  return {
+  const store = {
     searchResults,
     searches,
+    /** Awaited before each local answer; a test can hold it. */
+    answerGate: Promise.resolve(),
     searchContent: vi.fn(async (args: { term: string; types: string[] }) => {
       searches.push(args);
+      await store.answerGate;
       searchResults.set(localRows.filter((row) => row.title.includes(args.term)));
     }),
     resetSearchResults: vi.fn(() => searchResults.set([])),
     setGlobalSearchResults: vi.fn((rows: XtreamContentRow[]) => searchResults.set(rows)),
     setSelectedContentType: vi.fn(),
   };
+  return store;
+}
+
+/** A promise the test releases by hand. */
+function held() {
+  let release!: () => void;
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  return { gate, release };
 }
 
 async function render(mode: 'local' | 'global', localRows: XtreamContentRow[] = []) {
@@ -128,6 +140,23 @@ describe('SearchResultsComponent', () => {
     expect(view.state()).toBe('search_off Nenhum resultado para "News" Tente outro termo ou ajuste os filtros');
   });
 
+  it.each(['local', 'global'] as const)('in %s mode says "no results" only once the answer for the term has come', async (mode) => {
+    const { fixture, store, search, settle, view, el } = await render(mode);
+    const { gate, release } = held();
+    store.answerGate = gate;
+    const select = fixture.client.select;
+    fixture.client.select = async (...args) => {
+      await gate;
+      return select(...args);
+    };
+    await search('Nothing like it');
+    expect(el.querySelector('.state')).toBeNull();
+    expect(view.count()).toBeNull();
+    release();
+    await settle();
+    expect(view.state()).toBe('search_off Nenhum resultado para "Nothing like it" Tente outro termo ou ajuste os filtros');
+  });
+
   it.each([
     [row(2, 'Shared Film', 'movie', CATEGORY.zetaFilms, 201), 'vod', ['..', 'vod', 2, 201], undefined],
     [row(1, 'Zeta News', 'live', CATEGORY.zetaLive, 101), 'live', ['..', 'live', 1], { streamId: 101 }],
@@ -164,6 +193,25 @@ describe('SearchResultsComponent', () => {
       await search('Zeta N');
       view.card(0).click();
       expect(navigate).toHaveBeenCalledWith(['/xtreams', ZETA, 'live', CATEGORY.zetaLive], { queryParams: { streamId: 101 } });
+    });
+
+    it('keeps the focus in the field when the dialog opens, so keys typed at once land there', async () => {
+      const fixture = await createSqliteFixture();
+      TestBed.configureTestingModule({
+        providers: [
+          provideRouter([]),
+          provideTestTranslations('pt'),
+          { provide: SQL_CLIENT, useValue: fixture.client },
+          { provide: XtreamStore, useValue: fakeStore() },
+        ],
+      });
+      const dialog = TestBed.inject(MatDialog).open(SearchResultsComponent, GLOBAL_SEARCH_DIALOG);
+      await new Promise((resolve) => dialog.afterOpened().subscribe(resolve));
+      for (let i = 0; i < 10; i++) await wait(20);
+      const field = document.querySelector('mat-dialog-container app-search-form input');
+      expect(field).not.toBeNull();
+      expect(document.activeElement).toBe(field);
+      dialog.close();
     });
 
     it('drops an answer that comes after the term fell under 3 characters', async () => {

@@ -64,8 +64,10 @@ export class SearchResultsComponent implements AfterViewInit {
   readonly results = this.store.searchResults;
   readonly sections = computed(() => groupByPlaylistName(this.results()));
   readonly isLongEnough = computed(() => this.searchTerm().length >= MIN_SEARCH_LENGTH);
+  /** Whether the newest search has its answer: "no results" is said only then, not while it is under way. */
+  readonly answered = signal(false);
 
-  /** Bumped by every search and reset, so only the newest global answer lands. */
+  /** Bumped by every search and reset, so only the newest answer lands and counts as answered. */
   private searchRun = 0;
 
   constructor() {
@@ -88,13 +90,14 @@ export class SearchResultsComponent implements AfterViewInit {
 
   runSearch(term: string): void {
     const run = ++this.searchRun;
+    this.answered.set(false);
     if (term.length < MIN_SEARCH_LENGTH) {
       this.store.resetSearchResults();
       return;
     }
     const types = Object.keys(this.filters).filter((key) => this.filters[key]);
     if (this.isGlobalSearch) void this.searchEveryAccount(term, types, run);
-    else void this.store.searchContent({ term, types });
+    else void this.store.searchContent({ term, types }).then(() => this.settle(run));
   }
 
   openResult(row: XtreamContentRow): void {
@@ -122,5 +125,10 @@ export class SearchResultsComponent implements AfterViewInit {
       console.error('Error in global search:', error);
       if (run === this.searchRun) this.store.resetSearchResults();
     }
+    this.settle(run);
+  }
+
+  private settle(run: number): void {
+    if (run === this.searchRun) this.answered.set(true);
   }
 }
