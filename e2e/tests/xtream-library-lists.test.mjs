@@ -2,6 +2,8 @@
 // share a title: "Zeta" and "alpha" (with Zeta's account dialog and a paged film category on the way).
 // Times are stored in UTC and shown in the program's zone.
 import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Key } from 'selenium-webdriver';
@@ -9,6 +11,7 @@ import { Key } from 'selenium-webdriver';
 import { launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { goHome, goTo, openCard, putPlaylistRecords, refreshCard, sql, waitLong } from '../lib/library.mjs';
+import { makeMedia } from '../lib/media.mjs';
 import { waitUntil } from '../lib/wait.mjs';
 import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
 
@@ -22,6 +25,8 @@ const PASSWORD = 'pw';
 const LIST_ACTIONS = ['get_live_categories', 'get_vod_categories', 'get_series_categories', 'get_live_streams', 'get_vod_streams', 'get_series'];
 // Two film categories of 30: a first page of 25 and a second of 5.
 const SIZES = { live: 12, vod: 60, series: 6, categories: 2, unknownEvery: 0 };
+// The films played into the history, one per account; the server has their files.
+const PLAYED = { zeta: 50020, alpha: 50010 };
 
 /** A generated library whose titles carry the account's name, with "Shared Sky" (film 50010) in both. */
 function accountLists(name, { sharedChannel = false, dropFilm } = {}) {
@@ -76,6 +81,15 @@ async function shot(driver, name) {
 }
 
 const pressCtrl = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+/** Keys to whatever has the focus, as a user types. */
+const typeKeys = (driver, keys) => driver.actions().sendKeys(keys).perform();
+
+/** A stored UTC time as the program shows it in the test's zone: "5 jan. 2025, 14:30". */
+function localTime(utc) {
+  const format = new Intl.DateTimeFormat('pt-BR', { timeZone: ZONE.TZ, day: 'numeric', month: 'short', year: 'numeric', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+  const part = Object.fromEntries(format.formatToParts(new Date(`${utc.replace(' ', 'T')}Z`)).map((p) => [p.type, p.value]));
+  return `${part.day} ${part.month} ${part.year}, ${part.hour}:${part.minute}`;
+}
 
 /** The content row of a provider id in an account. */
 async function contentRow(driver, playlistId, type, xtreamId) {
@@ -104,14 +118,25 @@ const favoritesOf = (driver, playlistId) =>
 
 describe('library search, favourites and history', () => {
   let server;
+  let media;
   let profile;
   let app;
 
   before(async () => {
-    server = await startXtreamServer([
-      { username: 'zeta', password: PASSWORD, exp_date: FAR_FUTURE, lists: { 1: accountLists('Zeta'), 2: accountLists('Zeta', { dropFilm: 50020 }) } },
-      { username: 'alpha', password: PASSWORD, exp_date: FAR_FUTURE, lists: { 1: accountLists('alpha', { sharedChannel: true }) } },
-    ]);
+    media = makeMedia();
+    for (const [username, film] of Object.entries(PLAYED)) {
+      const dir = path.join(media, 'movie', username, PASSWORD);
+      mkdirSync(dir, { recursive: true });
+      copyFileSync(path.join(media, 'clip30.mp4'), path.join(dir, `${film}.mp4`));
+    }
+    const vodInfo = (id) => ({ info: {}, movie_data: { stream_id: Number(id), container_extension: 'mp4' } });
+    server = await startXtreamServer(
+      [
+        { username: 'zeta', password: PASSWORD, exp_date: FAR_FUTURE, lists: { 1: accountLists('Zeta'), 2: accountLists('Zeta', { dropFilm: 50020 }) }, vodInfo },
+        { username: 'alpha', password: PASSWORD, exp_date: FAR_FUTURE, lists: { 1: accountLists('alpha', { sharedChannel: true }) }, vodInfo },
+      ],
+      { mediaRoot: media },
+    );
     profile = makeProfile();
     app = await launch(profile, ZONE);
     await waitForApp(app.driver);
@@ -125,6 +150,7 @@ describe('library search, favourites and history', () => {
     await app?.close();
     if (profile) removeDir(profile);
     await server?.close();
+    if (media) removeDir(media);
   });
 
   test('both accounts are imported on their first opening', async (t) => {
@@ -178,14 +204,18 @@ describe('library search, favourites and history', () => {
   test('Ctrl+F searches every account: a hint at 2 characters, ZETA then ALPHA at 3; alpha\'s channel opens alpha\'s library', async (t) => {
     await captureOnFailure('xtream-library-lists', t, async () => {
       const { driver } = app;
+      const field = 'mat-dialog-container app-search-results app-search-form input';
       await pressCtrl(driver, 'f');
-      // The dialog puts the focus on its first button once it has opened; then the field is clicked.
-      await waitLong(driver, `return !!document.activeElement?.closest('mat-dialog-container .close-button');`, Boolean, 'the dialog opened');
-      await typeInto(driver, 'mat-dialog-container app-search-results app-search-form input', 'Sh');
-      // Past the form's half-second delay, the hint is still there.
+      // Typed as soon as the field has the focus, while the dialog is still opening: no key may go elsewhere.
+      await waitLong(driver, `return !!document.activeElement?.matches(${JSON.stringify(field)});`, Boolean, 'the focus in the field');
+      await typeKeys(driver, 'Sh');
+      await waitLong(driver, `const c = document.querySelector('mat-dialog-container'); return c.classList.contains('mdc-dialog--open') && !c.classList.contains('mdc-dialog--opening');`, Boolean, 'the dialog opened');
+      // Past the form's half-second delay, the hint is still there and the focus has stayed in the field.
       await new Promise((resolve) => setTimeout(resolve, 800));
+      assert.equal(await driver.executeScript(`return document.querySelector(${JSON.stringify(field)}).value;`), 'Sh');
+      assert.equal(await driver.executeScript(`return document.activeElement?.matches(${JSON.stringify(field)}) ?? false;`), true);
       assert.match((await texts(driver, 'mat-dialog-container app-search-results .state'))[0], /Digite ao menos 3 caracteres para buscar/);
-      await driver.findElement({ css: 'mat-dialog-container app-search-results app-search-form input' }).sendKeys('a');
+      await typeKeys(driver, 'a');
       const sections = await waitLong(driver, `return [...document.querySelectorAll('mat-dialog-container .section-name')].map((e) => e.innerText.trim());`, (s) => s.length === 2, 'two sections');
       assert.deepEqual(sections, ['ZETA', 'ALPHA']);
       assert.deepEqual(await texts(driver, 'mat-dialog-container .section-count'), ['1', '2']);
@@ -216,25 +246,33 @@ describe('library search, favourites and history', () => {
     });
   });
 
-  test('the history shows local times per account, and Ctrl+R groups every account', async (t) => {
+  test('a film played in each account lands in the history, shown in local time; Ctrl+R groups every account', async (t) => {
     await captureOnFailure('xtream-library-lists', t, async () => {
       const { driver } = app;
-      const entries = [
-        [ZETA, 50020, '2025-01-05 17:30:00'],
+      for (const [playlistId, film] of [[ZETA, PLAYED.zeta], [ALPHA, PLAYED.alpha]]) {
+        const row = await contentRow(driver, playlistId, 'movie', film);
+        await goTo(driver, `/xtreams/${playlistId}/vod/${row.category_id}/${film}`);
+        await click(driver, '.film-details .play');
+        await waitLong(driver, `const v = document.querySelector('mat-dialog-container video'); return !!v && !v.paused && v.currentTime > 0.5;`, Boolean, `film ${film} playing`);
+        await click(driver, '.player-dialog-close');
+        await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the player closed');
+      }
+      // Older entries, one a late evening in São Paulo that is the next day in UTC.
+      for (const [playlistId, film, viewedAt] of [
         [ZETA, 50010, '2025-01-04 02:15:00'],
-        [ALPHA, 50010, '2025-01-06 10:00:00'],
         [ALPHA, 50003, '2025-01-03 12:00:00'],
-      ];
-      for (const [playlistId, xtreamId, viewedAt] of entries) {
-        const row = await contentRow(driver, playlistId, 'movie', xtreamId);
+      ]) {
+        const row = await contentRow(driver, playlistId, 'movie', film);
         await sql(driver, 'INSERT INTO recently_viewed (content_id, playlist_id, viewed_at) VALUES (?, ?, ?)', [row.id, playlistId, viewedAt]);
       }
+      const zeta = await historyOf(driver, ZETA);
+      assert.deepEqual(zeta.map((entry) => entry.title), ['Zeta Film 20', 'Shared Sky']);
+      assert.deepEqual((await historyOf(driver, ALPHA)).map((entry) => entry.title), ['Shared Sky', 'alpha Film 3']);
       await goTo(driver, `/xtreams/${ZETA}/recent`);
       await waitLong(driver, `return document.querySelector('app-recently-viewed .count')?.textContent.trim() ?? null;`, (c) => c === '2 itens', 'two entries of Zeta');
       assert.deepEqual(await texts(driver, 'app-recently-viewed app-library-card .title'), ['Zeta Film 20', 'Shared Sky']);
-      // São Paulo is three hours behind UTC; 02:15 UTC is the evening before.
       const times = (await texts(driver, 'app-recently-viewed .viewed-at')).map((text) => text.replace(/^schedule\s*/, ''));
-      assert.deepEqual(times, ['5 jan. 2025, 14:30', '3 jan. 2025, 23:15']);
+      assert.deepEqual(times, [localTime(zeta[0].viewed_at), '3 jan. 2025, 23:15']);
       await shot(driver, 'xtream-library-lists-history');
       await pressCtrl(driver, 'r');
       const sections = await waitLong(driver, `return [...document.querySelectorAll('mat-dialog-container app-recently-viewed .section-name')].map((e) => e.innerText.trim());`, (s) => s.length === 2, 'two sections');
@@ -279,10 +317,11 @@ describe('library search, favourites and history', () => {
 
       await pressCtrl(driver, 'r');
       await waitLong(driver, `return document.querySelector('mat-dialog-container app-recently-viewed .count')?.textContent.trim() ?? null;`, (c) => c === '3 itens', 'the global history');
+      const alpha = await historyOf(driver, ALPHA);
       // alpha's older film is the last card; its remove button shows on hover, so click it from the page.
       await driver.executeScript(`[...document.querySelectorAll('mat-dialog-container app-recently-viewed .remove-button')].at(-1).click();`);
       await waitLong(driver, `return document.querySelector('mat-dialog-container app-recently-viewed .count')?.textContent.trim() ?? null;`, (c) => c === '2 itens', 'one entry removed');
-      assert.deepEqual(await historyOf(driver, ALPHA), [{ title: 'Shared Sky', viewed_at: '2025-01-06 10:00:00' }]);
+      assert.deepEqual(await historyOf(driver, ALPHA), alpha.slice(0, 1));
       // Pressed from the page: under load a pointer click at the button's spot was once lost.
       await click(driver, 'mat-dialog-container .close-button');
       await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');
