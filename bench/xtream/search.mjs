@@ -44,8 +44,7 @@ async function seed(driver, db, account) {
 
 /**
  * Types a term into the open dialog, which shows the hint; resolves with the time from the
- * search's start to the count of this term's results drawn. The no-results text shows as soon as
- * the term is long enough, before any answer, so only terms with results are timed.
+ * search's start to the frame after this term's answer is drawn: its count, or the no-results text.
  */
 const SEARCH_ONCE = `
   const [term, expected, done] = arguments;
@@ -61,9 +60,10 @@ const SEARCH_ONCE = `
   const input = page.querySelector('app-search-form input');
   const observer = new MutationObserver(() => {
     if (window.__benchSent === null) return;
-    if (page.querySelector('.count')?.textContent.trim().startsWith(expected + ' ')) {
+    const drawn = expected > 0 ? page.querySelector('.count')?.textContent.trim().startsWith(expected + ' ') : !!page.querySelector('.no-results');
+    if (drawn) {
       observer.disconnect();
-      done(performance.now() - window.__benchSent);
+      requestAnimationFrame(() => done(performance.now() - window.__benchSent));
     }
   });
   observer.observe(page, { subtree: true, childList: true, characterData: true });
@@ -98,15 +98,14 @@ async function main() {
     await driver.executeScript(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', ctrlKey: true, bubbles: true }));`);
     await driver.wait(async () => driver.executeScript(`return !!document.querySelector('mat-dialog-container app-search-results app-search-form input');`), 20_000);
     const drawn = [];
-    const timed = TERMS.filter((term) => found.get(term) > 0);
-    for (const term of timed) {
+    for (const term of TERMS) {
       // A term under 3 characters first, so every term starts from the hint.
       await driver.executeScript(`const i = document.querySelector('mat-dialog-container app-search-form input'); i.value = 'x'; i.dispatchEvent(new Event('input'));`);
       await new Promise((resolve) => setTimeout(resolve, 700));
       drawn.push(await driver.executeAsyncScript(SEARCH_ONCE, term, found.get(term)));
     }
     const screen = median(drawn);
-    console.log(`global search, start to results drawn: median ${screen.toFixed(1)} ms over ${timed.length} terms with results (max ${Math.max(...drawn).toFixed(1)} ms)`);
+    console.log(`global search, start to results drawn: median ${screen.toFixed(1)} ms over ${TERMS.length} terms (max ${Math.max(...drawn).toFixed(1)} ms)`);
     console.log(`bare statement through the channel, alone: median ${median(bare).toFixed(1)} ms`);
     console.log(`ratio drawn / bare: ${(screen / median(bare)).toFixed(2)}x; target under ${TARGET_MS} ms: ${screen < TARGET_MS ? 'met' : 'missed'}`);
     process.exitCode = screen < TARGET_MS ? 0 : 1;

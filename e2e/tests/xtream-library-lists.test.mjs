@@ -129,7 +129,7 @@ describe('library search, favourites and history', () => {
       mkdirSync(dir, { recursive: true });
       copyFileSync(path.join(media, 'clip30.mp4'), path.join(dir, `${film}.mp4`));
     }
-    const vodInfo = (id) => ({ info: {}, movie_data: { stream_id: Number(id), container_extension: 'mp4' } });
+    const vodInfo = (id) => ({ info: { rating_imdb: '7.5' }, movie_data: { stream_id: Number(id), container_extension: 'mp4' } });
     server = await startXtreamServer(
       [
         { username: 'zeta', password: PASSWORD, exp_date: FAR_FUTURE, lists: { 1: accountLists('Zeta'), 2: accountLists('Zeta', { dropFilm: 50020 }) }, vodInfo },
@@ -252,6 +252,8 @@ describe('library search, favourites and history', () => {
       for (const [playlistId, film] of [[ZETA, PLAYED.zeta], [ALPHA, PLAYED.alpha]]) {
         const row = await contentRow(driver, playlistId, 'movie', film);
         await goTo(driver, `/xtreams/${playlistId}/vod/${row.category_id}/${film}`);
+        await waitLong(driver, `return document.querySelector('.film-details .rating')?.textContent.trim() ?? null;`, (r) => r === '⭐ 7.5', 'the rating');
+        if (playlistId === ZETA) await shot(driver, 'xtream-library-lists-film-details');
         await click(driver, '.film-details .play');
         await waitLong(driver, `const v = document.querySelector('mat-dialog-container video'); return !!v && !v.paused && v.currentTime > 0.5;`, Boolean, `film ${film} playing`);
         await click(driver, '.player-dialog-close');
