@@ -196,7 +196,7 @@ TEST(HostCommands, DecodesOrRejectsWithTheExactText) {
             try {
                 commands.invoke(c.command, payload, events);
                 ADD_FAILURE() << "decoded, expected: " << c.error;
-            } catch (const corvane::CommandError& e) {
+            } catch (const corvane::ArgumentError& e) {
                 EXPECT_EQ(std::string(e.what()), c.error);
             }
         } else if (std::string_view(c.command) == "set_fullscreen") {
