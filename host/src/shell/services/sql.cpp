@@ -137,11 +137,11 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
     // Posted here, on the main thread, so calls keep the order they came in.
     // The values move into the job: a large statement's text and values are
     // never copied on the way.
-    database->post([select, sql = std::move(query->get_ref<std::string&>()),
+    database->post([select, text = std::move(query->get_ref<std::string&>()),
                     bound = values != args.end() && values->is_array() ? std::move(*values) : Json::array(),
-                    answer = std::make_shared<Reply>(std::move(reply))](sqlite3* connection) {
+                    answer = std::make_shared<Reply>(std::move(reply))](sql::Statements& statements) {
         try {
-            auto outcome = sql::run_statements(connection, sql, bound, select);
+            auto outcome = statements.run(text, bound, select);
             if (select)
                 answer->resolve_json(to_json_text(outcome.rows));
             else

@@ -109,57 +109,128 @@ ConnectionPtr open_connection(const std::filesystem::path& file, const std::vect
     return db;
 }
 
-StatementOutcome run_statements(sqlite3* db, const std::string& sql, const Json& values, bool collect_rows) {
+namespace {
+
+// Leaves a statement ready for its next use: no read left open, no values
+// pointing into a call that has ended.
+class ResetOnExit {
+public:
+    explicit ResetOnExit(sqlite3_stmt* statement) : m_statement(statement) {}
+    ~ResetOnExit() {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    sqlite3_stmt* m_statement;
+};
+
+bool nothing_left(const char* tail, const char* end) {
+    return std::string_view(tail, static_cast<std::size_t>(end - tail)).find_first_not_of(" \t\r\n;") ==
+           std::string_view::npos;
+}
+
+// Binds, steps to the end and adds what the statement did to the outcome.
+void step_statement(sqlite3* db, sqlite3_stmt* stmt, const Json& values, std::size_t first_value, bool collect_rows,
+                    StatementOutcome& outcome) {
+    ResetOnExit reset(stmt);
+    const int wanted = sqlite3_bind_parameter_count(stmt);
+    for (int i = 0; i < wanted; ++i)
+        bind_value(db, stmt, i + 1, values[first_value + static_cast<std::size_t>(i)]);
+
+    const auto total_before = sqlite3_total_changes64(db);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (!collect_rows)
+            continue;
+        // Read after stepping: a kept statement is prepared again by its first
+        // step when the schema changed, and `SELECT *` may then have more columns.
+        const int columns = sqlite3_column_count(stmt);
+        Json row = Json::object();
+        for (int c = 0; c < columns; ++c)
+            row[sqlite3_column_name(stmt, c)] = column_value(stmt, c);
+        outcome.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE)
+        throw DatabaseError(database_error(db));
+    // sqlite3_changes() keeps the count of the last DML statement, so
+    // only add it when this statement changed rows.
+    if (sqlite3_total_changes64(db) != total_before)
+        outcome.rows_affected += sqlite3_changes64(db);
+}
+
+} // namespace
+
+Statements::Statements(sqlite3* db, std::size_t capacity) : m_db(db), m_capacity(capacity) {}
+
+StatementOutcome Statements::run(const std::string& sql, const Json& values, bool collect_rows) {
     StatementOutcome outcome;
     const char* tail = sql.c_str();
-    const char* const end = sql.c_str() + sql.size();
+    const char* const end = tail + sql.size();
     std::size_t used = 0;
     bool first = true;
     while (tail < end) {
-        sqlite3_stmt* raw = nullptr;
-        const char* next = nullptr;
-        if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, &next) != SQLITE_OK)
-            throw DatabaseError(database_error(db));
-        StatementPtr stmt(raw);
-        tail = next;
-        if (!stmt) // only whitespace or a comment was left
-            continue;
-        const auto wanted = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt.get()));
-        const bool only =
-            first && std::string_view(tail, static_cast<std::size_t>(end - tail)).find_first_not_of(" \t\r\n;") ==
-                         std::string_view::npos;
+        auto kept = first && sql.size() <= LONGEST_KEPT ? m_kept.find(sql) : m_kept.end();
+        StatementPtr fresh;
+        sqlite3_stmt* stmt = nullptr;
+        bool only = true;
+        if (kept != m_kept.end()) {
+            kept->second.last_use = ++m_uses;
+            stmt = kept->second.statement.get();
+            tail = end;
+        } else {
+            sqlite3_stmt* raw = nullptr;
+            const char* next = nullptr;
+            if (sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &raw, &next) != SQLITE_OK)
+                throw DatabaseError(database_error(m_db));
+            fresh.reset(raw);
+            tail = next;
+            if (!fresh) // only whitespace or a comment was left
+                continue;
+            stmt = fresh.get();
+            only = first && nothing_left(tail, end);
+        }
         first = false;
+
+        const auto wanted = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt));
         if (used + wanted > values.size() || (only && wanted != values.size()))
             throw ServiceError(values_mismatch(wanted, values.size() - used));
-        for (std::size_t i = 0; i < wanted; ++i)
-            bind_value(db, stmt.get(), static_cast<int>(i + 1), values[used + i]);
-        used += wanted;
-
-        const auto total_before = sqlite3_total_changes64(db);
-        const int columns = sqlite3_column_count(stmt.get());
-        int rc;
-        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            if (!collect_rows)
-                continue;
-            Json row = Json::object();
-            for (int c = 0; c < columns; ++c)
-                row[sqlite3_column_name(stmt.get(), c)] = column_value(stmt.get(), c);
-            outcome.rows.push_back(std::move(row));
+        try {
+            step_statement(m_db, stmt, values, used, collect_rows, outcome);
+        } catch (...) {
+            // Whatever failed (a schema that changed under it included), the
+            // next call prepares the text again and reports as a first one would.
+            if (kept != m_kept.end())
+                m_kept.erase(kept);
+            throw;
         }
-        if (rc != SQLITE_DONE)
-            throw DatabaseError(database_error(db));
-        // sqlite3_changes() keeps the count of the last DML statement, so
-        // only add it when this statement changed rows.
-        if (sqlite3_total_changes64(db) != total_before)
-            outcome.rows_affected += sqlite3_changes64(db);
+        used += wanted;
+        if (fresh && only && sql.size() <= LONGEST_KEPT)
+            keep(sql, std::move(fresh));
     }
-    outcome.last_insert_id = sqlite3_last_insert_rowid(db);
+    outcome.last_insert_id = sqlite3_last_insert_rowid(m_db);
     return outcome;
+}
+
+void Statements::keep(const std::string& sql, StatementPtr statement) {
+    if (m_capacity == 0)
+        return;
+    if (m_kept.size() >= m_capacity) {
+        auto oldest = m_kept.begin();
+        for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+            if (it->second.last_use < oldest->second.last_use)
+                oldest = it;
+        m_kept.erase(oldest);
+    }
+    m_kept.emplace(sql, Kept{std::move(statement), ++m_uses});
 }
 
 // ---- The connection's thread ------------------------------------------------
 
-Connection::Connection(ConnectionPtr connection) : m_connection(std::move(connection)), m_thread([this] { work(); }) {}
+Connection::Connection(ConnectionPtr connection)
+    : m_connection(std::move(connection)), m_statements(m_connection.get()), m_thread([this] { work(); }) {}
 
 Connection::~Connection() {
     {
@@ -189,7 +260,7 @@ void Connection::work() {
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        job(m_connection.get());
+        job(m_statements);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "shell/services/sql_error.hpp"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <sqlite3.h>
@@ -30,16 +32,44 @@ struct StatementOutcome {
     Json rows = Json::array();
 };
 
-// Runs every statement of the text in order. Values are taken by the
-// placeholders in order; a single statement must get exactly as many values
-// as it has placeholders, so no placeholder is silently bound to NULL.
-StatementOutcome run_statements(sqlite3* db, const std::string& sql, const Json& values, bool collect_rows);
+// The page's statements on one connection. A text holding one statement keeps
+// its prepared form for the next call with the same text: an import sends the
+// same insert hundreds of times, and preparing it costs as much as running it.
+class Statements {
+public:
+    static constexpr std::size_t CAPACITY = 32;
+    // Longer texts are prepared each time rather than kept as keys.
+    static constexpr std::size_t LONGEST_KEPT = 64 * 1024;
+
+    explicit Statements(sqlite3* db, std::size_t capacity = CAPACITY);
+
+    // Runs every statement of the text in order. Values are taken by the
+    // placeholders in order; a single statement must get exactly as many
+    // values as it has placeholders, so no placeholder is silently bound to
+    // NULL. Throws DatabaseError or ServiceError with the page's text.
+    StatementOutcome run(const std::string& sql, const Json& values, bool collect_rows);
+
+    std::size_t kept() const { return m_kept.size(); }
+
+private:
+    struct Kept {
+        StatementPtr statement;
+        std::uint64_t last_use = 0;
+    };
+
+    void keep(const std::string& sql, StatementPtr statement);
+
+    sqlite3* m_db;
+    std::size_t m_capacity;
+    std::uint64_t m_uses = 0;
+    std::unordered_map<std::string, Kept> m_kept;
+};
 
 // A connection whose jobs run one after another, in the order posted, on its
 // own thread.
 class Connection {
 public:
-    using Job = std::function<void(sqlite3*)>;
+    using Job = std::function<void(Statements&)>;
 
     explicit Connection(ConnectionPtr connection);
     // Runs the queued jobs to the end, then closes the connection.
@@ -55,6 +85,7 @@ private:
     void work();
 
     ConnectionPtr m_connection;
+    Statements m_statements; // finalised before the connection closes
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;

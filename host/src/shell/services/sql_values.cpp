@@ -47,7 +47,7 @@ void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const Json& value) {
         break;
     case Json::value_t::string: {
         const auto& text = value.get_ref<const std::string&>();
-        rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
         break;
     }
     case Json::value_t::array:
