@@ -2,7 +2,7 @@
 // beside its floor taken in the same run. See bench/README.md, "Command channel".
 import { execFile, execFileSync } from 'node:child_process';
 import { promisify } from 'node:util';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -18,6 +18,8 @@ const CALLS = Number(process.env.CHANNEL_BENCH_CALLS ?? 1000);
 const RUNS = Number(process.env.CHANNEL_BENCH_RUNS ?? 5);
 const FLOOR_BIN =
   process.env.CHANNEL_BENCH_FLOOR ?? path.join(REPO_ROOT, 'build', 'bench', 'channel', 'channel_sqlite_floor');
+const PROBE_BIN =
+  process.env.CHANNEL_BENCH_PROBE ?? path.join(REPO_ROOT, 'build', 'bench', 'channel', 'channel_host_probe');
 
 // An Xtream film list of about BODY_BYTES: the shape get_vod_streams answers.
 function filmList(bytes) {
@@ -64,17 +66,32 @@ async function curlFloor(url) {
   return Math.min(...times);
 }
 
-function sqliteFloor() {
+// `each` prepares the statement anew for every call instead of keeping it.
+function sqliteFloor(each = false) {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'channel-floor-'));
   try {
     const times = [];
     for (let i = 0; i < 2; i++) {
-      const out = execFileSync(FLOOR_BIN, [path.join(dir, `floor-${i}.db`), String(ROWS), String(ROWS_PER_STATEMENT)], {
+      const args = [path.join(dir, `floor-${i}.db`), String(ROWS), String(ROWS_PER_STATEMENT), ...(each ? ['each'] : [])];
+      const out = execFileSync(FLOOR_BIN, args, {
         encoding: 'utf8',
       });
       times.push(JSON.parse(out).ms);
     }
     return Math.min(...times);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The insert measure through the host's SQL service without the web view:
+// the call texts parsed, handled, answered through the main loop.
+function hostAlone() {
+  if (!existsSync(PROBE_BIN)) return null;
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'channel-probe-'));
+  try {
+    const out = execFileSync(PROBE_BIN, [dir, String(ROWS), String(ROWS_PER_STATEMENT)], { encoding: 'utf8' });
+    return Math.min(...out.trim().split('\n').map((text) => JSON.parse(text).ms));
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -214,6 +231,8 @@ async function main() {
   try {
     const curl = await curlFloor(url);
     const sqlite = sqliteFloor();
+    const sqliteEach = sqliteFloor(true);
+    const host = hostAlone();
     app = await launch();
     await waitForApp(app.driver);
     await app.driver.manage().setTimeouts({ script: 600_000 });
@@ -239,6 +258,8 @@ async function main() {
     line(`${mb} MB body as base64 (fetch_read_body)`, r.bodyBase64.median, curl, 'curl, best run', '');
     line(`${mb} MB decode + JSON.parse in the page`, r.decode.median + r.parse.median, r.parse.median, 'JSON.parse of the text', '');
     line(`${ROWS} rows as ${ROWS / ROWS_PER_STATEMENT} inserts, one transaction`, r.insert, sqlite, 'SQLite directly, best', `<= 3x (${r.insert <= 3 * sqlite ? 'met' : 'missed'})`);
+    line('  the same, floor preparing every statement', r.insert, sqliteEach, 'SQLite, prepared each time', '');
+    line('  the same in the host alone, no web view', host, sqlite, 'SQLite directly, best', '');
   } finally {
     server.close();
     if (app) await app.close('quit');

@@ -1,6 +1,8 @@
 // The SQLite floor of the channel benchmark: the page's film inserts (same
 // schema, same statements, same values) made straight through SQLite.
-// Usage: channel_sqlite_floor DB_FILE ROWS ROWS_PER_STATEMENT
+// Usage: channel_sqlite_floor DB_FILE ROWS ROWS_PER_STATEMENT [each]
+// The statement is prepared once and reset between uses, as the SQL service
+// keeps it; with "each" it is prepared again for every statement.
 // Prints one JSON line: {"ms": <BEGIN to COMMIT>, "rows": <rows inserted>}.
 #include "app/migrations.hpp"
 
@@ -39,12 +41,13 @@ void bind_text(sqlite3_stmt* stmt, int index, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s DB_FILE ROWS ROWS_PER_STATEMENT\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s DB_FILE ROWS ROWS_PER_STATEMENT [each]\n", argv[0]);
         return 2;
     }
     const long rows = std::atol(argv[2]);
     const long per_statement = std::atol(argv[3]);
+    const bool each = argc == 5 && std::string(argv[4]) == "each";
     if (rows <= 0 || per_statement <= 0 || rows % per_statement != 0) {
         std::fprintf(stderr, "ROWS must be a positive multiple of ROWS_PER_STATEMENT\n");
         return 2;
@@ -81,12 +84,17 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     exec(db.get(), "BEGIN");
     long done = 0;
+    std::unique_ptr<sqlite3_stmt, Finalize> stmt;
     while (done < rows) {
-        // Prepared per statement, as each channel call is.
-        sqlite3_stmt* stmt_raw = nullptr;
-        if (sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &stmt_raw, nullptr) != SQLITE_OK)
-            die(db.get(), "prepare");
-        std::unique_ptr<sqlite3_stmt, Finalize> stmt(stmt_raw);
+        if (!stmt || each) {
+            sqlite3_stmt* stmt_raw = nullptr;
+            if (sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &stmt_raw, nullptr) !=
+                SQLITE_OK)
+                die(db.get(), "prepare");
+            stmt.reset(stmt_raw);
+        } else {
+            sqlite3_reset(stmt.get());
+        }
         for (long r = 0; r < per_statement; ++r, ++done) {
             // The same values as the page makes (run.mjs, filmRow).
             const auto& row = values[static_cast<std::size_t>(done)];
