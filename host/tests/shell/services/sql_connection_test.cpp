@@ -1,31 +1,19 @@
 #include "shell/services/sql_connection.hpp"
+#include "support/temp_dir.hpp"
 
-#include <filesystem>
-#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 using corvane::Json;
 using corvane::shell::sql::Statements;
-namespace fs = std::filesystem;
 
 namespace {
 
 class StatementsTest : public ::testing::Test {
 protected:
-    StatementsTest() {
-        std::string pattern = (fs::temp_directory_path() / "corvane-statements-XXXXXX").string();
-        m_dir = ::mkdtemp(pattern.data());
-        m_db = corvane::shell::sql::open_connection(m_dir / "test.db", {});
-    }
-    ~StatementsTest() override {
-        m_db.reset();
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
+    StatementsTest() : m_db(corvane::shell::sql::open_connection(m_dir.path() / "test.db", {})) {}
 
     // The answer as the page gets it: rows, or the outcome, or the rejection text.
     std::string run(Statements& statements, const std::string& sql, Json values = Json::array()) {
@@ -47,7 +35,7 @@ protected:
         return n;
     }
 
-    fs::path m_dir;
+    corvane::test::TempDir m_dir;
     corvane::shell::sql::ConnectionPtr m_db;
 };
 
