@@ -50,7 +50,10 @@ function filmList(bytes) {
 
 function startServer(body) {
   const server = createServer((req, res) => {
-    res.writeHead(200, { 'content-type': 'application/json', 'content-length': body.length });
+    const headers = { 'content-type': 'application/json', 'content-length': body.length };
+    // Only for the floor of WebKit's own network path: the page reads it directly.
+    if (req.url.endsWith('&direct=1')) headers['access-control-allow-origin'] = '*';
+    res.writeHead(200, headers);
     res.end(body);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -170,10 +173,19 @@ const [config, done] = arguments;
   };
   let bytes;
   if (ipc.readBody) {
+    const transfer = [];
     out.body = await time(config.runs, 1, async () => {
-      bytes = await ipc.readBody(await head());
+      const start = performance.now();
+      const rid = await head();
+      transfer.push(performance.now() - start);
+      bytes = await ipc.readBody(rid);
     });
+    out.bodyTransfer = stats(transfer.slice(1));
   }
+  out.direct = await time(config.runs, 1, async () => {
+    const response = await fetch(config.url + '&direct=1', { cache: 'no-store' });
+    if ((await response.arrayBuffer()).byteLength !== config.bodyBytes) throw new Error('direct body');
+  });
   out.bodyBase64 = await time(Math.min(config.runs, 3), 0, async () => {
     bytes = fromBase64(await ipc.invoke('plugin:http|fetch_read_body', { rid: await head() }));
   });
@@ -255,7 +267,10 @@ async function main() {
     const mb = (body.length / 1e6).toFixed(1);
     if (r.body)
       line(`${mb} MB body to the page as bytes`, r.body.median, curl, 'curl, best run', `<= 3x (${r.body.median <= 3 * curl ? 'met' : 'missed'})`);
-    line(`${mb} MB body as base64 (fetch_read_body)`, r.bodyBase64.median, curl, 'curl, best run', '');
+    if (r.bodyTransfer)
+    line('  of which libcurl into the host (fetch_send)', r.bodyTransfer.median, curl, 'curl, best run', '');
+  line(`${mb} MB body fetched by the page itself`, r.direct.median, curl, 'curl, best run', '');
+  line(`${mb} MB body as base64 (fetch_read_body)`, r.bodyBase64.median, curl, 'curl, best run', '');
     line(`${mb} MB decode + JSON.parse in the page`, r.decode.median + r.parse.median, r.parse.median, 'JSON.parse of the text', '');
     line(`${ROWS} rows as ${ROWS / ROWS_PER_STATEMENT} inserts, one transaction`, r.insert, sqlite, 'SQLite directly, best', `<= 3x (${r.insert <= 3 * sqlite ? 'met' : 'missed'})`);
     line('  the same, floor preparing every statement', r.insert, sqliteEach, 'SQLite, prepared each time', '');

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <random>
 
+#include <gio/gunixfdlist.h>
 #include <libsoup/soup.h>
 #include <sys/stat.h>
 
@@ -49,6 +50,18 @@ gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     GObjectPtr<JSCValue> null(jsc_value_new_null(jsc_value_get_context(value)), adopt);
     webkit_script_message_reply_return_value(reply, null.get());
     return TRUE;
+}
+
+// The web process extension that maps byte answers into the page lives in
+// "webext" beside the program; without it bodies come through the scheme.
+void use_page_extension(WebKitWebContext* context) {
+    GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
+    if (!program)
+        return;
+    const auto dir = std::filesystem::path(program.get()).parent_path() / "webext";
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec))
+        webkit_web_context_set_web_extensions_directory(context, dir.c_str());
 }
 
 void make_private_dir(const std::filesystem::path& dir) {
@@ -175,6 +188,7 @@ void Application::create_window() {
         adopt);
     m_context = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()), adopt);
 
+    use_page_extension(m_context.get());
     webkit_web_context_register_uri_scheme(m_context.get(), config::OWN_SCHEME, on_uri_scheme_request, this, nullptr);
     auto* security = webkit_web_context_get_security_manager(m_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, config::OWN_SCHEME);
@@ -224,6 +238,7 @@ void Application::create_window() {
     if (m_options.automation || g_getenv("CORVANE_CONSOLE"))
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "user-message-received", G_CALLBACK(on_user_message), this);
     g_signal_connect(m_view, "create", G_CALLBACK(on_create_view), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
@@ -332,14 +347,56 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
     return TRUE;
 }
 
+std::optional<std::string> Application::check_byte_call(std::string_view key) const {
+    return m_capability_check ? m_capability_check(key, m_config.windows.front().label) : std::nullopt;
+}
+
 ByteOutcome Application::call_bytes(const std::string& name, const Json& args) {
-    const std::string window_label = m_config.windows.front().label;
     return call_for_bytes(
-        name, args,
-        [this, &window_label](std::string_view key) -> std::optional<std::string> {
-            return m_capability_check ? m_capability_check(key, window_label) : std::nullopt;
-        },
+        name, args, [this](std::string_view key) { return check_byte_call(key); },
         [this](std::string_view service_name) { return service(service_name); });
+}
+
+FileOutcome Application::call_file(const std::string& name, const Json& args) {
+    return call_for_file(
+        name, args, [this](std::string_view key) { return check_byte_call(key); },
+        [this](std::string_view service_name) { return service(service_name); });
+}
+
+gboolean Application::on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    if (g_strcmp0(webkit_user_message_get_name(message), PAGE_CALL_MESSAGE) != 0)
+        return FALSE;
+    const char* token = nullptr;
+    const char* path = "";
+    const char* args = "";
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)")))
+        g_variant_get(parameters, "(&s&s&s)", &token, &path, &args);
+    // Only the application page in our own view, never a page it navigated to.
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string own_prefix = std::string(config::OWN_ORIGIN) + "/";
+    const bool own_page = view == self->m_view && uri && std::string_view(uri).rfind(own_prefix, 0) == 0;
+    auto outcome = answer_page_call({token, path, args, own_page}, self->m_token,
+                                    [self](const std::string& name, const Json& call_args) {
+                                        return self->call_file(name, call_args);
+                                    });
+    WebKitUserMessage* answer = nullptr;
+    if (outcome.ok) {
+        const auto size = outcome.file.size();
+        FileDescriptor file = outcome.file.release();
+        GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new(), adopt);
+        // An empty body has no file; the page makes an empty array itself.
+        if (file && g_unix_fd_list_append(fds.get(), file.get(), nullptr) < 0) {
+            answer = webkit_user_message_new(PAGE_CALL_FAILED, g_variant_new_string("out of memory"));
+        } else {
+            answer = webkit_user_message_new_with_fd_list(PAGE_CALL_MESSAGE, g_variant_new_uint64(size), fds.get());
+        }
+    } else {
+        answer = webkit_user_message_new(PAGE_CALL_FAILED, g_variant_new_string(outcome.error.c_str()));
+    }
+    webkit_user_message_send_reply(message, answer);
+    return TRUE;
 }
 
 void Application::route_call(const std::string& cmd, Json args, Reply reply) {

@@ -69,10 +69,13 @@ private:
     void create_window();
     void route_call(const std::string& cmd, Json args, Reply reply);
     ByteOutcome call_bytes(const std::string& name, const Json& args);
+    FileOutcome call_file(const std::string& name, const Json& args);
+    std::optional<std::string> check_byte_call(std::string_view key) const;
 
     static void on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static GtkWidget* on_create_view(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);

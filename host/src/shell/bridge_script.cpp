@@ -1,5 +1,7 @@
 #include "shell/bridge_script.hpp"
 
+#include "shell/byte_call_names.hpp"
+
 namespace corvane::shell {
 
 namespace {
@@ -14,6 +16,10 @@ constexpr const char* TEMPLATE = R"JS((() => {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const hostFetch = window.fetch.bind(window);
+  // Defined by the program's web process extension, when it is loaded; taken
+  // away so that page scripts cannot call it.
+  const takeBytes = typeof window.@TAKE@ === 'function' ? window.@TAKE@ : null;
+  delete window.@TAKE@;
   const origin = 'app://localhost';
   const listeners = new Map();
   let nextLocal = 1;
@@ -38,11 +44,15 @@ constexpr const char* TEMPLATE = R"JS((() => {
       (error) => Promise.reject(error && error.message ? error.message : String(error)));
   }
 
-  // The body of a finished plugin:http request as bytes, taken once. It
-  // comes through the app:// scheme: WebKit hands a reply value over as a
-  // copy of a JavaScript value and turns an ArrayBuffer into a plain object.
+  // The body of a finished plugin:http request as bytes, taken once. The
+  // extension maps the host's memory file into an ArrayBuffer; without it the
+  // bytes come through the app:// scheme (a script-message reply cannot carry
+  // them: WebKit turns an ArrayBuffer in it into a plain object).
   function readBody(rid) {
-    const query = encodeURIComponent(stringify({ rid }));
+    const args = stringify({ rid });
+    if (takeBytes)
+      return new Promise((resolve, reject) => takeBytes(token, 'http/fetch_read_body', args, resolve, reject));
+    const query = encodeURIComponent(args);
     return hostFetch(origin + '/__ipc/http/fetch_read_body?' + query, {
       headers: { 'X-Corvane-Token': token },
       cache: 'no-store',
@@ -92,8 +102,12 @@ constexpr const char* TEMPLATE = R"JS((() => {
 
 std::string bridge_script(const std::string& token) {
     std::string script = TEMPLATE;
-    const std::string marker = "@TOKEN@";
-    script.replace(script.find(marker), marker.size(), token);
+    const auto fill = [&script](const std::string& marker, const std::string& value) {
+        for (auto at = script.find(marker); at != std::string::npos; at = script.find(marker, at + value.size()))
+            script.replace(at, marker.size(), value);
+    };
+    fill("@TOKEN@", token);
+    fill("@TAKE@", PAGE_CALL_FUNCTION);
     return script;
 }
 

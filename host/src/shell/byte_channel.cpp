@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include <type_traits>
+
 namespace corvane::shell {
 
 namespace {
@@ -42,11 +44,25 @@ AssetResponse text_response(int status, std::string text) {
 
 } // namespace
 
-ByteOutcome call_for_bytes(const std::string& name, const Json& args, const ByteCallCheck& check,
-                           const ServiceLookup& services) {
+namespace {
+
+// Parses "plugin:<service>|<command>", runs the capability check and finds the
+// service; `call` then asks it. What the two forms share.
+template <typename Outcome, typename Call>
+Outcome run_checked(const std::string& name, const ByteCallCheck& check, const ServiceLookup& services,
+                    const Call& call) {
+    auto failure = [](std::string text, int status) {
+        Outcome outcome;
+        if constexpr (std::is_same_v<Outcome, ByteOutcome>)
+            outcome.data = std::move(text);
+        else
+            outcome.error = std::move(text);
+        outcome.status = status;
+        return outcome;
+    };
     if (check) {
         if (auto refusal = check(name))
-            return {false, std::move(*refusal), 403};
+            return failure(std::move(*refusal), 403);
     }
     constexpr std::string_view PLUGIN = "plugin:";
     const std::string rest = name.compare(0, PLUGIN.size(), PLUGIN) == 0 ? name.substr(PLUGIN.size()) : name;
@@ -55,15 +71,44 @@ ByteOutcome call_for_bytes(const std::string& name, const Json& args, const Byte
     const std::string command = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
     HostService* service = services ? services(service_name) : nullptr;
     if (!service)
-        return {false, "plugin " + service_name + " not found", 404};
+        return failure("plugin " + service_name + " not found", 404);
     try {
-        auto bytes = service->call_bytes(command, args);
-        if (!bytes)
-            return {false, "Command " + command + " not found", 404};
-        return {true, std::move(*bytes), 200};
+        auto answer = call(*service, command);
+        if (!answer)
+            return failure("Command " + command + " not found", 404);
+        Outcome outcome;
+        outcome.ok = true;
+        if constexpr (std::is_same_v<Outcome, ByteOutcome>)
+            outcome.data = std::move(*answer);
+        else
+            outcome.file = std::move(*answer);
+        return outcome;
     } catch (const std::exception& e) {
-        return {false, e.what(), 400};
+        return failure(e.what(), 400);
     }
+}
+
+// "plugin:<service>|<command>" from "<service>/<command>".
+std::string call_name(std::string_view path) {
+    const auto slash = path.find('/');
+    return "plugin:" + std::string(path.substr(0, slash)) + "|" +
+           std::string(slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1));
+}
+
+} // namespace
+
+ByteOutcome call_for_bytes(const std::string& name, const Json& args, const ByteCallCheck& check,
+                           const ServiceLookup& services) {
+    return run_checked<ByteOutcome>(name, check, services, [&](HostService& service, const std::string& command) {
+        return service.call_bytes(command, args);
+    });
+}
+
+FileOutcome call_for_file(const std::string& name, const Json& args, const ByteCallCheck& check,
+                          const ServiceLookup& services) {
+    return run_checked<FileOutcome>(name, check, services, [&](HostService& service, const std::string& command) {
+        return service.call_file(command, args);
+    });
 }
 
 bool is_byte_call(std::string_view uri) { return path_of(uri).substr(0, PREFIX.size()) == PREFIX; }
@@ -76,10 +121,7 @@ AssetResponse answer_byte_call(const ByteCall& call, std::string_view token, con
     rest = rest.substr(0, rest.find('#'));
     const auto question = rest.find('?');
     const std::string_view query = question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
-    rest = rest.substr(0, question);
-    const auto slash = rest.find('/');
-    const std::string name = "plugin:" + std::string(rest.substr(0, slash)) + "|" +
-                             std::string(slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1));
+    const std::string name = call_name(rest.substr(0, question));
 
     Json args = Json::object();
     if (!query.empty()) {
@@ -95,6 +137,22 @@ AssetResponse answer_byte_call(const ByteCall& call, std::string_view token, con
     response.headers = {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-store"}};
     response.body = std::move(outcome.data);
     return response;
+}
+
+FileOutcome answer_page_call(const PageCall& call, std::string_view token, const FileRunner& run) {
+    FileOutcome refused;
+    refused.status = 403;
+    refused.error = CALL_REFUSED;
+    if (!call.from_own_page || !same_token(call.token, token))
+        return refused;
+    Json args = call.args.empty() ? Json::object() : Json::parse(call.args, nullptr, false);
+    if (args.is_discarded()) {
+        FileOutcome failed;
+        failed.status = 400;
+        failed.error = "invalid arguments: the query is not a JSON record";
+        return failed;
+    }
+    return run(call_name(call.path), args);
 }
 
 } // namespace corvane::shell

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "shell/asset_server.hpp"
+#include "shell/byte_call_names.hpp"
 #include "shell/host_service.hpp"
 
 #include <functional>
@@ -35,6 +36,17 @@ using ServiceLookup = std::function<HostService*(std::string_view name)>;
 ByteOutcome call_for_bytes(const std::string& name, const Json& args, const ByteCallCheck& check,
                            const ServiceLookup& services);
 
+struct FileOutcome {
+    bool ok = false;
+    BodyFile file;
+    std::string error;
+    int status = 200;
+};
+
+// The same call answered with the memory file holding the bytes.
+FileOutcome call_for_file(const std::string& name, const Json& args, const ByteCallCheck& check,
+                          const ServiceLookup& services);
+
 struct ByteCall {
     std::string_view uri;
     std::string_view method;
@@ -53,5 +65,23 @@ using ByteRunner = std::function<ByteOutcome(const std::string& name, const Json
 // capability check refuses; 404 for an unknown service or command; 400 with
 // the command's error text when it fails.
 AssetResponse answer_byte_call(const ByteCall& call, std::string_view token, const ByteRunner& run);
+
+// The faster form of a byte call: the page's web process asks through its
+// extension (a user message to the view) and maps the memory file it gets
+// back. The same rules as above, with the same texts.
+struct PageCall {
+    // The token the page gave; nullptr when it gave none.
+    const char* token = nullptr;
+    // "<service>/<command>", as in the app:// address.
+    std::string_view path;
+    // The JSON text of the arguments.
+    std::string_view args;
+    // Sent by the application's own web view showing the application page.
+    bool from_own_page = false;
+};
+
+using FileRunner = std::function<FileOutcome(const std::string& name, const Json& args)>;
+
+FileOutcome answer_page_call(const PageCall& call, std::string_view token, const FileRunner& run);
 
 } // namespace corvane::shell

@@ -3,6 +3,7 @@
 
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
+#include "shell/body_file.hpp"
 #include "shell/paths.hpp"
 #include "channel/reply.hpp"
 
@@ -67,6 +68,11 @@ public:
     // byte_channel.hpp), on the main thread. Nothing when the service has no
     // such command; throws the error text to fail.
     virtual std::optional<std::string> call_bytes(std::string_view /*command*/, const Json& /*args*/) {
+        return std::nullopt;
+    }
+    // The same call answered with a memory file that the page's process maps
+    // (see byte_channel.hpp), on the main thread.
+    virtual std::optional<BodyFile> call_file(std::string_view /*command*/, const Json& /*args*/) {
         return std::nullopt;
     }
 

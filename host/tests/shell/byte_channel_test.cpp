@@ -27,12 +27,34 @@ public:
             throw std::runtime_error("resource id " + args.value("rid", Json()).dump() + " is invalid");
         return std::string("\0\xff{", 3);
     }
+    std::optional<shell::BodyFile> call_file(std::string_view command, const Json& args) override {
+        auto bytes = call_bytes(command, args);
+        return bytes ? std::optional<shell::BodyFile>(shell::BodyFile(*bytes)) : std::nullopt;
+    }
     std::vector<Json> seen;
 };
 
 struct Channel {
     BodyService http;
     std::vector<std::string> checked;
+
+    shell::ByteCallCheck check() {
+        return [this](std::string_view key) -> std::optional<std::string> {
+            checked.emplace_back(key);
+            if (key == "plugin:http|fetch_read_body" || key == "plugin:other|x" || key == "plugin:http|nope")
+                return std::nullopt;
+            return "Command " + std::string(key) + " not allowed by ACL";
+        };
+    }
+    shell::ServiceLookup services() {
+        return [this](std::string_view name) -> shell::HostService* { return name == "http" ? &http : nullptr; };
+    }
+
+    shell::FileOutcome answer_page(const shell::PageCall& call) {
+        return shell::answer_page_call(call, TOKEN, [this](const std::string& name, const Json& args) {
+            return shell::call_for_file(name, args, check(), services());
+        });
+    }
 
     shell::AssetResponse answer(const ByteCall& call) {
         return shell::answer_byte_call(call, TOKEN, [this](const std::string& name, const Json& args) {
@@ -114,5 +136,58 @@ TEST(ByteChannel, AnswersFailuresWithTheTextsOfTheJsonCall) {
         EXPECT_EQ(response.status, c.status) << c.uri;
         EXPECT_EQ(response.body, c.text) << c.uri;
         EXPECT_EQ(*response.header("Content-Type"), "text/plain; charset=utf-8") << c.uri;
+    }
+}
+
+// The page's extension asks with a user message and gets the memory file.
+TEST(PageByteCall, RefusesCallsWithoutTheTokenOfThisRunOrFromAnotherPage) {
+    const std::string wrong(32, '0');
+    const std::string shorter = std::string(TOKEN).substr(1);
+    const struct {
+        const char* label;
+        shell::PageCall call;
+    } cases[] = {
+        {"no token", {nullptr, "http/fetch_read_body", R"({"rid":7})", true}},
+        {"empty token", {"", "http/fetch_read_body", R"({"rid":7})", true}},
+        {"wrong token", {wrong.c_str(), "http/fetch_read_body", R"({"rid":7})", true}},
+        {"token cut short", {shorter.c_str(), "http/fetch_read_body", R"({"rid":7})", true}},
+        {"another view or page", {TOKEN, "http/fetch_read_body", R"({"rid":7})", false}},
+    };
+    for (const auto& c : cases) {
+        Channel channel;
+        auto outcome = channel.answer_page(c.call);
+        EXPECT_FALSE(outcome.ok) << c.label;
+        EXPECT_EQ(outcome.status, 403) << c.label;
+        EXPECT_EQ(outcome.error, shell::CALL_REFUSED) << c.label;
+        EXPECT_TRUE(channel.checked.empty() && channel.http.seen.empty()) << c.label << ": nothing may run";
+    }
+}
+
+TEST(PageByteCall, HandsTheBytesOverInTheFileOrFailsWithTheTextsOfTheJsonCall) {
+    {
+        Channel channel;
+        auto outcome = channel.answer_page({TOKEN, "http/fetch_read_body", R"({"rid":7})", true});
+        ASSERT_TRUE(outcome.ok) << outcome.error;
+        EXPECT_EQ(outcome.file.read_all(), std::string("\0\xff{", 3));
+        EXPECT_EQ(channel.checked, std::vector<std::string>{"plugin:http|fetch_read_body"});
+    }
+    const struct {
+        const char* path;
+        const char* args;
+        int status;
+        const char* text;
+    } cases[] = {
+        {"shell/execute", "{}", 403, "Command plugin:shell|execute not allowed by ACL"},
+        {"other/x", "{}", 404, "plugin other not found"},
+        {"http/nope", "{}", 404, "Command nope not found"},
+        {"http/fetch_read_body", R"({"rid":8})", 400, "resource id 8 is invalid"},
+        {"http/fetch_read_body", "{rid", 400, "invalid arguments: the query is not a JSON record"},
+    };
+    for (const auto& c : cases) {
+        Channel channel;
+        auto outcome = channel.answer_page({TOKEN, c.path, c.args, true});
+        EXPECT_FALSE(outcome.ok) << c.path;
+        EXPECT_EQ(outcome.status, c.status) << c.path;
+        EXPECT_EQ(outcome.error, c.text) << c.path;
     }
 }

@@ -69,7 +69,7 @@ struct HttpService::Request {
     std::string status_text;
     std::string final_url;
     HeaderList response_headers;
-    std::string response_body;
+    BodyFile response_body;
 };
 
 namespace {
@@ -80,7 +80,7 @@ class Transfer : public curl::Callbacks {
 public:
     std::string status_text;
     HeaderList headers;
-    std::string body;
+    BodyFile body;
     std::uint64_t max_body = 0;
     bool too_large = false;
     std::uint64_t activity = 0;
@@ -104,26 +104,9 @@ private:
             while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
                 value.remove_suffix(1);
             std::string name = lower(std::string(line.substr(0, colon)));
-            if (name == "content-length")
-                reserve_for(value);
             headers.emplace_back(std::move(name), std::string(value));
         }
         return data.size();
-    }
-
-    // The announced length sizes the buffer once, instead of doubling it on
-    // the way; an encoded body may still grow past it.
-    void reserve_for(std::string_view value) {
-        std::uint64_t length = 0;
-        for (char c : value) {
-            if (c < '0' || c > '9')
-                return;
-            const auto digit = static_cast<std::uint64_t>(c - '0');
-            if (length > (max_body - digit) / 10)
-                return; // past the limit, which on_body reports
-            length = length * 10 + digit;
-        }
-        body.reserve(static_cast<std::size_t>(length));
     }
 
     std::size_t on_body(const char* data, std::size_t size) override {
@@ -239,7 +222,7 @@ Json HttpService::fetch(const Json& args) {
         request->status_text = "OK";
         request->final_url = url;
         request->response_headers = {{"content-type", meta.empty() ? "text/plain;charset=US-ASCII" : meta}};
-        request->response_body = std::move(content);
+        request->response_body = BodyFile(content);
     } else if (scheme == "http" || scheme == "https") {
         auto parts = url::parse_url(url);
         if (!parts)
@@ -291,7 +274,7 @@ Json HttpService::send(const Json& args) {
                 {"rid", rid}};
 }
 
-std::string HttpService::take_body(const Json& args) {
+BodyFile HttpService::take_body(const Json& args) {
     const auto rid = uint_arg(args, "rid", "fetch_read_body");
     std::shared_ptr<Request> request;
     {
@@ -310,9 +293,15 @@ std::string HttpService::take_body(const Json& args) {
 
 // The answer is built as JSON text straight from the body, so a large body
 // is held at most twice (the bytes and their base64) on its way out.
-std::string HttpService::read_body(const Json& args) { return base64_json_string(take_body(args)); }
+std::string HttpService::read_body(const Json& args) { return base64_json_string(take_body(args).read_all()); }
 
 std::optional<std::string> HttpService::call_bytes(std::string_view command, const Json& args) {
+    if (command != "fetch_read_body")
+        return std::nullopt;
+    return take_body(args).read_all();
+}
+
+std::optional<BodyFile> HttpService::call_file(std::string_view command, const Json& args) {
     if (command != "fetch_read_body")
         return std::nullopt;
     return take_body(args);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "config/scopes.hpp"
+#include "shell/body_file.hpp"
 #include "shell/host_service.hpp"
 
 #include <atomic>
@@ -40,6 +41,8 @@ public:
 
     // fetch_read_body as bytes: the body leaves the host as it is.
     std::optional<std::string> call_bytes(std::string_view command, const Json& args) override;
+    // fetch_read_body as the memory file that holds the body.
+    std::optional<BodyFile> call_file(std::string_view command, const Json& args) override;
 
 private:
     struct Request;
@@ -48,7 +51,7 @@ private:
     Json send(const Json& args);
     std::string read_body(const Json& args);
     // Hands the body over once; the request is gone afterwards.
-    std::string take_body(const Json& args);
+    BodyFile take_body(const Json& args);
     Json cancel(const Json& args);
 
     std::shared_ptr<Request> find(std::uint64_t rid) const;

@@ -182,6 +182,31 @@ TEST_F(HttpTest, HandsTheBodyOverAsBytesOnceItHasArrived) {
     EXPECT_FALSE(http.call_bytes("fetch_send", rid));
 }
 
+TEST_F(HttpTest, ALargeBodyArrivesByteExactInTheMemoryFileOnce) {
+    // 50 MB that no repeating pattern of the transfer's piece sizes can hide.
+    std::string large(50'000'000, '\0');
+    std::uint32_t state = 12345;
+    for (auto& c : large) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    server.Get("/large", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(large, "application/octet-stream");
+    });
+    HttpService http;
+    auto sent = fetch_and_send(http, Json{{"url", base() + "/large"}});
+    ASSERT_TRUE(sent.ok) << sent.text;
+    const Json rid{{"rid", sent.value["rid"]}};
+    auto file = http.call_file("fetch_read_body", rid);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), large.size());
+    EXPECT_TRUE(file->read_all() == large) << "the body differs";
+    EXPECT_THROW(http.call_file("fetch_read_body", rid), std::runtime_error);
+    EXPECT_EQ(test::call(http, "fetch_read_body", rid).text,
+              "resource id " + sent.value["rid"].dump() + " is invalid");
+    EXPECT_FALSE(http.call_file("fetch_send", rid));
+}
+
 TEST_F(HttpTest, DecodesGzip) {
     HttpService http;
     auto sent = fetch_and_send(http, Json{{"url", base() + "/gzip"}});

@@ -1,0 +1,35 @@
+// A response body kept in an anonymous memory file. Filling it with write(2)
+// costs far less here than faulting in the same amount of fresh heap, and the
+// page's web process maps the file itself: a large body reaches the page
+// without being copied on the way.
+#pragma once
+
+#include "core/handle.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvane::shell {
+
+class BodyFile {
+public:
+    BodyFile() = default;
+    // A body holding `bytes`; throws std::bad_alloc when no file can be made.
+    explicit BodyFile(std::string_view bytes);
+
+    // Throws std::bad_alloc when the memory file cannot take the bytes.
+    void append(const char* data, std::size_t size);
+    std::uint64_t size() const { return m_size; }
+
+    // The whole body, read back (for the forms that need it in the host).
+    std::string read_all() const;
+    // The file itself, for handing over; the body is empty afterwards.
+    FileDescriptor release();
+
+private:
+    FileDescriptor m_fd;
+    std::uint64_t m_size = 0;
+};
+
+} // namespace corvane::shell
