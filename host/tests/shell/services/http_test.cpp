@@ -21,6 +21,11 @@ using test::gzip;
 
 namespace {
 
+// 50 MB whose bytes depend on their position, so a piece lost, doubled or
+// moved shows.
+constexpr std::size_t LARGE_BODY = 50'000'000;
+char large_byte(std::size_t i) { return static_cast<char>((i * 2654435761u >> 13) ^ (i >> 20)); }
+
 class HttpTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -33,6 +38,15 @@ protected:
         });
         server->Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.method + ":" + req.body, "text/plain");
+        });
+        server->Get("/large", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(LARGE_BODY, "application/octet-stream",
+                                     [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         std::string piece(std::min<size_t>(length, 1 << 16), '\0');
+                                         for (std::size_t i = 0; i < piece.size(); ++i)
+                                             piece[i] = large_byte(offset + i);
+                                         return sink.write(piece.data(), piece.size());
+                                     });
         });
         server->Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
@@ -183,16 +197,9 @@ TEST_F(HttpTest, HandsTheBodyOverAsBytesOnceItHasArrived) {
 }
 
 TEST_F(HttpTest, ALargeBodyArrivesByteExactInTheMemoryFileOnce) {
-    // 50 MB that no repeating pattern of the transfer's piece sizes can hide.
-    std::string large(50'000'000, '\0');
-    std::uint32_t state = 12345;
-    for (auto& c : large) {
-        state = state * 1664525u + 1013904223u;
-        c = static_cast<char>(state >> 24);
-    }
-    server.Get("/large", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(large, "application/octet-stream");
-    });
+    std::string large(LARGE_BODY, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = large_byte(i);
     HttpService http;
     auto sent = fetch_and_send(http, Json{{"url", base() + "/large"}});
     ASSERT_TRUE(sent.ok) << sent.text;
