@@ -1,6 +1,6 @@
 # Fails when a source file includes a header of a floor above its own.
 # Run as: cmake -DSRC=<host/src> -P check_floors.cmake
-set(FLOORS core url_pattern config channel shell commands app)
+set(FLOORS core url_pattern config channel shell commands app webext)
 file(GLOB_RECURSE sources ${SRC}/*.cpp ${SRC}/*.hpp)
 set(bad "")
 foreach(file ${sources})
