@@ -171,10 +171,20 @@ const Json& JsonArgs::required(std::string_view key, std::string_view expected) 
 }
 
 std::string JsonArgs::string(std::string_view key) const {
+    check_string(key);
+    return member(key)->get<std::string>();
+}
+
+void JsonArgs::check_string(std::string_view key) const {
     const Json& value = required(key, "a string");
     if (!value.is_string())
         wrong_type(key, value, "a string");
-    return value.get<std::string>();
+}
+
+void JsonArgs::check_optional_array(std::string_view key) const {
+    const Json* value = member(key);
+    if (value && !value->is_null() && !value->is_array())
+        wrong_type(key, *value, "a sequence");
 }
 
 std::optional<std::string> JsonArgs::optional_string(std::string_view key) const {

@@ -54,6 +54,11 @@ public:
     std::uint64_t unsigned_number(std::string_view key, std::string_view expected,
                                   std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) const;
 
+    // Checks without copying, for a caller that takes the value over itself:
+    // a string that must be there, an array that may be missing or null.
+    void check_string(std::string_view key) const;
+    void check_optional_array(std::string_view key) const;
+
     [[noreturn]] void fail(std::string_view key, std::string_view reason) const;
 
 private:

@@ -1,8 +1,11 @@
 #include "shell/services/sql.hpp"
 
 #include "channel/worker_pool.hpp"
+#include "core/json_args.hpp"
 #include "shell/services/sql_connection.hpp"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <sys/stat.h>
@@ -15,10 +18,8 @@ constexpr std::string_view SCHEME = "sqlite:";
 
 std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string invalid_arg(std::string_view command, std::string_view key, std::string_view expected) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: expected " +
-           std::string(expected);
-}
+// The SQL commands say only what they expected: "expected a string".
+JsonArgs sql_args(const Json& args, std::string_view command) { return JsonArgs(command, &args, FoundNaming::unnamed); }
 
 std::string not_loaded(const std::string& address) { return "database " + address + " not loaded"; }
 
@@ -83,12 +84,12 @@ bool SqlService::handle(std::string_view command, Json args, Reply& reply, CallC
 }
 
 void SqlService::load(const Json& args, Reply reply) {
-    auto db = args.find("db");
-    if (db == args.end() || !db->is_string()) {
-        reply.reject(invalid_arg("load", "db", "a string"));
-        return;
+    std::string address;
+    try {
+        address = sql_args(args, "load").string("db");
+    } catch (const ArgumentError& e) {
+        return reply.reject(e.what());
     }
-    const auto address = db->get<std::string>();
     if (find_open(address)) {
         reply.resolve(address);
         return;
@@ -118,17 +119,19 @@ void SqlService::load(const Json& args, Reply reply) {
 }
 
 void SqlService::run_statement(std::string_view command, Json& args, Reply reply) {
-    auto db = args.find("db");
+    std::string address;
+    try {
+        const JsonArgs in = sql_args(args, command);
+        address = in.string("db");
+        in.check_string("query");
+        in.check_optional_array("values");
+    } catch (const ArgumentError& e) {
+        return reply.reject(e.what());
+    }
+    // Checked above, and taken over below rather than copied.
     auto query = args.find("query");
     auto values = args.find("values");
-    if (db == args.end() || !db->is_string())
-        return reply.reject(invalid_arg(command, "db", "a string"));
-    if (query == args.end() || !query->is_string())
-        return reply.reject(invalid_arg(command, "query", "a string"));
-    if (values != args.end() && !values->is_array() && !values->is_null())
-        return reply.reject(invalid_arg(command, "values", "a sequence"));
 
-    const auto address = db->get<std::string>();
     auto database = find_open(address);
     if (!database)
         return reply.reject(not_loaded(address));
@@ -156,16 +159,19 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
 }
 
 void SqlService::close(const Json& args, Reply reply) {
+    std::optional<std::string> address;
+    try {
+        address = sql_args(args, "close").optional_string("db");
+    } catch (const ArgumentError& e) {
+        return reply.reject(e.what());
+    }
     std::vector<std::shared_ptr<sql::Connection>> closing;
     {
         std::lock_guard lock(m_mutex);
-        auto db = args.is_object() ? args.find("db") : args.end();
-        if (db != args.end() && !db->is_null()) {
-            if (!db->is_string())
-                return reply.reject(invalid_arg("close", "db", "a string"));
-            auto it = m_open.find(db->get<std::string>());
+        if (address) {
+            auto it = m_open.find(*address);
             if (it == m_open.end())
-                return reply.reject(not_loaded(db->get<std::string>()));
+                return reply.reject(not_loaded(*address));
             closing.push_back(std::move(it->second));
             m_open.erase(it);
         } else {

@@ -330,6 +330,38 @@ TEST_F(SqlServiceTest, StatementErrorsRejectWithTheDatabaseText) {
     EXPECT_EQ(bad_args.text, "invalid args `query` for command `execute`: expected a string");
 }
 
+TEST_F(SqlServiceTest, BadArgumentsRejectWithTheExactText) {
+    auto service = open();
+    const struct {
+        const char* command;
+        const char* args; // JSON text
+        const char* error;
+    } cases[] = {
+        {"load", "{}", "invalid args `db` for command `load`: expected a string"},
+        {"load", R"({"db":5})", "invalid args `db` for command `load`: expected a string"},
+        {"load", "[]", "invalid args `db` for command `load`: expected a string"},
+        {"execute", R"({"query":"SELECT 1"})", "invalid args `db` for command `execute`: expected a string"},
+        {"select", R"({"db":null,"query":"SELECT 1"})", "invalid args `db` for command `select`: expected a string"},
+        {"select", R"({"db":"sqlite:database.db"})", "invalid args `query` for command `select`: expected a string"},
+        {"execute", R"({"db":"sqlite:database.db","query":"SELECT 1","values":"1"})",
+         "invalid args `values` for command `execute`: expected a sequence"},
+        {"execute", R"({"db":"sqlite:database.db","query":"SELECT 1","values":{}})",
+         "invalid args `values` for command `execute`: expected a sequence"},
+        // The first bad key is the one named.
+        {"execute", R"({"db":1,"query":2,"values":3})", "invalid args `db` for command `execute`: expected a string"},
+        {"close", R"({"db":7})", "invalid args `db` for command `close`: expected a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        auto answer = call(*service, c.command, Json::parse(c.args));
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.error);
+    }
+    // Values may be left out or null.
+    EXPECT_TRUE(call(*service, "select", Json{{"db", DB}, {"query", "SELECT 1"}}).ok);
+    EXPECT_TRUE(call(*service, "select", Json{{"db", DB}, {"query", "SELECT 1"}, {"values", nullptr}}).ok);
+}
+
 TEST_F(SqlServiceTest, PageStatementsCannotReachSqliteInternals) {
     auto service = open();
     const auto elsewhere = (m_temp.path() / "tmp").string();
