@@ -253,6 +253,8 @@ describe('library search, favourites and history', () => {
         const row = await contentRow(driver, playlistId, 'movie', film);
         await goTo(driver, `/xtreams/${playlistId}/vod/${row.category_id}/${film}`);
         await waitLong(driver, `return document.querySelector('.film-details .rating')?.textContent.trim() ?? null;`, (r) => r === '⭐ 7.5', 'the rating');
+        // Reached by address from another page of the account: the sidebar lists films.
+        await waitLong(driver, `return [...document.querySelectorAll('app-xtream-main-container .category-entry')].map((e) => e.textContent.trim());`, (c) => c.some((name) => name.startsWith('Films 1')), 'the film categories');
         if (playlistId === ZETA) await shot(driver, 'xtream-library-lists-film-details');
         await click(driver, '.film-details .play');
         await waitLong(driver, `const v = document.querySelector('mat-dialog-container video'); return !!v && !v.paused && v.currentTime > 0.5;`, Boolean, `film ${film} playing`);

@@ -1,7 +1,9 @@
 // Frame of one account's library: its own store, the import on first sight of the account, the bar, the outlet.
 import { ChangeDetectionStrategy, Component, OnInit, effect, inject, untracked } from '@angular/core';
-import { ActivatedRoute, Router, RouterOutlet } from '@angular/router';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { ActivatedRoute, NavigationEnd, Router, RouterOutlet } from '@angular/router';
 import { Store } from '@ngrx/store';
+import { filter } from 'rxjs';
 
 import { CATEGORY_COUNT_SOURCE } from '../../shared/components/category-view/category-view.component';
 import { setActivePlaylist } from '../../state';
@@ -19,9 +21,14 @@ export const MAIN_NAVIGATION_ITEMS: NavigationItem[] = [
 
 const CONTENT_TYPES: readonly string[] = ['live', 'vod', 'series'];
 
+/** The content type the first segment below the account names, if it names one. */
+function namedContentType(segment: string | undefined): LibraryContentType | null {
+  return segment && CONTENT_TYPES.includes(segment) ? (segment as LibraryContentType) : null;
+}
+
 /** The content type an address opens with: its first segment below the account, else films. */
 export function contentTypeOfSegment(segment: string | undefined): LibraryContentType {
-  return segment && CONTENT_TYPES.includes(segment) ? (segment as LibraryContentType) : 'vod';
+  return namedContentType(segment) ?? 'vod';
 }
 
 @Component({
@@ -62,7 +69,18 @@ export class XtreamShellComponent implements OnInit {
 
   constructor() {
     // A deep link (global search, history) opens the kind its address names.
-    this.store.setSelectedContentType(contentTypeOfSegment(this.route.snapshot.firstChild?.url[0]?.path));
+    this.store.setSelectedContentType(contentTypeOfSegment(this.firstSegment()));
+    // Later deep links into this same account (global search, an address) name their kind too. Only a
+    // change is set: setting the type clears the selected category.
+    this.router.events
+      .pipe(
+        filter((event) => event instanceof NavigationEnd),
+        takeUntilDestroyed(),
+      )
+      .subscribe(() => {
+        const type = namedContentType(this.firstSegment());
+        if (type && type !== this.store.selectedContentType()) this.store.setSelectedContentType(type);
+      });
     // The current playlist is set once per store, so the import starts once per shell.
     effect(() => {
       if (!this.store.currentPlaylist() || this.importStarted) return;
@@ -85,5 +103,9 @@ export class XtreamShellComponent implements OnInit {
   handlePageClick(page: LibraryPage): void {
     this.store.setSelectedContentType(null);
     void this.router.navigate([page], { relativeTo: this.route });
+  }
+
+  private firstSegment(): string | undefined {
+    return this.route.snapshot.firstChild?.url[0]?.path;
   }
 }
