@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
     for (const auto& migration : corvane::migrations())
         exec(db.get(), migration.sql);
     exec(db.get(), "INSERT INTO playlists (id, name, type) VALUES ('bench', 'Bench', 'xtream')");
-    exec(db.get(), "INSERT INTO categories (playlist_id, name, type, xtream_id) VALUES ('bench', 'Films', 'movies', 1)");
+    exec(db.get(),
+         "INSERT INTO categories (playlist_id, name, type, xtream_id) VALUES ('bench', 'Films', 'movies', 1)");
 
     std::string sql = "INSERT INTO content (category_id, title, rating, added, poster_url, xtream_id, type) VALUES ";
     for (long i = 0; i < per_statement; ++i)

@@ -27,22 +27,26 @@ using Clock = std::chrono::steady_clock;
 constexpr int CHANNELS = 2000;
 constexpr int PROGRAMMES_PER_CHANNEL = 52; // about a week of long programmes
 
-const char* WORDS[] = {"the", "night", "of", "a", "city", "river", "story", "family", "secret", "match", "final",
-                       "journey", "world", "news", "weather", "kitchen", "garden", "police", "doctor", "island",
-                       "mountain", "history", "live", "special", "season", "great", "little", "old", "new",
-                       "caf\xc3\xa9", "f\xc3\xbctbol", "d\xc3\xa9j\xc3\xa0", "&amp;", "champion", "documentary"};
+const char* WORDS[] = {
+    "the",    "night",    "of",         "a",       "city",     "river",       "story",         "family",
+    "secret", "match",    "final",      "journey", "world",    "news",        "weather",       "kitchen",
+    "garden", "police",   "doctor",     "island",  "mountain", "history",     "live",          "special",
+    "season", "great",    "little",     "old",     "new",      "caf\xc3\xa9", "f\xc3\xbctbol", "d\xc3\xa9j\xc3\xa0",
+    "&amp;",  "champion", "documentary"};
 
 std::string words(std::mt19937& rng, int count) {
     std::string out;
     for (int i = 0; i < count; ++i) {
-        if (i) out += ' ';
+        if (i)
+            out += ' ';
         out += WORDS[rng() % (sizeof WORDS / sizeof *WORDS)];
     }
     return out;
 }
 
 std::string stamp(long long minutes_from_start) {
-    const int day = static_cast<int>(minutes_from_start / 1440 % 28), rest = static_cast<int>(minutes_from_start % 1440);
+    const int day = static_cast<int>(minutes_from_start / 1440 % 28),
+              rest = static_cast<int>(minutes_from_start % 1440);
     char buf[64];
     std::snprintf(buf, sizeof buf, "202401%02d%02d%02d00 +0100", 1 + day, rest / 60, rest % 60);
     return buf;
@@ -122,7 +126,8 @@ int fetch(const std::string& url) {
 long resident_kb() {
     std::ifstream in("/proc/self/status");
     for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
     return -1;
 }
 
@@ -156,14 +161,16 @@ int reload(const std::string& url, int times) {
         finished = true;
     }
     parked.notify_all();
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : workers)
+        worker.join();
     return 0;
 }
 
 std::vector<std::string> read_names(const std::string& names_file) {
     std::vector<std::string> names;
     std::ifstream in(names_file);
-    for (std::string line; std::getline(in, line);) names.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        names.push_back(line);
     return names;
 }
 
@@ -186,7 +193,8 @@ int range(const std::string& url, const std::string& names_file) {
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         rows = page.size();
         programmes = 0;
-        for (const auto& row : page) programmes += row["programs"].size();
+        for (const auto& row : page)
+            programmes += row["programs"].size();
         sink.str("");
     }
     std::cout.rdbuf(old);
@@ -215,13 +223,15 @@ int pages(const std::string& url, const std::string& names_file, const std::stri
         const corvane::Json page = bodies.get_epg_by_range(corvane::EpgRangeArgs{start, end, skip, limit, names});
         const std::string text = page.dump();
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        for (const auto& row : page) programmes += row["programs"].size();
+        for (const auto& row : page)
+            programmes += row["programs"].size();
         out << text << '\n';
         sink.str("");
     }
     std::cout.rdbuf(old);
     std::printf("{\"pages\":%zu,\"programmes\":%zu,\"ms\":[", ms.size(), programmes);
-    for (std::size_t i = 0; i < ms.size(); ++i) std::printf("%s%.3f", i ? "," : "", ms[i]);
+    for (std::size_t i = 0; i < ms.size(); ++i)
+        std::printf("%s%.3f", i ? "," : "", ms[i]);
     std::printf("]}\n");
     return out ? 0 : 1;
 }
@@ -231,17 +241,23 @@ int pages(const std::string& url, const std::string& names_file, const std::stri
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
-        if (mode == "generate" && argc == 3) return generate(argv[2]);
-        if (mode == "generate" && argc == 4) return generate(argv[2], std::atoll(argv[3]));
+        if (mode == "generate" && argc == 3)
+            return generate(argv[2]);
+        if (mode == "generate" && argc == 4)
+            return generate(argv[2], std::atoll(argv[3]));
         if (mode == "pages" && argc == 8)
             return pages(argv[2], argv[3], argv[4], argv[5], std::strtoull(argv[6], nullptr, 10), argv[7]);
-        if (mode == "fetch" && argc == 3) return fetch(argv[2]);
-        if (mode == "range" && argc == 4) return range(argv[2], argv[3]);
-        if (mode == "reload" && argc == 4) return reload(argv[2], std::atoi(argv[3]));
+        if (mode == "fetch" && argc == 3)
+            return fetch(argv[2]);
+        if (mode == "range" && argc == 4)
+            return range(argv[2], argv[3]);
+        if (mode == "reload" && argc == 4)
+            return reload(argv[2], std::atoi(argv[3]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: epg_bench generate FILE [START_UNIX_SECONDS] | fetch URL | range URL NAMES_FILE | reload URL TIMES | pages URL NAMES_FILE START END LIMIT OUT\n");
+    std::fprintf(stderr, "usage: epg_bench generate FILE [START_UNIX_SECONDS] | fetch URL | range URL NAMES_FILE | "
+                         "reload URL TIMES | pages URL NAMES_FILE START END LIMIT OUT\n");
     return 2;
 }

@@ -5,16 +5,29 @@
 #include <sys/resource.h>
 #include <time.h>
 
-static void on_start(void* u, const XML_Char* n, const XML_Char** a) { (void)u; (void)n; (void)a; }
-static void on_end(void* u, const XML_Char* n) { (void)u; (void)n; }
-static void on_text(void* u, const XML_Char* s, int len) { (void)u; (void)s; (void)len; }
+static void on_start(void* u, const XML_Char* n, const XML_Char** a) {
+    (void)u;
+    (void)n;
+    (void)a;
+}
+static void on_end(void* u, const XML_Char* n) {
+    (void)u;
+    (void)n;
+}
+static void on_text(void* u, const XML_Char* s, int len) {
+    (void)u;
+    (void)s;
+    (void)len;
+}
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
+    if (argc != 2)
+        return 2;
     struct timespec t0, t1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     FILE* f = fopen(argv[1], "rb");
-    if (!f) return 1;
+    if (!f)
+        return 1;
     XML_Parser p = XML_ParserCreate("UTF-8");
     XML_SetElementHandler(p, on_start, on_end);
     XML_SetCharacterDataHandler(p, on_text);
@@ -26,7 +39,8 @@ int main(int argc, char** argv) {
             fprintf(stderr, "%s\n", XML_ErrorString(XML_GetErrorCode(p)));
             return 1;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
     }
     XML_ParserFree(p);
     fclose(f);

@@ -93,7 +93,8 @@ constexpr const char* EPISODE_PROGRESS_SQL =
     "                UNIQUE(playlist_id, series_id, season, episode_num)\n"
     "            );\n"
     "\n"
-    "            CREATE INDEX IF NOT EXISTS idx_episode_progress_playlist_series ON episode_progress(playlist_id, series_id);\n"
+    "            CREATE INDEX IF NOT EXISTS idx_episode_progress_playlist_series ON episode_progress(playlist_id, "
+    "series_id);\n"
     "        ";
 
 // Version 4.
@@ -110,7 +111,8 @@ constexpr const char* WATCHED_EPISODES_SQL =
     "                UNIQUE(playlist_id, series_id, season, episode_num)\n"
     "            );\n"
     "\n"
-    "            CREATE INDEX IF NOT EXISTS idx_watched_episodes_playlist_series ON watched_episodes(playlist_id, series_id);\n"
+    "            CREATE INDEX IF NOT EXISTS idx_watched_episodes_playlist_series ON watched_episodes(playlist_id, "
+    "series_id);\n"
     "        ";
 
 // Version 5.
@@ -127,7 +129,8 @@ constexpr const char* MOVIE_PROGRESS_SQL =
     "                UNIQUE(playlist_id, movie_id)\n"
     "            );\n"
     "\n"
-    "            CREATE INDEX IF NOT EXISTS idx_movie_progress_playlist_movie ON movie_progress(playlist_id, movie_id);\n"
+    "            CREATE INDEX IF NOT EXISTS idx_movie_progress_playlist_movie ON movie_progress(playlist_id, "
+    "movie_id);\n"
     "        ";
 
 // Version 6.
@@ -141,7 +144,8 @@ constexpr const char* DOWNLOADS_SQL =
     "                content_type TEXT NOT NULL CHECK (content_type IN ('movie', 'episode')),\n"
     "                poster_url TEXT,\n"
     "                file_path TEXT,\n"
-    "                status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'downloading', 'completed', 'failed', 'cancelled')),\n"
+    "                status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'downloading', 'completed', "
+    "'failed', 'cancelled')),\n"
     "                progress REAL NOT NULL DEFAULT 0,\n"
     "                downloaded_bytes INTEGER NOT NULL DEFAULT 0,\n"
     "                total_bytes INTEGER,\n"

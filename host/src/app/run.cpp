@@ -1,13 +1,12 @@
 #include "app/run.hpp"
 
 #include "app/commands.hpp"
+#include "app/migrations.hpp"
+#include "channel/command_dispatcher.hpp"
 #include "commands/download/active_downloads.hpp"
 #include "config/app_config.hpp"
 #include "config/asset_table.hpp"
 #include "config/capabilities.hpp"
-#include "channel/command_dispatcher.hpp"
-#include "app/migrations.hpp"
-#include "shell/services/sql.hpp"
 #include "shell/application.hpp"
 #include "shell/services/dialog.hpp"
 #include "shell/services/fs.hpp"
@@ -16,6 +15,7 @@
 #include "shell/services/path.hpp"
 #include "shell/services/process.hpp"
 #include "shell/services/shell.hpp"
+#include "shell/services/sql.hpp"
 #include "shell/services/updater.hpp"
 #include "shell/services/window_state.hpp"
 

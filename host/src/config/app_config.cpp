@@ -11,12 +11,12 @@ const Json& ApplicationConfig::service_settings(std::string_view service) const 
 ApplicationConfig build_application_config() {
     ApplicationConfig config;
     config.services["sql"] = Json{{"preload", Json::array({"sqlite:database.db"})}};
-    config.services["updater"] = Json{
-        {"active", false},
-        {"endpoints", Json::array({"https://corvane.halbryn.dev/api/updater.php"})},
-        {"installMode", "passive"},
-        {"pubkey", "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODk2RDRFMDRFREIxQkFDRgpSV1RQdXJIdEJFNXRp"
-                   "U0FsRnY4ZnU2aStwMkluUWd1dUtHbnpFcG94WnFQUXh5RlpXQkV5Z1NrSAo="}};
+    config.services["updater"] =
+        Json{{"active", false},
+             {"endpoints", Json::array({"https://corvane.halbryn.dev/api/updater.php"})},
+             {"installMode", "passive"},
+             {"pubkey", "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODk2RDRFMDRFREIxQkFDRgpSV1RQdXJIdEJFNXRp"
+                        "U0FsRnY4ZnU2aStwMkluUWd1dUtHbnpFcG94WnFQUXh5RlpXQkV5Z1NrSAo="}};
     return config;
 }
 

@@ -43,8 +43,8 @@ std::optional<std::string> AssetTable::get(std::string_view key) const {
     for (;;) {
         std::uint8_t* next_out = reinterpret_cast<std::uint8_t*>(buffer);
         std::size_t available_out = sizeof buffer;
-        auto result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
-                                                    &next_out, nullptr);
+        auto result =
+            BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         out.append(buffer, sizeof buffer - available_out);
         if (result == BROTLI_DECODER_RESULT_SUCCESS)
             return out;

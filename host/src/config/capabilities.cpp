@@ -59,15 +59,56 @@ const ServiceCommands GRANTED[] = {
     {"dialog", {"ask", "confirm", "message", "open", "save"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"fs",
-     {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
-      "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename", "scope-app-index",
-      "scope-app-recursive", "seek", "stat", "truncate", "unwatch", "watch", "write", "write_file",
+     {"copy_file",
+      "create",
+      "exists",
+      "fstat",
+      "ftruncate",
+      "lstat",
+      "mkdir",
+      "open",
+      "read",
+      "read_dir",
+      "read_file",
+      "read_text_file",
+      "read_text_file_lines",
+      "read_text_file_lines_next",
+      "remove",
+      "rename",
+      "scope-app-index",
+      "scope-app-recursive",
+      "seek",
+      "stat",
+      "truncate",
+      "unwatch",
+      "watch",
+      "write",
+      "write_file",
       "write_text_file"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
     {"menu",
-     {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
-      "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
-      "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"}},
     {"os", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"}},
     {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
     {"process", {"exit", "restart"}},
@@ -82,11 +123,32 @@ const ServiceCommands GRANTED[] = {
      {"create_webview_window", "get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_show",
       "webview_size"}},
     {"window",
-     {"available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position", "inner_size",
-      "internal_toggle_maximize", "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-      "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible",
-      "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor", "set_fullscreen",
-      "theme", "title"}},
+     {"available_monitors",
+      "current_monitor",
+      "cursor_position",
+      "get_all_windows",
+      "inner_position",
+      "inner_size",
+      "internal_toggle_maximize",
+      "is_closable",
+      "is_decorated",
+      "is_enabled",
+      "is_focused",
+      "is_fullscreen",
+      "is_maximizable",
+      "is_maximized",
+      "is_minimizable",
+      "is_minimized",
+      "is_resizable",
+      "is_visible",
+      "monitor_from_point",
+      "outer_position",
+      "outer_size",
+      "primary_monitor",
+      "scale_factor",
+      "set_fullscreen",
+      "theme",
+      "title"}},
     {"window-state", {"filename", "restore_state", "save_window_state"}},
 };
 
@@ -112,9 +174,9 @@ void CapabilityTable::allow(std::string key, Grants grants) { m_allowed[std::mov
 void CapabilityTable::deny(std::string key, Grants grants) { m_denied[std::move(key)] = std::move(grants); }
 
 std::optional<CapabilityTable::Grants> CapabilityTable::resolve_grants(std::string_view key,
-                                                                      std::string_view window_label,
-                                                                      std::string_view webview_label,
-                                                                      const CallOrigin& origin) const {
+                                                                       std::string_view window_label,
+                                                                       std::string_view webview_label,
+                                                                       const CallOrigin& origin) const {
     if (m_denied.find(key) != m_denied.end())
         return std::nullopt;
     auto it = m_allowed.find(key);
@@ -182,9 +244,14 @@ RouteDecision route_call(const CapabilityTable& table, std::string_view name, st
         return decision;
     }
     switch (services ? services(plugin->service, plugin->command) : ServiceLookup::NoService) {
-    case ServiceLookup::NoService: decision.refusal = "plugin " + plugin->service + " not found"; return decision;
-    case ServiceLookup::NoCommand: decision.refusal = command_not_found(plugin->command); return decision;
-    case ServiceLookup::Found: break;
+    case ServiceLookup::NoService:
+        decision.refusal = "plugin " + plugin->service + " not found";
+        return decision;
+    case ServiceLookup::NoCommand:
+        decision.refusal = command_not_found(plugin->command);
+        return decision;
+    case ServiceLookup::Found:
+        break;
     }
     decision.kind = RouteDecision::Kind::Service;
     decision.service = std::move(plugin->service);

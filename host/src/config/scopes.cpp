@@ -44,10 +44,10 @@ ScopeStore build_scope_store() {
     ScopeStore store;
     Json shell = Json::array();
     shell.push_back(Json{{"name", "mpv"}, {"cmd", "mpv"}, {"args", false}});
-    shell.push_back(Json{{"name", PACKAGE_INSTALL_NAME},
-                         {"cmd", PACKAGE_INSTALL_CMD},
-                         {"args", Json::array({"/usr/bin/apt-get", "install", "-y",
-                                               Json{{"validator", DEB_PATH_VALIDATOR}}})}});
+    shell.push_back(
+        Json{{"name", PACKAGE_INSTALL_NAME},
+             {"cmd", PACKAGE_INSTALL_CMD},
+             {"args", Json::array({"/usr/bin/apt-get", "install", "-y", Json{{"validator", DEB_PATH_VALIDATOR}}})}});
     store.command_scopes[SHELL_EXECUTE_SCOPE] = ScopeLists{as_vector(shell), {}};
     for (auto n : {HTTP_FETCH_SCOPE, HTTP_FETCH_CANCEL_SCOPE, HTTP_FETCH_READ_BODY_SCOPE, HTTP_FETCH_SEND_SCOPE})
         store.command_scopes[n] = ScopeLists{as_vector(url_entries()), {}};
@@ -76,7 +76,8 @@ url::UrlPattern scope_url_pattern(const Json& entry) {
         for (auto index : {url::UrlPattern::SEARCH, url::UrlPattern::HASH})
             if (!c[index] || c[index]->empty())
                 c[index] = "*";
-        if (!c[url::UrlPattern::PATHNAME] || c[url::UrlPattern::PATHNAME]->empty() || *c[url::UrlPattern::PATHNAME] == "/")
+        if (!c[url::UrlPattern::PATHNAME] || c[url::UrlPattern::PATHNAME]->empty() ||
+            *c[url::UrlPattern::PATHNAME] == "/")
             c[url::UrlPattern::PATHNAME] = "*";
         return url::UrlPattern::compile(init);
     } catch (const url::UrlPatternError& e) {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "config/path_glob.hpp"
-#include "url_pattern/url_pattern.hpp"
 #include "core/json.hpp"
+#include "url_pattern/url_pattern.hpp"
 
 #include <cstdint>
 #include <map>

@@ -38,7 +38,9 @@ bool is_token(std::string_view text) {
     return true;
 }
 
-bool is_header_value(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool is_header_value(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 CURLcode Callbacks::attach(CURL* easy, bool progress) {
     const CURLcode results[] = {

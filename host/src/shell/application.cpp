@@ -1,12 +1,12 @@
 #include "shell/application.hpp"
 
+#include "channel/main_thread.hpp"
 #include "config/csp.hpp"
+#include "core/handle.hpp"
+#include "core/http_reasons.hpp"
 #include "shell/asset_server.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/byte_channel.hpp"
-#include "core/handle.hpp"
-#include "core/http_reasons.hpp"
-#include "channel/main_thread.hpp"
 #include "shell/new_window.hpp"
 
 #include <cstdio>
@@ -140,8 +140,7 @@ void Application::quit(int status) {
     if (m_window) {
         on_window_delete(nullptr, nullptr, this);
         gtk_widget_destroy(GTK_WIDGET(m_window));
-    }
-    else
+    } else
         gtk_main_quit();
 }
 
@@ -186,7 +185,8 @@ void Application::create_window() {
         webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
                                         cache_dir.c_str(), nullptr),
         adopt);
-    m_context = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()), adopt);
+    m_context =
+        GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()), adopt);
 
     use_page_extension(m_context.get());
     webkit_web_context_register_uri_scheme(m_context.get(), config::OWN_SCHEME, on_uri_scheme_request, this, nullptr);
@@ -212,8 +212,10 @@ void Application::create_window() {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
         webkit_user_content_manager_add_script(m_content_manager.get(), marker.get());
     }
-    webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager.get(), IPC_HANDLER, nullptr);
-    g_signal_connect(m_content_manager.get(), (std::string("script-message-with-reply-received::") + IPC_HANDLER).c_str(),
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_content_manager.get(), IPC_HANDLER,
+                                                                           nullptr);
+    g_signal_connect(m_content_manager.get(),
+                     (std::string("script-message-with-reply-received::") + IPC_HANDLER).c_str(),
                      G_CALLBACK(on_script_message), this);
 
     if (m_options.automation) {
@@ -227,9 +229,10 @@ void Application::create_window() {
     // The players start by themselves, sound included; WebKit's default allows that only muted.
     GObjectPtr<WebKitWebsitePolicies> policies(
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr), adopt);
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
-                                          m_content_manager.get(), "is-controlled-by-automation",
-                                          m_options.automation ? TRUE : FALSE, "website-policies", policies.get(), nullptr));
+    m_view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
+                                     m_content_manager.get(), "is-controlled-by-automation",
+                                     m_options.automation ? TRUE : FALSE, "website-policies", policies.get(), nullptr));
     auto* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     // Pages open a window after a host answer too (a player's download page), long after the
@@ -275,8 +278,9 @@ void Application::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointe
         const char* method = webkit_uri_scheme_request_get_http_method(request);
         ByteCall call{uri, method ? method : "", sent ? soup_message_headers_get_one(sent, TOKEN_HEADER) : nullptr,
                       webkit_uri_scheme_request_get_web_view(request) == self->m_view};
-        response = answer_byte_call(call, self->m_token,
-                                    [self](const std::string& name, const Json& args) { return self->call_bytes(name, args); });
+        response = answer_byte_call(call, self->m_token, [self](const std::string& name, const Json& args) {
+            return self->call_bytes(name, args);
+        });
     } else {
         response = serve_asset(uri, self->m_assets, &config::content_security_policy());
     }
@@ -287,7 +291,8 @@ void Application::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointe
     const char* start = body->data();
     GBytesPtr bytes(g_bytes_new_with_free_func(start, size, free_string, body.release()));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()), adopt);
-    GObjectPtr<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)), adopt);
+    GObjectPtr<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)),
+                                              adopt);
     webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
                                           reason_phrase(response.status));
     // With headers set, WebKit ignores the content-type setter: the type goes
@@ -308,8 +313,8 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
     // Answers the call once: with one JSON text that the page parses once.
     auto send = [alive = self->m_alive, owner, js_context](bool ok, const std::string& text) {
         if (*alive && *owner) {
-            std::string envelope = ok ? "{\"ok\":true,\"value\":" + text + "}"
-                                      : Json{{"ok", false}, {"error", text}}.dump();
+            std::string envelope =
+                ok ? "{\"ok\":true,\"value\":" + text + "}" : Json{{"ok", false}, {"error", text}}.dump();
             GObjectPtr<JSCValue> result(jsc_value_new_string(js_context.get(), envelope.c_str()), adopt);
             webkit_script_message_reply_return_value(owner->get(), result.get());
         }
@@ -377,10 +382,9 @@ gboolean Application::on_user_message(WebKitWebView* view, WebKitUserMessage* me
     const char* uri = webkit_web_view_get_uri(view);
     const std::string own_prefix = std::string(config::OWN_ORIGIN) + "/";
     const bool own_page = view == self->m_view && uri && std::string_view(uri).rfind(own_prefix, 0) == 0;
-    auto outcome = answer_page_call({token, path, args, own_page}, self->m_token,
-                                    [self](const std::string& name, const Json& call_args) {
-                                        return self->call_file(name, call_args);
-                                    });
+    auto outcome = answer_page_call(
+        {token, path, args, own_page}, self->m_token,
+        [self](const std::string& name, const Json& call_args) { return self->call_file(name, call_args); });
     WebKitUserMessage* answer = nullptr;
     if (outcome.ok) {
         const auto size = outcome.file.size();
@@ -433,8 +437,8 @@ gboolean Application::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision
     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     // A link with a target of its own; window.open arrives through on_create_view instead.
-    hand_to_browser(view, webkit_navigation_policy_decision_get_navigation_action(
-                              WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    hand_to_browser(
+        view, webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }

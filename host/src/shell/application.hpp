@@ -4,12 +4,12 @@
 
 #include "config/app_config.hpp"
 #include "config/asset_table.hpp"
-#include "shell/window_control.hpp"
+#include "core/handle.hpp"
 #include "shell/byte_channel.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/host_service.hpp"
 #include "shell/paths.hpp"
-#include "core/handle.hpp"
+#include "shell/window_control.hpp"
 
 #include <functional>
 #include <memory>
@@ -76,8 +76,8 @@ private:
     static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self);
-    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
     static GtkWidget* on_create_view(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static void hand_to_browser(WebKitWebView* view, WebKitNavigationAction* action);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);

@@ -69,7 +69,9 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 // Signature sniffing for the formats a web UI may carry. Only the first bytes count.
 std::string sniff(std::string_view b) {
-    auto has = [&](size_t at, std::string_view sig) { return b.size() >= at + sig.size() && b.substr(at, sig.size()) == sig; };
+    auto has = [&](size_t at, std::string_view sig) {
+        return b.size() >= at + sig.size() && b.substr(at, sig.size()) == sig;
+    };
     if (has(0, "\x89PNG\r\n\x1a\n"))
         return "image/png";
     if (has(0, "GIF87a") || has(0, "GIF89a"))
@@ -134,11 +136,22 @@ std::string by_extension(std::string_view path) {
         return "text/html";
     std::string ext(path.substr(dot + 1));
     static const std::array<std::pair<const char*, const char*>, 16> TYPES = {{
-        {"css", "text/css"}, {"less", "text/css"}, {"sass", "text/css"}, {"styl", "text/css"},
-        {"csv", "text/csv"}, {"html", "text/html"}, {"ico", "image/vnd.microsoft.icon"},
-        {"js", "text/javascript"}, {"mjs", "text/javascript"}, {"json", "application/json"},
-        {"jsonld", "application/ld+json"}, {"mp4", "video/mp4"}, {"bin", "application/octet-stream"},
-        {"rtf", "application/rtf"}, {"svg", "image/svg+xml"}, {"txt", "text/plain"},
+        {"css", "text/css"},
+        {"less", "text/css"},
+        {"sass", "text/css"},
+        {"styl", "text/css"},
+        {"csv", "text/csv"},
+        {"html", "text/html"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"json", "application/json"},
+        {"jsonld", "application/ld+json"},
+        {"mp4", "video/mp4"},
+        {"bin", "application/octet-stream"},
+        {"rtf", "application/rtf"},
+        {"svg", "image/svg+xml"},
+        {"txt", "text/plain"},
     }};
     for (const auto& [e, type] : TYPES)
         if (ext == e)

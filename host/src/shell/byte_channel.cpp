@@ -2,9 +2,9 @@
 
 #include "core/handle.hpp"
 
-#include <glib.h>
-
 #include <type_traits>
+
+#include <glib.h>
 
 namespace corvane::shell {
 

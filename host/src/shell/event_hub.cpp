@@ -39,7 +39,8 @@ void EventHub::emit(std::string_view name, const Json& payload) {
 void EventHub::deliver(const std::string& name, const std::string& payload_json) {
     if (!m_evaluate)
         return;
-    bool listened = std::any_of(m_listeners.begin(), m_listeners.end(), [&](const auto& l) { return l.second == name; });
+    bool listened =
+        std::any_of(m_listeners.begin(), m_listeners.end(), [&](const auto& l) { return l.second == name; });
     if (!listened)
         return;
     // The payload is JSON, and JSON is a JavaScript expression; the name was

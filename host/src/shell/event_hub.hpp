@@ -35,7 +35,7 @@ private:
     void deliver(const std::string& name, const std::string& payload_json);
 
     std::atomic<bool> m_closed{false};
-    Evaluate m_evaluate;                          // main thread only
+    Evaluate m_evaluate;                              // main thread only
     std::map<std::uint64_t, std::string> m_listeners; // main thread only
     std::uint64_t m_next_id = 1;
 };

@@ -1,16 +1,16 @@
 // A host service reached from the page as "plugin:<name>|<command>".
 #pragma once
 
+#include "channel/reply.hpp"
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
 #include "shell/body_file.hpp"
 #include "shell/paths.hpp"
-#include "channel/reply.hpp"
 
 #include <functional>
-#include <stdexcept>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 

@@ -9,9 +9,11 @@ namespace corvane::shell {
 namespace {
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
+    if (text.size() < prefix.size())
+        return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
     }
     return true;
 }
@@ -29,7 +31,8 @@ bool is_browser_address(std::string_view uri) {
     }
     // Control characters and blanks never belong in an address handed to another program.
     for (unsigned char c : uri) {
-        if (c <= 0x20 || c == 0x7f) return false;
+        if (c <= 0x20 || c == 0x7f)
+            return false;
     }
     auto authority = rest.substr(0, rest.find_first_of("/?#"));
     auto at = authority.rfind('@');

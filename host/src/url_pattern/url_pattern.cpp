@@ -544,8 +544,8 @@ std::string regex_of(const std::vector<Part>& parts, const std::string& segment)
             continue;
         }
         std::string value = part.type == PartType::SegmentWildcard ? segment
-                            : part.type == PartType::FullWildcard ? ".*"
-                                                                  : part.value;
+                            : part.type == PartType::FullWildcard  ? ".*"
+                                                                   : part.value;
         const bool repeat = part.modifier == Modifier::ZeroOrMore || part.modifier == Modifier::OneOrMore;
         if (part.prefix.empty() && part.suffix.empty()) {
             out += repeat ? "((?:" + value + ")" + mod + ")" : "(" + value + ")" + mod;

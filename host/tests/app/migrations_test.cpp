@@ -1,10 +1,9 @@
 #include "app/migrations.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 namespace {

@@ -1,8 +1,8 @@
 #include "channel/command_args.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 using corvane::CallBytes;
 using corvane::CallPayload;

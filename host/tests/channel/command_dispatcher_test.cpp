@@ -1,9 +1,6 @@
 #include "channel/command_dispatcher.hpp"
-
 #include "channel/command_error.hpp"
 #include "support/recording_sink.hpp"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +11,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using corvane::CallBytes;
 using corvane::CommandDispatcher;
@@ -202,9 +201,8 @@ TEST(CommandDispatcher, RejectsWithoutLeavingACallPending) {
 
 TEST(CommandDispatcher, ConcurrentCallsAreEachAnsweredOnce) {
     CommandTable commands;
-    commands.add(command("is_mpv", RunsOn::pool, decode_text, [](const std::string& player) {
-        return Json(player == "mpv");
-    }));
+    commands.add(
+        command("is_mpv", RunsOn::pool, decode_text, [](const std::string& player) { return Json(player == "mpv"); }));
     Dispatcher d{std::move(commands)};
     std::vector<std::unique_ptr<RecordingReply>> replies;
     for (int i = 0; i < 64; ++i) {

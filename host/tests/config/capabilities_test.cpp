@@ -1,10 +1,10 @@
 #include "config/capabilities.hpp"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <set>
 #include <string>
+
+#include <gtest/gtest.h>
 
 using namespace corvane::config;
 
@@ -36,11 +36,24 @@ TEST(CapabilityTable, HoldsTheGrantsOfTheMainWindow) {
             EXPECT_EQ(g.context.kind, GrantContext::Kind::Local);
         }
     }
-    EXPECT_EQ(per_service, (std::map<std::string, int>{
-                               {"app", 3}, {"dialog", 5}, {"event", 4}, {"fs", 26}, {"http", 4}, {"image", 5},
-                               {"menu", 22}, {"os", 7}, {"path", 8}, {"process", 2}, {"resources", 1}, {"shell", 1},
-                               {"sql", 4}, {"tray", 11}, {"updater", 5}, {"webview", 6}, {"window", 26},
-                               {"window-state", 3}}));
+    EXPECT_EQ(per_service, (std::map<std::string, int>{{"app", 3},
+                                                       {"dialog", 5},
+                                                       {"event", 4},
+                                                       {"fs", 26},
+                                                       {"http", 4},
+                                                       {"image", 5},
+                                                       {"menu", 22},
+                                                       {"os", 7},
+                                                       {"path", 8},
+                                                       {"process", 2},
+                                                       {"resources", 1},
+                                                       {"shell", 1},
+                                                       {"sql", 4},
+                                                       {"tray", 11},
+                                                       {"updater", 5},
+                                                       {"webview", 6},
+                                                       {"window", 26},
+                                                       {"window-state", 3}}));
 
     using Refs = std::vector<std::optional<std::uint64_t>>;
     const std::map<std::string, Refs> scoped = {
@@ -146,8 +159,14 @@ TEST(CapabilityTable, TellsOwnPagesFromOthers) {
 
 TEST(CapabilityTable, GlobPatternsMatchWholeLabels) {
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"main", "main", true},   {"main", "main2", false}, {"main", "Main", false}, {"ma*", "main", true},
-        {"*", "", true},          {"m?in", "main", true},   {"m?in", "min", false},  {"*-view", "a-view", true},
+        {"main", "main", true},
+        {"main", "main2", false},
+        {"main", "Main", false},
+        {"ma*", "main", true},
+        {"*", "", true},
+        {"m?in", "main", true},
+        {"m?in", "min", false},
+        {"*-view", "a-view", true},
         {"*-view", "a-views", false},
     };
     for (const auto& [pattern, label, matches] : cases) {

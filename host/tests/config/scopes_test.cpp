@@ -11,7 +11,10 @@ namespace {
 
 const char* URL_ENTRIES[] = {"http://**", "https://**", "http://**:**", "https://*:**", "file://**", "file:///**"};
 
-BaseDirs dirs() { return BaseDirs{"/home/u/.local/share", "/home/u/.local/share/com.halbryn.dev", "/home/u/Downloads", "/opt/corvane"}; }
+BaseDirs dirs() {
+    return BaseDirs{"/home/u/.local/share", "/home/u/.local/share/com.halbryn.dev", "/home/u/Downloads",
+                    "/opt/corvane"};
+}
 
 } // namespace
 
@@ -156,9 +159,9 @@ TEST(PathScope, TheCompiledScopeAdmitsOnlyTheAppsFolderAndDownloads) {
     for (const char* path : {"/home/u/Downloads/Corvane_Update_2.1.0.deb", "/home/u/Downloads",
                              "/home/u/Downloads/sub/film.mp4", "/home/u/.local/share/com.halbryn.dev/x.json"})
         EXPECT_TRUE(scope.admits(path)) << path;
-    for (const char* path : {"/media/usb/playlists/list.m3u", "/home/u/.ssh/id_ed25519", "/home/u/.bashrc",
-                             "/home/u/.local/share/keyrings/login.keyring", "/home/u/DownloadsX/a", "/opt/corvane/x",
-                             "/etc/passwd"})
+    for (const char* path :
+         {"/media/usb/playlists/list.m3u", "/home/u/.ssh/id_ed25519", "/home/u/.bashrc",
+          "/home/u/.local/share/keyrings/login.keyring", "/home/u/DownloadsX/a", "/opt/corvane/x", "/etc/passwd"})
         EXPECT_FALSE(scope.admits(path)) << path;
     PathScope narrow(ScopeLists{{Json{{"path", "$DOWNLOAD/*"}}}, {Json("$DOWNLOAD/secret*")}}, dirs());
     EXPECT_TRUE(narrow.admits("/home/u/Downloads/a.deb"));
@@ -178,8 +181,10 @@ TEST(ShellScope, FixedItemsWinAndValidatorsGuardTheirPosition) {
         std::optional<std::vector<std::string>> expected;
     } cases[] = {
         {"exact arguments", "apt-install", {K::List, {"/usr/bin/apt-get", "install", "-y", deb}}, install},
-        {"fixed items replace the caller's, extra ones dropped", "apt-install",
-         {K::List, {"remove", "--purge", "x", deb, "--extra"}}, install},
+        {"fixed items replace the caller's, extra ones dropped",
+         "apt-install",
+         {K::List, {"remove", "--purge", "x", deb, "--extra"}},
+         install},
         {"too few arguments", "apt-install", {K::List, {"/usr/bin/apt-get", "install", "-y"}}, std::nullopt},
         {"not a .deb", "apt-install", {K::List, {"a", "b", "c", "/home/u/Downloads/x.sh"}}, std::nullopt},
         {"relative path", "apt-install", {K::List, {"a", "b", "c", "Downloads/x.deb"}}, std::nullopt},

@@ -4,12 +4,11 @@
 #include "core/http_reasons.hpp"
 #include "support/loopback_server.hpp"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace corvane;
@@ -108,7 +107,8 @@ TEST(CurlClient, TokensAndHeaderValues) {
     const std::pair<const char*, bool> tokens[] = {
         {"GET", true}, {"X-Custom_1.~", true}, {"", false}, {"Bad Name", false}, {"a:b", false}, {"é", false},
     };
-    for (const auto& [text, valid] : tokens) EXPECT_EQ(curl::is_token(text), valid) << text;
+    for (const auto& [text, valid] : tokens)
+        EXPECT_EQ(curl::is_token(text), valid) << text;
     EXPECT_TRUE(curl::is_header_value("text/plain; q=0.5"));
     for (std::string_view bad : {std::string_view("a\rb"), std::string_view("a\nb"), std::string_view("a\0b", 3)})
         EXPECT_FALSE(curl::is_header_value(bad));

@@ -4,10 +4,9 @@
 #include "shell/asset_server.hpp"
 #include "support/files.hpp"
 
-#include <gtest/gtest.h>
-
 #include <sstream>
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -110,13 +109,20 @@ TEST(AssetRequest, MediaTypeTable) {
         const char* type;
     };
     const Case cases[] = {
-        {"a.less", "x", "text/css"},          {"a.csv", "x", "text/csv"},
-        {"a.ico", "x", "image/vnd.microsoft.icon"}, {"a.mjs", "x", "text/javascript"},
-        {"a.jsonld", "x", "application/ld+json"}, {"a.mp4", "x", "video/mp4"},
-        {"a.bin", "x", "application/octet-stream"}, {"a.rtf", "x", "application/rtf"},
-        {"a.txt", "x", "text/plain"},          {"noext", "x", "text/html"},
-        {"a.icns", "icns....", "text/html"},   {"a.txt", "GIF89a...", "image/gif"},
-        {"a.svg", "\x89PNG\r\n\x1a\n", "image/svg+xml"}, {"a.js", "<!DOCTYPE html><p>", "text/html"},
+        {"a.less", "x", "text/css"},
+        {"a.csv", "x", "text/csv"},
+        {"a.ico", "x", "image/vnd.microsoft.icon"},
+        {"a.mjs", "x", "text/javascript"},
+        {"a.jsonld", "x", "application/ld+json"},
+        {"a.mp4", "x", "video/mp4"},
+        {"a.bin", "x", "application/octet-stream"},
+        {"a.rtf", "x", "application/rtf"},
+        {"a.txt", "x", "text/plain"},
+        {"noext", "x", "text/html"},
+        {"a.icns", "icns....", "text/html"},
+        {"a.txt", "GIF89a...", "image/gif"},
+        {"a.svg", "\x89PNG\r\n\x1a\n", "image/svg+xml"},
+        {"a.js", "<!DOCTYPE html><p>", "text/html"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -133,8 +139,8 @@ TEST(AssetTable, IdenticalFilesShareOneStoredValue) {
 }
 
 TEST(AssetTable, WithoutAnEntryPageAMissingPathIsAnError) {
-    config::AssetTable empty(config::AssetTable::Data{nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0,
-                                                     nullptr, 0, 0});
+    config::AssetTable empty(
+        config::AssetTable::Data{nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0});
     auto response = serve_asset("app://localhost/x/y", empty, &config::content_security_policy());
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(*response.header("Content-Type"), "text/plain");
@@ -161,14 +167,21 @@ TEST(ContentSecurityPolicy, PagesCarryTheAmendedPolicyOthersNone) {
     // text for each external script.
     const std::string inline_text = "\n    if (global === undefined) { var global = window; }\n  ";
     const std::vector<std::string> expected = {
-        "'self'", "'unsafe-inline'", "'unsafe-eval'", "app:", "asset:", "file:",
-        sha256_source(fixture("main.js")), sha256_source(fixture("worker-copy.js")),
-        sha256_source(inline_text), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='",
+        "'self'",
+        "'unsafe-inline'",
+        "'unsafe-eval'",
+        "app:",
+        "asset:",
+        "file:",
+        sha256_source(fixture("main.js")),
+        sha256_source(fixture("worker-copy.js")),
+        sha256_source(inline_text),
+        "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='",
     };
     EXPECT_EQ(sources_of(header, "script-src"), expected);
 
-    const std::vector<std::string> style = {"'self'", "'unsafe-inline'", "https:", "http:",
-                                            "https://fonts.googleapis.com", "file:"};
+    const std::vector<std::string> style = {
+        "'self'", "'unsafe-inline'", "https:", "http:", "https://fonts.googleapis.com", "file:"};
     EXPECT_EQ(sources_of(header, "style-src"), style);
     EXPECT_EQ(sources_of(header, "worker-src"), (std::vector<std::string>{"'self'", "blob:", "data:"}));
 }

@@ -1,10 +1,10 @@
 // Byte calls through the app:// scheme: who may make them and what they answer.
 #include "shell/byte_channel.hpp"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using namespace corvane;
 using shell::ByteCall;
@@ -62,8 +62,7 @@ struct Channel {
                 name, args,
                 [this](std::string_view key) -> std::optional<std::string> {
                     checked.emplace_back(key);
-                    if (key == "plugin:http|fetch_read_body" || key == "plugin:other|x" ||
-                        key == "plugin:http|nope")
+                    if (key == "plugin:http|fetch_read_body" || key == "plugin:other|x" || key == "plugin:http|nope")
                         return std::nullopt;
                     return "Command " + std::string(key) + " not allowed by ACL";
                 },
@@ -127,8 +126,7 @@ TEST(ByteChannel, AnswersFailuresWithTheTextsOfTheJsonCall) {
         {"app://localhost/__ipc/other/x", 404, "plugin other not found"},
         {"app://localhost/__ipc/http/nope", 404, "Command nope not found"},
         {"app://localhost/__ipc/http/fetch_read_body?%7B%22rid%22%3A8%7D", 400, "resource id 8 is invalid"},
-        {"app://localhost/__ipc/http/fetch_read_body?%7Brid", 400,
-         "invalid arguments: the query is not a JSON record"},
+        {"app://localhost/__ipc/http/fetch_read_body?%7Brid", 400, "invalid arguments: the query is not a JSON record"},
     };
     for (const auto& c : cases) {
         Channel channel;

@@ -1,10 +1,10 @@
 // The call reply and the event name rule.
-#include "shell/event_hub.hpp"
 #include "channel/reply.hpp"
-
-#include <gtest/gtest.h>
+#include "shell/event_hub.hpp"
 
 #include <vector>
+
+#include <gtest/gtest.h>
 
 using namespace corvane;
 

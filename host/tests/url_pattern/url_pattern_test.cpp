@@ -2,12 +2,12 @@
 #include "config/scopes.hpp"
 #include "url_pattern/url_pattern.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 using namespace corvane;
 using namespace corvane::config;
@@ -32,7 +32,8 @@ TEST(UrlParse, NormalisesAsTheUrlStandardDoes) {
         ASSERT_TRUE(parts) << c.input;
         EXPECT_EQ(serialise_url(*parts), c.normalised) << c.input;
     }
-    for (const char* bad : {"", "no scheme", "http://", "http://exa mple.com/", "http://a:65536/", "http://a:x/", "1http://a/"})
+    for (const char* bad :
+         {"", "no scheme", "http://", "http://exa mple.com/", "http://a:65536/", "http://a:x/", "1http://a/"})
         EXPECT_FALSE(parse_url(bad)) << bad;
 }
 
@@ -100,7 +101,8 @@ TEST(UrlPatternMatch, AgreesWithThePolyfillOnGeneratedCases) {
         const std::string pattern = c["pattern"], url = c["url"], mode = c["mode"];
         std::string ours;
         try {
-            auto compiled = mode == "scope" ? scope_url_pattern(Json{{"url", pattern}}) : UrlPattern::from_string(pattern);
+            auto compiled =
+                mode == "scope" ? scope_url_pattern(Json{{"url", pattern}}) : UrlPattern::from_string(pattern);
             ours = compiled.test(std::string_view(url)) ? "true" : "false";
         } catch (const std::exception&) {
             ours = "\"error\"";

@@ -1,7 +1,7 @@
 #include "commands/download/active_downloads.hpp"
 
-#include "commands/download/download_texts.hpp"
 #include "channel/command_error.hpp"
+#include "commands/download/download_texts.hpp"
 
 namespace corvane::download {
 
@@ -64,8 +64,6 @@ DownloadRegistration::DownloadRegistration(ActiveDownloads& registry, std::strin
     m_registry.insert(m_id, m_flag);
 }
 
-DownloadRegistration::~DownloadRegistration() {
-    m_registry.remove(m_id, m_flag);
-}
+DownloadRegistration::~DownloadRegistration() { m_registry.remove(m_id, m_flag); }
 
 } // namespace corvane::download

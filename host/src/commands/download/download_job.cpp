@@ -1,10 +1,10 @@
 #include "commands/download/download_job.hpp"
 
+#include "channel/command_error.hpp"
 #include "commands/download/active_downloads.hpp"
 #include "commands/download/download_texts.hpp"
 #include "commands/download/file_naming.hpp"
 #include "commands/download/http_status.hpp"
-#include "channel/command_error.hpp"
 #include "core/curl_client.hpp"
 #include "core/handle.hpp"
 
@@ -19,8 +19,8 @@
 #include <optional>
 #include <string_view>
 
-#include <glib.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <unistd.h>
 
 namespace corvane::download {
@@ -60,9 +60,7 @@ bool write_all(int fd, const char* data, std::size_t size, int& error) {
     return true;
 }
 
-Json nullable(const std::optional<std::uint64_t>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
+Json nullable(const std::optional<std::uint64_t>& value) { return value ? Json(*value) : Json(nullptr); }
 
 class DownloadJob : public curl::Callbacks {
 public:
@@ -232,7 +230,7 @@ std::size_t DownloadJob::on_header(std::string_view line) {
     if (code < 200)
         return line.size();
     if (code >= 300 && code < 400 && code != 304 && m_head_has_location)
-        return line.size();  // curl follows it; the next head decides
+        return line.size(); // curl follows it; the next head decides
 
     if (code > 299) {
         m_stop = Stop::STATUS;

@@ -1,9 +1,9 @@
 #include "commands/download/file_commands.hpp"
 
+#include "channel/command_error.hpp"
 #include "commands/download/active_downloads.hpp"
 #include "commands/download/download_texts.hpp"
 #include "commands/download/file_naming.hpp"
-#include "channel/command_error.hpp"
 #include "core/handle.hpp"
 
 #include <cerrno>
@@ -28,11 +28,10 @@ namespace fs = std::filesystem;
 // extension, not by sniffing the content, keeps a program disguised as a
 // film from reaching whatever handles executables.
 constexpr std::pair<std::string_view, const char*> MEDIA_TYPES[] = {
-    {"mp4", "video/mp4"},        {"mkv", "video/x-matroska"}, {"avi", "video/x-msvideo"},
-    {"ts", "video/mp2t"},        {"m4v", "video/x-m4v"},      {"mov", "video/quicktime"},
-    {"webm", "video/webm"},      {"flv", "video/x-flv"},      {"wmv", "video/x-ms-wmv"},
-    {"mpg", "video/mpeg"},       {"mpeg", "video/mpeg"},      {"m2ts", "video/mp2t"},
-    {"3gp", "video/3gpp"},       {"mp3", "audio/mpeg"},       {"aac", "audio/aac"},
+    {"mp4", "video/mp4"},      {"mkv", "video/x-matroska"}, {"avi", "video/x-msvideo"}, {"ts", "video/mp2t"},
+    {"m4v", "video/x-m4v"},    {"mov", "video/quicktime"},  {"webm", "video/webm"},     {"flv", "video/x-flv"},
+    {"wmv", "video/x-ms-wmv"}, {"mpg", "video/mpeg"},       {"mpeg", "video/mpeg"},     {"m2ts", "video/mp2t"},
+    {"3gp", "video/3gpp"},     {"mp3", "audio/mpeg"},       {"aac", "audio/aac"},
 };
 
 const char* media_type_of(std::string extension) {
@@ -96,9 +95,7 @@ std::string file_uri(const fs::path& path) {
 
 } // namespace
 
-void cancel_download(const std::string& download_id) {
-    ActiveDownloads::instance().cancel(download_id);
-}
+void cancel_download(const std::string& download_id) { ActiveDownloads::instance().cancel(download_id); }
 
 void delete_file(const std::string& file_path) {
     // unlink refuses folders itself (EISDIR), so nothing below a folder goes.
@@ -153,8 +150,7 @@ void open_downloads_folder(const std::string& folder_path) {
     if (!S_ISDIR(info.st_mode))
         throw CommandError(system_error_text(ENOTDIR));
     GError* raw = nullptr;
-    const gboolean launched =
-        g_app_info_launch_default_for_uri(file_uri(folder_path).c_str(), nullptr, &raw);
+    const gboolean launched = g_app_info_launch_default_for_uri(file_uri(folder_path).c_str(), nullptr, &raw);
     GErrorPtr error(raw);
     if (!launched)
         throw CommandError(gio_message(error, EIO));

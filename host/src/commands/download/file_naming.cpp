@@ -20,7 +20,15 @@ constexpr std::array<std::string_view, 15> MEDIA_EXTENSIONS = {
 
 bool is_replaced(char32_t c) {
     switch (c) {
-    case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\': case U'|':
+    case U'"':
+    case U'*':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'\\':
+    case U'|':
         return true;
     default:
         return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
@@ -30,8 +38,8 @@ bool is_replaced(char32_t c) {
 // White space that survives the replacement step (tab, line feed and the
 // like have already become "_").
 bool is_white_space(char32_t c) {
-    return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 } // namespace

@@ -9,10 +9,14 @@ namespace corvane::download {
 
 std::string status_message(long code) {
     switch (code) {
-    case 401: return HTTP_401;
-    case 403: return HTTP_403;
-    case 404: return HTTP_404;
-    case 429: return HTTP_429;
+    case 401:
+        return HTTP_401;
+    case 403:
+        return HTTP_403;
+    case 404:
+        return HTTP_404;
+    case 429:
+        return HTTP_429;
     case 502:
     case 503:
         return HTTP_UNAVAILABLE_PREFIX + std::to_string(code) + HTTP_UNAVAILABLE_SUFFIX;

@@ -37,7 +37,8 @@ std::optional<Program> make_program(Programme& programme, const std::string& nam
 ChannelNames channel_names(const std::vector<TvChannel>& channels) {
     ChannelNames names;
     for (const TvChannel& channel : channels)
-        if (channel.display_name) names[channel.id] = *channel.display_name;
+        if (channel.display_name)
+            names[channel.id] = *channel.display_name;
     return names;
 }
 
@@ -54,7 +55,8 @@ std::vector<Program> convert_programmes(std::vector<Programme>&& programmes, con
     std::vector<Program> out;
     out.reserve(programmes.size());
     for (Programme& programme : programmes)
-        if (auto program = convert_programme(std::move(programme), names)) out.push_back(std::move(*program));
+        if (auto program = convert_programme(std::move(programme), names))
+            out.push_back(std::move(*program));
     programmes.clear();
     return out;
 }
@@ -71,7 +73,8 @@ ProgramMap group_by_channel(std::vector<Program>&& programs) {
 
 void GuideBuilder::on_channel(TvChannel&& channel) {
     m_have_channels = true;
-    if (channel.display_name) m_names[std::move(channel.id)] = std::move(*channel.display_name);
+    if (channel.display_name)
+        m_names[std::move(channel.id)] = std::move(*channel.display_name);
 }
 
 void GuideBuilder::on_programme(Programme&& programme) {
@@ -99,7 +102,8 @@ void GuideBuilder::add(Programme&& programme) {
         name = &found->second;
     }
     auto program = make_program(programme, *name);
-    if (!program) return;
+    if (!program)
+        return;
     if (!list) {
         list = &m_groups[*name];
         m_lists.emplace(programme.channel, list);
@@ -110,7 +114,8 @@ void GuideBuilder::add(Programme&& programme) {
 
 ProgramMap GuideBuilder::finish() {
     m_have_channels = true;
-    for (Programme& programme : m_waiting) add(std::move(programme));
+    for (Programme& programme : m_waiting)
+        add(std::move(programme));
     m_waiting.clear();
     m_lists.clear();
     return std::move(m_groups);

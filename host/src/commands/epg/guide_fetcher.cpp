@@ -46,7 +46,8 @@ public:
         m_total += size;
         if (m_total > m_max_bytes)
             throw std::runtime_error("Guide text exceeds the limit of " + std::to_string(m_max_bytes) + " bytes");
-        if (m_error || m_reader.done()) return;
+        if (m_error || m_reader.done())
+            return;
         try {
             m_reader.feed(data, size);
         } catch (const XmltvError& e) {
@@ -60,7 +61,8 @@ public:
         m_total += size;
         if (m_total > m_max_bytes)
             throw std::runtime_error("Guide text exceeds the limit of " + std::to_string(m_max_bytes) + " bytes");
-        if (m_error) return;
+        if (m_error)
+            return;
         try {
             m_reader.feed_buffer(size);
         } catch (const XmltvError& e) {
@@ -82,7 +84,8 @@ public:
                 m_error = e.what();
             }
         }
-        if (m_error) throw std::runtime_error(*m_error);
+        if (m_error)
+            throw std::runtime_error(*m_error);
         log(LogLevel::Info, "Converting EPG programs...");
         ProgramMap programs = m_builder.finish();
         log(LogLevel::Info, "Successfully parsed ", std::to_string(m_builder.converted()), " EPG programs");
@@ -122,7 +125,8 @@ public:
     bool push(std::string chunk) {
         std::unique_lock lock(m_mutex);
         m_space.wait(lock, [&] { return m_items.size() < QUEUE_DEPTH || m_cancelled; });
-        if (m_cancelled) return false;
+        if (m_cancelled)
+            return false;
         m_items.push_back(std::move(chunk));
         m_ready.notify_one();
         return true;
@@ -141,11 +145,13 @@ public:
     // Used buffers go back to the producer, so pages are not mapped afresh for every piece.
     void recycle(std::string chunk) {
         std::lock_guard lock(m_mutex);
-        if (m_free.size() < QUEUE_DEPTH + 2) m_free.push_back(std::move(chunk));
+        if (m_free.size() < QUEUE_DEPTH + 2)
+            m_free.push_back(std::move(chunk));
     }
     std::string fresh() {
         std::lock_guard lock(m_mutex);
-        if (m_free.empty()) return std::string();
+        if (m_free.empty())
+            return std::string();
         std::string chunk = std::move(m_free.back());
         m_free.pop_back();
         chunk.clear();
@@ -161,7 +167,8 @@ public:
             m_space.notify_one();
             return chunk;
         }
-        if (m_error) std::rethrow_exception(m_error);
+        if (m_error)
+            std::rethrow_exception(m_error);
         return std::nullopt;
     }
 
@@ -187,11 +194,13 @@ EpgSource parse_file(int fd, const std::string& url, bool gunzip, const FetchSet
         try {
             Utf8Validator utf8;
             auto not_text = [&]() -> std::exception_ptr {
-                if (gunzip) return std::make_exception_ptr(std::runtime_error("stream did not contain valid UTF-8"));
+                if (gunzip)
+                    return std::make_exception_ptr(std::runtime_error("stream did not contain valid UTF-8"));
                 return std::make_exception_ptr(ReadFailure());
             };
             auto send = [&](std::string& piece) {
-                if (!queue.push(std::move(piece))) throw std::runtime_error("cancelled");
+                if (!queue.push(std::move(piece)))
+                    throw std::runtime_error("cancelled");
                 piece = queue.fresh();
                 piece.reserve(CHUNK + CHUNK / 4);
             };
@@ -201,9 +210,11 @@ EpgSource parse_file(int fd, const std::string& url, bool gunzip, const FetchSet
             std::unique_ptr<char[]> input;
             if (gunzip) {
                 inflater.emplace(settings.max_document_bytes, [&](const char* data, std::size_t size) {
-                    if (!utf8.check(data, size)) std::rethrow_exception(not_text());
+                    if (!utf8.check(data, size))
+                        std::rethrow_exception(not_text());
                     piece.append(data, size);
-                    if (piece.size() >= CHUNK) send(piece);
+                    if (piece.size() >= CHUNK)
+                        send(piece);
                 });
                 input = std::make_unique<char[]>(CHUNK);
             }
@@ -216,25 +227,34 @@ EpgSource parse_file(int fd, const std::string& url, bool gunzip, const FetchSet
                 }
                 const ssize_t n = ::read(fd, into, CHUNK);
                 if (n < 0) {
-                    if (errno == EINTR) continue;
-                    if (gunzip) throw std::runtime_error(std::strerror(errno));
+                    if (errno == EINTR)
+                        continue;
+                    if (gunzip)
+                        throw std::runtime_error(std::strerror(errno));
                     throw ReadFailure();
                 }
                 if (inflater) {
-                    if (n == 0) break;
+                    if (n == 0)
+                        break;
                     inflater->write(into, static_cast<std::size_t>(n));
                     // Whatever follows the first member is not read.
-                    if (inflater->ended()) break;
+                    if (inflater->ended())
+                        break;
                 } else {
                     piece.resize(static_cast<std::size_t>(n));
-                    if (n == 0) break;
-                    if (!utf8.check(into, piece.size())) std::rethrow_exception(not_text());
+                    if (n == 0)
+                        break;
+                    if (!utf8.check(into, piece.size()))
+                        std::rethrow_exception(not_text());
                     send(piece);
                 }
             }
-            if (inflater) inflater->finish();
-            if (!utf8.finish()) std::rethrow_exception(not_text());
-            if (!piece.empty()) queue.push(std::move(piece));
+            if (inflater)
+                inflater->finish();
+            if (!utf8.finish())
+                std::rethrow_exception(not_text());
+            if (!piece.empty())
+                queue.push(std::move(piece));
             queue.close(nullptr);
         } catch (...) {
             queue.close(std::current_exception());
@@ -266,22 +286,27 @@ EpgSource parse_plain_file(int fd, const std::string& url, const FetchSettings& 
         char* into = parser.buffer(PIECE);
         const bool own = into != nullptr;
         if (!own) {
-            if (!scratch) scratch = std::make_unique<char[]>(PIECE);
+            if (!scratch)
+                scratch = std::make_unique<char[]>(PIECE);
             into = scratch.get();
         }
         const ssize_t n = ::read(fd, into, PIECE);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throw ReadFailure();
         }
-        if (n == 0) break;
-        if (!utf8.check(into, static_cast<std::size_t>(n))) throw ReadFailure();
+        if (n == 0)
+            break;
+        if (!utf8.check(into, static_cast<std::size_t>(n)))
+            throw ReadFailure();
         if (own)
             parser.commit(static_cast<std::size_t>(n));
         else
             parser.count(static_cast<std::size_t>(n));
     }
-    if (!utf8.finish()) throw ReadFailure();
+    if (!utf8.finish())
+        throw ReadFailure();
     return parser.finish(url);
 }
 
@@ -291,16 +316,19 @@ EpgSource load_file(const std::string& url, const FetchSettings& settings) {
     std::string open_error;
     try {
         FileDescriptor file = open_regular(path, open_error);
-        if (!file) throw ReadFailure();
+        if (!file)
+            throw ReadFailure();
         EpgSource source = parse_plain_file(file.get(), url, settings);
         log(LogLevel::Info, "Successfully read local EPG file");
         return source;
     } catch (const ReadFailure&) {
-        if (!ends_with(path, ".gz")) throw;
+        if (!ends_with(path, ".gz"))
+            throw;
     }
     log(LogLevel::Info, "Attempting to decompress local gzipped file...");
     FileDescriptor file = open_regular(path, open_error);
-    if (!file) throw std::runtime_error(open_error);
+    if (!file)
+        throw std::runtime_error(open_error);
     EpgSource source = parse_file(file.get(), url, true, settings);
     log(LogLevel::Info, "Successfully read local EPG file");
     return source;
@@ -313,7 +341,8 @@ public:
 
     EpgSource run() {
         CurlEasyPtr curl = curl::make_easy();
-        if (!curl) throw std::runtime_error("cannot start the HTTP client");
+        if (!curl)
+            throw std::runtime_error("cannot start the HTTP client");
         m_curl = curl.get();
         char error_buffer[CURL_ERROR_SIZE] = {};
         CURL* c = curl.get();
@@ -331,12 +360,16 @@ public:
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
         rethrow_if_failed();
-        if (rc != CURLE_OK) throw std::runtime_error(error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
-        if (status < 200 || status > 299) throw std::runtime_error(http_error(status));
-        if (!m_started) start();
+        if (rc != CURLE_OK)
+            throw std::runtime_error(error_buffer[0] ? error_buffer : curl_easy_strerror(rc));
+        if (status < 200 || status > 299)
+            throw std::runtime_error(http_error(status));
+        if (!m_started)
+            start();
         if (m_inflater) {
             m_inflater->finish();
-            if (!m_utf8.finish()) throw std::runtime_error("stream did not contain valid UTF-8");
+            if (!m_utf8.finish())
+                throw std::runtime_error("stream did not contain valid UTF-8");
             log(LogLevel::Info, "Successfully decompressed EPG data");
         } else {
             std::string text;
@@ -350,8 +383,10 @@ public:
 private:
     std::string http_error(long status) const {
         std::string reason = m_reason;
-        if (reason.empty()) reason = reason_phrase(status);
-        if (reason.empty()) reason = "<unknown status code>";
+        if (reason.empty())
+            reason = reason_phrase(status);
+        if (reason.empty())
+            reason = "<unknown status code>";
         return "HTTP error " + std::to_string(status) + ": " + reason;
     }
 
@@ -359,7 +394,8 @@ private:
         m_started = true;
         if (m_gunzip) {
             m_inflater.emplace(m_settings.max_document_bytes, [this](const char* data, std::size_t size) {
-                if (!m_utf8.check(data, size)) throw std::runtime_error("stream did not contain valid UTF-8");
+                if (!m_utf8.check(data, size))
+                    throw std::runtime_error("stream did not contain valid UTF-8");
                 m_parser.feed(data, size);
             });
             return;
@@ -374,13 +410,14 @@ private:
         if (!m_started) {
             long status = 0;
             curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, &status);
-            if (status < 200 || status > 299) throw std::runtime_error(http_error(status));
+            if (status < 200 || status > 299)
+                throw std::runtime_error(http_error(status));
             start();
         }
         m_downloaded += size;
         if (m_downloaded > m_settings.max_download_bytes)
-            throw std::runtime_error("Guide download exceeds the limit of " + std::to_string(m_settings.max_download_bytes) +
-                                     " bytes");
+            throw std::runtime_error("Guide download exceeds the limit of " +
+                                     std::to_string(m_settings.max_download_bytes) + " bytes");
         if (m_inflater) {
             m_inflater->write(data, size);
         } else {
@@ -393,12 +430,15 @@ private:
 
     std::size_t on_header(std::string_view line) override {
         // A status line starts each response, redirects included; the last one counts.
-        if (line.rfind("HTTP/", 0) != 0) return line.size();
+        if (line.rfind("HTTP/", 0) != 0)
+            return line.size();
         const std::size_t code_at = line.find(' ');
-        if (code_at == std::string_view::npos) return line.size();
+        if (code_at == std::string_view::npos)
+            return line.size();
         const std::size_t reason_at = line.find(' ', code_at + 1);
         m_reason.clear();
-        if (reason_at == std::string_view::npos) return line.size();
+        if (reason_at == std::string_view::npos)
+            return line.size();
         std::string_view reason = line.substr(reason_at + 1);
         while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' '))
             reason.remove_suffix(1);
@@ -423,7 +463,8 @@ private:
 } // namespace
 
 EpgSource load_source(const std::string& url, const FetchSettings& settings) {
-    if (!curl::ready()) throw std::runtime_error("cannot start the HTTP client");
+    if (!curl::ready())
+        throw std::runtime_error("cannot start the HTTP client");
     log(LogLevel::Info, "Starting EPG fetch from URL: ", url);
     if (url.rfind("file://", 0) == 0) {
         EpgSource source = load_file(url, settings);

@@ -26,7 +26,8 @@ void set_log_sink(LogSink sink) {
 bool log_enabled() { return g_enabled.load(std::memory_order_relaxed); }
 
 void log_line(LogLevel level, std::string_view message) {
-    if (log_enabled()) sink_cell()(level, LOG_TARGET, message);
+    if (log_enabled())
+        sink_cell()(level, LOG_TARGET, message);
 }
 
 void print_line(std::string_view message) {

@@ -23,7 +23,8 @@ void log_line(LogLevel level, std::string_view message);
 // Formats only when someone listens: warnings can come once per programme.
 template <typename... Parts>
 void log(LogLevel level, const Parts&... parts) {
-    if (!log_enabled()) return;
+    if (!log_enabled())
+        return;
     std::string line;
     (line.append(parts), ...);
     log_line(level, line);

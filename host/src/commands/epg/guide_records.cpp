@@ -23,7 +23,8 @@ Json to_json(const Program& program) {
 
 Json to_json(const EpgChannel& channel) {
     Json programs = Json::array();
-    for (const Program& program : channel.programs) programs.push_back(to_json(program));
+    for (const Program& program : channel.programs)
+        programs.push_back(to_json(program));
     Json out = Json::object();
     out["id"] = channel.id;
     out["name"] = channel.name;
@@ -42,7 +43,8 @@ std::ostream& operator<<(std::ostream& out, const Program& program) {
 
 std::ostream& operator<<(std::ostream& out, const EpgSource& source) {
     std::size_t count = 0;
-    for (const auto& [name, list] : source.programs) count += list.size();
+    for (const auto& [name, list] : source.programs)
+        count += list.size();
     return out << "EpgSource { url: \"" << source.url << "\", programs: " << source.programs.size() << " channels, "
                << count << " programmes }";
 }

@@ -18,8 +18,8 @@ public:
 
 private:
     bool m_ok = true;
-    unsigned m_need = 0;        // continuation bytes still expected
-    unsigned char m_lo = 0x80;  // bounds of the next continuation byte
+    unsigned m_need = 0;       // continuation bytes still expected
+    unsigned char m_lo = 0x80; // bounds of the next continuation byte
     unsigned char m_hi = 0xbf;
 };
 

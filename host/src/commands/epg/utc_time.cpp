@@ -24,8 +24,10 @@ unsigned days_in_month(std::int64_t year, unsigned month) {
 const char* read_number(std::string_view text, std::size_t& pos, int count, int& out) {
     out = 0;
     for (int i = 0; i < count; ++i, ++pos) {
-        if (pos >= text.size()) return TOO_SHORT;
-        if (!is_digit(text[pos])) return INVALID;
+        if (pos >= text.size())
+            return TOO_SHORT;
+        if (!is_digit(text[pos]))
+            return INVALID;
         out = out * 10 + (text[pos] - '0');
     }
     return nullptr;
@@ -50,17 +52,22 @@ TimeParse parse_guide_time(std::string_view text) {
         (err = read_number(text, pos, 2, day)) || (err = read_number(text, pos, 2, hour)) ||
         (err = read_number(text, pos, 2, minute)) || (err = read_number(text, pos, 2, second)))
         return {std::nullopt, err};
-    if (pos >= text.size()) return {std::nullopt, TOO_SHORT};
-    if (text[pos++] != ' ') return {std::nullopt, INVALID};
-    if (pos >= text.size()) return {std::nullopt, TOO_SHORT};
+    if (pos >= text.size())
+        return {std::nullopt, TOO_SHORT};
+    if (text[pos++] != ' ')
+        return {std::nullopt, INVALID};
+    if (pos >= text.size())
+        return {std::nullopt, TOO_SHORT};
     const char sign = text[pos++];
-    if (sign != '+' && sign != '-') return {std::nullopt, INVALID};
+    if (sign != '+' && sign != '-')
+        return {std::nullopt, INVALID};
     int off_h = 0, off_m = 0;
     if ((err = read_number(text, pos, 2, off_h)) || (err = read_number(text, pos, 2, off_m)))
         return {std::nullopt, err};
-    if (pos != text.size()) return {std::nullopt, TOO_LONG};
-    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > days_in_month(year, month) ||
-        hour > 23 || minute > 59 || second > 59 || off_h > 23 || off_m > 59)
+    if (pos != text.size())
+        return {std::nullopt, TOO_LONG};
+    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > days_in_month(year, month) || hour > 23 ||
+        minute > 59 || second > 59 || off_h > 23 || off_m > 59)
         return {std::nullopt, OUT_OF_RANGE};
     const std::int64_t offset = (off_h * 3600 + off_m * 60) * (sign == '-' ? -1 : 1);
     const std::int64_t local = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
@@ -86,9 +93,10 @@ std::string format_rfc3339(const UtcTime& time) {
     const std::int64_t year = static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2);
 
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, year < 0 ? "%05lld-%02u-%02uT%02d:%02d:%02d" : "%04lld-%02u-%02uT%02d:%02d:%02d",
-                          static_cast<long long>(year), month, day, static_cast<int>(rem / 3600),
-                          static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60));
+    int n =
+        std::snprintf(buf, sizeof buf, year < 0 ? "%05lld-%02u-%02uT%02d:%02d:%02d" : "%04lld-%02u-%02uT%02d:%02d:%02d",
+                      static_cast<long long>(year), month, day, static_cast<int>(rem / 3600),
+                      static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60));
     std::string out(buf, static_cast<std::size_t>(n));
     if (time.nanos != 0) {
         if (time.nanos % 1000000 == 0)

@@ -56,7 +56,7 @@ enum class Capture : std::uint8_t {
 
 struct Field {
     std::string_view name; // attribute or element name; unused for $text
-    const char* label; // as named in messages
+    const char* label;     // as named in messages
     From from;
     Card card;
     Value value;
@@ -220,32 +220,22 @@ constexpr Schema schema_of(const Field (&fields)[N], bool strict = false) {
     std::int8_t text = -1;
     std::uint64_t checked = 0;
     for (std::size_t i = 0; i < N; ++i) {
-        if (fields[i].from == From::Text) text = static_cast<std::int8_t>(i);
-        if (fields[i].card == Card::Required || (fields[i].card == Card::Default && fields[i].capture == Capture::Target))
+        if (fields[i].from == From::Text)
+            text = static_cast<std::int8_t>(i);
+        if (fields[i].card == Card::Required ||
+            (fields[i].card == Card::Default && fields[i].capture == Capture::Target))
             checked |= std::uint64_t{1} << i;
     }
     return Schema{fields, static_cast<std::uint8_t>(N), text, strict, checked};
 }
 
 constexpr Schema SCHEMAS[] = {
-    schema_of(TV_FIELDS),
-    schema_of(CHANNEL_FIELDS),
-    schema_of(TEXT_WITH_LANG_FIELDS),
-    schema_of(ICON_FIELDS),
-    schema_of(URL_FIELDS),
-    schema_of(VALUE_AND_LANG_FIELDS, true),
-    schema_of(PROGRAMME_FIELDS),
-    schema_of(CREDITS_FIELDS),
-    schema_of(ACTOR_FIELDS),
-    schema_of(VIDEO_FIELDS),
-    schema_of(AUDIO_FIELDS),
-    schema_of(TAG_WITH_ONLY_TEXT_FIELDS),
-    schema_of(LENGTH_FIELDS),
-    schema_of(RATING_FIELDS),
-    schema_of(REVIEW_FIELDS),
-    schema_of(SUBTITLES_FIELDS),
-    schema_of(EPISODE_NUM_FIELDS),
-    schema_of(PREVIOUSLY_SHOWN_FIELDS),
+    schema_of(TV_FIELDS),        schema_of(CHANNEL_FIELDS),     schema_of(TEXT_WITH_LANG_FIELDS),
+    schema_of(ICON_FIELDS),      schema_of(URL_FIELDS),         schema_of(VALUE_AND_LANG_FIELDS, true),
+    schema_of(PROGRAMME_FIELDS), schema_of(CREDITS_FIELDS),     schema_of(ACTOR_FIELDS),
+    schema_of(VIDEO_FIELDS),     schema_of(AUDIO_FIELDS),       schema_of(TAG_WITH_ONLY_TEXT_FIELDS),
+    schema_of(LENGTH_FIELDS),    schema_of(RATING_FIELDS),      schema_of(REVIEW_FIELDS),
+    schema_of(SUBTITLES_FIELDS), schema_of(EPISODE_NUM_FIELDS), schema_of(PREVIOUSLY_SHOWN_FIELDS),
 };
 static_assert(sizeof(PROGRAMME_FIELDS) / sizeof(Field) <= 64, "filled fields are a 64-bit mask");
 
@@ -264,7 +254,8 @@ std::string_view local_name(const char* name) {
     const char* colon = nullptr;
     const char* p = name;
     for (; *p; ++p)
-        if (*p == ':' && !colon) colon = p;
+        if (*p == ':' && !colon)
+            colon = p;
     return colon ? std::string_view(colon + 1, static_cast<std::size_t>(p - colon - 1))
                  : std::string_view(name, static_cast<std::size_t>(p - name));
 }
@@ -279,34 +270,41 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 std::string_view trim(std::string_view text) {
     std::size_t b = 0, e = text.size();
-    while (b < e && is_space(text[b])) ++b;
-    while (e > b && is_space(text[e - 1])) --e;
+    while (b < e && is_space(text[b]))
+        ++b;
+    while (e > b && is_space(text[e - 1]))
+        --e;
     return text.substr(b, e - b);
 }
 
 void check_bool(const char* text) {
-    static constexpr const char* WORDS[] = {"true", "True", "TRUE", "t", "1", "yes", "Yes", "YES", "y",
-                                            "false", "False", "FALSE", "f", "0", "no", "No", "NO", "n"};
+    static constexpr const char* WORDS[] = {"true",  "True",  "TRUE",  "t", "1", "yes", "Yes", "YES", "y",
+                                            "false", "False", "FALSE", "f", "0", "no",  "No",  "NO",  "n"};
     for (const char* word : WORDS)
-        if (std::strcmp(word, text) == 0) return;
+        if (std::strcmp(word, text) == 0)
+            return;
     fail(quoted("invalid boolean value", text));
 }
 
 void check_number(std::string_view text) {
-    if (text.empty()) fail("cannot parse integer from empty string");
+    if (text.empty())
+        fail("cannot parse integer from empty string");
     std::size_t i = text[0] == '+' ? 1 : 0;
-    if (i == text.size()) fail("invalid digit found in string");
+    if (i == text.size())
+        fail("invalid digit found in string");
     std::uint32_t value = 0;
     bool too_large = false;
     for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') fail("invalid digit found in string");
+        if (text[i] < '0' || text[i] > '9')
+            fail("invalid digit found in string");
         value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
         if (value > 65535) {
             too_large = true;
             value = 65536; // keep scanning: a later bad digit is reported first
         }
     }
-    if (too_large) fail("number too large to fit in target type");
+    if (too_large)
+        fail("number too large to fit in target type");
 }
 
 void check_units(const char* text) {
@@ -341,7 +339,7 @@ struct XmltvReader::State {
     };
     std::unique_ptr<XML_ParserStruct, ParserFree> parser;
     std::vector<Frame> stack;
-    std::string text;       // pending text of the top frame when kept
+    std::string text; // pending text of the top frame when kept
     bool root_seen = false;
     bool done = false;
     bool failed = false;
@@ -353,17 +351,38 @@ struct XmltvReader::State {
     void deliver(Capture slot, std::string_view value) {
         switch (slot) {
         case Capture::None:
-        case Capture::Target: break;
-        case Capture::ChannelId: channel.id.assign(value); break;
-        case Capture::DisplayName: channel.display_name.emplace(value); break;
-        case Capture::ProgChannel: programme.channel.assign(value); break;
-        case Capture::ProgStart: programme.start.assign(value); break;
-        case Capture::ProgStop: programme.stop.emplace(value); break;
-        case Capture::Title: programme.title.emplace(value); break;
-        case Capture::Desc: programme.desc.emplace(value); break;
-        case Capture::Category: programme.category.emplace(value); break;
-        case Capture::Language: programme.language.emplace(value); break;
-        case Capture::IconSrc: programme.icon.emplace(value); break;
+        case Capture::Target:
+            break;
+        case Capture::ChannelId:
+            channel.id.assign(value);
+            break;
+        case Capture::DisplayName:
+            channel.display_name.emplace(value);
+            break;
+        case Capture::ProgChannel:
+            programme.channel.assign(value);
+            break;
+        case Capture::ProgStart:
+            programme.start.assign(value);
+            break;
+        case Capture::ProgStop:
+            programme.stop.emplace(value);
+            break;
+        case Capture::Title:
+            programme.title.emplace(value);
+            break;
+        case Capture::Desc:
+            programme.desc.emplace(value);
+            break;
+        case Capture::Category:
+            programme.category.emplace(value);
+            break;
+        case Capture::Language:
+            programme.language.emplace(value);
+            break;
+        case Capture::IconSrc:
+            programme.icon.emplace(value);
+            break;
         }
     }
 
@@ -371,7 +390,8 @@ struct XmltvReader::State {
 
     void fill(Frame& frame, const Schema& schema, std::size_t index) {
         const std::uint64_t bit = std::uint64_t{1} << index;
-        if (frame.filled & bit) fail(quoted("duplicate field", schema.fields[index].label));
+        if (frame.filled & bit)
+            fail(quoted("duplicate field", schema.fields[index].label));
         frame.filled |= bit;
     }
 
@@ -395,22 +415,29 @@ struct XmltvReader::State {
                             break;
                         }
                 if (index < 0) {
-                    if (schema.strict) fail_unknown("@" + std::string(local));
+                    if (schema.strict)
+                        fail_unknown("@" + std::string(local));
                     continue;
                 }
                 fill(frame, schema, static_cast<std::size_t>(index));
                 const Field& field = schema.fields[index];
                 switch (field.value) {
-                case Value::Bool: check_bool(a[1]); break;
-                case Value::Units: check_units(a[1]); break;
-                default: break;
+                case Value::Bool:
+                    check_bool(a[1]);
+                    break;
+                case Value::Units:
+                    check_units(a[1]);
+                    break;
+                default:
+                    break;
                 }
                 if (field.capture != Capture::None)
                     deliver(field.capture == Capture::Target ? target : field.capture, a[1]);
             }
             frame.keep_text =
-                schema.text_field >= 0 && ((target != Capture::None && schema.fields[schema.text_field].capture == Capture::Target) ||
-                                           schema.fields[schema.text_field].value == Value::Number);
+                schema.text_field >= 0 &&
+                ((target != Capture::None && schema.fields[schema.text_field].capture == Capture::Target) ||
+                 schema.fields[schema.text_field].value == Value::Number);
         }
         stack.push_back(frame);
         text.clear();
@@ -419,21 +446,27 @@ struct XmltvReader::State {
     // Text met at a tag boundary of the top frame.
     void flush_text() {
         Frame& frame = stack.back();
-        if (!frame.has_text) return;
+        if (!frame.has_text)
+            return;
         frame.has_text = false;
-        if (!is_record(frame.kind)) return;
+        if (!is_record(frame.kind))
+            return;
         const Schema& schema = SCHEMAS[static_cast<int>(frame.kind)];
         if (frame.open_list >= 0) {
-            if (schema.fields[frame.open_list].value == Value::TextChild) return; // one more text item
+            if (schema.fields[frame.open_list].value == Value::TextChild)
+                return; // one more text item
             fail(quoted("expected an element start after", schema.fields[frame.open_list].name) + ", found text");
         }
-        if (schema.text_field < 0) return;
+        if (schema.text_field < 0)
+            return;
         fill(frame, schema, static_cast<std::size_t>(schema.text_field));
         const Field& field = schema.fields[schema.text_field];
         if (frame.keep_text) {
             const std::string_view value = trim(text);
-            if (field.value == Value::Number) check_number(value);
-            if (field.capture == Capture::Target) deliver(frame.target, value);
+            if (field.value == Value::Number)
+                check_number(value);
+            if (field.capture == Capture::Target)
+                deliver(frame.target, value);
         }
         text.clear();
     }
@@ -442,15 +475,20 @@ struct XmltvReader::State {
         const std::string_view local = local_name(name);
         if (!root_seen) {
             root_seen = true;
-            if (local != "tv") fail(quoted("Not an XMLTV document: root element", name));
+            if (local != "tv")
+                fail(quoted("Not an XMLTV document: root element", name));
             open_frame(Kind::Tv, Capture::None, attrs, {});
             return;
         }
         Frame& frame = stack.back();
         switch (frame.kind) {
-        case Kind::Skip: ++frame.skip_depth; return;
-        case Kind::Text: fail(quoted("expected text only inside", frame.name) + quoted(", found element", name));
-        default: break;
+        case Kind::Skip:
+            ++frame.skip_depth;
+            return;
+        case Kind::Text:
+            fail(quoted("expected text only inside", frame.name) + quoted(", found element", name));
+        default:
+            break;
         }
         flush_text();
         const Schema& schema = SCHEMAS[static_cast<int>(frame.kind)];
@@ -471,19 +509,27 @@ struct XmltvReader::State {
         } else {
             frame.open_list = -1;
             if (index < 0) {
-                if (schema.strict) fail_unknown(local);
+                if (schema.strict)
+                    fail_unknown(local);
                 open_frame(Kind::Skip, Capture::None, attrs, {});
                 return;
             }
             fill(frame, schema, static_cast<std::size_t>(index));
-            if (schema.fields[index].card == Card::List) frame.open_list = static_cast<std::int8_t>(index);
+            if (schema.fields[index].card == Card::List)
+                frame.open_list = static_cast<std::int8_t>(index);
         }
         const Field& field = schema.fields[index];
         const Capture target = first_item ? field.capture : Capture::None;
         switch (field.value) {
-        case Value::Record: open_frame(field.kind, target, attrs, {}); break;
-        case Value::TextChild: open_frame(Kind::Text, target, attrs, field.name); break;
-        default: open_frame(Kind::Skip, Capture::None, attrs, {}); break;
+        case Value::Record:
+            open_frame(field.kind, target, attrs, {});
+            break;
+        case Value::TextChild:
+            open_frame(Kind::Text, target, attrs, field.name);
+            break;
+        default:
+            open_frame(Kind::Skip, Capture::None, attrs, {});
+            break;
         }
     }
 
@@ -498,9 +544,12 @@ struct XmltvReader::State {
             const Schema& schema = SCHEMAS[static_cast<int>(frame.kind)];
             for (std::uint8_t i = 0; (schema.checked & ~frame.filled) != 0 && i < schema.count; ++i) {
                 const Field& field = schema.fields[i];
-                if (frame.filled & (std::uint64_t{1} << i)) continue;
-                if (field.card == Card::Required) fail(quoted("missing field", field.label));
-                if (field.card == Card::Default && field.capture == Capture::Target) deliver(frame.target, "");
+                if (frame.filled & (std::uint64_t{1} << i))
+                    continue;
+                if (field.card == Card::Required)
+                    fail(quoted("missing field", field.label));
+                if (field.card == Card::Default && field.capture == Capture::Target)
+                    deliver(frame.target, "");
             }
         }
         const Kind kind = frame.kind;
@@ -519,13 +568,15 @@ struct XmltvReader::State {
             done = true;
             XML_StopParser(parser.get(), XML_FALSE);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 
     void on_text(const XML_Char* s, int len) {
         Frame& frame = stack.back();
-        if (frame.kind == Kind::Skip || frame.kind == Kind::Text) return;
+        if (frame.kind == Kind::Skip || frame.kind == Kind::Text)
+            return;
         if (frame.keep_text) {
             text.append(s, static_cast<std::size_t>(len));
             if (!frame.has_text)
@@ -536,7 +587,8 @@ struct XmltvReader::State {
                     }
             return;
         }
-        if (frame.has_text) return;
+        if (frame.has_text)
+            return;
         for (int i = 0; i < len; ++i)
             if (!is_space(s[i])) {
                 frame.has_text = true;
@@ -545,7 +597,8 @@ struct XmltvReader::State {
     }
 
     void stop_with(std::string message) {
-        if (failed) return;
+        if (failed)
+            return;
         failed = true;
         error = std::move(message);
         XML_StopParser(parser.get(), XML_FALSE);
@@ -570,7 +623,8 @@ struct XmltvReader::State {
     }
     static void XMLCALL text_cb(void* user, const XML_Char* s, int len) {
         auto* self = static_cast<State*>(user);
-        if (self->stack.empty()) return;
+        if (self->stack.empty())
+            return;
         try {
             self->on_text(s, len);
         } catch (const std::exception& e) {
@@ -592,35 +646,43 @@ struct XmltvReader::State {
     }
 
     [[noreturn]] void raise_parser_error() {
-        if (failed) fail(error);
+        if (failed)
+            fail(error);
         const XML_Error code = XML_GetErrorCode(parser.get());
         switch (code) {
         case XML_ERROR_NO_ELEMENTS:
         case XML_ERROR_UNCLOSED_TOKEN:
         case XML_ERROR_PARTIAL_CHAR:
-        case XML_ERROR_UNCLOSED_CDATA_SECTION: fail("unexpected end of document");
+        case XML_ERROR_UNCLOSED_CDATA_SECTION:
+            fail("unexpected end of document");
         case XML_ERROR_SYNTAX:
-            if (!root_seen) fail("expected an element start, found text");
+            if (!root_seen)
+                fail("expected an element start, found text");
             break;
-        default: break;
+        default:
+            break;
         }
         fail(std::string(XML_ErrorString(code)) + " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) +
              ", column " + std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1));
     }
 
     void parse(const char* data, std::size_t size, bool final) {
-        if (done) return;
-        if (failed) fail(error);
+        if (done)
+            return;
+        if (failed)
+            fail(error);
         // expat takes an int length: hand over large pieces in slices.
         constexpr std::size_t SLICE = std::size_t{1} << 30;
         do {
             const std::size_t n = size < SLICE ? size : SLICE;
             const bool last = final && n == size;
             if (XML_Parse(parser.get(), data, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
-                if (done && !failed) return;
+                if (done && !failed)
+                    return;
                 raise_parser_error();
             }
-            if (done) return;
+            if (done)
+                return;
             data += n;
             size -= n;
         } while (size > 0);
@@ -630,7 +692,8 @@ struct XmltvReader::State {
 XmltvReader::XmltvReader(XmltvSink& sink) : m_state(std::make_unique<State>(sink)) {
     // The text is decoded before it gets here; a declared encoding is not consulted.
     m_state->parser.reset(XML_ParserCreate("UTF-8"));
-    if (!m_state->parser) throw std::bad_alloc();
+    if (!m_state->parser)
+        throw std::bad_alloc();
     XML_Parser p = m_state->parser.get();
     XML_SetUserData(p, m_state.get());
     XML_SetElementHandler(p, &State::start_cb, &State::end_cb);
@@ -644,20 +707,25 @@ XmltvReader::XmltvReader(XmltvSink& sink) : m_state(std::make_unique<State>(sink
 XmltvReader::~XmltvReader() = default;
 
 void XmltvReader::feed(const char* data, std::size_t size) {
-    if (size > 0) m_state->parse(data, size, false);
+    if (size > 0)
+        m_state->parse(data, size, false);
 }
 
 char* XmltvReader::buffer(std::size_t size) {
-    if (m_state->done || m_state->failed) return nullptr;
+    if (m_state->done || m_state->failed)
+        return nullptr;
     return static_cast<char*>(XML_GetBuffer(m_state->parser.get(), static_cast<int>(size)));
 }
 
 void XmltvReader::feed_buffer(std::size_t written) {
     State& s = *m_state;
-    if (s.done) return;
-    if (s.failed) fail(s.error);
+    if (s.done)
+        return;
+    if (s.failed)
+        fail(s.error);
     if (XML_ParseBuffer(s.parser.get(), static_cast<int>(written), XML_FALSE) != XML_STATUS_OK) {
-        if (s.done && !s.failed) return;
+        if (s.done && !s.failed)
+            return;
         s.raise_parser_error();
     }
 }

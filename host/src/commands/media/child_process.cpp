@@ -62,13 +62,15 @@ private:
 std::vector<char*> c_argv(const std::vector<std::string>& argv) {
     std::vector<char*> out;
     out.reserve(argv.size() + 1);
-    for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        out.push_back(const_cast<char*>(a.c_str()));
     out.push_back(nullptr);
     return out;
 }
 
 ExitStatus status_from_wait(int raw) {
-    if (WIFSIGNALED(raw)) return {true, WTERMSIG(raw)};
+    if (WIFSIGNALED(raw))
+        return {true, WTERMSIG(raw)};
     return {false, WEXITSTATUS(raw)};
 }
 
@@ -81,8 +83,10 @@ bool reap_until(pid_t pid, std::chrono::steady_clock::time_point deadline, std::
             status = status_from_wait(raw);
             return true;
         }
-        if (r < 0 && errno != EINTR) return true; // nothing left to collect
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (r < 0 && errno != EINTR)
+            return true; // nothing left to collect
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -92,7 +96,8 @@ bool reap_until(pid_t pid, std::chrono::steady_clock::time_point deadline, std::
 std::string error_text(int error) { return std::generic_category().message(error); }
 
 SpawnResult spawn_detached(const std::vector<std::string>& argv) {
-    if (argv.empty()) return {-1, EINVAL};
+    if (argv.empty())
+        return {-1, EINVAL};
     SpawnAttributes attributes(POSIX_SPAWN_SETSID);
     // The player must not hold on to the host's sockets and pipes.
     FileActions actions;
@@ -100,7 +105,8 @@ SpawnResult spawn_detached(const std::vector<std::string>& argv) {
     auto args = c_argv(argv);
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, argv[0].c_str(), actions.get(), attributes.get(), args.data(), environ);
-    if (rc != 0) return {-1, rc};
+    if (rc != 0)
+        return {-1, rc};
     return {pid, 0};
 }
 
@@ -108,10 +114,12 @@ std::optional<ExitStatus> wait_exit_unreaped(pid_t pid) {
     for (;;) {
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) {
-            if (info.si_code == CLD_EXITED) return ExitStatus{false, info.si_status};
+            if (info.si_code == CLD_EXITED)
+                return ExitStatus{false, info.si_status};
             return ExitStatus{true, info.si_status};
         }
-        if (errno != EINTR) return std::nullopt;
+        if (errno != EINTR)
+            return std::nullopt;
     }
 }
 
@@ -174,14 +182,16 @@ RunOutcome run_bounded(const std::vector<std::string>& argv, std::chrono::millis
             std::this_thread::sleep_for(POLL_STEP);
         }
         reaped = reap_until(pid, std::chrono::steady_clock::now(), outcome.status);
-        if (!reaped && std::chrono::steady_clock::now() >= deadline) break;
+        if (!reaped && std::chrono::steady_clock::now() >= deadline)
+            break;
     }
     if (reaped) {
         // Whatever the program wrote just before it ended is still in the pipe.
         while (open) {
             pollfd p{read_end.get(), POLLIN, 0};
             ssize_t n = ::poll(&p, 1, 0) > 0 ? ::read(read_end.get(), buffer, sizeof buffer) : 0;
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             std::size_t room = OUTPUT_LIMIT - std::min(OUTPUT_LIMIT, outcome.output.size());
             outcome.output.append(buffer, std::min(room, static_cast<std::size_t>(n)));
         }
@@ -190,9 +200,11 @@ RunOutcome run_bounded(const std::vector<std::string>& argv, std::chrono::millis
 
     outcome.timed_out = true;
     ::kill(-pid, SIGTERM);
-    if (reap_until(pid, std::chrono::steady_clock::now() + KILL_WAIT, outcome.status)) return outcome;
+    if (reap_until(pid, std::chrono::steady_clock::now() + KILL_WAIT, outcome.status))
+        return outcome;
     ::kill(-pid, SIGKILL);
-    if (reap_until(pid, std::chrono::steady_clock::now() + KILL_WAIT, outcome.status)) return outcome;
+    if (reap_until(pid, std::chrono::steady_clock::now() + KILL_WAIT, outcome.status))
+        return outcome;
     // A child we may not signal (it changed user) is left to a reaper so the
     // call stays bounded and no zombie stays behind.
     try {

@@ -1,12 +1,13 @@
 #include "commands/media/media_commands.hpp"
 
+#include "channel/command_error.hpp"
 #include "commands/media/child_process.hpp"
 #include "commands/media/media_texts.hpp"
 #include "commands/media/player_arguments.hpp"
-#include "channel/command_error.hpp"
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -14,7 +15,6 @@
 #include <system_error>
 #include <thread>
 
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,14 +31,16 @@ std::uint64_t unix_seconds() {
 
 bool private_dir_of_ours(const std::filesystem::path& dir) {
     struct stat info {};
-    if (::stat(dir.c_str(), &info) != 0) return false;
+    if (::stat(dir.c_str(), &info) != 0)
+        return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
 std::filesystem::path make_private_dir() {
     std::error_code ec;
     auto base = std::filesystem::temp_directory_path(ec);
-    if (ec || base.string().size() > MAX_SOCKET_DIR_LENGTH - 20) base = "/tmp";
+    if (ec || base.string().size() > MAX_SOCKET_DIR_LENGTH - 20)
+        base = "/tmp";
     std::string pattern = (base / "corvane-mpv-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw CommandError(std::string(FAILED_LAUNCH_MPV) + error_text(errno));
@@ -68,7 +70,8 @@ void watch_mpv(std::shared_ptr<MpvProcessTable> table, EventSink& events, pid_t 
     reap(pid);
     std::error_code ignored;
     std::filesystem::remove(socket, ignored);
-    if (!removed) return;
+    if (!removed)
+        return;
     try {
         events.emit(EVENT_MPV_REMOVED, removed->record.to_json());
     } catch (const std::exception&) {
@@ -94,7 +97,8 @@ std::filesystem::path default_socket_dir() {
     static std::mutex mutex;
     static std::filesystem::path made;
     std::lock_guard lock(mutex);
-    if (made.empty() || !private_dir_of_ours(made)) made = make_private_dir();
+    if (made.empty() || !private_dir_of_ours(made))
+        made = make_private_dir();
     return made;
 }
 
@@ -104,8 +108,7 @@ MediaCommands::MediaCommands(MediaSettings settings, std::shared_ptr<MpvProcessT
 std::filesystem::path MediaCommands::next_socket_path() {
     static std::atomic<std::uint64_t> sequence{0};
     auto dir = m_settings.socket_dir ? *m_settings.socket_dir : default_socket_dir();
-    return dir / ("mpv-socket-" + std::to_string(::getpid()) + "-" + std::to_string(++sequence) + "-" +
-                  random_hex());
+    return dir / ("mpv-socket-" + std::to_string(::getpid()) + "-" + std::to_string(++sequence) + "-" + random_hex());
 }
 
 void MediaCommands::fail_mpv_launch(EventSink& events, const std::string& reason) {
@@ -120,10 +123,12 @@ Json MediaCommands::open_in_mpv(const MpvArgs& args, EventSink& events) {
     std::vector<std::string> argv = build_mpv_arguments(args, socket.string());
 
     events.emit(EVENT_LAUNCHING, PLAYER_MPV);
-    if (!located) fail_mpv_launch(events, PROGRAM_NOT_FOUND);
+    if (!located)
+        fail_mpv_launch(events, PROGRAM_NOT_FOUND);
     argv.insert(argv.begin(), located->program.string());
     SpawnResult spawned = spawn_detached(argv);
-    if (spawned.error != 0) fail_mpv_launch(events, error_text(spawned.error));
+    if (spawned.error != 0)
+        fail_mpv_launch(events, error_text(spawned.error));
 
     MpvProcess record;
     record.id = static_cast<std::uint32_t>(spawned.pid);
@@ -151,7 +156,8 @@ Json MediaCommands::open_in_mpv(const MpvArgs& args, EventSink& events) {
         }
         fail_mpv_launch(events, e.what());
     }
-    if (added_failure) std::rethrow_exception(added_failure);
+    if (added_failure)
+        std::rethrow_exception(added_failure);
     events.emit(EVENT_LAUNCHED, PLAYER_MPV);
     return static_cast<std::uint32_t>(spawned.pid);
 }
@@ -161,10 +167,12 @@ Json MediaCommands::open_in_vlc(const VlcArgs& args, EventSink& events) {
     std::vector<std::string> argv = build_vlc_arguments(args);
 
     events.emit(EVENT_LAUNCHING, PLAYER_VLC);
-    if (!located) throw CommandError(std::string(FAILED_LAUNCH_VLC) + PROGRAM_NOT_FOUND);
+    if (!located)
+        throw CommandError(std::string(FAILED_LAUNCH_VLC) + PROGRAM_NOT_FOUND);
     argv.insert(argv.begin(), located->program.string());
     SpawnResult spawned = spawn_detached(argv);
-    if (spawned.error != 0) throw CommandError(std::string(FAILED_LAUNCH_VLC) + error_text(spawned.error));
+    if (spawned.error != 0)
+        throw CommandError(std::string(FAILED_LAUNCH_VLC) + error_text(spawned.error));
 
     // VLC is not tracked, but it is our child: something must collect it.
     try {
@@ -177,13 +185,15 @@ Json MediaCommands::open_in_vlc(const VlcArgs& args, EventSink& events) {
 
 Json MediaCommands::get_active_mpv_processes() const {
     Json out = Json::array();
-    for (const auto& record : m_table->snapshot()) out.push_back(record.to_json());
+    for (const auto& record : m_table->snapshot())
+        out.push_back(record.to_json());
     return out;
 }
 
 Json MediaCommands::close_mpv_process(std::uint32_t process_id) {
     auto token = m_table->begin_close(process_id, SIGTERM);
-    if (!token) throw CommandError(NO_RUNNING_MPV + std::to_string(process_id));
+    if (!token)
+        throw CommandError(NO_RUNNING_MPV + std::to_string(process_id));
     if (!m_table->wait_until_gone(process_id, *token, m_settings.close_grace)) {
         m_table->signal_if_present(process_id, *token, SIGKILL);
         m_table->wait_until_gone(process_id, *token, m_settings.kill_wait);
@@ -193,17 +203,21 @@ Json MediaCommands::close_mpv_process(std::uint32_t process_id) {
 
 Json MediaCommands::check_player_installed(const std::string& player) const {
     auto kind = parse_player(player);
-    if (!kind) throw CommandError(UNSUPPORTED_PLAYER);
+    if (!kind)
+        throw CommandError(UNSUPPORTED_PLAYER);
     auto located = locate_player(*kind, "", m_settings.places);
-    if (!located) return false;
-    if (located->kind != PlaceKind::search_path) return true;
+    if (!located)
+        return false;
+    if (located->kind != PlaceKind::search_path)
+        return true;
     // Something on the search path has to show that it is really the player.
     return run_bounded({located->program.string(), "--version"}, m_settings.version_limit).succeeded();
 }
 
 Json MediaCommands::download_player(const std::string& player) const {
     auto kind = parse_player(player);
-    if (!kind) throw CommandError(UNSUPPORTED_PLAYER);
+    if (!kind)
+        throw CommandError(UNSUPPORTED_PLAYER);
     return m_installer.install(*kind);
 }
 

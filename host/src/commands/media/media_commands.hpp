@@ -1,10 +1,10 @@
 // The bodies of the external-player commands: launch, tracking, detection, install.
 #pragma once
 
+#include "commands/media/media_args.hpp"
 #include "commands/media/mpv_process_table.hpp"
 #include "commands/media/player_installer.hpp"
 #include "commands/media/player_locator.hpp"
-#include "commands/media/media_args.hpp"
 #include "core/event_sink.hpp"
 #include "core/json.hpp"
 

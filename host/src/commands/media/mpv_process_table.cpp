@@ -51,7 +51,8 @@ std::optional<RemovedMpvProcess> MpvProcessTable::remove(std::uint32_t id, std::
     {
         std::lock_guard lock(m_mutex);
         auto it = m_entries.find(id);
-        if (it == m_entries.end() || it->second.token != token) return std::nullopt;
+        if (it == m_entries.end() || it->second.token != token)
+            return std::nullopt;
         removed = RemovedMpvProcess{std::move(it->second.record), it->second.closing};
         m_entries.erase(it);
     }
@@ -63,14 +64,16 @@ std::vector<MpvProcess> MpvProcessTable::snapshot() const {
     std::lock_guard lock(m_mutex);
     std::vector<MpvProcess> out;
     out.reserve(m_entries.size());
-    for (const auto& [id, entry] : m_entries) out.push_back(entry.record);
+    for (const auto& [id, entry] : m_entries)
+        out.push_back(entry.record);
     return out;
 }
 
 std::optional<std::uint64_t> MpvProcessTable::begin_close(std::uint32_t id, int signal) {
     std::lock_guard lock(m_mutex);
     auto it = m_entries.find(id);
-    if (it == m_entries.end() || !signallable(id)) return std::nullopt;
+    if (it == m_entries.end() || !signallable(id))
+        return std::nullopt;
     it->second.closing = true;
     ::kill(static_cast<pid_t>(id), signal);
     return it->second.token;
@@ -78,7 +81,8 @@ std::optional<std::uint64_t> MpvProcessTable::begin_close(std::uint32_t id, int 
 
 bool MpvProcessTable::signal_if_present(std::uint32_t id, std::uint64_t token, int signal) {
     std::lock_guard lock(m_mutex);
-    if (!holds(id, token) || !signallable(id)) return false;
+    if (!holds(id, token) || !signallable(id))
+        return false;
     ::kill(static_cast<pid_t>(id), signal);
     return true;
 }

@@ -1,7 +1,7 @@
 #include "commands/media/player_arguments.hpp"
 
-#include "commands/media/media_texts.hpp"
 #include "channel/command_error.hpp"
+#include "commands/media/media_texts.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,11 +14,13 @@ bool present(const std::optional<std::string>& value) { return value && !value->
 bool has_line_break(const std::string& value) { return value.find_first_of("\r\n") != std::string::npos; }
 
 void check_stream(const std::string& url) {
-    if (!url.empty() && url.front() == '-') throw CommandError(UNSUPPORTED_STREAM);
+    if (!url.empty() && url.front() == '-')
+        throw CommandError(UNSUPPORTED_STREAM);
 }
 
 void check_header(const std::optional<std::string>& value, const char* text) {
-    if (value && has_line_break(*value)) throw CommandError(text);
+    if (value && has_line_break(*value))
+        throw CommandError(text);
 }
 
 } // namespace
@@ -29,13 +31,17 @@ std::vector<std::string> build_mpv_arguments(const MpvArgs& args, const std::str
     check_header(args.referer, BAD_REFERER);
     check_header(args.origin, BAD_ORIGIN);
     // mpv's header option is a comma-separated list: a comma would add a header.
-    if (args.origin && args.origin->find(',') != std::string::npos) throw CommandError(BAD_ORIGIN);
+    if (args.origin && args.origin->find(',') != std::string::npos)
+        throw CommandError(BAD_ORIGIN);
 
     std::vector<std::string> out;
     out.push_back("--input-ipc-server=" + ipc_socket);
-    if (present(args.user_agent)) out.push_back("--user-agent=" + *args.user_agent);
-    if (present(args.referer)) out.push_back("--referrer=" + *args.referer);
-    if (present(args.origin)) out.push_back("--http-header-fields=Origin: " + *args.origin);
+    if (present(args.user_agent))
+        out.push_back("--user-agent=" + *args.user_agent);
+    if (present(args.referer))
+        out.push_back("--referrer=" + *args.referer);
+    if (present(args.origin))
+        out.push_back("--http-header-fields=Origin: " + *args.origin);
     out.emplace_back("--");
     out.push_back(args.url);
     return out;
@@ -50,13 +56,16 @@ std::vector<std::string> build_vlc_arguments(const VlcArgs& args) {
     out.push_back(args.url);
     // The vlc program overrides a global --http-user-agent with its own name;
     // only the stream's own option reaches the server.
-    if (present(args.user_agent)) out.push_back(":http-user-agent=" + *args.user_agent);
-    if (present(args.referer)) out.push_back("--http-referrer=" + *args.referer);
+    if (present(args.user_agent))
+        out.push_back(":http-user-agent=" + *args.user_agent);
+    if (present(args.referer))
+        out.push_back("--http-referrer=" + *args.referer);
     return out;
 }
 
 std::string exit_status_text(const ExitStatus& status) {
-    if (status.signaled) return "signal: " + std::to_string(status.value);
+    if (status.signaled)
+        return "signal: " + std::to_string(status.value);
     auto code = static_cast<std::uint32_t>(status.value);
     if (code & 0x80000000u) {
         char hex[16];

@@ -1,8 +1,8 @@
 #include "commands/media/player_installer.hpp"
 
+#include "channel/command_error.hpp"
 #include "commands/media/child_process.hpp"
 #include "commands/media/media_texts.hpp"
-#include "channel/command_error.hpp"
 #include "core/handle.hpp"
 
 #include <condition_variable>
@@ -37,7 +37,8 @@ bool open_with_default_browser(const std::string& uri, std::chrono::milliseconds
             GErrorPtr failure(raw);
             std::lock_guard lock(state->mutex);
             state->opened = opened;
-            if (failure) state->error = failure->message;
+            if (failure)
+                state->error = failure->message;
             state->done = true;
             state->done_cv.notify_all();
         }).detach();
@@ -50,7 +51,8 @@ bool open_with_default_browser(const std::string& uri, std::chrono::milliseconds
         error = "the browser did not start in time";
         return false;
     }
-    if (!state->opened) error = state->error;
+    if (!state->opened)
+        error = state->error;
     return state->opened;
 }
 
@@ -58,22 +60,26 @@ PlayerInstaller::PlayerInstaller(InstallSettings settings) : m_settings(std::mov
 
 Json PlayerInstaller::install(Player player) const {
     const PlayerInfo& info = player_info(player);
-    if (install_with_package_manager(info)) return true;
-    if (open_download_page(info)) throw CommandError(std::string(info.name) + PAGE_OPENED_SUFFIX);
+    if (install_with_package_manager(info))
+        return true;
+    if (open_download_page(info))
+        throw CommandError(std::string(info.name) + PAGE_OPENED_SUFFIX);
     throw CommandError(std::string(INSTALL_FAILED_PREFIX) + info.name + INSTALL_FAILED_MIDDLE + info.site);
 }
 
 bool PlayerInstaller::install_with_package_manager(const PlayerInfo& info) const {
-    if (!is_executable_file(m_settings.pkexec) || !is_executable_file(m_settings.apt_get)) return false;
-    RunOutcome outcome = run_bounded(
-        {m_settings.pkexec.string(), m_settings.apt_get.string(), "install", "-y", info.package},
-        m_settings.install_limit);
+    if (!is_executable_file(m_settings.pkexec) || !is_executable_file(m_settings.apt_get))
+        return false;
+    RunOutcome outcome =
+        run_bounded({m_settings.pkexec.string(), m_settings.apt_get.string(), "install", "-y", info.package},
+                    m_settings.install_limit);
     return !outcome.timed_out && outcome.succeeded();
 }
 
 bool PlayerInstaller::open_download_page(const PlayerInfo& info) const {
     std::string error;
-    if (m_settings.open_page) return m_settings.open_page(info.download_page, error);
+    if (m_settings.open_page)
+        return m_settings.open_page(info.download_page, error);
     return open_with_default_browser(info.download_page, m_settings.open_limit, error);
 }
 

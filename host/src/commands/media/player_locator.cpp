@@ -9,20 +9,25 @@ namespace corvane::media {
 namespace {
 
 constexpr PlayerInfo MPV_INFO{"MPV", "mpv", "io.mpv.Mpv", "mpv", "https://mpv.io/installation/", "https://mpv.io"};
-constexpr PlayerInfo VLC_INFO{
-    "VLC", "vlc", "org.videolan.VLC", "vlc", "https://www.videolan.org/vlc/download-debian.html",
-    "https://www.videolan.org"};
+constexpr PlayerInfo VLC_INFO{"VLC",
+                              "vlc",
+                              "org.videolan.VLC",
+                              "vlc",
+                              "https://www.videolan.org/vlc/download-debian.html",
+                              "https://www.videolan.org"};
 
 std::vector<std::filesystem::path> split_search_path(const std::string& text) {
     std::vector<std::filesystem::path> dirs;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(':', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         std::filesystem::path dir = text.substr(start, end - start);
         // Empty and relative entries name the current folder, which is not a
         // place to pick programs up from.
-        if (dir.is_absolute()) dirs.push_back(dir);
+        if (dir.is_absolute())
+            dirs.push_back(dir);
         start = end + 1;
     }
     return dirs;
@@ -31,8 +36,10 @@ std::vector<std::filesystem::path> split_search_path(const std::string& text) {
 } // namespace
 
 std::optional<Player> parse_player(std::string_view text) {
-    if (text == "mpv") return Player::mpv;
-    if (text == "vlc") return Player::vlc;
+    if (text == "mpv")
+        return Player::mpv;
+    if (text == "vlc")
+        return Player::vlc;
     return std::nullopt;
 }
 
@@ -48,9 +55,11 @@ PlayerPlaces PlayerPlaces::from_environment() {
 }
 
 bool is_executable_file(const std::filesystem::path& path) {
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
     return ::access(path.c_str(), X_OK) == 0;
 }
 

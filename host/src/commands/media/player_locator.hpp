@@ -12,10 +12,10 @@ namespace corvane::media {
 enum class Player { mpv, vlc };
 
 struct PlayerInfo {
-    const char* name;         // in texts: "MPV", "VLC"
-    const char* program;      // file name on the search path
-    const char* flatpak_id;   // exported launcher name
-    const char* package;      // Debian package
+    const char* name;       // in texts: "MPV", "VLC"
+    const char* program;    // file name on the search path
+    const char* flatpak_id; // exported launcher name
+    const char* package;    // Debian package
     const char* download_page;
     const char* site;
 };

@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::string> keys;
-    std::vector<std::pair<size_t, size_t>> values; // offset, size per key
+    std::vector<std::pair<size_t, size_t>> values;           // offset, size per key
     std::map<std::string, std::pair<size_t, size_t>> stored; // content -> location
     std::string blob;
     std::vector<std::string> global_hashes;

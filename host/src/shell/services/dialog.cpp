@@ -126,8 +126,8 @@ DialogService::DialogService() : TableService("dialog") {
             if (bool_arg(args, "multiple", "open", false))
                 throw invalid_args("multiple", "open", "only a single selection is offered");
             const bool folder = bool_arg(args, "directory", "open", false);
-            show(folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, args,
-                 reply, ctx, "open");
+            show(folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, args, reply, ctx,
+                 "open");
         } catch (const std::exception& e) {
             reply.reject(e.what());
         }

@@ -102,8 +102,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
     std::string out(text.size() / 4 * 3 + 3, '\0');
     std::size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          "\n\r ", &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\n\r ",
+                          &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != text.data() + text.size())
         return std::nullopt;
     out.resize(length);
@@ -164,8 +164,8 @@ FsService::FsService() : TableService("fs") {
         else if (!std::filesystem::create_directory(path, ec) && !ec)
             ec = std::make_error_code(std::errc::file_exists);
         if (ec)
-            throw std::runtime_error("failed to create directory at path: " + path + " with error: " +
-                                     os_error(ec.value()));
+            throw std::runtime_error("failed to create directory at path: " + path +
+                                     " with error: " + os_error(ec.value()));
         return nullptr;
     });
 }

@@ -1,16 +1,15 @@
 #include "shell/services/http.hpp"
 
-#include "shell/services/fs.hpp"
-#include "shell/services/service_args.hpp"
 #include "core/curl_client.hpp"
 #include "core/http_reasons.hpp"
+#include "shell/services/fs.hpp"
+#include "shell/services/service_args.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <new>
 #include <optional>
 #include <stdexcept>
-
 
 namespace corvane::shell {
 
@@ -209,9 +208,9 @@ Json HttpService::fetch(const Json& args) {
         const std::string marker = ";base64";
         if (meta.size() >= marker.size() && lower(meta.substr(meta.size() - marker.size())) == marker) {
             meta.resize(meta.size() - marker.size());
-            content.erase(std::remove_if(content.begin(), content.end(),
-                                         [](unsigned char c) { return std::isspace(c); }),
-                          content.end());
+            content.erase(
+                std::remove_if(content.begin(), content.end(), [](unsigned char c) { return std::isspace(c); }),
+                content.end());
             auto decoded = base64_decode(content);
             if (!decoded)
                 throw std::runtime_error("invalid data url: " + url);

@@ -1,8 +1,8 @@
 #include "shell/services/shell.hpp"
 
+#include "core/handle.hpp"
 #include "shell/services/fs.hpp"
 #include "shell/services/service_args.hpp"
-#include "core/handle.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -166,8 +166,7 @@ Json ShellService::execute(const Json& args) {
     auto chosen = config::shell_program(m_entries, program, given);
     if (!chosen)
         throw std::runtime_error(NOT_ALLOWED + program);
-    if (program == config::PACKAGE_INSTALL_NAME &&
-        (chosen->args.empty() || !package_path_allowed(chosen->args.back())))
+    if (program == config::PACKAGE_INSTALL_NAME && (chosen->args.empty() || !package_path_allowed(chosen->args.back())))
         throw std::runtime_error(NOT_ALLOWED + program);
 
     std::string cmd = chosen->cmd;

@@ -102,20 +102,20 @@ void SqlService::load(const Json& args, Reply reply) {
         return;
     }
     // Closed by the page earlier: open and check it again, off the main thread.
-    WorkerPool::shared().submit(
-        [this, address, known = known->second, answer = std::make_shared<Reply>(std::move(reply))]() {
-            try {
-                std::lock_guard reopen(m_reopen_mutex);
-                if (!find_open(address)) {
-                    auto database = std::make_shared<sql::Connection>(sql::open_connection(known.file, known.migrations));
-                    std::lock_guard lock(m_mutex);
-                    m_open[address] = std::move(database);
-                }
-                answer->resolve(address);
-            } catch (const std::exception& e) {
-                answer->reject(e.what());
+    WorkerPool::shared().submit([this, address, known = known->second,
+                                 answer = std::make_shared<Reply>(std::move(reply))]() {
+        try {
+            std::lock_guard reopen(m_reopen_mutex);
+            if (!find_open(address)) {
+                auto database = std::make_shared<sql::Connection>(sql::open_connection(known.file, known.migrations));
+                std::lock_guard lock(m_mutex);
+                m_open[address] = std::move(database);
             }
-        });
+            answer->resolve(address);
+        } catch (const std::exception& e) {
+            answer->reject(e.what());
+        }
+    });
 }
 
 void SqlService::run_statement(std::string_view command, Json& args, Reply reply) {
@@ -182,10 +182,11 @@ void SqlService::close(const Json& args, Reply reply) {
     }
     // Statements already queued still run; the join waits for them, which
     // belongs on a worker rather than the main thread.
-    WorkerPool::shared().submit([closing = std::move(closing), answer = std::make_shared<Reply>(std::move(reply))]() mutable {
-        closing.clear();
-        answer->resolve(true);
-    });
+    WorkerPool::shared().submit(
+        [closing = std::move(closing), answer = std::make_shared<Reply>(std::move(reply))]() mutable {
+            closing.clear();
+            answer->resolve(true);
+        });
 }
 
 void SqlService::on_exit() {

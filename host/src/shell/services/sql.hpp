@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/json.hpp"
-#include "shell/services/migration.hpp"
 #include "shell/host_service.hpp"
+#include "shell/services/migration.hpp"
 
 #include <filesystem>
 #include <map>

@@ -62,7 +62,8 @@ void verify_minisign(std::string_view data, std::string_view signature_base64, s
     auto key_file = base64_decode(pubkey_base64);
     auto key_lines = key_file ? lines_of(*key_file) : std::vector<std::string>{};
     auto key_blob = key_lines.size() >= 2 ? base64_decode(key_lines[1]) : std::nullopt;
-    if (!key_blob || key_blob->size() != 2 + KEY_ID_BYTES + crypto_sign_PUBLICKEYBYTES || key_blob->substr(0, 2) != "Ed")
+    if (!key_blob || key_blob->size() != 2 + KEY_ID_BYTES + crypto_sign_PUBLICKEYBYTES ||
+        key_blob->substr(0, 2) != "Ed")
         throw std::runtime_error("the update public key is not a minisign public key");
     const std::string key_id = key_blob->substr(2, KEY_ID_BYTES);
     const std::string key = key_blob->substr(2 + KEY_ID_BYTES);

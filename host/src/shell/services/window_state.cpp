@@ -1,7 +1,7 @@
 #include "shell/services/window_state.hpp"
 
-#include "shell/services/service_args.hpp"
 #include "core/handle.hpp"
+#include "shell/services/service_args.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -25,8 +25,8 @@ std::string invalid_flags(std::uint64_t flags) { return "Invalid state flags bit
 
 bool read_unsigned(const Json& record, const char* key, std::uint32_t& out) {
     const Json& v = record[key];
-    if (!v.is_number_integer() || (v.is_number_unsigned() ? v.get<std::uint64_t>() > 0xFFFFFFFFull
-                                                          : v.get<std::int64_t>() < 0))
+    if (!v.is_number_integer() ||
+        (v.is_number_unsigned() ? v.get<std::uint64_t>() > 0xFFFFFFFFull : v.get<std::int64_t>() < 0))
         return false;
     out = static_cast<std::uint32_t>(v.get<std::uint64_t>());
     return true;
@@ -68,9 +68,15 @@ bool is_fullscreen(GtkWindow* window) { return gdk_state(window) & GDK_WINDOW_ST
 std::string serialise_window_states(const WindowStates& states) {
     Json root = Json::object();
     for (const auto& [label, s] : states)
-        root[label] = Json{{"width", s.width},         {"height", s.height},       {"x", s.x},
-                           {"y", s.y},                 {"prev_x", s.prev_x},       {"prev_y", s.prev_y},
-                           {"maximized", s.maximized}, {"visible", s.visible},     {"decorated", s.decorated},
+        root[label] = Json{{"width", s.width},
+                           {"height", s.height},
+                           {"x", s.x},
+                           {"y", s.y},
+                           {"prev_x", s.prev_x},
+                           {"prev_y", s.prev_y},
+                           {"maximized", s.maximized},
+                           {"visible", s.visible},
+                           {"decorated", s.decorated},
                            {"fullscreen", s.fullscreen}};
     return root.dump(2);
 }
@@ -97,16 +103,15 @@ std::optional<WindowStates> parse_window_states(std::string_view text) {
         const Json& r = it.value();
         if (!r.is_object())
             return std::nullopt;
-        for (const char* key : {"width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated",
-                                "fullscreen"})
+        for (const char* key :
+             {"width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"})
             if (!r.contains(key))
                 return std::nullopt;
         WindowState s;
-        if (!read_unsigned(r, "width", s.width) || !read_unsigned(r, "height", s.height) ||
-            !read_signed(r, "x", s.x) || !read_signed(r, "y", s.y) || !read_signed(r, "prev_x", s.prev_x) ||
-            !read_signed(r, "prev_y", s.prev_y) || !read_bool(r, "maximized", s.maximized) ||
-            !read_bool(r, "visible", s.visible) || !read_bool(r, "decorated", s.decorated) ||
-            !read_bool(r, "fullscreen", s.fullscreen))
+        if (!read_unsigned(r, "width", s.width) || !read_unsigned(r, "height", s.height) || !read_signed(r, "x", s.x) ||
+            !read_signed(r, "y", s.y) || !read_signed(r, "prev_x", s.prev_x) || !read_signed(r, "prev_y", s.prev_y) ||
+            !read_bool(r, "maximized", s.maximized) || !read_bool(r, "visible", s.visible) ||
+            !read_bool(r, "decorated", s.decorated) || !read_bool(r, "fullscreen", s.fullscreen))
             return std::nullopt;
         states[it.key()] = s;
     }

@@ -1,9 +1,9 @@
 #include "commands/download/active_downloads.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace corvane::download {
 namespace {
@@ -32,9 +32,9 @@ TEST(ActiveDownloads, IdsMatchByteForByte) {
     EXPECT_FALSE(registry.cancel("never-started"));
     EXPECT_FALSE(running.cancelled());
     EXPECT_TRUE(registry.cancel("Abc"));
-    EXPECT_TRUE(registry.cancel("Abc"));  // a second cancel is harmless
+    EXPECT_TRUE(registry.cancel("Abc")); // a second cancel is harmless
     EXPECT_TRUE(running.cancelled());
-    EXPECT_TRUE(registry.contains("Abc"));  // the download removes itself
+    EXPECT_TRUE(registry.contains("Abc")); // the download removes itself
 }
 
 TEST(ActiveDownloads, CancelAllWaitsForEveryDownloadToEndWithinTheLimit) {

@@ -1,12 +1,9 @@
+#include "channel/command_error.hpp"
 #include "commands/download/active_downloads.hpp"
 #include "commands/download/download_job.hpp"
 #include "commands/download/install.hpp"
-#include "channel/command_error.hpp"
 #include "support/loopback_server.hpp"
 #include "test_support.hpp"
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +12,8 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -52,9 +51,8 @@ public:
         m_server->Get("/big.mp4", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(m_big_body, "video/mp4");
         });
-        m_server->Get("/empty.mp4", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("", "video/mp4");
-        });
+        m_server->Get("/empty.mp4",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("", "video/mp4"); });
         // Close-delimited: neither a length nor chunks.
         m_server->Get("/nolen.mp4", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider("video/mp4", [this](std::size_t, httplib::DataSink& sink) {
@@ -76,9 +74,8 @@ public:
             res.status = std::stoi(req.matches[1]);
             res.set_content("refused", "text/plain");
         });
-        m_server->Get("/redirect.mkv", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("/len/target.mkv");
-        });
+        m_server->Get("/redirect.mkv",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/len/target.mkv"); });
         m_server->Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
         // 1 KiB every 20 ms, for a few seconds at most.
         m_server->Get("/drip.mp4", [this](const httplib::Request&, httplib::Response& res) {
@@ -107,13 +104,12 @@ public:
         });
         // Announces 100000 bytes, sends 30000 and closes.
         m_server->Get("/cut.mp4", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(100000, "video/mp4",
-                                     [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                         if (offset >= 30000)
-                                             return false;
-                                         const std::string piece(30000, 'c');
-                                         return sink.write(piece.data(), piece.size());
-                                     });
+            res.set_content_provider(100000, "video/mp4", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset >= 30000)
+                    return false;
+                const std::string piece(30000, 'c');
+                return sink.write(piece.data(), piece.size());
+            });
         });
         m_server->set_keep_alive_timeout(1);
         m_server.start();
@@ -158,7 +154,8 @@ protected:
     // Runs the command through its entry and gives back its answer or its
     // rejection text.
     std::pair<bool, std::string> call(const DownloadArgs& a) {
-        const Json payload{{"url", a.url}, {"downloadId", a.download_id}, {"folderPath", a.folder_path}, {"title", a.title}};
+        const Json payload{
+            {"url", a.url}, {"downloadId", a.download_id}, {"folderPath", a.folder_path}, {"title", a.title}};
         try {
             return {true, m_commands.invoke("download_content", payload, m_sink).get<std::string>()};
         } catch (const CommandError& error) {
@@ -173,7 +170,9 @@ protected:
     RecordingSink m_sink;
     CommandTable m_commands;
 
-    Json cancel(const std::string& id) { return m_commands.invoke("cancel_download", Json{{"downloadId", id}}, m_sink); }
+    Json cancel(const std::string& id) {
+        return m_commands.invoke("cancel_download", Json{{"downloadId", id}}, m_sink);
+    }
 };
 
 TEST_F(DownloadTest, WithLengthStreamsProgressAndCompletes) {
@@ -209,9 +208,8 @@ TEST_F(DownloadTest, WithLengthStreamsProgressAndCompletes) {
     };
     EXPECT_EQ(header("Accept"), "video/mp4,video/*,*/*");
     EXPECT_EQ(header("Accept-Language"), "pt-BR,pt;q=0.9,en;q=0.8");
-    EXPECT_EQ(header("User-Agent"),
-              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-              "Chrome/120.0.0.0 Safari/537.36");
+    EXPECT_EQ(header("User-Agent"), "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                                    "Chrome/120.0.0.0 Safari/537.36");
 }
 
 TEST_F(DownloadTest, LargeBodyIsThinnedToTwoPointSteps) {
@@ -248,8 +246,7 @@ TEST_F(DownloadTest, EmptyBodyCompletesWithEmptyFile) {
     EXPECT_EQ(answer, path_in_folder(".mp4"));
     EXPECT_EQ(read_file(answer), "");
     EXPECT_EQ(statuses(m_sink.payloads()), (std::vector<std::string>{"downloading", "completed"}));
-    EXPECT_EQ(m_sink.payloads().back().dump(),
-              progress_event("d1", 100.0, 0, 0, "completed", answer, nullptr).dump());
+    EXPECT_EQ(m_sink.payloads().back().dump(), progress_event("d1", 100.0, 0, 0, "completed", answer, nullptr).dump());
 }
 
 TEST_F(DownloadTest, FailedStatusesLeaveExistingFileUntouched) {

@@ -1,14 +1,13 @@
-#include "commands/download/file_commands.hpp"
 #include "channel/command_error.hpp"
+#include "commands/download/file_commands.hpp"
 #include "test_support.hpp"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace corvane::download {
@@ -58,8 +57,7 @@ TEST(DeleteFile, RemovesFilesButRefusesFolders) {
     const auto sub = folder.path() / "sub";
     fs::create_directory(sub);
     write_file(sub / "kept.mp4", "k");
-    EXPECT_EQ(rejection([&] { delete_file(sub.string()); }),
-              "Erro ao excluir arquivo: Is a directory (os error 21)");
+    EXPECT_EQ(rejection([&] { delete_file(sub.string()); }), "Erro ao excluir arquivo: Is a directory (os error 21)");
     EXPECT_TRUE(fs::exists(sub / "kept.mp4"));
 }
 
@@ -162,8 +160,7 @@ TEST_F(OpenTest, RefusesWhatIsNotAMediaFile) {
     const auto folder_like = m_folder.path() / "folder.mp4";
     fs::create_directory(folder_like);
 
-    EXPECT_EQ(rejection([&] { open_file(script.string()); }),
-              "Tipo de arquivo não suportado: " + script.string());
+    EXPECT_EQ(rejection([&] { open_file(script.string()); }), "Tipo de arquivo não suportado: " + script.string());
     EXPECT_EQ(rejection([&] { open_file(folder_like.string()); }),
               "Tipo de arquivo não suportado: " + folder_like.string());
     EXPECT_EQ(rejection([&] { open_file((m_folder.path() / "gone.mp4").string()); }),

@@ -1,10 +1,10 @@
 #include "commands/download/file_naming.hpp"
 #include "commands/download/http_status.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace corvane::download {
 namespace {
@@ -16,19 +16,21 @@ TEST(FileNaming, SanitizeReplacesForbiddenCharactersAndTrimsUnicodeBlanks) {
     } cases[] = {
         {"  Film: Part 2?  ", "Film_ Part 2_"},
         {"a\"b*c/d<e>f\\g|h", "a_b_c_d_e_f_g_h"},
-        {"Episode\n", "Episode_"},               // a line feed is replaced, so it is not trimmed
+        {"Episode\n", "Episode_"}, // a line feed is replaced, so it is not trimmed
         {"\tTabbed", "_Tabbed"},
         {"", ""},
         {"   ", ""},
-        {"\u00a0\u3000Ação\u2003", "Ação"},      // no-break, ideographic and em spaces go
-        {"x\u0085y\u009f", "x_y_"},              // C1 controls
+        {"\u00a0\u3000Ação\u2003", "Ação"}, // no-break, ideographic and em spaces go
+        {"x\u0085y\u009f", "x_y_"},         // C1 controls
         {"../../etc/passwd", ".._.._etc_passwd"},
         {"Ünïcödé 日本", "Ünïcödé 日本"},
         // Each byte of a malformed sequence becomes a "_" of its own.
-        {"a\xE2\x82" "b", "a__b"},              // cut short
-        {"\xC0\xAF\xED\xA0\x80", "_____"},     // overlong, surrogate
-        {"\xF4\x90\x80\x80!", "____!"},         // past U+10FFFF
-        {"x\xF0\x9F\x98", "x___"},              // cut off at the end
+        {"a\xE2\x82"
+         "b",
+         "a__b"},                          // cut short
+        {"\xC0\xAF\xED\xA0\x80", "_____"}, // overlong, surrogate
+        {"\xF4\x90\x80\x80!", "____!"},    // past U+10FFFF
+        {"x\xF0\x9F\x98", "x___"},         // cut off at the end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -43,7 +45,7 @@ TEST(FileNaming, ExtensionOnlyFromKnownMediaTypes) {
     } cases[] = {
         {"http://h/movie/u/p/123.mkv", "mkv"},
         {"http://h/movie/u/p/123.MKV?token=abc", "MKV"},
-        {"http://h/play.php?id=9", "mp4"},       // not media: never a script name
+        {"http://h/play.php?id=9", "mp4"}, // not media: never a script name
         {"http://h/run.sh", "mp4"},
         {"http://h/stream", "mp4"},
         {"http://h/file.", "mp4"},
@@ -51,7 +53,7 @@ TEST(FileNaming, ExtensionOnlyFromKnownMediaTypes) {
         {"http://h/x.mpegts", "mp4"},
         {"http://h/x.ts", "ts"},
         {"http://h/x.M2TS", "M2TS"},
-        {"http://h/x.mkv#t=10", "mp4"},         // the fragment is not cut off
+        {"http://h/x.mkv#t=10", "mp4"}, // the fragment is not cut off
         {"http://h/a.avi/b", "mp4"},
         {"x.webm", "webm"},
     };

@@ -21,8 +21,8 @@ inline std::vector<std::string> statuses(const std::vector<Json>& events) {
 
 inline Json progress_event(const std::string& id, Json progress, std::uint64_t downloaded, Json total,
                            const char* status, Json file_path, Json error) {
-    return Json{{"download_id", id},   {"progress", progress},   {"downloaded_bytes", downloaded},
-                {"total_bytes", total}, {"status", status},       {"file_path", file_path},
+    return Json{{"download_id", id},    {"progress", progress}, {"downloaded_bytes", downloaded},
+                {"total_bytes", total}, {"status", status},     {"file_path", file_path},
                 {"error", error}};
 }
 

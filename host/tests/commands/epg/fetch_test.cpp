@@ -1,11 +1,9 @@
 // fetch_epg end to end: loopback HTTP servers and file:// fixtures.
-#include "commands/epg/epg_commands.hpp"
 #include "channel/command_error.hpp"
+#include "commands/epg/epg_commands.hpp"
 #include "support/gzip.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace corvane {
@@ -21,11 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::gzip;
 
-const std::string GUIDE =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n<tv>\n"
-    "  <channel id=\"one\"><display-name>Caf\xc3\xa9</display-name></channel>\n"
-    "  <programme channel=\"one\" start=\"20240101100000 +0000\" stop=\"20240101110000 +0000\">\n"
-    "    <title>Morning</title><icon src=\"m.png\"/>\n  </programme>\n</tv>\n";
+const std::string GUIDE = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n<tv>\n"
+                          "  <channel id=\"one\"><display-name>Caf\xc3\xa9</display-name></channel>\n"
+                          "  <programme channel=\"one\" start=\"20240101100000 +0000\" stop=\"20240101110000 +0000\">\n"
+                          "    <title>Morning</title><icon src=\"m.png\"/>\n  </programme>\n</tv>\n";
 
 // The guide with the channel name in latin-1 bytes.
 std::string latin1_guide() {
@@ -58,9 +56,8 @@ protected:
         settings.idle_timeout_seconds = 1;
         settings.connect_timeout_seconds = 5;
         bodies = epg::GuideCommands(store, settings);
-        server->Get("/guide.xml", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(GUIDE, "text/xml");
-        });
+        server->Get("/guide.xml",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_content(GUIDE, "text/xml"); });
         server->Get("/guide.xml.gz", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(gzip(GUIDE), "application/gzip");
         });
@@ -89,18 +86,20 @@ protected:
         });
         server->Get("/slow.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("text/xml", [](size_t offset, httplib::DataSink& sink) {
-                if (offset == 0) return sink.write("<tv>", 4);
+                if (offset == 0)
+                    return sink.write("<tv>", 4);
                 std::this_thread::sleep_for(std::chrono::milliseconds(3000));
                 return false;
             });
         });
         // Compressed before the request: on a loaded machine that alone can outlast the idle timeout.
         static const std::string bomb = gzip("<tv>" + std::string(8 << 20, ' ') + "</tv>");
-        server->Get("/bomb.xml.gz", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(bomb, "application/gzip");
-        });
-        server->Get("/loop.xml", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop.xml"); });
-        server->Get("/redirect.xml", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/guide.xml"); });
+        server->Get("/bomb.xml.gz",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_content(bomb, "application/gzip"); });
+        server->Get("/loop.xml",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop.xml"); });
+        server->Get("/redirect.xml",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/guide.xml"); });
         server->Get("/broken.xml", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<tv><programme channel=\"one\"/></tv>", "text/xml");
         });
@@ -145,8 +144,9 @@ TEST_F(Fetch, HttpBodiesAreDecodedAndStored) {
         EXPECT_EQ(local.fetch_epg({url(path)}), Json(nullptr));
         const Json programs = local.get_channel_programs("Caf\xc3\xa9");
         ASSERT_EQ(programs.size(), 1u);
-        EXPECT_EQ(programs[0].dump(),
-                  R"({"start":"2024-01-01T10:00:00Z","stop":"2024-01-01T11:00:00Z","title":"Morning","desc":null,"channel":"Café","category":null,"icon":"m.png","language":null})");
+        EXPECT_EQ(
+            programs[0].dump(),
+            R"({"start":"2024-01-01T10:00:00Z","stop":"2024-01-01T11:00:00Z","title":"Morning","desc":null,"channel":"Café","category":null,"icon":"m.png","language":null})");
     }
     // Without a charset, latin-1 bytes become U+FFFD rather than failing.
     EXPECT_EQ(fetch({url("/bad-utf8.xml")}), "");
@@ -218,7 +218,8 @@ TEST_F(Fetch, LocalFiles) {
         {"gzip without .gz", write_file("d.xml", gz_bytes), "Failed to read file"},
         {"gzip named .GZ", write_file("e.xml.GZ", gz_bytes), "Failed to read file"},
         {"latin-1 bytes", write_file("f.xml", latin1_guide()), "Failed to read file"},
-        {"latin-1 bytes named .gz", write_file("g.xml.gz", latin1_guide()), "Invalid gzip data: incorrect header check"},
+        {"latin-1 bytes named .gz", write_file("g.xml.gz", latin1_guide()),
+         "Invalid gzip data: incorrect header check"},
         {"missing", "file://" + (dir.path() / "none.xml").string(), "Failed to read file"},
         {"missing .gz", "file://" + (dir.path() / "none.xml.gz").string(), "No such file or directory"},
         {"directory", "file://" + dir.path().string(), "Failed to read file"},
@@ -226,7 +227,8 @@ TEST_F(Fetch, LocalFiles) {
         {"truncated gzip", write_file("i.xml.gz", gz_bytes.substr(0, gz_bytes.size() / 2)),
          "Invalid gzip data: unexpected end of file"},
         {"gzip of latin-1", write_file("j.xml.gz", gzip(latin1_guide())), "stream did not contain valid UTF-8"},
-        {"bad UTF-8 after a parse error", write_file("k.xml", "<tv><x></y>" + std::string("\xff")), "Failed to read file"},
+        {"bad UTF-8 after a parse error", write_file("k.xml", "<tv><x></y>" + std::string("\xff")),
+         "Failed to read file"},
         {"bad UTF-8 after the root end", write_file("l.xml", GUIDE + "\xff"), "Failed to read file"},
     };
     for (const Case& c : cases) {

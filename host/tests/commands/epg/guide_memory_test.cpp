@@ -3,8 +3,6 @@
 #include "commands/epg/guide_store.hpp"
 #include "support/temp_dir.hpp"
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace corvane::epg {

@@ -1,16 +1,16 @@
 // Guide times, JSON form, building from records, the store and both queries.
+#include "channel/command_error.hpp"
 #include "commands/epg/epg_commands.hpp"
 #include "commands/epg/guide_builder.hpp"
 #include "commands/epg/guide_log.hpp"
 #include "commands/epg/guide_store.hpp"
 #include "commands/epg/xmltv_reader.hpp"
-#include "channel/command_error.hpp"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace corvane::epg {
 namespace {
@@ -64,24 +64,27 @@ Program program(const char* channel, const char* start, const char* stop, const 
 }
 
 TEST(GuideJson, ProgramAndChannelKeepKeyOrderAndNulls) {
-    Program full{at("20240101000000 +0000"), at("20240101013000 +0000"), "T\t\"\xc3\xa9\x01\x7f", "d", "One", "c", "i", "en"};
+    Program full{
+        at("20240101000000 +0000"), at("20240101013000 +0000"), "T\t\"\xc3\xa9\x01\x7f", "d", "One", "c", "i", "en"};
     EXPECT_EQ(to_json(full).dump(),
               R"({"start":"2024-01-01T00:00:00Z","stop":"2024-01-01T01:30:00Z","title":"T\t\"é\u0001)"
               "\x7f"
               R"(","desc":"d","channel":"One","category":"c","icon":"i","language":"en"})");
     const Program bare = program("One", "20240101000000 +0000", "20240101010000 +0000", "N");
-    EXPECT_EQ(to_json(bare).dump(),
-              R"({"start":"2024-01-01T00:00:00Z","stop":"2024-01-01T01:00:00Z","title":"N","desc":null,"channel":"One","category":null,"icon":null,"language":null})");
+    EXPECT_EQ(
+        to_json(bare).dump(),
+        R"({"start":"2024-01-01T00:00:00Z","stop":"2024-01-01T01:00:00Z","title":"N","desc":null,"channel":"One","category":null,"icon":null,"language":null})");
     const EpgChannel row{" One ", "One", std::nullopt, {bare}};
-    EXPECT_EQ(to_json(row).dump(), std::string(R"({"id":" One ","name":"One","icon":null,"programs":[)") +
-                                       to_json(bare).dump() + "]}");
+    EXPECT_EQ(to_json(row).dump(),
+              std::string(R"({"id":" One ","name":"One","icon":null,"programs":[)") + to_json(bare).dump() + "]}");
 }
 
 struct Warnings {
     std::vector<std::string> lines;
     Warnings() {
         set_log_sink([this](LogLevel level, std::string_view, std::string_view message) {
-            if (level == LogLevel::Warn) lines.emplace_back(message);
+            if (level == LogLevel::Warn)
+                lines.emplace_back(message);
         });
     }
     ~Warnings() { set_log_sink(nullptr); }
@@ -102,10 +105,14 @@ TEST(GuideBuilding, ConvertsKeepsAndWarns) {
         "<channel id=\"b\"><display-name>Shared</display-name></channel>"
         "<channel id=\"c\"><display-name>Shared</display-name></channel>"
         "<channel id=\"nameless\"/>"
-        "<programme channel=\"a\" start=\"20240101003000 +0100\" stop=\"20240101013000 +0100\"><title>A1</title><title>x</title></programme>"
-        "<programme channel=\"b\" start=\"20240101000000 +0000\" stop=\"20240101010000 +0000\"><title>B1</title></programme>"
-        "<programme channel=\"c\" start=\"20240101000000 +0000\" stop=\"20240101010000 +0000\"><title>C1</title></programme>"
-        "<programme channel=\"b\" start=\"20240101010000 +0000\" stop=\"20240101020000 +0000\"><title>B2</title></programme>"
+        "<programme channel=\"a\" start=\"20240101003000 +0100\" stop=\"20240101013000 "
+        "+0100\"><title>A1</title><title>x</title></programme>"
+        "<programme channel=\"b\" start=\"20240101000000 +0000\" stop=\"20240101010000 "
+        "+0000\"><title>B1</title></programme>"
+        "<programme channel=\"c\" start=\"20240101000000 +0000\" stop=\"20240101010000 "
+        "+0000\"><title>C1</title></programme>"
+        "<programme channel=\"b\" start=\"20240101010000 +0000\" stop=\"20240101020000 "
+        "+0000\"><title>B2</title></programme>"
         "<programme channel=\"nameless\" start=\"bad\"><title>x</title></programme>"
         "<programme channel=\"a\" start=\"20240101000000\" stop=\"20240101010000 +0000\"><title>x</title></programme>"
         "<programme channel=\"a\" start=\"20240101000000 +0000\"><title>x</title></programme>"
@@ -133,25 +140,28 @@ TEST(GuideBuilding, ConvertsKeepsAndWarns) {
 }
 
 TEST(GuideBuilding, ProgrammesBeforeChannelsAndNoChannels) {
-    const ProgramMap late = build(
-        "<tv><programme channel=\"a\" start=\"20240101000000 +0000\" stop=\"20240101010000 +0000\"><title>P</title></programme>"
-        "<channel id=\"a\"><display-name>A</display-name></channel></tv>");
+    const ProgramMap late = build("<tv><programme channel=\"a\" start=\"20240101000000 +0000\" stop=\"20240101010000 "
+                                  "+0000\"><title>P</title></programme>"
+                                  "<channel id=\"a\"><display-name>A</display-name></channel></tv>");
     ASSERT_EQ(late.count("A"), 1u);
     Warnings warnings;
-    EXPECT_TRUE(build("<tv><programme channel=\"a\" start=\"20240101000000 +0000\" stop=\"20240101010000 +0000\"><title>P</title></programme></tv>")
+    EXPECT_TRUE(build("<tv><programme channel=\"a\" start=\"20240101000000 +0000\" stop=\"20240101010000 "
+                      "+0000\"><title>P</title></programme></tv>")
                     .empty());
     EXPECT_EQ(warnings.lines, std::vector<std::string>{"No channel name found for id: a"});
 }
 
 EpgSource source(const std::string& url, std::vector<Program> programs) {
     EpgSource out{url, {}};
-    for (Program& p : programs) out.programs[p.channel].push_back(std::move(p));
+    for (Program& p : programs)
+        out.programs[p.channel].push_back(std::move(p));
     return out;
 }
 
 std::vector<std::string> titles(const std::vector<Program>& programs) {
     std::vector<std::string> out;
-    for (const Program& p : programs) out.push_back(p.title);
+    for (const Program& p : programs)
+        out.push_back(p.title);
     return out;
 }
 
@@ -179,8 +189,10 @@ TEST(GuideStore, ReplacesByExactUrlAndKeepsOrder) {
 TEST(GuideStore, ConcurrentFirstStoresBothLand) {
     GuideStore store;
     std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i) threads.emplace_back([&store, i] { store.store(source("u" + std::to_string(i), {})); });
-    for (auto& t : threads) t.join();
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&store, i] { store.store(source("u" + std::to_string(i), {})); });
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(store.urls().size(), 8u);
 }
 
@@ -209,7 +221,8 @@ protected:
 
     static std::vector<std::string> names_of(const Json& rows) {
         std::vector<std::string> out;
-        for (const Json& row : rows) out.push_back(row["id"].get<std::string>());
+        for (const Json& row : rows)
+            out.push_back(row["id"].get<std::string>());
         return out;
     }
 
@@ -236,18 +249,19 @@ TEST_F(RangeQuery, RejectsBeforeAnyGuideThenParsesTimes) {
 
 TEST_F(RangeQuery, MatchesTrimmedNamesWithInclusiveOverlap) {
     store.store(source("S1", {
-        program(" News ", "20240101090000 +0000", "20240101100000 +0000", "ends-at-start"),
-        program(" News ", "20240101080000 +0000", "20240101095959 +0000", "ends-before"),
-        program(" News ", "20240101120000 +0000", "20240101130000 +0000", "starts-at-end"),
-        program("Sport", "20240101000000 +0000", "20240101010000 +0000", "outside"),
-        program("news", "20240101100000 +0000", "20240101110000 +0000", "other-case"),
-    }));
+                                 program(" News ", "20240101090000 +0000", "20240101100000 +0000", "ends-at-start"),
+                                 program(" News ", "20240101080000 +0000", "20240101095959 +0000", "ends-before"),
+                                 program(" News ", "20240101120000 +0000", "20240101130000 +0000", "starts-at-end"),
+                                 program("Sport", "20240101000000 +0000", "20240101010000 +0000", "outside"),
+                                 program("news", "20240101100000 +0000", "20240101110000 +0000", "other-case"),
+                             }));
     const Json rows = range({"News\t", "News", "Sport", "\xe2\x80\x83News"});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["id"], " News ");
     EXPECT_EQ(rows[0]["name"], "News");
     std::vector<std::string> got;
-    for (const Json& p : rows[0]["programs"]) got.push_back(p["title"].get<std::string>());
+    for (const Json& p : rows[0]["programs"])
+        got.push_back(p["title"].get<std::string>());
     EXPECT_EQ(got, (std::vector<std::string>{"ends-at-start", "starts-at-end"}));
     EXPECT_EQ(range({}), Json::array());
     // An end before the start keeps only programmes that span the gap.
@@ -256,15 +270,15 @@ TEST_F(RangeQuery, MatchesTrimmedNamesWithInclusiveOverlap) {
 
 TEST_F(RangeQuery, JoinsSourcesPicksIconAndSortsRowsByBytes) {
     store.store(source("S1", {
-        program("A", "20240101110000 +0000", "20240101113000 +0000", "s1-a"),
-        program("A", "20240101100000 +0000", "20240101103000 +0000", "s1-b", "late-icon"),
-        program("Zed", "20240101100000 +0000", "20240101110000 +0000", "z"),
-        program("a", "20240101100000 +0000", "20240101110000 +0000", "lower"),
-        program("10", "20240101100000 +0000", "20240101110000 +0000", "ten"),
-        program("9", "20240101100000 +0000", "20240101110000 +0000", "nine"),
-        program("\xc3\x89t\xc3\xa9", "20240101100000 +0000", "20240101110000 +0000", "accent"),
-        program("AB", "20240101100000 +0000", "20240101110000 +0000", "longer"),
-    }));
+                                 program("A", "20240101110000 +0000", "20240101113000 +0000", "s1-a"),
+                                 program("A", "20240101100000 +0000", "20240101103000 +0000", "s1-b", "late-icon"),
+                                 program("Zed", "20240101100000 +0000", "20240101110000 +0000", "z"),
+                                 program("a", "20240101100000 +0000", "20240101110000 +0000", "lower"),
+                                 program("10", "20240101100000 +0000", "20240101110000 +0000", "ten"),
+                                 program("9", "20240101100000 +0000", "20240101110000 +0000", "nine"),
+                                 program("\xc3\x89t\xc3\xa9", "20240101100000 +0000", "20240101110000 +0000", "accent"),
+                                 program("AB", "20240101100000 +0000", "20240101110000 +0000", "longer"),
+                             }));
     store.store(source("S2", {program("A", "20240101110000 +0000", "20240101120000 +0000", "s2-a", "s2-icon")}));
     const Json rows = range({"A", "Zed", "a", "10", "9", "\xc3\x89t\xc3\xa9", "AB"});
     EXPECT_EQ(names_of(rows), (std::vector<std::string>{"10", "9", "A", "AB", "Zed", "a", "\xc3\x89t\xc3\xa9"}));
@@ -272,7 +286,8 @@ TEST_F(RangeQuery, JoinsSourcesPicksIconAndSortsRowsByBytes) {
     // The first in-window programme of S1 has no icon, so S2's first one gives it.
     EXPECT_EQ(a["icon"], "s2-icon");
     std::vector<std::string> got;
-    for (const Json& p : a["programs"]) got.push_back(p["title"].get<std::string>());
+    for (const Json& p : a["programs"])
+        got.push_back(p["title"].get<std::string>());
     EXPECT_EQ(got, (std::vector<std::string>{"s1-b", "s1-a", "s2-a"}));
 }
 
@@ -297,10 +312,12 @@ TEST_F(RangeQuery, PrintsProgressThroughTheGuideLog) {
     std::vector<std::string> lines;
     set_log_sink([&](LogLevel level, std::string_view target, std::string_view message) {
         EXPECT_EQ(target, LOG_TARGET);
-        if (level == LogLevel::Print) lines.emplace_back(message);
+        if (level == LogLevel::Print)
+            lines.emplace_back(message);
     });
     std::vector<Program> programs;
-    for (const char* n : {"a", "b", "c"}) programs.push_back(program(n, "20240101100000 +0000", "20240101110000 +0000", n));
+    for (const char* n : {"a", "b", "c"})
+        programs.push_back(program(n, "20240101100000 +0000", "20240101110000 +0000", n));
     store.store(source("S", programs));
     range({"a", "b", "c", "zz"}, 1, 1);
     set_log_sink(nullptr);

@@ -1,6 +1,6 @@
 // Opening a download page through GIO's default handler, with a browser stand-in.
-#include "commands/media/player_installer.hpp"
 #include "channel/command_error.hpp"
+#include "commands/media/player_installer.hpp"
 #include "media_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,9 @@ std::filesystem::path opened_file() { return environment_dir().path() / "opened.
 void set_up_browser_stand_in() {
     const auto& root = environment_dir().path();
     auto browser = root / "bin/fake-browser";
-    testing::write_file(browser, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened_file().string() + ".tmp'\nmv '" +
-                                     opened_file().string() + ".tmp' '" + opened_file().string() + "'\n",
+    testing::write_file(browser,
+                        "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened_file().string() + ".tmp'\nmv '" +
+                            opened_file().string() + ".tmp' '" + opened_file().string() + "'\n",
                         0755);
     testing::write_file(root / "data/applications/fake-browser.desktop",
                         "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + browser.string() +

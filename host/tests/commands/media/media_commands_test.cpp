@@ -3,9 +3,9 @@
 #include "media_test_support.hpp"
 
 #include <csignal>
-#include <fcntl.h>
 #include <deque>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,21 +53,24 @@ protected:
         m_settings.install.install_limit = 5s;
         m_settings.install.open_page = [this](const std::string& uri, std::string& error) {
             m_opened.push_back(uri);
-            if (!m_browser_works) error = "no browser";
+            if (!m_browser_works)
+                error = "no browser";
             return m_browser_works;
         };
     }
 
     ~MediaCommandsTest() override {
         // End whatever a failed test left running, then let its watcher report.
-        for (const auto& record : m_table->snapshot()) ::kill(static_cast<pid_t>(record.id), SIGKILL);
+        for (const auto& record : m_table->snapshot())
+            ::kill(static_cast<pid_t>(record.id), SIGKILL);
         m_sink.wait_until([this](const auto&) { return m_table->snapshot().empty(); }, 5s);
     }
 
     const std::filesystem::path& root() const { return m_dir.path(); }
     std::filesystem::path records() const { return root() / "records"; }
     MediaCommands& commands() {
-        if (!m_commands) m_commands.emplace(m_settings, m_table);
+        if (!m_commands)
+            m_commands.emplace(m_settings, m_table);
         return *m_commands;
     }
     // The arguments of the first fake program that has run, once it wrote them.
@@ -76,7 +79,8 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(records(), ec)) {
-                if (entry.path().extension() != ".tmp") return testing::split_nul(testing::read_file(entry.path()));
+                if (entry.path().extension() != ".tmp")
+                    return testing::split_nul(testing::read_file(entry.path()));
             }
             std::this_thread::sleep_for(10ms);
         }
@@ -85,7 +89,12 @@ protected:
     void fake_mpv(const std::string& body) { write_fake_player(root() / "usr/bin/mpv", records(), body); }
 
     MpvArgs mpv_args(std::string title = "Channel One") const {
-        return {"http://127.0.0.1:9/live/1.ts", "", std::move(title), std::nullopt, std::nullopt, std::nullopt,
+        return {"http://127.0.0.1:9/live/1.ts",
+                "",
+                std::move(title),
+                std::nullopt,
+                std::nullopt,
+                std::nullopt,
                 std::nullopt};
     }
 
@@ -127,7 +136,8 @@ TEST_F(MediaCommandsTest, MpvLaunchAndEndEmitTheirEventsInOrder) {
         auto events = sink.events();
         std::vector<std::string> expected = {"player-launching", "mpv-process-added", "player-launched",
                                              "mpv-process-removed"};
-        if (c.error) expected.push_back("player-error");
+        if (c.error)
+            expected.push_back("player-error");
         EXPECT_EQ(sink.names(), expected);
         EXPECT_EQ(events[0].payload, "MPV");
         EXPECT_EQ(events[2].payload, "MPV");
@@ -160,15 +170,17 @@ TEST_F(MediaCommandsTest, EventsGoOutWithTheTableUnlockedAndUpToDate) {
     commands().open_in_mpv(mpv_args(), sink);
     ASSERT_TRUE(sink.wait_for_count("player-error", 1, 5s));
     std::lock_guard lock(seen_mutex);
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::size_t>>{
-                        {"player-launching", 0}, {"mpv-process-added", 1}, {"player-launched", 1},
-                        {"mpv-process-removed", 0}, {"player-error", 0}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::size_t>>{{"player-launching", 0},
+                                                                      {"mpv-process-added", 1},
+                                                                      {"player-launched", 1},
+                                                                      {"mpv-process-removed", 0},
+                                                                      {"player-error", 0}}));
 }
 
 TEST_F(MediaCommandsTest, MpvReceivesEachValueAsOneArgumentWithTheStreamLast) {
     fake_mpv("exit 0");
-    MpvArgs args{"http://127.0.0.1:9/a b.ts", "", "T", "http://img/1.png", "Agent With Spaces", "http://ref/",
-                 "http://origin"};
+    MpvArgs args{
+        "http://127.0.0.1:9/a b.ts", "", "T", "http://img/1.png", "Agent With Spaces", "http://ref/", "http://origin"};
     auto first = launch(args);
     auto second = launch(args);
     auto argv = testing::recorded_argv(records(), first);
@@ -178,10 +190,10 @@ TEST_F(MediaCommandsTest, MpvReceivesEachValueAsOneArgumentWithTheStreamLast) {
     const std::string ipc = "--input-ipc-server=" + (root() / "run").string() + "/mpv-socket-";
     EXPECT_EQ((*argv)[0].rfind(ipc, 0), 0u) << (*argv)[0];
     EXPECT_NE((*argv)[0], (*argv2)[0]) << "control sockets must not be shared";
-    EXPECT_EQ(std::vector<std::string>(argv->begin() + 1, argv->end()),
-              (std::vector<std::string>{"--user-agent=Agent With Spaces", "--referrer=http://ref/",
-                                        "--http-header-fields=Origin: http://origin", "--",
-                                        "http://127.0.0.1:9/a b.ts"}));
+    EXPECT_EQ(
+        std::vector<std::string>(argv->begin() + 1, argv->end()),
+        (std::vector<std::string>{"--user-agent=Agent With Spaces", "--referrer=http://ref/",
+                                  "--http-header-fields=Origin: http://origin", "--", "http://127.0.0.1:9/a b.ts"}));
     EXPECT_TRUE(m_sink.wait_for_count("mpv-process-removed", 2));
 }
 
@@ -235,8 +247,7 @@ TEST_F(MediaCommandsTest, MpvThatCannotStartRecordsNothing) {
     };
     const std::vector<Case> cases = {
         {"no mpv anywhere", [] {}, "Failed to launch MPV: program not found"},
-        {"interpreter missing",
-         [this] { write_file(root() / "path/mpv", "#!/nonexistent/interpreter\n", 0755); },
+        {"interpreter missing", [this] { write_file(root() / "path/mpv", "#!/nonexistent/interpreter\n", 0755); },
          "Failed to launch MPV: No such file or directory"},
     };
     for (const auto& c : cases) {
@@ -277,7 +288,8 @@ TEST_F(MediaCommandsTest, RunningProcessesAreListedUntilTheyEnd) {
     Json list = commands().get_active_mpv_processes();
     ASSERT_EQ(list.size(), 2u);
     std::map<std::uint32_t, Json> by_id;
-    for (const auto& record : list) by_id[record["id"].get<std::uint32_t>()] = record;
+    for (const auto& record : list)
+        by_id[record["id"].get<std::uint32_t>()] = record;
     ASSERT_TRUE(by_id.count(a) && by_id.count(b));
     EXPECT_EQ(by_id[a]["thumbnail"], "http://img/1.png");
     EXPECT_TRUE(by_id[b]["thumbnail"].is_null());
@@ -391,8 +403,8 @@ TEST_F(MediaCommandsTest, AConfiguredPathToAnotherProgramIsNotUsed) {
     const auto marker = root() / "ran";
     write_file(script, "touch '" + marker.string() + "'\n", 0644);
     write_fake_player(root() / "path/vlc", records(), "exit 0");
-    for (const std::string& other : {std::string("/bin/sh"), (root() / "custom/my vlc").string(),
-                                     (root() / "custom/vlc.sh").string()}) {
+    for (const std::string& other :
+         {std::string("/bin/sh"), (root() / "custom/my vlc").string(), (root() / "custom/vlc.sh").string()}) {
         SCOPED_TRACE(other);
         write_fake_player(root() / "custom/my vlc", records() / "custom", "exit 0");
         write_fake_player(root() / "custom/vlc.sh", records() / "custom", "exit 0");
@@ -415,11 +427,11 @@ TEST_F(MediaCommandsTest, AConfiguredPathToAnotherProgramIsNotUsed) {
         bool counts;
     };
     const Case cases[] = {
-        {Player::mpv, "/opt/mpv/mpv", true},           {Player::vlc, "/usr/local/bin/vlc", true},
-        {Player::mpv, "/x/io.mpv.Mpv", true},          {Player::vlc, "/x/org.videolan.VLC", true},
-        {Player::mpv, "/usr/bin/vlc", false},          {Player::vlc, "/bin/sh", false},
-        {Player::vlc, "/x/vlc/", false},               {Player::mpv, "/x/MPV", false},
-        {Player::mpv, "/x/mpv-wrapper", false},        {Player::vlc, "", false},
+        {Player::mpv, "/opt/mpv/mpv", true},    {Player::vlc, "/usr/local/bin/vlc", true},
+        {Player::mpv, "/x/io.mpv.Mpv", true},   {Player::vlc, "/x/org.videolan.VLC", true},
+        {Player::mpv, "/usr/bin/vlc", false},   {Player::vlc, "/bin/sh", false},
+        {Player::vlc, "/x/vlc/", false},        {Player::mpv, "/x/MPV", false},
+        {Player::mpv, "/x/mpv-wrapper", false}, {Player::vlc, "", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_player_program(c.player, c.path), c.counts) << c.path;
@@ -441,8 +453,8 @@ TEST_F(MediaCommandsTest, DetectionNeedsARunnableProgram) {
          },
          false},
         {"file without execute bit", [this] { write_file(root() / "usr/bin/mpv", "#!/bin/sh\n", 0644); }, false},
-        {"search path program whose --version fails", [this] { write_file(root() / "path/mpv", "#!/bin/sh\nexit 1\n", 0755); },
-         false},
+        {"search path program whose --version fails",
+         [this] { write_file(root() / "path/mpv", "#!/bin/sh\nexit 1\n", 0755); }, false},
         {"search path program whose --version hangs",
          [this] { write_file(root() / "path/mpv", "#!/bin/sh\nsleep 30\n", 0755); }, false},
         {"search path program whose --version works",
@@ -471,8 +483,7 @@ TEST_F(MediaCommandsTest, DetectionNeedsARunnableProgram) {
 TEST_F(MediaCommandsTest, InstallRunsAptGetThroughPkexec) {
     write_fake_player(root() / "pkexec", records(), "exit 0");
     EXPECT_EQ(commands().download_player("vlc"), Json(true));
-    EXPECT_EQ(first_record(),
-              (std::vector<std::string>{"/usr/bin/apt-get", "install", "-y", "vlc"}));
+    EXPECT_EQ(first_record(), (std::vector<std::string>{"/usr/bin/apt-get", "install", "-y", "vlc"}));
     EXPECT_TRUE(m_opened.empty());
 }
 
@@ -487,7 +498,8 @@ TEST_F(MediaCommandsTest, InstallFallsBackToTheDownloadPage) {
     };
     const std::vector<Case> cases = {
         {"install refused", "exit 126", true, "mpv",
-         "MPV download page opened in browser. Please complete the installation manually.", "https://mpv.io/installation/"},
+         "MPV download page opened in browser. Please complete the installation manually.",
+         "https://mpv.io/installation/"},
         {"no pkexec", nullptr, true, "vlc",
          "VLC download page opened in browser. Please complete the installation manually.",
          "https://www.videolan.org/vlc/download-debian.html"},
@@ -501,7 +513,8 @@ TEST_F(MediaCommandsTest, InstallFallsBackToTheDownloadPage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove(root() / "pkexec");
-        if (c.pkexec_body) write_fake_player(root() / "pkexec", records(), c.pkexec_body);
+        if (c.pkexec_body)
+            write_fake_player(root() / "pkexec", records(), c.pkexec_body);
         m_browser_works = c.browser_works;
         m_opened.clear();
         m_commands.reset();

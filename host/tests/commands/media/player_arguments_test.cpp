@@ -1,8 +1,8 @@
 // Command lines, exit texts, player look-up and the process table, without processes.
+#include "channel/command_error.hpp"
 #include "commands/media/mpv_process_table.hpp"
 #include "commands/media/player_arguments.hpp"
 #include "commands/media/player_locator.hpp"
-#include "channel/command_error.hpp"
 #include "media_test_support.hpp"
 
 #include <cmath>
@@ -24,15 +24,18 @@ TEST(MpvArguments, OptionsComeFirstAndTheStreamFollowsTheEndOfOptions) {
         Args expected;
     };
     const std::vector<Case> cases = {
-        {"no headers", {"http://s/1.ts", "", "T", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"no headers",
+         {"http://s/1.ts", "", "T", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
          {"--input-ipc-server=/run/sock", "--", "http://s/1.ts"}},
         {"all headers",
          {"http://s/1.ts", "", "T", "thumb", "Agent With Spaces", "http://ref/", "http://origin"},
          {"--input-ipc-server=/run/sock", "--user-agent=Agent With Spaces", "--referrer=http://ref/",
           "--http-header-fields=Origin: http://origin", "--", "http://s/1.ts"}},
-        {"empty headers are left out", {"http://s/1.ts", "", "T", "", "", "", ""},
+        {"empty headers are left out",
+         {"http://s/1.ts", "", "T", "", "", "", ""},
          {"--input-ipc-server=/run/sock", "--", "http://s/1.ts"}},
-        {"empty stream is still passed", {"", "", "T", std::nullopt, std::nullopt, "r", std::nullopt},
+        {"empty stream is still passed",
+         {"", "", "T", std::nullopt, std::nullopt, "r", std::nullopt},
          {"--input-ipc-server=/run/sock", "--referrer=r", "--", ""}},
     };
     for (const auto& c : cases) {
@@ -48,7 +51,8 @@ TEST(VlcArguments, StreamComesFirstAndOriginIsNotUsed) {
         Args expected;
     };
     const std::vector<Case> cases = {
-        {"all headers", {"http://s/1.ts", "", "My Agent", "http://ref/", "http://origin"},
+        {"all headers",
+         {"http://s/1.ts", "", "My Agent", "http://ref/", "http://origin"},
          {"http://s/1.ts", ":http-user-agent=My Agent", "--http-referrer=http://ref/"}},
         {"absent and empty", {"http://s/1.ts", "", "", std::nullopt, "http://origin"}, {"http://s/1.ts"}},
         {"empty stream", {"", "", std::nullopt, std::nullopt, std::nullopt}, {""}},
@@ -69,14 +73,22 @@ TEST(PlayerArguments, RefusesValuesThatCouldBecomeOptionsOrHeaders) {
     const std::vector<Case> cases = {
         {"stream as option", {"--script=/tmp/x.lua", "", "T", {}, {}, {}, {}}, "Unsupported stream address", true},
         {"single dash", {"-", "", "T", {}, {}, {}, {}}, "Unsupported stream address", true},
-        {"agent with CRLF", {"http://s", "", "T", {}, "a\r\nX-Evil: 1", {}, {}},
-         "The user agent must not contain line breaks", true},
-        {"referrer with LF", {"http://s", "", "T", {}, {}, "r\nX: 1", {}}, "The referrer must not contain line breaks",
+        {"agent with CRLF",
+         {"http://s", "", "T", {}, "a\r\nX-Evil: 1", {}, {}},
+         "The user agent must not contain line breaks",
          true},
-        {"origin with CR", {"http://s", "", "T", {}, {}, {}, "o\rX"}, "The origin must not contain line breaks or commas",
+        {"referrer with LF",
+         {"http://s", "", "T", {}, {}, "r\nX: 1", {}},
+         "The referrer must not contain line breaks",
+         true},
+        {"origin with CR",
+         {"http://s", "", "T", {}, {}, {}, "o\rX"},
+         "The origin must not contain line breaks or commas",
          false},
-        {"origin with comma", {"http://s", "", "T", {}, {}, {}, "http://o,Cookie: a=b"},
-         "The origin must not contain line breaks or commas", false},
+        {"origin with comma",
+         {"http://s", "", "T", {}, {}, {}, "http://o,Cookie: a=b"},
+         "The origin must not contain line breaks or commas",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -103,7 +115,8 @@ TEST(MpvExitText, CodesAndSignals) {
         {{true, 9}, "signal: 9"},
         {{true, 15}, "signal: 15"},
     };
-    for (const auto& [status, text] : cases) EXPECT_EQ(exit_status_text(status), text);
+    for (const auto& [status, text] : cases)
+        EXPECT_EQ(exit_status_text(status), text);
 }
 
 class PlayerLocatorTest : public ::testing::Test {
@@ -114,10 +127,13 @@ protected:
         m_places.search_path = "relative/bin::" + (root() / "path1").string() + ":" + (root() / "path2").string();
     }
     const std::filesystem::path& root() const { return m_dir.path(); }
-    void program(const std::filesystem::path& path, mode_t mode = 0755) { write_file(root() / path, "#!/bin/sh\n", mode); }
+    void program(const std::filesystem::path& path, mode_t mode = 0755) {
+        write_file(root() / path, "#!/bin/sh\n", mode);
+    }
     std::optional<std::filesystem::path> find(Player player, const std::string& user = "") const {
         auto found = locate_player(player, user, m_places);
-        if (!found) return std::nullopt;
+        if (!found)
+            return std::nullopt;
         return found->program;
     }
 
@@ -183,12 +199,14 @@ TEST(PlayerNames, OnlyTheExactLowerCaseNames) {
 
 TEST(MpvProcessRecord, CompactJsonInFixedKeyOrder) {
     MpvProcess record{7, "http://s/1.ts", 1700000000, std::nullopt, "News", std::nullopt};
-    EXPECT_EQ(record.to_json().dump(),
-              R"({"id":7,"url":"http://s/1.ts","start_time":1700000000,"last_known_time":null,"title":"News","thumbnail":null})");
+    EXPECT_EQ(
+        record.to_json().dump(),
+        R"({"id":7,"url":"http://s/1.ts","start_time":1700000000,"last_known_time":null,"title":"News","thumbnail":null})");
     record.thumbnail = "";
     record.last_known_time = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(record.to_json().dump(),
-              R"({"id":7,"url":"http://s/1.ts","start_time":1700000000,"last_known_time":null,"title":"News","thumbnail":""})");
+    EXPECT_EQ(
+        record.to_json().dump(),
+        R"({"id":7,"url":"http://s/1.ts","start_time":1700000000,"last_known_time":null,"title":"News","thumbnail":""})");
     record.last_known_time = 12.5;
     EXPECT_EQ(record.to_json()["last_known_time"], 12.5);
 }

@@ -7,8 +7,8 @@
 
 #include <map>
 
-#include <httplib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -45,9 +45,11 @@ public:
         for (;;) {
             {
                 std::lock_guard lock(m_mutex);
-                if (!m_requests.empty()) return m_requests.front();
+                if (!m_requests.empty())
+                    return m_requests.front();
             }
-            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            if (std::chrono::steady_clock::now() > deadline)
+                return std::nullopt;
             std::this_thread::sleep_for(20ms);
         }
     }
@@ -72,9 +74,29 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
 
-        auto made = run_bounded({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25",
-                                 "-f", "lavfi", "-i", "sine", "-t", "2", "-c:v", "libx264", "-g", "25", "-c:a", "aac",
-                                 "-movflags", "+faststart", "-y", (root / "clip.mp4").string()},
+        auto made = run_bounded({"/usr/bin/ffmpeg",
+                                 "-v",
+                                 "error",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "testsrc=size=160x120:rate=25",
+                                 "-f",
+                                 "lavfi",
+                                 "-i",
+                                 "sine",
+                                 "-t",
+                                 "2",
+                                 "-c:v",
+                                 "libx264",
+                                 "-g",
+                                 "25",
+                                 "-c:a",
+                                 "aac",
+                                 "-movflags",
+                                 "+faststart",
+                                 "-y",
+                                 (root / "clip.mp4").string()},
                                 60s);
         ASSERT_TRUE(made.succeeded()) << made.start_error << made.output;
     }
@@ -103,7 +125,8 @@ std::optional<std::string> ask_mpv_pid(const std::filesystem::path& socket_path)
                 ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
                 while (reply.find("\"request_id\"") == std::string::npos) {
                     ssize_t n = ::read(fd, buffer, sizeof buffer);
-                    if (n <= 0) break;
+                    if (n <= 0)
+                        break;
                     reply.append(buffer, static_cast<std::size_t>(n));
                 }
             }
@@ -121,7 +144,7 @@ TEST_F(RealPlayersTest, MpvPlaysALoopbackStreamUntilItIsClosed) {
     static RecordingSink sink; // mpv's watcher reports here after the test body
     MediaCommands commands(MediaSettings{}, std::make_shared<MpvProcessTable>());
 
-    MpvArgs args{stream.url(), "", "Loopback clip", std::nullopt, "CorvaneTest/1.0", "http://referrer.test/",
+    MpvArgs args{stream.url(),        "", "Loopback clip", std::nullopt, "CorvaneTest/1.0", "http://referrer.test/",
                  "http://origin.test"};
     auto pid = commands.open_in_mpv(args, sink).get<std::uint32_t>();
     EXPECT_EQ(sink.names(), (std::vector<std::string>{"player-launching", "mpv-process-added", "player-launched"}));
@@ -140,7 +163,8 @@ TEST_F(RealPlayersTest, MpvPlaysALoopbackStreamUntilItIsClosed) {
     // The control socket sits in the runtime folder and is this mpv's.
     std::optional<std::filesystem::path> socket;
     for (const auto& entry : std::filesystem::directory_iterator(root() / "run")) {
-        if (entry.path().filename().string().rfind("mpv-socket-", 0) == 0) socket = entry.path();
+        if (entry.path().filename().string().rfind("mpv-socket-", 0) == 0)
+            socket = entry.path();
     }
     ASSERT_TRUE(socket);
     auto reply = ask_mpv_pid(*socket);
@@ -163,17 +187,30 @@ TEST_F(RealPlayersTest, MpvPlaysALoopbackStreamUntilItIsClosed) {
 
 TEST_F(RealPlayersTest, VlcSendsTheHeadersOfOurArguments) {
     // VLC will not run as root: the test starts it itself as nobody.
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to nobody";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to switch to nobody";
     LoopbackStream stream(root() / "clip.mp4");
     auto home = root() / "vlc-home";
     std::filesystem::create_directories(home);
     ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
 
     VlcArgs args{stream.url(), "", "CorvaneVlc/2.0 (test)", "http://referrer.vlc/", "http://origin.test"};
-    std::vector<std::string> argv = {"/usr/sbin/runuser", "-u", "nobody", "--", "/usr/bin/env", "HOME=" + home.string(),
-                                     "/usr/bin/vlc", "-I", "dummy", "--play-and-exit", "--vout", "dummy", "--aout",
+    std::vector<std::string> argv = {"/usr/sbin/runuser",
+                                     "-u",
+                                     "nobody",
+                                     "--",
+                                     "/usr/bin/env",
+                                     "HOME=" + home.string(),
+                                     "/usr/bin/vlc",
+                                     "-I",
+                                     "dummy",
+                                     "--play-and-exit",
+                                     "--vout",
+                                     "dummy",
+                                     "--aout",
                                      "dummy"};
-    for (auto& a : build_vlc_arguments(args)) argv.push_back(a);
+    for (auto& a : build_vlc_arguments(args))
+        argv.push_back(a);
     auto outcome = run_bounded(argv, 60s);
     ASSERT_TRUE(outcome.started) << outcome.start_error;
     EXPECT_TRUE(outcome.succeeded()) << outcome.output;

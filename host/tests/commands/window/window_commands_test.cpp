@@ -1,11 +1,10 @@
 // The fullscreen command bodies over a window control.
 #include "commands/window/install.hpp"
-
 #include "support/recording_sink.hpp"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 using namespace corvane;
 

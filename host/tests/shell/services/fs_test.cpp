@@ -1,8 +1,8 @@
 // The file service: text decoding, writes, and the path refusals.
+#include "service_test_support.hpp"
 #include "shell/services/dialog.hpp"
 #include "shell/services/fs.hpp"
 #include "shell/services/picked_paths.hpp"
-#include "service_test_support.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -20,10 +20,16 @@ TEST(Utf8Decoding, DropsTheMarkAndReplacesEachBadSubpart) {
         {"\xEF\xBB\xBF#EXTM3U", "#EXTM3U"},
         {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"}, // only one leading mark is dropped
         {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xC3", "\xEF\xBF\xBD"},                       // truncated at the end
-        {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},           // one replacement for the maximal subpart
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},       // overlong: each byte
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC3", "\xEF\xBF\xBD"}, // truncated at the end
+        {"\xE2\x82"
+         "x",
+         "\xEF\xBF\xBD"
+         "x"},                                                    // one replacement for the maximal subpart
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong: each byte
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // above U+10FFFF
         {"\xF0\x9F\x93\xBA tv", "\xF0\x9F\x93\xBA tv"},
@@ -59,7 +65,8 @@ TEST_F(FsServiceTest, ReadsTextFilesAsThePageNeedsThem) {
 
 TEST_F(FsServiceTest, WritesTextAndBytesAndRemoves) {
     const auto text_file = paths.download_dir / "export.m3u";
-    ASSERT_TRUE(test::call(service, "write_text_file", Json{{"path", text_file.string()}, {"contents", "#EXTM3U\n"}}).ok);
+    ASSERT_TRUE(
+        test::call(service, "write_text_file", Json{{"path", text_file.string()}, {"contents", "#EXTM3U\n"}}).ok);
     ASSERT_TRUE(test::call(service, "write_text_file", Json{{"path", text_file.string()}, {"contents", "x"}}).ok);
     EXPECT_EQ(test::call(service, "read_text_file", Json{{"path", text_file.string()}}).value, "x");
 
@@ -81,9 +88,10 @@ TEST_F(FsServiceTest, WritesTextAndBytesAndRemoves) {
 }
 
 TEST_F(FsServiceTest, RefusesParentComponentsBeforeTheScope) {
-    const std::string traversal =
-        "invalid args `path` for command `read_text_file`: cannot traverse directory, rewrite the path without the use of `../`";
-    for (const std::string& path : {paths.download_dir.string() + "/../x", std::string("/a/.."), std::string("../etc/passwd")}) {
+    const std::string traversal = "invalid args `path` for command `read_text_file`: cannot traverse directory, "
+                                  "rewrite the path without the use of `../`";
+    for (const std::string& path :
+         {paths.download_dir.string() + "/../x", std::string("/a/.."), std::string("../etc/passwd")}) {
         auto out = test::call(service, "read_text_file", Json{{"path", path}});
         EXPECT_FALSE(out.ok);
         EXPECT_EQ(out.text, traversal) << path;
@@ -96,7 +104,8 @@ TEST_F(FsServiceTest, RefusesParentComponentsBeforeTheScope) {
     auto relative = test::call(service, "write_text_file", Json{{"path", "relative.txt"}, {"contents", ""}});
     EXPECT_EQ(relative.text, "forbidden path: relative.txt");
     auto missing = test::call(service, "write_text_file", Json{{"contents", ""}});
-    EXPECT_EQ(missing.text, "invalid args `path` for command `write_text_file`: command write_text_file missing required key path");
+    EXPECT_EQ(missing.text,
+              "invalid args `path` for command `write_text_file`: command write_text_file missing required key path");
 }
 
 TEST_F(FsServiceTest, BeyondTheAppsFoldersOnlyWhatTheUserPickedIsReachable) {

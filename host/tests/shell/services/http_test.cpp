@@ -1,7 +1,7 @@
 // The HTTP client against loopback servers: what it sends, what it answers, and how it stops.
+#include "service_test_support.hpp"
 #include "shell/services/fs.hpp"
 #include "shell/services/http.hpp"
-#include "service_test_support.hpp"
 #include "support/gzip.hpp"
 #include "support/loopback_server.hpp"
 
@@ -209,8 +209,7 @@ TEST_F(HttpTest, ALargeBodyArrivesByteExactInTheMemoryFileOnce) {
     EXPECT_EQ(file->size(), large.size());
     EXPECT_TRUE(file->read_all() == large) << "the body differs";
     EXPECT_THROW(http.call_file("fetch_read_body", rid), std::runtime_error);
-    EXPECT_EQ(test::call(http, "fetch_read_body", rid).text,
-              "resource id " + sent.value["rid"].dump() + " is invalid");
+    EXPECT_EQ(test::call(http, "fetch_read_body", rid).text, "resource id " + sent.value["rid"].dump() + " is invalid");
     EXPECT_FALSE(http.call_file("fetch_send", rid));
 }
 
@@ -256,8 +255,8 @@ TEST(HttpBodyMemory, AReadBodyPeaksNearTwiceItsSize) {
     // The base64 text and its quotes.
     EXPECT_EQ(answer, ((BODY_MIB << 20) + 2) / 3 * 4 + 2);
     // Bytes plus base64 is 2.33 times the body; allow a little for buffers.
-    EXPECT_LT(peak - baseline, BODY_MIB * 1024 * 5 / 2 + 16 * 1024) << "baseline " << baseline << " KiB, peak " << peak
-                                                                  << " KiB";
+    EXPECT_LT(peak - baseline, BODY_MIB * 1024 * 5 / 2 + 16 * 1024)
+        << "baseline " << baseline << " KiB, peak " << peak << " KiB";
 }
 
 TEST_F(HttpTest, FollowsRedirectsWithinTheLimitOverHttpOnly) {
@@ -340,7 +339,8 @@ TEST_F(HttpTest, IdleTimeoutEndsAStalledTransferButNotASlowOne) {
     // 1.6 s in all, never 700 ms without a byte: there is no overall deadline.
     // identity: the test server would otherwise gzip the chunks and hold
     // them back until the end.
-    auto steady = fetch_and_send(http, Json{{"url", base() + "/steady"}, {"headers", {{"Accept-Encoding", "identity"}}}});
+    auto steady =
+        fetch_and_send(http, Json{{"url", base() + "/steady"}, {"headers", {{"Accept-Encoding", "identity"}}}});
     ASSERT_TRUE(steady.ok) << steady.text;
     EXPECT_EQ(body_of(http, steady.value["rid"]), "bbbbbbbb");
 }

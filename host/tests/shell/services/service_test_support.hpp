@@ -5,13 +5,13 @@
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace corvane::test {
 

@@ -1,6 +1,6 @@
 // Program execution: the scope's entries run stand-in programs, never a shell.
-#include "shell/services/shell.hpp"
 #include "service_test_support.hpp"
+#include "shell/services/shell.hpp"
 
 #include <fstream>
 
@@ -23,7 +23,8 @@ protected:
         paths = test::paths_under(dir.path());
         // Stand-ins for pkexec (no polkit agent here) and mpv: they print
         // what they were given, one argument a line.
-        const auto pkexec = write_script(dir.path() / "pkexec", "for a in \"$@\"; do echo \"$a\"; done\necho denied >&2\nexit 126\n");
+        const auto pkexec =
+            write_script(dir.path() / "pkexec", "for a in \"$@\"; do echo \"$a\"; done\necho denied >&2\nexit 126\n");
         const auto mpv = write_script(dir.path() / "mpv", "echo \"args:$#\"\nkill -TERM $$\n");
         auto entries = config::scope_store().command_scope({config::SHELL_EXECUTE_SCOPE}).allow;
         entries[0]["cmd"] = mpv.string();

@@ -1,10 +1,7 @@
-#include "shell/services/sql.hpp"
-
 #include "app/migrations.hpp"
+#include "shell/services/sql.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,12 +10,13 @@
 #include <future>
 #include <memory>
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 using corvane::Json;
-using corvane::shell::Migration;
 using corvane::Reply;
+using corvane::shell::Migration;
 using corvane::shell::SqlService;
 namespace fs = std::filesystem;
 
@@ -193,14 +191,15 @@ TEST_F(SqlServiceTest, StartupFailuresCarryTheirTexts) {
         };
     };
     const Case cases[] = {
-        {"unknown version 2", bookkeeping("INSERT INTO schema_migrations VALUES (2, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
+        {"unknown version 2",
+         bookkeeping("INSERT INTO schema_migrations VALUES (2, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
          corvane::migrations(), "migration 2 was previously applied but is missing in the resolved migrations"},
-        {"unknown version 7", bookkeeping("INSERT INTO schema_migrations VALUES (7, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
+        {"unknown version 7",
+         bookkeeping("INSERT INTO schema_migrations VALUES (7, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
          corvane::migrations(), "migration 7 was previously applied but is missing in the resolved migrations"},
         {"changed text", [] {}, modified, "migration 3 was previously applied but has been modified"},
         {"partial row", bookkeeping("UPDATE schema_migrations SET success = 0 WHERE version IN (4, 5)"),
-         corvane::migrations(),
-         "migration 4 is partially applied; fix and remove row from `schema_migrations` table"},
+         corvane::migrations(), "migration 4 is partially applied; fix and remove row from `schema_migrations` table"},
         {"failing statement", [] {}, broken,
          "while executing migration 7: error returned from database: (code: 1) no such table: nowhere"},
     };
@@ -261,7 +260,8 @@ TEST_F(SqlServiceTest, LoadAttachesOnlyTheDatabaseOpenedAtStart) {
     EXPECT_EQ(other.text, "database sqlite:../elsewhere.db is not available");
     EXPECT_FALSE(fs::exists(config_dir().parent_path() / "elsewhere.db"));
 
-    auto unloaded = call(*service, "select", Json{{"db", "sqlite:other.db"}, {"query", "SELECT 1"}, {"values", Json::array()}});
+    auto unloaded =
+        call(*service, "select", Json{{"db", "sqlite:other.db"}, {"query", "SELECT 1"}, {"values", Json::array()}});
     EXPECT_EQ(unloaded.text, "database sqlite:other.db not loaded");
     corvane::test::NullSink events;
     corvane::shell::CallContext ctx{"main", events};
@@ -271,10 +271,12 @@ TEST_F(SqlServiceTest, LoadAttachesOnlyTheDatabaseOpenedAtStart) {
 
 TEST_F(SqlServiceTest, ValuesMapBothWays) {
     auto service = open();
-    ASSERT_TRUE(sql(*service, "execute", "CREATE TABLE t (i INTEGER, r REAL, s TEXT, n, b BLOB, f BOOLEAN, j TEXT, e BLOB, u)").ok);
+    ASSERT_TRUE(
+        sql(*service, "execute", "CREATE TABLE t (i INTEGER, r REAL, s TEXT, n, b BLOB, f BOOLEAN, j TEXT, e BLOB, u)")
+            .ok);
     auto inserted = sql(*service, "execute", "INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                        Json::array({-42, 2.5, "h\xC3\xA9llo", nullptr, Json::array({0, 255, 7}), true,
-                                     Json{{"a", 1}}, Json::array(), 18446744073709551615ull}));
+                        Json::array({-42, 2.5, "h\xC3\xA9llo", nullptr, Json::array({0, 255, 7}), true, Json{{"a", 1}},
+                                     Json::array(), 18446744073709551615ull}));
     ASSERT_TRUE(inserted.ok) << inserted.text;
     EXPECT_EQ(inserted.text, R"({"rowsAffected":1,"lastInsertId":1})");
 
@@ -288,7 +290,8 @@ TEST_F(SqlServiceTest, ValuesMapBothWays) {
     ASSERT_TRUE(odd.ok);
     EXPECT_EQ(odd.json(), Json::parse(R"([{"t":"\ufffdA"}])"));
 
-    auto updated = sql(*service, "execute", "UPDATE t SET i = i + 1; UPDATE t SET r = 0 WHERE i = ?", Json::array({-41}));
+    auto updated =
+        sql(*service, "execute", "UPDATE t SET i = i + 1; UPDATE t SET r = 0 WHERE i = ?", Json::array({-41}));
     EXPECT_EQ(updated.text, R"({"rowsAffected":2,"lastInsertId":1})");
 }
 
@@ -302,16 +305,15 @@ TEST_F(SqlServiceTest, StatementErrorsRejectWithTheDatabaseText) {
     };
     const Case cases[] = {
         {"SELEC 1", Json::array(), "error returned from database: (code: 1) near \"SELEC\": syntax error"},
-        {"INSERT INTO categories (playlist_id, name, type, xtream_id) VALUES (?, 'c', 'live', 1)", Json::array({"none"}),
-         "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
+        {"INSERT INTO categories (playlist_id, name, type, xtream_id) VALUES (?, 'c', 'live', 1)",
+         Json::array({"none"}), "error returned from database: (code: 787) FOREIGN KEY constraint failed"},
         {"INSERT INTO playlists (id, name, type) VALUES ('p', 'n', 'xtream'), ('p', 'n', 'xtream')", Json::array(),
          "error returned from database: (code: 1555) UNIQUE constraint failed: playlists.id"},
         {"INSERT INTO playlists (id, name, type) VALUES (?, 'n', 'vhs')", Json::array({"q"}),
          "error returned from database: (code: 275) CHECK constraint failed: type IN ('xtream', 'stalker', "
          "'m3u-file', 'm3u-text', 'm3u-url')"},
         // The page cannot make the host write files of its choosing.
-        {"ATTACH ? AS other", Json::array({elsewhere}),
-         "error returned from database: (code: 23) not authorized"},
+        {"ATTACH ? AS other", Json::array({elsewhere}), "error returned from database: (code: 23) not authorized"},
         {"VACUUM INTO '" + elsewhere + "'", Json::array(),
          "error returned from database: (code: 23) authorization denied"},
         // A missing value would otherwise be stored as NULL without a word.
@@ -379,8 +381,10 @@ TEST_F(SqlServiceTest, PageStatementsCannotReachSqliteInternals) {
          "error returned from database: (code: 1) not authorized to use function: fts3_tokenizer"},
         {"SELECT FTS3_TOKENIZER('simple')",
          "error returned from database: (code: 1) not authorized to use function: FTS3_TOKENIZER"},
-        {"PRAGMA temp_store_directory = '" + elsewhere + "'", "error returned from database: (code: 23) not authorized"},
-        {"PRAGMA data_store_directory = '" + elsewhere + "'", "error returned from database: (code: 23) not authorized"},
+        {"PRAGMA temp_store_directory = '" + elsewhere + "'",
+         "error returned from database: (code: 23) not authorized"},
+        {"PRAGMA data_store_directory = '" + elsewhere + "'",
+         "error returned from database: (code: 23) not authorized"},
         {"PRAGMA temp_store_directory", "error returned from database: (code: 23) not authorized"},
         {"SELECT load_extension('" + elsewhere + "/x.so')", "error returned from database: (code: 1) not authorized"},
         // Defensive mode: the schema cannot be rewritten by hand.
@@ -395,7 +399,8 @@ TEST_F(SqlServiceTest, PageStatementsCannotReachSqliteInternals) {
         EXPECT_EQ(answer.text, c.error);
     }
     // What the interface uses still works: JSON functions and FTS5.
-    EXPECT_EQ(sql(*service, "select", "SELECT json_extract('{\"a\": 2}', '$.a') AS a").json(), Json::parse(R"([{"a": 2}])"));
+    EXPECT_EQ(sql(*service, "select", "SELECT json_extract('{\"a\": 2}', '$.a') AS a").json(),
+              Json::parse(R"([{"a": 2}])"));
     EXPECT_TRUE(sql(*service, "execute", "CREATE VIRTUAL TABLE words USING fts5(w)").ok);
     EXPECT_TRUE(sql(*service, "execute", "INSERT INTO words VALUES ('hello')").ok);
     EXPECT_EQ(sql(*service, "select", "SELECT w FROM words WHERE words MATCH 'hello'").json(),
@@ -410,12 +415,14 @@ TEST_F(SqlServiceTest, CascadesFollowTheSchema) {
         "INSERT INTO content (category_id, title, xtream_id, type) VALUES (1, 'film', 9, 'movie')",
         "INSERT INTO favorites (content_id, playlist_id) VALUES (1, 'p')",
         "INSERT INTO movie_progress (playlist_id, movie_id) VALUES ('p', 9)",
-        "INSERT INTO downloads (download_id, playlist_id, content_title, content_type) VALUES ('d', 'p', 'film', 'movie')",
+        "INSERT INTO downloads (download_id, playlist_id, content_title, content_type) VALUES ('d', 'p', 'film', "
+        "'movie')",
     };
     for (const char* statement : setup)
         ASSERT_TRUE(sql(*service, "execute", statement).ok) << statement;
     EXPECT_FALSE(sql(*service, "execute",
-                     "INSERT INTO content (category_id, title, xtream_id, type) VALUES (1, 'x', 1, 'movies')").ok);
+                     "INSERT INTO content (category_id, title, xtream_id, type) VALUES (1, 'x', 1, 'movies')")
+                     .ok);
     ASSERT_TRUE(sql(*service, "execute", "DELETE FROM playlists WHERE id = ?", Json::array({"p"})).ok);
     auto left = sql(*service, "select",
                     "SELECT (SELECT count(*) FROM categories) + (SELECT count(*) FROM content) + "
@@ -459,7 +466,8 @@ TEST_F(SqlServiceTest, StatementsOfOneAddressRunInOrderOnOneConnection) {
 TEST_F(SqlServiceTest, CloseRunsWhatWasQueuedAndLoadOpensAgain) {
     auto service = open();
     auto queued = send(*service, "execute",
-                       Json{{"db", DB}, {"query", "INSERT INTO playlists (id, name, type) VALUES ('k', 'n', 'm3u-url')"},
+                       Json{{"db", DB},
+                            {"query", "INSERT INTO playlists (id, name, type) VALUES ('k', 'n', 'm3u-url')"},
                             {"values", Json::array()}});
     auto closed = call(*service, "close", Json{{"db", DB}});
     EXPECT_TRUE(queued.get().ok);

@@ -1,16 +1,15 @@
 // The host side of the update installer, end to end: record and package from
 // a loopback update server, write, signature check, install through a pkexec stand-in.
+#include "service_test_support.hpp"
 #include "shell/services/fs.hpp"
 #include "shell/services/http.hpp"
 #include "shell/services/shell.hpp"
 #include "shell/services/updater.hpp"
-#include "service_test_support.hpp"
 #include "support/loopback_server.hpp"
-
-#include <sodium.h>
 
 #include <fstream>
 
+#include <sodium.h>
 #include <sys/stat.h>
 
 using namespace corvane;
@@ -33,13 +32,14 @@ struct TestKey {
     }
     std::string pubkey() const {
         return base64_encode("untrusted comment: minisign public key\n" +
-                             base64_encode("Ed" + id + std::string(reinterpret_cast<const char*>(pk), sizeof pk)) + "\n");
+                             base64_encode("Ed" + id + std::string(reinterpret_cast<const char*>(pk), sizeof pk)) +
+                             "\n");
     }
     std::string signature_of(std::string_view data) const {
         const std::string sig = sign(data);
         const std::string trusted = "timestamp:1765000000";
-        return base64_encode("untrusted comment: s\n" + base64_encode("Ed" + id + sig) + "\ntrusted comment: " + trusted +
-                             "\n" + base64_encode(sign(sig + trusted)) + "\n");
+        return base64_encode("untrusted comment: s\n" + base64_encode("Ed" + id + sig) +
+                             "\ntrusted comment: " + trusted + "\n" + base64_encode(sign(sig + trusted)) + "\n");
     }
 };
 
@@ -63,11 +63,13 @@ TEST(UpdateFlow, DownloadsVerifiesAndInstallsThroughTheServices) {
     server->Get("/api/updater.php", [&](const httplib::Request&, httplib::Response& res) {
         Json record{{"version", "2.1.0"},
                     {"platforms",
-                     {{"linux-x86_64", {{"url", base + "/files/corvane_2.1.0_amd64.deb"}, {"signature", key.signature_of(package)}}}}}};
+                     {{"linux-x86_64",
+                       {{"url", base + "/files/corvane_2.1.0_amd64.deb"}, {"signature", key.signature_of(package)}}}}}};
         res.set_content(record.dump(), "application/json");
     });
-    server->Get("/files/corvane_2.1.0_amd64.deb",
-               [&](const httplib::Request&, httplib::Response& res) { res.set_content(package, "application/vnd.debian.binary-package"); });
+    server->Get("/files/corvane_2.1.0_amd64.deb", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(package, "application/vnd.debian.binary-package");
+    });
     server.start();
 
     test::TempDir dir;
@@ -90,12 +92,13 @@ TEST(UpdateFlow, DownloadsVerifiesAndInstallsThroughTheServices) {
     const Json record = Json::parse(*base64_decode(run_fetch(http, base + "/api/updater.php")));
     const Json& entry = record["platforms"]["linux-x86_64"];
     const std::string bytes = run_fetch(http, entry["url"]);
-    const std::string file = (paths.download_dir / ("Corvane_Update_" + record["version"].get<std::string>() + ".deb")).string();
+    const std::string file =
+        (paths.download_dir / ("Corvane_Update_" + record["version"].get<std::string>() + ".deb")).string();
     ASSERT_TRUE(test::call(fs, "write_file", Json{{"path", file}, {"data", bytes}}).ok);
     auto verified = test::call(updater, "verify_signature", Json{{"path", file}, {"signature", entry["signature"]}});
     ASSERT_TRUE(verified.ok) << verified.text;
-    auto installed = test::call(shell, "execute",
-                                Json{{"program", "apt-install"}, {"args", {"/usr/bin/apt-get", "install", "-y", file}}});
+    auto installed = test::call(
+        shell, "execute", Json{{"program", "apt-install"}, {"args", {"/usr/bin/apt-get", "install", "-y", file}}});
     ASSERT_TRUE(installed.ok) << installed.text;
     EXPECT_EQ(installed.value["code"], 0);
     std::ifstream in(dir.path() / "installed");

@@ -1,8 +1,8 @@
 // The update signature check: minisign files made here with a test key pair.
 #include "config/app_config.hpp"
+#include "service_test_support.hpp"
 #include "shell/services/fs.hpp"
 #include "shell/services/updater.hpp"
-#include "service_test_support.hpp"
 
 #include <fstream>
 
@@ -116,8 +116,8 @@ TEST(UpdateSignature, TheServiceChecksAFileWithTheConfiguredKey) {
     auto bad = test::call(service, "verify_signature",
                           Json{{"path", file.string()}, {"signature", keys.signature("other", true, keys.id)}});
     EXPECT_EQ(bad.text, "the signature does not match the file");
-    auto missing = test::call(service, "verify_signature",
-                              Json{{"path", (dir.path() / "none.deb").string()}, {"signature", "x"}});
+    auto missing =
+        test::call(service, "verify_signature", Json{{"path", (dir.path() / "none.deb").string()}, {"signature", "x"}});
     EXPECT_EQ(missing.text.rfind("failed to open file at path: ", 0), 0u) << missing.text;
 }
 

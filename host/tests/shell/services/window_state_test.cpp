@@ -1,6 +1,6 @@
 // The window-state file: its exact bytes, what counts as valid, how it is written.
-#include "shell/services/window_state.hpp"
 #include "service_test_support.hpp"
+#include "shell/services/window_state.hpp"
 #include "support/files.hpp"
 
 #include <fstream>
@@ -39,7 +39,8 @@ TEST(WindowStateFile, HasTheExactBytes) {
 }
 
 TEST(WindowStateFile, InvalidFilesAreIgnoredWhole) {
-    const std::string fields = R"("width": 800, "height": 600, "x": 1, "y": 2, "prev_x": 0, "prev_y": 0, "maximized": false, "visible": true, "decorated": true)";
+    const std::string fields =
+        R"("width": 800, "height": 600, "x": 1, "y": 2, "prev_x": 0, "prev_y": 0, "maximized": false, "visible": true, "decorated": true)";
     struct Case {
         const char* what;
         std::string text;
@@ -47,13 +48,23 @@ TEST(WindowStateFile, InvalidFilesAreIgnoredWhole) {
     } cases[] = {
         {"complete", "{\"main\": {" + fields + ", \"fullscreen\": false}}", true},
         {"extra members ignored", "{\"main\": {" + fields + ", \"fullscreen\": false, \"zoom\": 2}}", true},
-        {"two labels", "{\"main\": {" + fields + ", \"fullscreen\": false}, \"other\": {" + fields + ", \"fullscreen\": true}}", true},
+        {"two labels",
+         "{\"main\": {" + fields + ", \"fullscreen\": false}, \"other\": {" + fields + ", \"fullscreen\": true}}",
+         true},
         {"fullscreen missing", "{\"main\": {" + fields + "}}", false},
         {"field twice", "{\"main\": {" + fields + ", \"fullscreen\": false, \"x\": 5}}", false},
-        {"negative width", R"({"main": {"width": -1, "height": 600, "x": 1, "y": 2, "prev_x": 0, "prev_y": 0, "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})", false},
-        {"x beyond 32 bits", R"({"main": {"width": 1, "height": 600, "x": 2147483648, "y": 2, "prev_x": 0, "prev_y": 0, "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})", false},
-        {"float size", R"({"main": {"width": 800.5, "height": 600, "x": 1, "y": 2, "prev_x": 0, "prev_y": 0, "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})", false},
-        {"boolean as number", R"({"main": {"width": 800, "height": 600, "x": 1, "y": 2, "prev_x": 0, "prev_y": 0, "maximized": 0, "visible": true, "decorated": true, "fullscreen": false}})", false},
+        {"negative width",
+         R"({"main": {"width": -1, "height": 600, "x": 1, "y": 2, "prev_x": 0, "prev_y": 0, "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})",
+         false},
+        {"x beyond 32 bits",
+         R"({"main": {"width": 1, "height": 600, "x": 2147483648, "y": 2, "prev_x": 0, "prev_y": 0, "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})",
+         false},
+        {"float size",
+         R"({"main": {"width": 800.5, "height": 600, "x": 1, "y": 2, "prev_x": 0, "prev_y": 0, "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})",
+         false},
+        {"boolean as number",
+         R"({"main": {"width": 800, "height": 600, "x": 1, "y": 2, "prev_x": 0, "prev_y": 0, "maximized": 0, "visible": true, "decorated": true, "fullscreen": false}})",
+         false},
         {"truncated", std::string(GOLDEN).substr(0, 60), false},
         {"not an object", "[]", false},
     };
@@ -85,11 +96,10 @@ TEST(WindowStateFile, PositionCountsWhenACornerTouchesAMonitor) {
         Rect window;
         bool touches;
     } cases[] = {
-        {{100, 100, 800, 600}, true},
-        {{-700, -500, 800, 600}, true},  // bottom-right corner on screen
-        {{1279, 1023, 800, 600}, true},  // top-left corner on the last pixel
-        {{1280, 0, 800, 600}, false},    // right edge is exclusive
-        {{3000, 3000, 800, 600}, false}, // a monitor that is gone
+        {{100, 100, 800, 600}, true},    {{-700, -500, 800, 600}, true}, // bottom-right corner on screen
+        {{1279, 1023, 800, 600}, true},                                  // top-left corner on the last pixel
+        {{1280, 0, 800, 600}, false},                                    // right edge is exclusive
+        {{3000, 3000, 800, 600}, false},                                 // a monitor that is gone
         {{-900, 0, 800, 600}, false},
     };
     for (const auto& c : cases)
