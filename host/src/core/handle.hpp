@@ -2,6 +2,7 @@
 // adopted (or ref'd) once and released here, nowhere else.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -33,6 +34,8 @@ using Handle = std::unique_ptr<T, Releaser<Release>>;
 using GCharPtr = Handle<char, g_free>;
 using GBytesPtr = Handle<GBytes, g_bytes_unref>;
 using GErrorPtr = Handle<GError, g_error_free>;
+
+using FilePtr = Handle<std::FILE, std::fclose>;
 
 using CurlEasyPtr = Handle<CURL, curl_easy_cleanup>;
 using CurlMultiPtr = Handle<CURLM, curl_multi_cleanup>;

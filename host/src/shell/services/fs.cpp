@@ -1,5 +1,6 @@
 #include "shell/services/fs.hpp"
 
+#include "core/handle.hpp"
 #include "core/utf8.hpp"
 #include "shell/services/picked_paths.hpp"
 #include "shell/services/service_args.hpp"
@@ -16,11 +17,6 @@
 namespace corvane::shell {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 

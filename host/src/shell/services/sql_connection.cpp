@@ -1,5 +1,6 @@
 #include "shell/services/sql_connection.hpp"
 
+#include "core/handle.hpp"
 #include "shell/services/sql_migrations.hpp"
 #include "shell/services/sql_values.hpp"
 
@@ -21,11 +22,8 @@ constexpr int BUSY_TIMEOUT_MS = 5000;
 // its -wal and -shm files the mode of the database file. Returns whether this
 // call created the file.
 bool create_private_file(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+    const FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    return static_cast<bool>(fd);
 }
 
 // A file left readable by others (an older build, a copy by hand) is made
