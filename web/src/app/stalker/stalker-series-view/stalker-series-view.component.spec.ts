@@ -28,6 +28,10 @@ describe('StalkerSeriesViewComponent', () => {
     return fixture;
   }
   const text = (el: Element | null) => el?.textContent!.replace(/\s+/g, ' ').trim() ?? null;
+  // The favourite writes go through IndexedDB: under load they can take more than one settle.
+  async function settleUntil(done: () => boolean) {
+    for (let i = 0; i < 200 && !done(); i++) await settle(1);
+  }
 
   it('without a selected serial shows neither details nor seasons', async () => {
     const fixture = await open();
@@ -61,19 +65,19 @@ describe('StalkerSeriesViewComponent', () => {
     await fixture.whenStable();
     const button = () => fixture.nativeElement.querySelector('app-favorites-button button') as HTMLButtonElement;
     expect(text(button())).toContain('Remover dos favoritos');
-    await settle();
+    await settleUntil(() => text(button())!.includes('Adicionar aos favoritos'));
     await fixture.whenStable();
     expect(text(button())).toContain('Adicionar aos favoritos');
 
     button().click();
-    await settle();
+    await settleUntil(() => text(button())!.includes('Remover dos favoritos'));
     await fixture.whenStable();
     expect(text(button())).toContain('Remover dos favoritos');
     expect((await bed.stored()).favorites![0]).toMatchObject({ id: '501', series_id: '501', title: 'Serial Dreams', cover: '', category_id: 'series' });
     expect(bed.toasts.calls[0][0]).toBe('Adicionado aos favoritos');
 
     button().click();
-    await settle();
+    await settleUntil(() => text(button())!.includes('Adicionar aos favoritos'));
     await fixture.whenStable();
     expect(text(button())).toContain('Adicionar aos favoritos');
     expect((await bed.stored()).favorites).toEqual([]);
