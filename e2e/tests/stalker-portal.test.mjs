@@ -20,7 +20,7 @@ after(() => stopDisplay());
 
 // The portal screens embed the library's navigation bar and poster grid; until those are built
 // (their stand-ins render nothing) there is nothing to walk.
-const LIBRARY_SCREENS = existsSync(path.join(REPO_ROOT, 'web/src/app/xtream-library/navigation/navigation.component.html'));
+const LIBRARY_SCREENS = existsSync(path.join(REPO_ROOT, 'web/src/app/library/navigation/navigation.component.html'));
 const SKIP = LIBRARY_SCREENS ? false : 'the library navigation and content grid are not built yet';
 
 /** A picture of the window once the page has painted its last change. */

@@ -11,9 +11,9 @@ import { IS_DESKTOP_HOST } from './desktop-host';
 import { DataService } from './services/data.service';
 import { EpgService } from './epg/epg.service';
 import { PlaylistsService } from './services/playlists.service';
-import { SettingsService } from './settings/settings.service';
+import { SettingsService } from './settings-store/settings.service';
 import { loadPlaylists } from './state';
-import { GLOBAL_SEARCH_DIALOG } from './xtream-library/search-results/global-search-dialog';
+import { GLOBAL_SEARCH_DIALOG } from './library/search-results/global-search-dialog';
 
 interface Setup {
   desktop?: boolean;

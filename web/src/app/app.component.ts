@@ -16,13 +16,13 @@ import { DataService, registerBusListeners } from './services/data.service';
 import { EpgService } from './epg/epg.service';
 import { PlaylistsService } from './services/playlists.service';
 import { WhatsNewPage, WhatsNewService } from './services/whats-new.service';
-import { Language, STORE_KEY, Settings, Theme } from './settings/settings.model';
-import { SettingsService } from './settings/settings.service';
-import { SettingsStore } from './settings/settings.store';
+import { Language, STORE_KEY, Settings, Theme } from './settings-store/settings.model';
+import { SettingsService } from './settings-store/settings.service';
+import { SettingsStore } from './settings-store/settings.store';
 import { WhatsNewOverlayComponent } from './shared/components/whats-new-overlay/whats-new-overlay.component';
 import { loadPlaylists } from './state';
-import { GLOBAL_SEARCH_DIALOG } from './xtream-library/search-results/global-search-dialog';
-import { loadRecentlyViewed, loadSearchResults } from './xtream-library/xtream-library.routes';
+import { GLOBAL_SEARCH_DIALOG } from './library/search-results/global-search-dialog';
+import { loadRecentlyViewed, loadSearchResults } from './library/library-pages';
 
 /** Options of the full-window history dialog (the search brings its own). */
 const GLOBAL_DIALOG = { width: '100%', height: '100%', maxWidth: '100%', panelClass: 'global-search-overlay' };

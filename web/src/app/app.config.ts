@@ -24,6 +24,8 @@ import { provideDesktopBridge } from './services/providers';
 import { PwaService } from './services/pwa.service';
 import { RemountOnIdReuseStrategy } from './services/route-reuse';
 import { PlaylistEffects } from './state/playlist.effects';
+import { loadSettingsPage } from './settings/settings.routes';
+import { SETTINGS_PAGE } from './shared/settings-dialog';
 import { providePlaylistStore } from './state';
 
 /** The bridge of this edition: the desktop host's, or the browser backend's. */
@@ -48,6 +50,7 @@ export const APP_CONFIG: ApplicationConfig = {
     provideHttpClient(withInterceptorsFromDi()),
     provideBridge(),
     provideDownloads(),
+    { provide: SETTINGS_PAGE, useValue: loadSettingsPage },
     provideTranslateService({
       loader: provideTranslateHttpLoader({ prefix: './assets/i18n/', suffix: '.json' }),
     }),

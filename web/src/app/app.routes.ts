@@ -5,6 +5,7 @@ import { isUnderAutomation } from './automation';
 import { isDesktopHost } from './desktop-host';
 import { downloadsRoutes } from './downloads/downloads.routes';
 import { homeRoutes } from './home/home.routes';
+import { playCheckRoutes } from './play-check/play-check.routes';
 import { playerCheckRoutes, playerRoutes } from './player/player.routes';
 import { settingsRoutes } from './settings/settings.routes';
 import { portalRoutes, stalkerRoutes } from './stalker/stalker.routes';
@@ -21,13 +22,9 @@ function firstSegmentIs(segment: string): UrlMatcher {
 
 /** "xtreams/:id": the local library inside the host, the browser-edition client elsewhere. */
 function xtreamEntries(desktop: boolean): Route[] {
-  return desktop ? [{ matcher: firstSegmentIs('xtreams'), children: xtreamRoutes }] : xtreamBrowserRoutes;
+  // The downloads page also stands inside the library's frame; nothing links there.
+  return desktop ? [{ matcher: firstSegmentIs('xtreams'), children: xtreamRoutes(downloadsRoutes) }] : xtreamBrowserRoutes;
 }
-
-/** Plays a title through the player routing, as the details pages will; for the end-to-end tests. */
-const playCheckRoutes: Route[] = [
-  { path: '__play-check', loadComponent: () => import('./play-check/play-check.component').then((m) => m.PlayCheckComponent) },
-];
 
 export function buildRoutes(desktop: boolean, automation = false): Route[] {
   return [

@@ -2,7 +2,7 @@
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { Language } from './settings/settings.model';
+import { Language } from './settings-store/settings.model';
 
 const I18N_DIR = join(process.cwd(), 'public/assets/i18n');
 const SOURCE_DIRS = [join(process.cwd(), 'src'), join(process.cwd(), 'shared')];

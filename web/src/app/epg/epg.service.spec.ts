@@ -6,7 +6,7 @@ import type { Program } from '../../../shared/host-commands';
 import { IS_DESKTOP_HOST } from '../desktop-host';
 import { HOST_IPC } from '../services/host-client';
 import { FakeHostIpc } from '../services/testing/fake-host-ipc';
-import { provideTestTranslations } from '../shared/testing/translations';
+import { provideTestTranslations } from '../services/testing/translations';
 import { setEpgAvailableFlag } from '../state/playlists.actions';
 import { EpgService } from './epg.service';
 

@@ -8,12 +8,12 @@ import { firstValueFrom } from 'rxjs';
 import { ERROR, PLAYLIST_PARSE_RESPONSE } from '../../../shared/ipc-commands';
 import { DataService } from '../services/data.service';
 import { HeaderComponent, PlaylistUpdateCount } from '../shared/components/header/header.component';
-import { provideTestTranslations } from '../shared/testing/translations';
+import { provideTestTranslations } from '../services/testing/translations';
 import { playlistReducer } from '../state/playlists.reducer';
 import { selectAllPlaylistsMeta } from '../state/playlists.selectors';
 import { PLAYLIST_STATE_KEY } from '../state/playlists.state';
 import { HomeComponent } from './home.component';
-import { RecentPlaylistsComponent } from './recent-playlists.component';
+import { RecentPlaylistsComponent } from '../playlist-list/recent-playlists.component';
 
 @Component({ selector: 'app-header', template: '{{ title() }}|{{ subtitle() }}' })
 class HeaderStub {

@@ -9,7 +9,7 @@ import { ERROR, PLAYLIST_PARSE_RESPONSE } from '../../../shared/ipc-commands';
 import { DataService, registerBusListeners } from '../services/data.service';
 import { HeaderComponent, PlaylistUpdateCount } from '../shared/components/header/header.component';
 import { addPlaylist } from '../state/playlists.actions';
-import { RecentPlaylistsComponent } from './recent-playlists.component';
+import { RecentPlaylistsComponent } from '../playlist-list/recent-playlists.component';
 
 @Component({
   selector: 'app-home',

@@ -11,19 +11,19 @@ import { IS_DESKTOP_HOST } from '../desktop-host';
 import { DataService } from '../services/data.service';
 import { HostClient } from '../services/host-client';
 import { PlaylistsService } from '../services/playlists.service';
-import { SettingsStore } from '../settings/settings.store';
+import { SettingsStore } from '../settings-store/settings.store';
 import { addPlaylist, setActivePlaylist, setChannels } from '../state/playlists.actions';
 import { selectActive, selectChannels, selectCurrentEpgProgram } from '../state/playlists.selectors';
-import { ArtPlayerComponent } from './art-player/art-player.component';
-import { AudioPlayerComponent } from './audio-player/audio-player.component';
-import { DPlayerComponent } from './d-player/d-player.component';
+import { ArtPlayerComponent } from '../media/art-player/art-player.component';
+import { AudioPlayerComponent } from '../media/audio-player/audio-player.component';
+import { DPlayerComponent } from '../media/d-player/d-player.component';
 import { EpgListComponent } from './epg-list/epg-list.component';
-import { HtmlVideoPlayerComponent } from './html-video-player/html-video-player.component';
+import { HtmlVideoPlayerComponent } from '../media/html-video-player/html-video-player.component';
 import { InfoOverlayComponent } from './info-overlay/info-overlay.component';
 import { SidebarComponent } from './sidebar/sidebar.component';
 import { ToolbarComponent } from './toolbar/toolbar.component';
 import { COMPONENT_OVERLAY_REF, VideoPlayerComponent } from './video-player.component';
-import { VjsPlayerComponent } from './vjs-player/vjs-player.component';
+import { VjsPlayerComponent } from '../media/vjs-player/vjs-player.component';
 
 /** Takes whatever the page binds; real engines load nothing in jsdom. */
 @Directive()

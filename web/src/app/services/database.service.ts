@@ -20,6 +20,8 @@ import {
   XtreamContentRow,
   buildCategoryMap,
   categoryValues,
+  placeholders,
+  type SqlTransaction,
   executeBulkInsert,
   executeEach,
   prepareBulkInsertData,
@@ -36,12 +38,6 @@ export const SQL_CLIENT = new InjectionToken<SqlClient>('SQL_CLIENT', {
   providedIn: 'root',
   factory: () => inject(HostClient).sql,
 });
-
-/** Statements run inside `transaction()`; they bypass the exclusive section they are in. */
-export interface SqlTransaction {
-  execute(query: string, values?: SqlValue[]): Promise<SqlExecuteResult>;
-  select<R = Record<string, unknown>>(query: string, values?: SqlValue[]): Promise<R[]>;
-}
 
 /** The three lists of one kind that a refresh fetched from the player API. */
 export interface XtreamLists {
@@ -128,11 +124,6 @@ export interface WatchedEpisodeRow {
   season: string;
   episode_num: number;
   watched_at: string | null;
-}
-
-/** "?, ?, ?" for `count` values. */
-export function placeholders(count: number): string {
-  return Array.from({ length: count }, () => '?').join(', ');
 }
 
 function errorText(error: unknown): string {

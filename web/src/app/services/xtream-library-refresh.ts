@@ -1,7 +1,6 @@
 // Rebuilds one account's library inside an open transaction, carrying favourites and history over.
 
 import type { XtreamCategory, XtreamSeriesEntry, XtreamStream } from '../../../shared/xtream-codes';
-import { placeholders, type SqlTransaction } from './database.service';
 import type { SqlValue } from './host-client';
 import {
   CATEGORY_INSERT,
@@ -10,6 +9,8 @@ import {
   CONTENT_TYPE_OF,
   ContentType,
   IN_LIST_SIZE,
+  placeholders,
+  type SqlTransaction,
   buildCategoryMap,
   categoryValues,
   executeBulkInsert,

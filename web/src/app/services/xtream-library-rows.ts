@@ -1,7 +1,7 @@
 // Rows of the local Xtream Codes library: the words of each kind, the seven content values, grouped inserts.
 
 import type { XtreamCategory, XtreamSeriesEntry, XtreamStream } from '../../../shared/xtream-codes';
-import type { SqlValue } from './host-client';
+import type { SqlExecuteResult, SqlValue } from './host-client';
 
 /** `type` of a `categories` row. */
 export type CategoryType = 'live' | 'movies' | 'series';
@@ -114,6 +114,17 @@ export function prepareBulkInsertData(
     ]);
   }
   return rows;
+}
+
+/** Statements run inside `transaction()`; they bypass the exclusive section they are in. */
+export interface SqlTransaction {
+  execute(query: string, values?: SqlValue[]): Promise<SqlExecuteResult>;
+  select<R = Record<string, unknown>>(query: string, values?: SqlValue[]): Promise<R[]>;
+}
+
+/** "?, ?, ?" for `count` values. */
+export function placeholders(count: number): string {
+  return Array.from({ length: count }, () => '?').join(', ');
 }
 
 /** Anything that runs statements on the shared connection (a transaction, usually). */

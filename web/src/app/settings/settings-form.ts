@@ -2,10 +2,9 @@
 import { AbstractControl, ValidationErrors, ValidatorFn } from '@angular/forms';
 
 import { isNewerVersion } from '../shared/components/header/header.component';
-import { Language, StreamFormat, Theme, VideoPlayer } from './settings.model';
+import { Language, StreamFormat, Theme, VideoPlayer } from '../settings-store/settings.model';
 
-/** A guide source: one of three lower-case schemes, then anything without a space or a double quote. */
-export const EPG_URL_PATTERN = /^(http|https|file):\/\/[^ "]+$/;
+export { EPG_URL_PATTERN } from '../settings-store/settings.model';
 
 export const MIN_PORT = 1;
 export const MAX_PORT = 65535;

@@ -9,15 +9,15 @@ import { Observable, Subject, of, throwError } from 'rxjs';
 
 import { IS_DESKTOP_HOST } from '../desktop-host';
 import { DataService } from '../services/data.service';
-import { DialogService } from '../services/dialog.service';
+import { DialogService } from '../shared/services/dialog.service';
 import { EpgService } from '../epg/epg.service';
 import { HeaderComponent } from '../shared/components/header/header.component';
-import { provideTestTranslations } from '../shared/testing/translations';
+import { provideTestTranslations } from '../services/testing/translations';
 import { removeAllPlaylists } from '../state';
 import { SettingsComponent } from './settings.component';
-import { DEFAULT_SETTINGS, Settings } from './settings.model';
-import { SettingsService } from './settings.service';
-import { SettingsStore } from './settings.store';
+import { DEFAULT_SETTINGS, Settings } from '../settings-store/settings.model';
+import { SettingsService } from '../settings-store/settings.service';
+import { SettingsStore } from '../settings-store/settings.store';
 
 interface Setup {
   stored?: Record<string, unknown>;

@@ -21,7 +21,7 @@ import { SET_MPV_PLAYER_PATH, SET_VLC_PLAYER_PATH, SETTINGS_UPDATE } from '../..
 import { RELEASES_PAGE_URL } from '../../environments/environment';
 import { IS_DESKTOP_HOST } from '../desktop-host';
 import { DataService } from '../services/data.service';
-import { DialogService } from '../services/dialog.service';
+import { DialogService } from '../shared/services/dialog.service';
 import { EpgService } from '../epg/epg.service';
 import { HeaderComponent } from '../shared/components/header/header.component';
 import { removeAllPlaylists } from '../state';
@@ -38,9 +38,9 @@ import {
   storedPort,
   versionStatus,
 } from './settings-form';
-import { DEFAULT_SETTINGS, Language, Settings, StreamFormat, Theme, VideoPlayer } from './settings.model';
-import { SettingsService } from './settings.service';
-import { SettingsStore } from './settings.store';
+import { DEFAULT_SETTINGS, Language, Settings, StreamFormat, Theme, VideoPlayer } from '../settings-store/settings.model';
+import { SettingsService } from '../settings-store/settings.service';
+import { SettingsStore } from '../settings-store/settings.store';
 
 /** Data the openers of the settings dialog pass. */
 export interface SettingsDialogData {

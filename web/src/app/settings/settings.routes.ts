@@ -1,6 +1,8 @@
-// Route of the settings page.
+// Route of the settings page, and the loader other screens open it with as a dialog.
 import { Routes } from '@angular/router';
 
-export const settingsRoutes: Routes = [
-  { path: 'settings', loadComponent: () => import('./settings.component').then((m) => m.SettingsComponent) },
-];
+import type { SettingsPageLoader } from '../shared/settings-dialog';
+
+export const loadSettingsPage: SettingsPageLoader = () => import('./settings.component').then((m) => m.SettingsComponent);
+
+export const settingsRoutes: Routes = [{ path: 'settings', loadComponent: loadSettingsPage }];

@@ -1,5 +1,5 @@
 // The members the shared category views use on whichever store serves them (library or Stalker).
-import { InjectionToken, type Signal } from '@angular/core';
+import { InjectionToken, type Signal, type Type } from '@angular/core';
 
 export interface PortalCatalogStore {
   readonly limit: Signal<number>;
@@ -24,3 +24,6 @@ export interface PortalCatalogStore {
  * here. Screens of the local library use the library store of their shell instead.
  */
 export const PORTAL_CATALOG_STORE = new InjectionToken<PortalCatalogStore>('PORTAL_CATALOG_STORE');
+
+/** The portal's serial details, which the shared category grid shows for a selected serial. */
+export const PORTAL_SERIES_VIEW = new InjectionToken<Type<unknown>>('PORTAL_SERIES_VIEW');

@@ -10,7 +10,7 @@ import type { PortalItem } from '../../../shared/playlist.interface';
 import { PlaylistsService } from '../services/playlists.service';
 import type { CategoryEntry } from '../shared/components/category-view/category-view.component';
 import { FavoritesLayoutComponent, type FavoriteItem } from '../shared/components/favorites-layout/favorites-layout.component';
-import { VodDetailsComponent } from '../xtream/vod-details/vod-details.component';
+import { VodDetailsComponent } from '../portals/vod-details/vod-details.component';
 import type { StalkerContentType } from './stalker-content-types';
 import type { StalkerId, StalkerItem } from './stalker-requests';
 import { StalkerSeriesViewComponent } from './stalker-series-view/stalker-series-view.component';

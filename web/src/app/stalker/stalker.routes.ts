@@ -5,7 +5,7 @@ const loadMainContainer = () =>
   import('./stalker-main-container/stalker-main-container.component').then((m) => m.StalkerMainContainerComponent);
 // The library's poster grid serves the portal too; its route data names the store it works on.
 const loadContentView = () =>
-  import('../xtream-library/category-content-view/category-content-view.component').then((m) => m.CategoryContentViewComponent);
+  import('../library/category-content-view/category-content-view.component').then((m) => m.CategoryContentViewComponent);
 
 /** The screens below one portal's address. */
 export const stalkerChildRoutes: Routes = [

@@ -8,7 +8,7 @@ import { firstValueFrom } from 'rxjs';
 
 import type { PlaylistMeta } from '../../../shared/playlist.interface';
 import { DataService } from '../services/data.service';
-import { PlayerService } from '../services/player.service';
+import { PlayerService } from '../media/player.service';
 import { PlaylistsService } from '../services/playlists.service';
 import { selectCurrentPlaylist } from '../state/playlists.selectors';
 import { StalkerStore } from './stalker.store';

@@ -7,7 +7,7 @@ import { TranslateService } from '@ngx-translate/core';
 import { firstValueFrom } from 'rxjs';
 
 import type { PlaylistMeta, PortalItem } from '../../../shared/playlist.interface';
-import { PlayerService } from '../services/player.service';
+import { PlayerService } from '../media/player.service';
 import { PlaylistsService } from '../services/playlists.service';
 import { StalkerApi } from '../services/stalker-api';
 import type { PortalCatalogStore } from '../shared/portal-catalog-store';

@@ -14,7 +14,7 @@ import { DataService } from '../services/data.service';
 import { DatabaseService, SQL_CLIENT } from '../services/database.service';
 import { PlaylistsService } from '../services/playlists.service';
 import { createSqliteFixture, SqliteFixture } from '../services/testing/sqlite-fixture';
-import { SettingsService } from '../settings/settings.service';
+import { SettingsService } from '../settings-store/settings.service';
 import { adjacentChannel, PlaylistEffects } from './playlist.effects';
 import * as A from './playlists.actions';
 import { selectActive, selectActivePlaylist, selectActivePlaylistId, selectChannels, selectFavorites } from './playlists.selectors';

@@ -1,21 +1,13 @@
-// Routes of the local Xtream Codes library, and the library screens the root component opens as dialogs.
+// Routes of the local Xtream Codes library.
 import { Route, Routes } from '@angular/router';
 
-import { downloadsRoutes } from '../downloads/downloads.routes';
+import { loadRecentlyViewed, loadSearchResults } from '../library/library-pages';
 import { remountWhenIdChanges } from '../services/route-reuse';
-
-/** The library search, also opened as a full-window dialog (Ctrl+F). */
-export const loadSearchResults = () =>
-  import('./search-results/search-results.component').then((m) => m.SearchResultsComponent);
-
-/** The recently viewed list, a page of its own and a full-window dialog (Ctrl+R). */
-export const loadRecentlyViewed = () =>
-  import('./recently-viewed/recently-viewed.component').then((m) => m.RecentlyViewedComponent);
 
 const loadMainContainer = () =>
   import('./xtream-main-container/xtream-main-container.component').then((m) => m.XtreamMainContainerComponent);
 const loadContentView = () =>
-  import('./category-content-view/category-content-view.component').then((m) => m.CategoryContentViewComponent);
+  import('../library/category-content-view/category-content-view.component').then((m) => m.CategoryContentViewComponent);
 const loadLiveLayout = () =>
   import('./live-stream-layout/live-stream-layout.component').then((m) => m.LiveStreamLayoutComponent);
 
@@ -49,18 +41,21 @@ export const libraryChildRoutes: Routes = [
   { path: 'favorites', loadComponent: () => import('./favorites/favorites.component').then((m) => m.FavoritesComponent) },
   { path: 'recent', loadComponent: loadRecentlyViewed },
   { path: 'search', loadComponent: loadSearchResults },
-  // The same page as the top-level "/downloads", inside the library's frame; nothing links here.
-  ...downloadsRoutes,
 ];
 
-/** The library's child table; its one root entry carries the full path. */
-export const xtreamRoutes: Routes = [
-  remountWhenIdChanges({
-    path: 'xtreams/:id',
-    loadComponent: () => import('./xtream-shell/xtream-shell.component').then((m) => m.XtreamShellComponent),
-    children: libraryChildRoutes,
-  } satisfies Route),
-];
+/**
+ * The library's child table; its one root entry carries the full path. `framedPages` are pages
+ * of other features shown inside the library's frame, after the library's own.
+ */
+export function xtreamRoutes(framedPages: Routes = []): Routes {
+  return [
+    remountWhenIdChanges({
+      path: 'xtreams/:id',
+      loadComponent: () => import('./xtream-shell/xtream-shell.component').then((m) => m.XtreamShellComponent),
+      children: [...libraryChildRoutes, ...framedPages],
+    } satisfies Route),
+  ];
+}
 
 /** The recently viewed list outside any library shell. */
 export const recentlyViewedRoutes: Routes = [{ path: 'recent', loadComponent: loadRecentlyViewed }];

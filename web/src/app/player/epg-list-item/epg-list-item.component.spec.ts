@@ -5,8 +5,8 @@ import { MatDialog } from '@angular/material/dialog';
 import type { EpgProgram } from '../../../../shared/host-commands';
 import { epgProgram } from '../../epg/testing/programs';
 import { EpgItemDescriptionComponent } from '../../shared/components/epg-item-description/epg-item-description.component';
-import { inZone } from '../../shared/testing/time-zone';
-import { provideTestTranslations } from '../../shared/testing/translations';
+import { inZone } from '../../services/testing/time-zone';
+import { provideTestTranslations } from '../../services/testing/translations';
 import { EpgListItemComponent } from './epg-list-item.component';
 
 const NOW = '2026-12-15T15:00:00.000Z';

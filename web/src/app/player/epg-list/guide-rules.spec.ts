@@ -1,5 +1,5 @@
 import { epgProgram } from '../../epg/testing/programs';
-import { inZone } from '../../shared/testing/time-zone';
+import { inZone } from '../../services/testing/time-zone';
 import { ArchiveFields, catchupDays, catchupWindowStart, choiceFor, programOnAir, programsOfDay } from './guide-rules';
 
 const archive = (rec?: string, timeshift?: string, days?: string): ArchiveFields => ({

@@ -3,7 +3,7 @@ import { TestBed } from '@angular/core/testing';
 
 import type { EpgProgram } from '../../../../shared/host-commands';
 import { epgProgram } from '../../epg/testing/programs';
-import { inZone } from '../../shared/testing/time-zone';
+import { inZone } from '../../services/testing/time-zone';
 import type { ActiveChannel } from '../../state/playlists.state';
 import { InfoOverlayComponent } from './info-overlay.component';
 

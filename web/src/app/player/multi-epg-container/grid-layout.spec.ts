@@ -1,6 +1,6 @@
 import type { EpgChannel } from '../../../../shared/host-commands';
 import { epgProgram } from '../../epg/testing/programs';
-import { inZone } from '../../shared/testing/time-zone';
+import { inZone } from '../../services/testing/time-zone';
 import { channelNames, layOutRows, openingScroll, rangeRequest, visibleChannelsFor } from './grid-layout';
 
 describe('rows per page', () => {

@@ -8,8 +8,8 @@ import { epgProgram } from '../../epg/testing/programs';
 import { HOST_IPC } from '../../services/host-client';
 import { FakeHostIpc } from '../../services/testing/fake-host-ipc';
 import { EpgItemDescriptionComponent } from '../../shared/components/epg-item-description/epg-item-description.component';
-import { inZone } from '../../shared/testing/time-zone';
-import { provideTestTranslations } from '../../shared/testing/translations';
+import { inZone } from '../../services/testing/time-zone';
+import { provideTestTranslations } from '../../services/testing/translations';
 import { COMPONENT_OVERLAY_REF } from '../component-overlay-ref';
 import { MultiEpgContainerComponent } from './multi-epg-container.component';
 

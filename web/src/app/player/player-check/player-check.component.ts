@@ -3,15 +3,15 @@
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
 
-import { SettingsStore } from '../../settings/settings.store';
-import type { VideoPlayer } from '../../settings/settings.model';
-import { ArtPlayerComponent, PlayableChannel } from '../art-player/art-player.component';
-import { AudioPlayerComponent } from '../audio-player/audio-player.component';
-import { DPlayerComponent } from '../d-player/d-player.component';
-import { HtmlVideoPlayerComponent } from '../html-video-player/html-video-player.component';
-import { videoJsSourceType } from '../stream-type';
-import { VjsPlayerComponent } from '../vjs-player/vjs-player.component';
-import { WebPlayerViewComponent } from '../web-player-view/web-player-view.component';
+import { SettingsStore } from '../../settings-store/settings.store';
+import type { VideoPlayer } from '../../settings-store/settings.model';
+import { ArtPlayerComponent, PlayableChannel } from '../../media/art-player/art-player.component';
+import { AudioPlayerComponent } from '../../media/audio-player/audio-player.component';
+import { DPlayerComponent } from '../../media/d-player/d-player.component';
+import { HtmlVideoPlayerComponent } from '../../media/html-video-player/html-video-player.component';
+import { videoJsSourceType } from '../../media/stream-type';
+import { VjsPlayerComponent } from '../../media/vjs-player/vjs-player.component';
+import { WebPlayerViewComponent } from '../../media/web-player-view/web-player-view.component';
 
 @Component({
   selector: 'app-player-check',

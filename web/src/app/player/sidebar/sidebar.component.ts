@@ -9,7 +9,7 @@ import { Store } from '@ngrx/store';
 import { TranslatePipe } from '@ngx-translate/core';
 
 import type { Channel } from '../../../../shared/playlist.interface';
-import { RecentPlaylistsComponent } from '../../home/recent-playlists.component';
+import { RecentPlaylistsComponent } from '../../playlist-list/recent-playlists.component';
 import { resetActiveChannel, setChannels } from '../../state/playlists.actions';
 import { selectActivePlaylistId, selectPlaylistTitle } from '../../state/playlists.selectors';
 import { ChannelListContainerComponent } from '../channel-list-container/channel-list-container.component';

@@ -4,10 +4,13 @@ import { MockStore, provideMockStore } from '@ngrx/store/testing';
 import { provideTranslateService } from '@ngx-translate/core';
 
 import type { Channel, PlaylistMeta } from '../../../../shared/playlist.interface';
-import { SettingsComponent } from '../../settings/settings.component';
+import { SETTINGS_PAGE } from '../../shared/settings-dialog';
 import { updateFavorites } from '../../state/playlists.actions';
 import { selectActivePlaylist, selectActivePlaylistId, selectFavorites, selectIsEpgAvailable } from '../../state/playlists.selectors';
 import { ToolbarComponent } from './toolbar.component';
+
+/** Stands for the settings page the app lends the dialog. */
+class SettingsPageStub {}
 
 const CHANNEL = { id: 'c1', name: 'Globo HD', url: 'http://tv/1' } as Channel;
 
@@ -20,6 +23,7 @@ describe('ToolbarComponent', () => {
     TestBed.configureTestingModule({
       providers: [
         provideTranslateService({ fallbackLang: 'pt' }),
+        { provide: SETTINGS_PAGE, useValue: () => Promise.resolve(SettingsPageStub) },
         provideMockStore({
           selectors: [
             { selector: selectFavorites, value: favorites },
@@ -83,6 +87,6 @@ describe('ToolbarComponent', () => {
   it('opens the settings as a dialog', async () => {
     const { fixture } = await render();
     await fixture.componentInstance.openSettings();
-    expect(open).toHaveBeenCalledWith(SettingsComponent, { width: '1000px', height: '90%', data: { isDialog: true } });
+    expect(open).toHaveBeenCalledWith(SettingsPageStub, { width: '1000px', height: '90%', data: { isDialog: true } });
   });
 });

@@ -10,6 +10,7 @@ import { Store } from '@ngrx/store';
 import { TranslatePipe } from '@ngx-translate/core';
 
 import type { Channel } from '../../../../shared/playlist.interface';
+import { SETTINGS_PAGE, openSettingsDialog } from '../../shared/settings-dialog';
 import { updateFavorites } from '../../state/playlists.actions';
 import { selectActivePlaylist, selectActivePlaylistId, selectFavorites, selectIsEpgAvailable } from '../../state/playlists.selectors';
 import { GLOBAL_FAVORITES } from '../channel-list-container/channel-list';
@@ -82,6 +83,7 @@ import { GLOBAL_FAVORITES } from '../channel-list-container/channel-list';
 export class ToolbarComponent {
   private readonly store = inject(Store);
   private readonly dialog = inject(MatDialog);
+  private readonly loadSettingsPage = inject(SETTINGS_PAGE);
 
   /** The active channel; the page shows the bar only while there is one. */
   readonly activeChannel = input.required<Channel>();
@@ -109,7 +111,6 @@ export class ToolbarComponent {
   }
 
   async openSettings(): Promise<void> {
-    const { SettingsComponent } = await import('../../settings/settings.component');
-    this.dialog.open(SettingsComponent, { width: '1000px', height: '90%', data: { isDialog: true } });
+    await openSettingsDialog(this.dialog, this.loadSettingsPage);
   }
 }

@@ -2,7 +2,7 @@ import { Component, input, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { provideTranslateService } from '@ngx-translate/core';
 
-import { WebPlayerViewComponent } from '../../player/web-player-view/web-player-view.component';
+import { WebPlayerViewComponent } from '../../media/web-player-view/web-player-view.component';
 import { EpgViewComponent } from '../../shared/components/epg-view/epg-view.component';
 import { LiveStreamItem, LiveStreamLayoutComponent } from './live-stream-layout.component';
 

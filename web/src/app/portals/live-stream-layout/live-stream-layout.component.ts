@@ -7,7 +7,7 @@ import { MatListModule } from '@angular/material/list';
 import { TranslatePipe } from '@ngx-translate/core';
 
 import type { XtreamId } from '../../../../shared/xtream-codes';
-import { WebPlayerViewComponent } from '../../player/web-player-view/web-player-view.component';
+import { WebPlayerViewComponent } from '../../media/web-player-view/web-player-view.component';
 import { EpgItem, EpgViewComponent } from '../../shared/components/epg-view/epg-view.component';
 import { FilterPipe } from '../../shared/pipes/filter.pipe';
 

@@ -1,6 +1,6 @@
 import { FilterPipe } from './filter.pipe';
 import { INVALID_DATE, MomentDatePipe } from './moment-date.pipe';
-import { inZone } from '../testing/time-zone';
+import { inZone } from '../../services/testing/time-zone';
 import { SortPipe } from './sort.pipe';
 
 describe('filterBy', () => {

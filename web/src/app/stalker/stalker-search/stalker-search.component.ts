@@ -13,7 +13,7 @@ import { SearchFilterOption, SearchFormComponent } from '../../shared/components
 import { SearchResultItemComponent } from '../../shared/components/search-result-item/search-result-item.component';
 import { selectPlaylistById } from '../../state';
 import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
-import { VodDetailsComponent } from '../../xtream/vod-details/vod-details.component';
+import { VodDetailsComponent } from '../../portals/vod-details/vod-details.component';
 import { StalkerSeriesViewComponent } from '../stalker-series-view/stalker-series-view.component';
 import { StalkerAnswer, StalkerId, StalkerItem, StalkerPageAnswer, searchParams } from '../stalker-requests';
 import { StalkerStore } from '../stalker.store';

@@ -4,9 +4,10 @@ import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { ActivatedRoute, Router, RouterOutlet } from '@angular/router';
 import { Store } from '@ngrx/store';
 
-import { PORTAL_CATALOG_STORE } from '../../shared/portal-catalog-store';
+import { PORTAL_CATALOG_STORE, PORTAL_SERIES_VIEW } from '../../shared/portal-catalog-store';
+import { StalkerSeriesViewComponent } from '../stalker-series-view/stalker-series-view.component';
 import { selectPlaylistById, setCurrentPlaylistId } from '../../state';
-import { NavigationComponent, NavigationItem } from '../../xtream-library/navigation/navigation.component';
+import { NavigationComponent, NavigationItem } from '../../library/navigation/navigation.component';
 import type { StalkerContentType } from '../stalker-content-types';
 import { StalkerStore } from '../stalker.store';
 
@@ -20,8 +21,11 @@ export const mainNavigationItems: NavigationItem[] = [
   selector: 'app-stalker-shell',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [RouterOutlet, NavigationComponent],
-  // The shared category grid below reads the portal's store through this token.
-  providers: [{ provide: PORTAL_CATALOG_STORE, useExisting: StalkerStore }],
+  // The shared category grid below reads the portal's store and serial details through these tokens.
+  providers: [
+    { provide: PORTAL_CATALOG_STORE, useExisting: StalkerStore },
+    { provide: PORTAL_SERIES_VIEW, useValue: StalkerSeriesViewComponent },
+  ],
   template: `
     <div class="stalker-shell">
       <div class="shell-row">

@@ -8,9 +8,9 @@ import { firstValueFrom } from 'rxjs';
 
 import type { Playlist, PlaylistMeta } from '../../../../shared/playlist.interface';
 import { DataService } from '../../services/data.service';
-import { PlayerService } from '../../services/player.service';
+import { PlayerService } from '../../media/player.service';
 import { PlaylistsService } from '../../services/playlists.service';
-import { provideTestTranslations } from '../../shared/testing/translations';
+import { provideTestTranslations } from '../../services/testing/translations';
 import { PLAYLIST_STATE_KEY, initialPlaylistState, playlistsAdapter } from '../../state/playlists.state';
 import { StalkerStore } from '../stalker.store';
 import { FakePortalBus } from './fake-portal-bus';

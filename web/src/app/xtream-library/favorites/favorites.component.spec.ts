@@ -6,9 +6,9 @@ import { Subject } from 'rxjs';
 import { SQL_CLIENT } from '../../services/database.service';
 import { FavoriteRow, FavoritesService } from '../../services/favorites.service';
 import { createSqliteFixture } from '../../services/testing/sqlite-fixture';
-import { provideTestTranslations } from '../../shared/testing/translations';
-import { ALPHA, CONTENT, ZETA, rowCount, seedTwoAccounts } from '../testing/library-seed';
-import { XtreamStore } from '../xtream.store';
+import { provideTestTranslations } from '../../services/testing/translations';
+import { ALPHA, CONTENT, ZETA, rowCount, seedTwoAccounts } from '../../library/testing/library-seed';
+import { XtreamStore } from '../../library/xtream.store';
 import { FavoritesComponent } from './favorites.component';
 
 const settle = async () => {

@@ -8,8 +8,8 @@ import { EMPTY, Subject, catchError, switchMap } from 'rxjs';
 import { FavoriteRow, FavoritesService } from '../../services/favorites.service';
 import type { CategoryEntry } from '../../shared/components/category-view/category-view.component';
 import { FavoriteItem, FavoritesLayoutComponent } from '../../shared/components/favorites-layout/favorites-layout.component';
-import { libraryLink, routeTypeOf, shellPlaylistId } from '../library-links';
-import { XtreamStore } from '../xtream.store';
+import { libraryLink, routeTypeOf, shellPlaylistId } from '../../library/library-links';
+import { XtreamStore } from '../../library/xtream.store';
 
 export type FavoriteBucket = 'movie' | 'live' | 'series';
 

@@ -2,13 +2,13 @@ import { Component, input, output, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { ActivatedRoute, convertToParamMap } from '@angular/router';
 
-import { WebPlayerViewComponent } from '../../player/web-player-view/web-player-view.component';
+import { WebPlayerViewComponent } from '../../media/web-player-view/web-player-view.component';
 import { DatabaseService } from '../../services/database.service';
-import { SettingsStore } from '../../settings/settings.store';
+import { SettingsStore } from '../../settings-store/settings.store';
 import { MpvPlayerBarComponent } from '../../shared/components/mpv-player-bar/mpv-player-bar.component';
-import { provideTestTranslations } from '../../shared/testing/translations';
+import { provideTestTranslations } from '../../services/testing/translations';
 import { PortalChannelsListComponent } from '../portal-channels-list/portal-channels-list.component';
-import { XtreamStore } from '../xtream.store';
+import { XtreamStore } from '../../library/xtream.store';
 import { LiveStreamLayoutComponent } from './live-stream-layout.component';
 
 @Component({ selector: 'app-web-player-view', template: '<span class="playing">{{ streamUrl() }}</span>' })

@@ -5,15 +5,15 @@ import { MatIconModule } from '@angular/material/icon';
 import { ActivatedRoute } from '@angular/router';
 import { TranslatePipe } from '@ngx-translate/core';
 
-import { WebPlayerViewComponent } from '../../player/web-player-view/web-player-view.component';
+import { WebPlayerViewComponent } from '../../media/web-player-view/web-player-view.component';
 import { DatabaseService } from '../../services/database.service';
 import type { XtreamContentRow } from '../../services/xtream-library-rows';
-import { SettingsStore } from '../../settings/settings.store';
+import { SettingsStore } from '../../settings-store/settings.store';
 import { CategoryEntry, CategoryViewComponent } from '../../shared/components/category-view/category-view.component';
 import { EpgViewComponent } from '../../shared/components/epg-view/epg-view.component';
 import { MpvPlayerBarComponent } from '../../shared/components/mpv-player-bar/mpv-player-bar.component';
 import { PortalChannelsListComponent } from '../portal-channels-list/portal-channels-list.component';
-import { XtreamStore } from '../xtream.store';
+import { XtreamStore } from '../../library/xtream.store';
 
 const EMBEDDED_PLAYERS: readonly string[] = ['videojs', 'html5', 'artplayer'];
 

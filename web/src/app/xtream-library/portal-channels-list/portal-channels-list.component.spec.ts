@@ -5,8 +5,8 @@ import { By } from '@angular/platform-browser';
 import { of } from 'rxjs';
 
 import { FavoritesService } from '../../services/favorites.service';
-import { provideTestTranslations } from '../../shared/testing/translations';
-import { XtreamStore } from '../xtream.store';
+import { provideTestTranslations } from '../../services/testing/translations';
+import { XtreamStore } from '../../library/xtream.store';
 import { PortalChannelsListComponent, programProgress } from './portal-channels-list.component';
 
 const channels = (n: number) => Array.from({ length: n }, (_, i) => ({ id: i + 1, xtream_id: 100 + i, title: i % 2 ? `News ${i}` : `Sport ${i}`, type: 'live' }));

@@ -15,7 +15,7 @@ import type { XtreamEpgListing } from '../../../../shared/xtream-codes';
 import { FavoritesService } from '../../services/favorites.service';
 import type { XtreamContentRow } from '../../services/xtream-library-rows';
 import { FilterPipe } from '../../shared/pipes/filter.pipe';
-import { XtreamStore } from '../xtream.store';
+import { XtreamStore } from '../../library/xtream.store';
 
 export const DEFAULT_POSTER = './assets/images/default-poster.png';
 export const ROW_HEIGHT = 80;

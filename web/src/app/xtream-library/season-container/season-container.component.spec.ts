@@ -6,7 +6,7 @@ import type { XtreamEpisode } from '../../../../shared/xtream-codes';
 import { DatabaseService, SQL_CLIENT } from '../../services/database.service';
 import { DownloadService, type DownloadItem } from '../../services/download.service';
 import { createSqliteFixture, type SqliteFixture } from '../../services/testing/sqlite-fixture';
-import { provideTestTranslations } from '../../shared/testing/translations';
+import { provideTestTranslations } from '../../services/testing/translations';
 import type { SeasonMap } from '../title-details';
 import { SeasonContainerComponent } from './season-container.component';
 

@@ -8,9 +8,9 @@ import type { XtreamEpisode } from '../../../../shared/xtream-codes';
 import { SQL_CLIENT } from '../../services/database.service';
 import { DownloadService, type DownloadItem } from '../../services/download.service';
 import { createSqliteFixture, type SqliteFixture } from '../../services/testing/sqlite-fixture';
-import { provideTestTranslations } from '../../shared/testing/translations';
-import { fakeXtreamStore, TEST_PLAYLIST, type FakeXtreamStore } from '../testing/fake-xtream-store';
-import { XtreamStore } from '../xtream.store';
+import { provideTestTranslations } from '../../services/testing/translations';
+import { fakeXtreamStore, TEST_PLAYLIST, type FakeXtreamStore } from '../../library/testing/fake-xtream-store';
+import { XtreamStore } from '../../library/xtream.store';
 import { SerialDetailsComponent } from './serial-details.component';
 
 const ep = (id: number, num: XtreamEpisode['episode_num'], season: XtreamEpisode['season'], title = `E${id}`): XtreamEpisode => ({

@@ -13,7 +13,7 @@ import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.comp
 import { backdropImage, hasValue } from '../../shared/title-media';
 import { SeasonContainerComponent } from '../season-container/season-container.component';
 import { allEpisodesInOrder, continueEpisode, decimalId, episodeDownloadTitle, genreChips, seasonKeyOf } from '../title-details';
-import { XtreamStore } from '../xtream.store';
+import { XtreamStore } from '../../library/xtream.store';
 
 type SeriesItem = Partial<XtreamSeriesInfo> & Record<string, any>;
 

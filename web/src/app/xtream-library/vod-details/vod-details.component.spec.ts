@@ -6,9 +6,9 @@ import { BehaviorSubject } from 'rxjs';
 import { DatabaseService, SQL_CLIENT } from '../../services/database.service';
 import { DownloadService, type DownloadItem } from '../../services/download.service';
 import { createSqliteFixture, type SqliteFixture } from '../../services/testing/sqlite-fixture';
-import { provideTestTranslations } from '../../shared/testing/translations';
-import { fakeXtreamStore, TEST_PLAYLIST, type FakeXtreamStore } from '../testing/fake-xtream-store';
-import { XtreamStore } from '../xtream.store';
+import { provideTestTranslations } from '../../services/testing/translations';
+import { fakeXtreamStore, TEST_PLAYLIST, type FakeXtreamStore } from '../../library/testing/fake-xtream-store';
+import { XtreamStore } from '../../library/xtream.store';
 import { VodDetailsComponent } from './vod-details.component';
 
 const FILM = {

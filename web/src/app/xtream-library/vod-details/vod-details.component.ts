@@ -15,7 +15,7 @@ import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.comp
 import { TitleTrailerComponent } from '../../shared/components/title-trailer/title-trailer.component';
 import { backdropImage, hasValue, trailerEmbedUrl } from '../../shared/title-media';
 import { decimalId, formatTime, genreChips } from '../title-details';
-import { XtreamStore } from '../xtream.store';
+import { XtreamStore } from '../../library/xtream.store';
 import { SafePipe } from './safe.pipe';
 
 /** The film record the page reads: a get_vod_info answer, or the grid's provisional record. */

@@ -7,8 +7,8 @@ import { TranslatePipe } from '@ngx-translate/core';
 
 import { CategoryEntry, CategoryViewComponent } from '../../shared/components/category-view/category-view.component';
 import { MpvPlayerBarComponent } from '../../shared/components/mpv-player-bar/mpv-player-bar.component';
-import { RECENTLY_ADDED_CATEGORY_ID } from '../library-rules';
-import { RecentlyAddedCategory, XtreamStore } from '../xtream.store';
+import { RECENTLY_ADDED_CATEGORY_ID } from '../../library/library-rules';
+import { RecentlyAddedCategory, XtreamStore } from '../../library/xtream.store';
 
 /** The recently added pseudo category of the film or series screen. */
 export function recentlyAddedCategory(type: 'vod' | 'series'): RecentlyAddedCategory {

@@ -4,8 +4,8 @@ import { provideRouter } from '@angular/router';
 import { RouterTestingHarness } from '@angular/router/testing';
 import { provideMockStore } from '@ngrx/store/testing';
 
-import { LibraryContentType } from '../library-rules';
-import { XtreamStore } from '../xtream.store';
+import { LibraryContentType } from '../../library/library-rules';
+import { XtreamStore } from '../../library/xtream.store';
 import { XtreamShellComponent } from './xtream-shell.component';
 
 @Component({ template: '' })

@@ -7,11 +7,11 @@ import { filter } from 'rxjs';
 
 import { CATEGORY_COUNT_SOURCE } from '../../shared/components/category-view/category-view.component';
 import { setActivePlaylist } from '../../state';
-import { LibraryContentType } from '../library-rules';
+import { LibraryContentType } from '../../library/library-rules';
 import { LoadingOverlayComponent } from '../loading-overlay/loading-overlay.component';
 import { provideLibraryErrorView } from '../playlist-error-view/library-playlist-error-actions';
-import { LibraryPage, NavigationComponent, NavigationItem } from '../navigation/navigation.component';
-import { XtreamStore } from '../xtream.store';
+import { LibraryPage, NavigationComponent, NavigationItem } from '../../library/navigation/navigation.component';
+import { XtreamStore } from '../../library/xtream.store';
 
 export const MAIN_NAVIGATION_ITEMS: NavigationItem[] = [
   { id: 'vod', icon: 'movie', labelKey: 'PORTALS.SIDEBAR.MOVIES' },

@@ -8,7 +8,7 @@ import { PlaylistErrorViewComponent } from '../../shared/components/playlist-err
 import { FilterPipe } from '../../shared/pipes/filter.pipe';
 import { SortPipe } from '../../shared/pipes/sort.pipe';
 import { firstSet } from '../browser-xtream';
-import { PortalStore } from '../portal.store';
+import { PortalStore } from '../../shared/portal.store';
 
 export interface ContentItem {
   name?: string | null;

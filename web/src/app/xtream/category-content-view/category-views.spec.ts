@@ -3,10 +3,10 @@ import { TestBed } from '@angular/core/testing';
 import { provideRouter } from '@angular/router';
 import { provideMockStore } from '@ngrx/store/testing';
 
-import { provideTestTranslations } from '../../shared/testing/translations';
+import { provideTestTranslations } from '../../services/testing/translations';
 import { PLAYLIST_STATE_KEY, initialPlaylistState } from '../../state/playlists.state';
 import { CategoryViewComponent } from '../category-view/category-view.component';
-import { PortalStore } from '../portal.store';
+import { PortalStore } from '../../shared/portal.store';
 import { SeasonContainerComponent } from '../season-container/season-container.component';
 import { CategoryContentViewComponent } from './category-content-view.component';
 

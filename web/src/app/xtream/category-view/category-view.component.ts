@@ -6,7 +6,7 @@ import { TranslatePipe } from '@ngx-translate/core';
 import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
 import { FilterPipe } from '../../shared/pipes/filter.pipe';
 import { firstSet } from '../browser-xtream';
-import { PortalStore } from '../portal.store';
+import { PortalStore } from '../../shared/portal.store';
 
 export interface CategoryRecord {
   category_id?: number | string;

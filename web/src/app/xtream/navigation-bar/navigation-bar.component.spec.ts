@@ -4,12 +4,15 @@ import { provideRouter } from '@angular/router';
 import { provideMockStore } from '@ngrx/store/testing';
 import { of } from 'rxjs';
 
-import { SettingsComponent } from '../../settings/settings.component';
-import { provideTestTranslations } from '../../shared/testing/translations';
+import { provideTestTranslations } from '../../services/testing/translations';
 import { PLAYLIST_STATE_KEY, initialPlaylistState } from '../../state/playlists.state';
 import { navigationContentTypes } from '../browser-xtream';
-import { PortalStore } from '../portal.store';
+import { PortalStore } from '../../shared/portal.store';
+import { SETTINGS_PAGE } from '../../shared/settings-dialog';
 import { NavigationBarComponent, SEARCH_DEBOUNCE_MS } from './navigation-bar.component';
+
+/** Stands for the settings page the app lends the dialog. */
+class SettingsPageStub {}
 
 describe('NavigationBarComponent (browser edition)', () => {
   let dialogs: unknown[][];
@@ -21,6 +24,7 @@ describe('NavigationBarComponent (browser edition)', () => {
         provideMockStore({ initialState: { [PLAYLIST_STATE_KEY]: initialPlaylistState } }),
         provideRouter([]),
         provideTestTranslations('en'),
+        { provide: SETTINGS_PAGE, useValue: () => Promise.resolve(SettingsPageStub) },
         { provide: MatDialog, useValue: { open: (...args: unknown[]) => dialogs.push(args) } },
       ],
     });
@@ -96,12 +100,12 @@ describe('NavigationBarComponent (browser edition)', () => {
     expect(added).toEqual([{ name: 'Seven', stream_id: 7, cover: 'i.png', stream_type: 'live' }]);
   });
 
-  it('labels the information button "Info" and opens the settings as a large dialog', () => {
+  it('labels the information button "Info" and opens the settings as a large dialog', async () => {
     const fixture = create();
     const el: HTMLElement = fixture.nativeElement;
     expect(el.querySelector('.info')!.textContent!.trim()).toBe('infoInfo');
     (el.querySelector('.settings') as HTMLElement).click();
-    expect(dialogs).toEqual([[SettingsComponent, { width: '1000px', height: '90%', data: { isDialog: true } }]]);
+    await vi.waitFor(() => expect(dialogs).toEqual([[SettingsPageStub, { width: '1000px', height: '90%', data: { isDialog: true } }]]));
     expect(el.querySelector('.star')).toBeNull();
     expect(el.querySelector('.sort')).toBeNull();
   });

@@ -14,11 +14,11 @@ import { Observable, Subject, debounceTime, filter, take } from 'rxjs';
 
 import { samePortalId } from '../../../../shared/playlist.utils';
 import type { PlaylistMeta } from '../../../../shared/playlist.interface';
-import { SettingsComponent } from '../../settings/settings.component';
 import { PlaylistInfoComponent } from '../../shared/components/playlist-info/playlist-info.component';
+import { SETTINGS_PAGE, openSettingsDialog } from '../../shared/settings-dialog';
 import { selectCurrentPlaylist } from '../../state';
 import type { Breadcrumb, BrowserContentType, ContentTypeNavigationItem } from '../browser-xtream';
-import { PortalSortType, PortalStore } from '../portal.store';
+import { PortalSortType, PortalStore } from '../../shared/portal.store';
 
 export const SEARCH_DEBOUNCE_MS = 600;
 
@@ -46,6 +46,7 @@ export const SORT_ENTRIES: readonly { icon: string; label: string; value: Portal
 export class NavigationBarComponent {
   private readonly portalStore = inject(PortalStore);
   private readonly dialog = inject(MatDialog);
+  private readonly loadSettingsPage = inject(SETTINGS_PAGE);
   private readonly store = inject(Store);
 
   readonly breadcrumbs = input.required<readonly Breadcrumb[]>();
@@ -139,8 +140,8 @@ export class NavigationBarComponent {
     this.dialog.open(PlaylistInfoComponent, { data: this.playlist });
   }
 
-  openSettings(): void {
-    this.dialog.open(SettingsComponent, { width: '1000px', height: '90%', data: { isDialog: true } });
+  async openSettings(): Promise<void> {
+    await openSettingsDialog(this.dialog, this.loadSettingsPage);
   }
 
   private checkFavorite(channel: ActiveLiveStream): void {

@@ -4,7 +4,7 @@ import { MAT_DIALOG_DATA, MatDialogModule } from '@angular/material/dialog';
 import { MatButtonModule } from '@angular/material/button';
 import { TranslatePipe } from '@ngx-translate/core';
 
-import { WebPlayerViewComponent } from '../../player/web-player-view/web-player-view.component';
+import { WebPlayerViewComponent } from '../../media/web-player-view/web-player-view.component';
 
 export interface BrowserPlayerDialogData {
   streamUrl: string;

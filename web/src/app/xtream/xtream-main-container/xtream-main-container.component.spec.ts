@@ -11,12 +11,13 @@ import { firstValueFrom } from 'rxjs';
 import type { PlaylistMeta } from '../../../../shared/playlist.interface';
 import { DataService } from '../../services/data.service';
 import { PlaylistsService } from '../../services/playlists.service';
-import { SettingsStore } from '../../settings/settings.store';
+import { SettingsStore } from '../../settings-store/settings.store';
 import { ExternalPlayerInfoDialogComponent } from '../../shared/components/external-player-info-dialog/external-player-info-dialog.component';
-import { provideTestTranslations } from '../../shared/testing/translations';
+import { provideTestTranslations } from '../../services/testing/translations';
 import { PLAYLIST_STATE_KEY, initialPlaylistState, playlistsAdapter } from '../../state/playlists.state';
 import { PlayerDialogComponent } from '../player-dialog/player-dialog.component';
-import { PortalStore } from '../portal.store';
+import { PortalStore } from '../../shared/portal.store';
+import { SETTINGS_PAGE } from '../../shared/settings-dialog';
 import { RecordingBus, b64, post, reply } from '../testing/xtream-notices';
 import { XtreamMainContainerComponent } from './xtream-main-container.component';
 
@@ -56,6 +57,7 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
         provideMockStore({ initialState: stateWith(record) }),
         provideRouter([]),
         provideTestTranslations('pt'),
+        { provide: SETTINGS_PAGE, useValue: () => Promise.reject(new Error('no settings page in this test')) },
         { provide: DataService, useValue: bus.dataService },
         { provide: MatSnackBar, useValue: { open: (...args: unknown[]) => toasts.push(args) } },
         { provide: MatDialog, useValue: { open: (...args: unknown[]) => dialogs.push(args) } },

@@ -16,7 +16,7 @@ import { XtreamCodeActions, xtreamStreamUrl, type XtreamAccount } from '../../..
 import { LiveStreamLayoutComponent } from '../../portals/live-stream-layout/live-stream-layout.component';
 import { DataService, registerBusListeners } from '../../services/data.service';
 import { PlaylistsService } from '../../services/playlists.service';
-import { SettingsStore } from '../../settings/settings.store';
+import { SettingsStore } from '../../settings-store/settings.store';
 import type { EpgItem } from '../../shared/components/epg-view/epg-view.component';
 import { ExternalPlayerInfoDialogComponent } from '../../shared/components/external-player-info-dialog/external-player-info-dialog.component';
 import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
@@ -43,10 +43,10 @@ import { CategoryContentViewComponent } from '../category-content-view/category-
 import { CategoryViewComponent } from '../category-view/category-view.component';
 import { NavigationBarComponent } from '../navigation-bar/navigation-bar.component';
 import { PlayerDialogComponent } from '../player-dialog/player-dialog.component';
-import { PortalStore } from '../portal.store';
+import { PortalStore } from '../../shared/portal.store';
 import { SerialDetailsComponent } from '../serial-details/serial-details.component';
 import type { SeriesEpisode } from '../season-container/season-container.component';
-import { VodDetailsComponent } from '../vod-details/vod-details.component';
+import { VodDetailsComponent } from '../../portals/vod-details/vod-details.component';
 
 export { ContentTypes, navigationContentTypes } from '../browser-xtream';
 

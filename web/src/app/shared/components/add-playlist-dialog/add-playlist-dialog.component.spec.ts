@@ -12,7 +12,7 @@ import { FileUploadComponent } from '../import-forms/file-upload/file-upload.com
 import { TextImportComponent } from '../import-forms/text-import/text-import.component';
 import { UrlUploadComponent } from '../import-forms/url-upload/url-upload.component';
 import { XtreamCodeImportComponent } from '../import-forms/xtream-code-import/xtream-code-import.component';
-import { provideTestTranslations } from '../../testing/translations';
+import { provideTestTranslations } from '../../../services/testing/translations';
 import { AddPlaylistDialogComponent, AddPlaylistDialogData } from './add-playlist-dialog.component';
 
 async function open(data: AddPlaylistDialogData, lang: 'pt' | 'en' = 'pt') {

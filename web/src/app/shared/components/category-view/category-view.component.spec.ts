@@ -2,7 +2,7 @@ import { Component, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { provideMockStore } from '@ngrx/store/testing';
 
-import { provideTestTranslations } from '../../testing/translations';
+import { provideTestTranslations } from '../../../services/testing/translations';
 import { CATEGORY_COUNT_SOURCE, CategoryEntry, CategoryViewComponent } from './category-view.component';
 
 @Component({

@@ -3,7 +3,7 @@ import { TestBed } from '@angular/core/testing';
 import { MATERIAL_ANIMATIONS } from '@angular/material/core';
 import { TranslateService, provideTranslateService } from '@ngx-translate/core';
 
-import { DialogService } from '../../../services/dialog.service';
+import { DialogService } from '../../services/dialog.service';
 
 describe('confirm dialog', () => {
   let overlay: HTMLElement;

@@ -1,7 +1,7 @@
 import { TestBed } from '@angular/core/testing';
 import { MAT_DIALOG_DATA, MatDialogRef } from '@angular/material/dialog';
 
-import { provideTestTranslations } from '../../testing/translations';
+import { provideTestTranslations } from '../../../services/testing/translations';
 import { EpgItemDescriptionComponent, EpgItemDescriptionData } from './epg-item-description.component';
 
 async function render(data: EpgItemDescriptionData & Record<string, unknown>) {

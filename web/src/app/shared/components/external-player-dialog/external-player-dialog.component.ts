@@ -5,7 +5,7 @@ import { MAT_DIALOG_DATA, MatDialogModule } from '@angular/material/dialog';
 import { MatIconModule } from '@angular/material/icon';
 import { TranslatePipe } from '@ngx-translate/core';
 
-import type { ContentQualityInfo } from '../../../services/player-detection.service';
+import type { ContentQualityInfo } from '../../content-quality';
 
 /** Data of the suggestion dialog. */
 export interface ExternalPlayerDialogData {

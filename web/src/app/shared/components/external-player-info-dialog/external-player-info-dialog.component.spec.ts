@@ -4,8 +4,8 @@ import { TestBed } from '@angular/core/testing';
 import { MATERIAL_ANIMATIONS } from '@angular/material/core';
 import { MatDialog } from '@angular/material/dialog';
 
-import { PortalStore } from '../../../xtream/portal.store';
-import { provideTestTranslations } from '../../testing/translations';
+import { PortalStore } from '../../portal.store';
+import { provideTestTranslations } from '../../../services/testing/translations';
 import { ExternalPlayerInfoDialogComponent } from './external-player-info-dialog.component';
 
 /** jsdom lays nothing out, so every element would count as hidden and unfocusable. */

@@ -7,7 +7,7 @@ import { MatIconModule } from '@angular/material/icon';
 import { TranslatePipe } from '@ngx-translate/core';
 
 import { MPV_INSTALLATION_URL } from '../../../../environments/environment';
-import { PortalStore } from '../../../xtream/portal.store';
+import { PortalStore } from '../../portal.store';
 
 /** Opened only as a dialog, without data; closes with no value. */
 @Component({

@@ -2,8 +2,8 @@ import { Component, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 
 import { CategoryEntry } from '../category-view/category-view.component';
-import { inZone } from '../../testing/time-zone';
-import { provideTestTranslations } from '../../testing/translations';
+import { inZone } from '../../../services/testing/time-zone';
+import { provideTestTranslations } from '../../../services/testing/translations';
 import { FavoriteItem, FavoritesLayoutComponent, formatAddedAt } from './favorites-layout.component';
 
 const KINDS: CategoryEntry[] = [

@@ -7,7 +7,7 @@ import { provideRouter } from '@angular/router';
 import { provideMockStore } from '@ngrx/store/testing';
 
 import { PlaylistErrorViewComponent } from '../playlist-error-view/playlist-error-view.component';
-import { provideTestTranslations } from '../../testing/translations';
+import { provideTestTranslations } from '../../../services/testing/translations';
 import { GridItem, GridListComponent, ProgressRecord, formatTime } from './grid-list.component';
 
 async function render(

@@ -17,7 +17,7 @@ import semverValid from 'semver/functions/valid';
 import { IS_DESKTOP_HOST } from '../../../desktop-host';
 import { DataService } from '../../../services/data.service';
 import { SortBy, SortOptions, SortOrder, SortService } from '../../../services/sort.service';
-import { SettingsService } from '../../../settings/settings.service';
+import { SettingsService } from '../../../settings-store/settings.service';
 import { AboutDialogComponent } from '../about-dialog/about-dialog.component';
 import { AddPlaylistDialogComponent } from '../add-playlist-dialog/add-playlist-dialog.component';
 import { DOWNLOAD_PAGE_PATH, UPDATE_SERVICE_URL } from './update-host-operations';

@@ -7,7 +7,7 @@ import { MatSnackBar } from '@angular/material/snack-bar';
 import { MatTooltipModule } from '@angular/material/tooltip';
 
 import type { MpvProcess } from '../../../../../shared/host-commands';
-import { errorText } from '../../../services/player-detection.service';
+import { errorText } from '../../services/player-detection.service';
 import { MpvPlayerService } from '../../services/mpv-player.service';
 import { maskStreamUrl } from './mask-stream-url';
 

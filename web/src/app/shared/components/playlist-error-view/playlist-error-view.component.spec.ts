@@ -6,9 +6,9 @@ import { MockStore, provideMockStore } from '@ngrx/store/testing';
 import { TranslateService } from '@ngx-translate/core';
 
 import type { ConfirmDialogData } from '../confirm-dialog/confirm-dialog.component';
-import { DialogService } from '../../../services/dialog.service';
+import { DialogService } from '../../services/dialog.service';
 import { PlaylistInfoComponent } from '../playlist-info/playlist-info.component';
-import { provideTestTranslations } from '../../testing/translations';
+import { provideTestTranslations } from '../../../services/testing/translations';
 import { removePlaylist, selectCurrentPlaylist } from '../../../state';
 import { PlaylistErrorViewComponent } from './playlist-error-view.component';
 

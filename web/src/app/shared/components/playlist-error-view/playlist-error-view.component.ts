@@ -6,7 +6,7 @@ import { MatIconModule } from '@angular/material/icon';
 import { Router } from '@angular/router';
 import { TranslatePipe, TranslateService } from '@ngx-translate/core';
 
-import { DialogService } from '../../../services/dialog.service';
+import { DialogService } from '../../services/dialog.service';
 import { PlaylistInfoComponent } from '../playlist-info/playlist-info.component';
 import { PlaylistErrorActions } from './playlist-error-actions';
 

@@ -9,7 +9,7 @@ import { DataService } from '../../../services/data.service';
 import { HOST_IPC } from '../../../services/host-client';
 import { PlaylistsService } from '../../../services/playlists.service';
 import { FakeHostIpc } from '../../../services/testing/fake-host-ipc';
-import { provideTestTranslations } from '../../testing/translations';
+import { provideTestTranslations } from '../../../services/testing/translations';
 import { PlaylistInfoComponent } from './playlist-info.component';
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));

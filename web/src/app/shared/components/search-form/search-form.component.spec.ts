@@ -1,7 +1,7 @@
 import { Component, signal, viewChild } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 
-import { provideTestTranslations } from '../../testing/translations';
+import { provideTestTranslations } from '../../../services/testing/translations';
 import { SearchFilterOption, SearchFormComponent } from './search-form.component';
 
 const STALKER_FILTERS: SearchFilterOption[] = [

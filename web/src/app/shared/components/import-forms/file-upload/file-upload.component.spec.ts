@@ -6,7 +6,7 @@ import { IS_DESKTOP_HOST } from '../../../../desktop-host';
 import { HOST_IPC } from '../../../../services/host-client';
 import { FakeHostIpc } from '../../../../services/testing/fake-host-ipc';
 import { parsePlaylist } from '../../../../state';
-import { provideTestTranslations } from '../../../testing/translations';
+import { provideTestTranslations } from '../../../../services/testing/translations';
 import { DRAG_OVER_BACKGROUND, DragDropFileUploadDirective, RESTING_BACKGROUND } from './drag-drop-file-upload.directive';
 import { FileSelectedEvent, FileUploadComponent, fileNameOf } from './file-upload.component';
 

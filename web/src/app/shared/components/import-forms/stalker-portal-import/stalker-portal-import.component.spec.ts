@@ -2,7 +2,7 @@ import { TestBed } from '@angular/core/testing';
 import { Store } from '@ngrx/store';
 
 import { addPlaylist } from '../../../../state';
-import { provideTestTranslations } from '../../../testing/translations';
+import { provideTestTranslations } from '../../../../services/testing/translations';
 import { StalkerPortalImportComponent, transformPortalUrl } from './stalker-portal-import.component';
 
 async function setup() {

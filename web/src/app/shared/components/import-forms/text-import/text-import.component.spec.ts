@@ -1,6 +1,6 @@
 import { TestBed } from '@angular/core/testing';
 
-import { provideTestTranslations } from '../../../testing/translations';
+import { provideTestTranslations } from '../../../../services/testing/translations';
 import { TextImportComponent } from './text-import.component';
 
 describe('TextImportComponent', () => {

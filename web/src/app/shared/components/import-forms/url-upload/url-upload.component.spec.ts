@@ -1,7 +1,7 @@
 import { TestBed } from '@angular/core/testing';
 
 import { IS_DESKTOP_HOST } from '../../../../desktop-host';
-import { provideTestTranslations } from '../../../testing/translations';
+import { provideTestTranslations } from '../../../../services/testing/translations';
 import { UrlUploadComponent } from './url-upload.component';
 
 async function setup(desktop: boolean) {

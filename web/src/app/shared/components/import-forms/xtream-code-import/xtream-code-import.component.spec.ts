@@ -7,7 +7,7 @@ import { IS_DESKTOP_HOST } from '../../../../desktop-host';
 import { DataService } from '../../../../services/data.service';
 import { ServerListEntry, ServerService } from '../../../../services/server.service';
 import { addPlaylist } from '../../../../state';
-import { provideTestTranslations } from '../../../testing/translations';
+import { provideTestTranslations } from '../../../../services/testing/translations';
 import { XtreamCodeImportComponent, isActiveEntry } from './xtream-code-import.component';
 
 /** How a fixture server answers get_account_info: its status text (or a failure) after a delay. */

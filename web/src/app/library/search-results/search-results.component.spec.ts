@@ -1,0 +1,236 @@
+import { signal } from '@angular/core';
+import { TestBed } from '@angular/core/testing';
+import { MAT_DIALOG_DATA, MatDialog, MatDialogRef } from '@angular/material/dialog';
+import { ActivatedRoute, Router, provideRouter } from '@angular/router';
+
+import { SQL_CLIENT } from '../../services/database.service';
+import { createSqliteFixture, SqliteFixture } from '../../services/testing/sqlite-fixture';
+import type { XtreamContentRow } from '../../services/xtream-library-rows';
+import { provideTestTranslations } from '../../services/testing/translations';
+import { ALPHA, CATEGORY, ZETA, seedTwoAccounts } from '../testing/library-seed';
+import { XtreamStore } from '../xtream.store';
+import { GLOBAL_SEARCH_DIALOG } from './global-search-dialog';
+import { SearchResultsComponent } from './search-results.component';
+
+const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
+const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The store members the page uses; local searches answer from `localRows`. */
+function fakeStore(localRows: XtreamContentRow[] = []) {
+  const searchResults = signal<XtreamContentRow[]>([]);
+  const searches: { term: string; types: string[] }[] = [];
+  const store = {
+    searchResults,
+    searches,
+    /** Awaited before each local answer; a test can hold it. */
+    answerGate: Promise.resolve(),
+    searchContent: vi.fn(async (args: { term: string; types: string[] }) => {
+      searches.push(args);
+      await store.answerGate;
+      searchResults.set(localRows.filter((row) => row.title.includes(args.term)));
+    }),
+    resetSearchResults: vi.fn(() => searchResults.set([])),
+    setGlobalSearchResults: vi.fn((rows: XtreamContentRow[]) => searchResults.set(rows)),
+    setSelectedContentType: vi.fn(),
+  };
+  return store;
+}
+
+/** A promise the test releases by hand. */
+function held() {
+  let release!: () => void;
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  return { gate, release };
+}
+
+async function render(mode: 'local' | 'global', localRows: XtreamContentRow[] = []) {
+  const fixture: SqliteFixture = await createSqliteFixture();
+  seedTwoAccounts(fixture);
+  const store = fakeStore(localRows);
+  const dialogRef = { close: vi.fn() };
+  const route = {};
+  TestBed.configureTestingModule({
+    providers: [
+      provideRouter([]),
+      provideTestTranslations('pt'),
+      { provide: SQL_CLIENT, useValue: fixture.client },
+      { provide: XtreamStore, useValue: store },
+      { provide: ActivatedRoute, useValue: route },
+      ...(mode === 'global'
+        ? [
+            { provide: MAT_DIALOG_DATA, useValue: { isGlobalSearch: true } },
+            { provide: MatDialogRef, useValue: dialogRef },
+          ]
+        : []),
+    ],
+  });
+  const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  const navigate = vi.spyOn(TestBed.inject(Router), 'navigate').mockResolvedValue(true);
+  const page = TestBed.createComponent(SearchResultsComponent);
+  await page.whenStable();
+  const el: HTMLElement = page.nativeElement;
+  const text = (node: Element | null) => node?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
+  const input = () => el.querySelector('input') as HTMLInputElement;
+  const settle = async () => {
+    for (let i = 0; i < 20; i++) await turn();
+    await page.whenStable();
+  };
+  /** Sets the term as the form would after its delay. */
+  const search = async (term: string) => {
+    page.componentInstance.searchTerm.set(term);
+    await settle();
+  };
+  const view = {
+    count: () => text(el.querySelector('.count')),
+    state: () => [...(el.querySelector('.state')?.children ?? [])].map(text).join(' '),
+    titles: () => [...el.querySelectorAll('app-library-card .title')].map(text),
+    sections: () => [...el.querySelectorAll('.section')].map((s) => [text(s.querySelector('.section-name')), text(s.querySelector('.section-count'))]),
+    card: (i: number) => el.querySelectorAll('app-library-card .card')[i] as HTMLElement,
+    checkbox: (i: number) => el.querySelectorAll('mat-checkbox input')[i] as HTMLInputElement,
+  };
+  return { fixture, store, dialogRef, route, navigate, errors, page, el, input, search, settle, view };
+}
+
+const row = (id: number, title: string, type: string, category_id: number, xtream_id: number) =>
+  ({ id, title, type, category_id, xtream_id, rating: '', added: '', poster_url: '' }) as XtreamContentRow;
+
+describe('SearchResultsComponent', () => {
+  it('opens empty with the hint, clears the content type and puts the focus into the field on the next turn', async () => {
+    const { store, view, input, el } = await render('local');
+    expect(store.resetSearchResults).toHaveBeenCalled();
+    expect(store.setSelectedContentType).toHaveBeenCalledWith(null);
+    expect(view.state()).toBe('search Digite ao menos 3 caracteres para buscar');
+    expect(el.querySelector('.close-button')).toBeNull();
+    await turn();
+    expect(document.activeElement).toBe(input());
+  });
+
+  it('searches once per burst of typing, only from 3 characters on, with the term unchanged', async () => {
+    const { store, input, settle, view } = await render('local', [row(1, 'Shared Film', 'movie', 2, 201)]);
+    const type = (text: string) => {
+      input().value = text;
+      input().dispatchEvent(new Event('input'));
+    };
+    type('Fi');
+    await wait(600);
+    await settle();
+    expect(store.searches).toEqual([]);
+    expect(view.state()).toContain('Digite ao menos 3 caracteres');
+    // Three more keys inside half a second: one search, for the last text.
+    type('Fil');
+    type('Film');
+    type('Film ');
+    await wait(600);
+    await settle();
+    expect(store.searches).toEqual([{ term: 'Film ', types: ['live', 'movie', 'series'] }]);
+    type('   ');
+    await wait(600);
+    await settle();
+    expect(store.searches.at(-1)).toEqual({ term: '   ', types: ['live', 'movie', 'series'] });
+  });
+
+  it('searches the current term again when a type is switched off, and with none finds nothing', async () => {
+    const { store, search, settle, view } = await render('local');
+    await search('News');
+    for (const i of [0, 1, 2]) {
+      view.checkbox(i).click();
+      await settle();
+    }
+    expect(store.searches.map((s) => s.types)).toEqual([['live', 'movie', 'series'], ['movie', 'series'], ['series'], []]);
+    expect(view.state()).toBe('search_off Nenhum resultado para "News" Tente outro termo ou ajuste os filtros');
+  });
+
+  it.each(['local', 'global'] as const)('in %s mode says "no results" only once the answer for the term has come', async (mode) => {
+    const { fixture, store, search, settle, view, el } = await render(mode);
+    const { gate, release } = held();
+    store.answerGate = gate;
+    const select = fixture.client.select;
+    fixture.client.select = async (...args) => {
+      await gate;
+      return select(...args);
+    };
+    await search('Nothing like it');
+    expect(el.querySelector('.state')).toBeNull();
+    expect(view.count()).toBeNull();
+    release();
+    await settle();
+    expect(view.state()).toBe('search_off Nenhum resultado para "Nothing like it" Tente outro termo ou ajuste os filtros');
+  });
+
+  it.each([
+    [row(2, 'Shared Film', 'movie', CATEGORY.zetaFilms, 201), 'vod', ['..', 'vod', 2, 201], undefined],
+    [row(1, 'Zeta News', 'live', CATEGORY.zetaLive, 101), 'live', ['..', 'live', 1], { streamId: 101 }],
+    [row(4, 'Zeta Show', 'series', CATEGORY.zetaSeries, 301), 'series', ['..', 'series', 3, 301], undefined],
+  ])('opens the local result %j as %s in the same library', async (found, type, commands, queryParams) => {
+    const { store, search, view, navigate, route, el } = await render('local', [found]);
+    await search(found.title);
+    expect(view.count()).toBe('1 resultado');
+    expect(el.querySelector('.badge')!.textContent).toBe({ vod: 'Filme', live: 'Ao Vivo', series: 'Série' }[type]);
+    view.card(0).click();
+    expect(store.resetSearchResults).toHaveBeenCalledTimes(2);
+    expect(store.setSelectedContentType).toHaveBeenLastCalledWith(type);
+    expect(navigate).toHaveBeenCalledWith(commands, { relativeTo: route, queryParams });
+  });
+
+  describe('over every account', () => {
+    it('groups by playlist name, Zeta before alpha, and opens a result in its own account', async () => {
+      const { search, view, navigate, dialogRef, el } = await render('global');
+      await search('film');
+      expect(view.count()).toBe('3 resultados');
+      expect(view.sections()).toEqual([
+        ['Zeta', '2'],
+        ['alpha', '1'],
+      ]);
+      expect(view.titles()).toEqual(['Other Film', 'Shared Film', 'Shared Film']);
+      expect(el.querySelector('.close-button')).not.toBeNull();
+      view.card(2).click();
+      expect(dialogRef.close).toHaveBeenCalled();
+      expect(navigate).toHaveBeenCalledWith(['/xtreams', ALPHA, 'vod', CATEGORY.alphaFilms, 211], { queryParams: undefined });
+    });
+
+    it('opens a live result at its category with the channel', async () => {
+      const { search, view, navigate } = await render('global');
+      await search('Zeta N');
+      view.card(0).click();
+      expect(navigate).toHaveBeenCalledWith(['/xtreams', ZETA, 'live', CATEGORY.zetaLive], { queryParams: { streamId: 101 } });
+    });
+
+    it('keeps the focus in the field when the dialog opens, so keys typed at once land there', async () => {
+      const fixture = await createSqliteFixture();
+      TestBed.configureTestingModule({
+        providers: [
+          provideRouter([]),
+          provideTestTranslations('pt'),
+          { provide: SQL_CLIENT, useValue: fixture.client },
+          { provide: XtreamStore, useValue: fakeStore() },
+        ],
+      });
+      const dialog = TestBed.inject(MatDialog).open(SearchResultsComponent, GLOBAL_SEARCH_DIALOG);
+      await new Promise((resolve) => dialog.afterOpened().subscribe(resolve));
+      for (let i = 0; i < 10; i++) await wait(20);
+      const field = document.querySelector('mat-dialog-container app-search-form input');
+      expect(field).not.toBeNull();
+      expect(document.activeElement).toBe(field);
+      dialog.close();
+    });
+
+    it('drops an answer that comes after the term fell under 3 characters', async () => {
+      const { page, settle, view } = await render('global');
+      page.componentInstance.searchTerm.set('film');
+      await page.whenStable();
+      page.componentInstance.searchTerm.set('fi');
+      await settle();
+      expect(view.titles()).toEqual([]);
+      expect(view.state()).toContain('Digite ao menos 3 caracteres');
+    });
+
+    it('logs a failed search and shows no results for the term', async () => {
+      const { fixture, search, view, errors } = await render('global');
+      await search('film');
+      fixture.failNext(/filtered_content/, 'database is locked');
+      await search('Shared');
+      expect(errors).toHaveBeenCalledWith('Error in global search:', 'database is locked');
+      expect(view.state()).toContain('Nenhum resultado para "Shared"');
+    });
+  });
+});

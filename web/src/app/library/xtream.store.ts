@@ -1,0 +1,533 @@
+// State of one Xtream Codes library: the account, its six lists from SQL, the selection, guides and status.
+
+import { DestroyRef, computed, inject } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
+import { MatSnackBar } from '@angular/material/snack-bar';
+import { ActivatedRoute } from '@angular/router';
+import { patchState, signalStore, withComputed, withHooks, withMethods, withState } from '@ngrx/signals';
+import { Store } from '@ngrx/store';
+import { EMPTY, Observable, Subject, catchError, combineLatest, filter, firstValueFrom, from, map, of, switchMap, take, takeUntil } from 'rxjs';
+
+import type { PlaylistMeta } from '../../../shared/playlist.interface';
+import {
+  b64DecodeUnicode,
+  xtreamStreamUrl,
+  type XtreamAccount,
+  type XtreamEpgListing,
+  type XtreamEpisode,
+  type XtreamId,
+  type XtreamVodInfo,
+} from '../../../shared/xtream-codes';
+import { DatabaseService } from '../services/database.service';
+import { readHideExternalInfoDialog, writeHideExternalInfoDialog } from '../services/hide-external-info-dialog';
+import { readLocalPreference } from '../services/key-value-store.service';
+import { PlayerService } from '../media/player.service';
+import { PortalStatus, statusFromAccountInfo } from '../services/portal-status.service';
+import type { XtreamCategoryRow, XtreamContentRow } from '../services/xtream-library-rows';
+import { SettingsStore } from '../settings-store/settings.store';
+import type { PortalCatalogStore } from '../shared/portal-catalog-store';
+import { selectActivePlaylist, selectPlaylistById, selectPlaylistsLoadingFlag } from '../state';
+import {
+  LibraryContentType,
+  PAGE_SIZE_KEY,
+  RECENTLY_ADDED_CATEGORY_ID,
+  itemsOfCategory,
+  pageCount,
+  pageOf,
+  readPageSize,
+} from './library-rules';
+import { XtreamApiService } from '../services/xtream-api.service';
+import type { PlayerDialogPlaylist } from '../media/player-dialog/player-dialog.component';
+import { withFavorites, withRecentItems } from './xtream-store-features';
+import { IMPORT_ERROR_TOAST, IMPORT_ORDER, IMPORT_STEPS, ImportStep, XtreamImportQueue, runImportStep } from './xtream-import';
+
+export { RECENTLY_ADDED_CATEGORY_ID, parseAddedDate } from './library-rules';
+
+export const NO_CURRENT_PLAYLIST = 'No current playlist available';
+
+/** The account of a store instance: its SQL `playlists` row, or the central record in that shape. */
+export interface CurrentPlaylist extends XtreamAccount {
+  id: string;
+  name: string;
+  [field: string]: unknown;
+}
+
+/** The pseudo category of recently added films or series. */
+export interface RecentlyAddedCategory {
+  id: number;
+  category_name: string;
+  name: string;
+}
+
+export interface XtreamState {
+  isLoadingContent: boolean;
+  isImporting: boolean;
+  itemsToImport: number;
+  liveCategories: XtreamCategoryRow[];
+  vodCategories: XtreamCategoryRow[];
+  serialCategories: XtreamCategoryRow[];
+  liveStreams: XtreamContentRow[];
+  vodStreams: XtreamContentRow[];
+  serialStreams: XtreamContentRow[];
+  page: number;
+  limit: number;
+  selectedCategoryId: number | null;
+  searchResults: XtreamContentRow[];
+  selectedContentType: LibraryContentType | null;
+  selectedItem: Record<string, any> | null;
+  importCount: number;
+  currentPlaylist: CurrentPlaylist | null;
+  epgItems: XtreamEpgListing[];
+  hideExternalInfoDialog: boolean;
+  portalStatus: PortalStatus;
+}
+
+// Read once per run of the interface: a later instance starts with what was read first.
+let startupValues: { limit: number; hideExternalInfoDialog: boolean } | undefined;
+function startup(): { limit: number; hideExternalInfoDialog: boolean } {
+  if (!startupValues) {
+    let stored: string | null = null;
+    try {
+      stored = readLocalPreference(PAGE_SIZE_KEY);
+    } catch {
+      // No storage: the default size.
+    }
+    startupValues = { limit: readPageSize(stored), hideExternalInfoDialog: readHideExternalInfoDialog() };
+  }
+  return startupValues;
+}
+
+/** Forgets the values read at start (tests start a new run). */
+export function resetStartupValues(): void {
+  startupValues = undefined;
+}
+
+export function initialXtreamState(): XtreamState {
+  const { limit, hideExternalInfoDialog } = startup();
+  return {
+    isLoadingContent: false,
+    isImporting: false,
+    itemsToImport: 0,
+    liveCategories: [],
+    vodCategories: [],
+    serialCategories: [],
+    liveStreams: [],
+    vodStreams: [],
+    serialStreams: [],
+    page: 0,
+    limit,
+    selectedCategoryId: null,
+    searchResults: [],
+    selectedContentType: 'vod',
+    selectedItem: null,
+    importCount: 0,
+    currentPlaylist: null,
+    epgItems: [],
+    hideExternalInfoDialog,
+    portalStatus: 'unavailable',
+  };
+}
+
+function recordAccount(record: PlaylistMeta): XtreamAccount {
+  return { serverUrl: record.serverUrl ?? '', username: record.username ?? '', password: record.password ?? '' };
+}
+
+function decodeListings(answer: { epg_listings?: unknown } | null | undefined): XtreamEpgListing[] | null {
+  const listings = answer?.epg_listings;
+  if (!Array.isArray(listings)) return null;
+  return listings.map((listing: XtreamEpgListing) => ({
+    ...listing,
+    title: b64DecodeUnicode(listing.title).trim(),
+    description: b64DecodeUnicode(listing.description).trim(),
+  }));
+}
+
+export const XtreamStore = signalStore(
+  { providedIn: 'root' },
+  withState<XtreamState>(initialXtreamState),
+  withFavorites(),
+  withRecentItems(),
+  withComputed((store) => {
+    const selectItemsFromSelectedCategory = computed(() =>
+      itemsOfCategory(
+        store.selectedContentType(),
+        store.selectedCategoryId(),
+        { liveStreams: store.liveStreams(), vodStreams: store.vodStreams(), serialStreams: store.serialStreams() },
+        new Date(),
+      ),
+    );
+    return {
+      getCategoriesBySelectedType: computed(() => {
+        const type = store.selectedContentType();
+        return type === 'live' ? store.liveCategories() : type === 'vod' ? store.vodCategories() : store.serialCategories();
+      }),
+      getSelectedCategory: computed((): XtreamCategoryRow | RecentlyAddedCategory | null => {
+        const id = store.selectedCategoryId();
+        const type = store.selectedContentType();
+        if (id === RECENTLY_ADDED_CATEGORY_ID && (type === 'vod' || type === 'series')) {
+          const name = type === 'vod' ? 'HOME.TABS.RECENTLY_ADDED_MOVIES' : 'HOME.TABS.RECENTLY_ADDED_SERIES';
+          return { id: RECENTLY_ADDED_CATEGORY_ID, category_name: name, name };
+        }
+        return [...store.vodCategories(), ...store.liveCategories(), ...store.serialCategories()].find((c) => c.id === id) ?? null;
+      }),
+      getImportCount: computed(() => store.importCount()),
+      selectItemsFromSelectedCategory,
+      getPaginatedContent: computed(() =>
+        store.selectedCategoryId() ? pageOf(selectItemsFromSelectedCategory(), store.page(), store.limit()) : [],
+      ),
+      isPaginatedContentLoading: computed(() => store.isLoadingContent()),
+      getTotalPages: computed(() =>
+        store.selectedCategoryId() === null ? 0 : pageCount(selectItemsFromSelectedCategory().length, store.limit()),
+      ),
+    };
+  }),
+  withMethods((store) => {
+    const db = inject(DatabaseService);
+    const api = inject(XtreamApiService);
+    const queue = inject(XtreamImportQueue);
+    const ngrx = inject(Store);
+    const settings = inject(SettingsStore);
+    const player = inject(PlayerService);
+    const snackBar = inject(MatSnackBar);
+    const destroyRef = inject(DestroyRef);
+    const routeId = inject(ActivatedRoute, { optional: true })?.snapshot.paramMap.get('id') ?? null;
+
+    let destroyed = false;
+    const destroyed$ = new Subject<void>();
+    destroyRef.onDestroy(() => {
+      destroyed = true;
+      destroyed$.next();
+    });
+
+    // A shell follows the central record of its own address; the application-wide instance, the active one.
+    const record$: Observable<PlaylistMeta | null> = (
+      routeId ? ngrx.select(selectPlaylistById(routeId)) : (ngrx.select(selectActivePlaylist) as Observable<PlaylistMeta | null | undefined>)
+    ).pipe(map((record: PlaylistMeta | null | undefined) => record ?? null));
+
+    const requireCurrent = (): CurrentPlaylist => {
+      const current = store.currentPlaylist();
+      if (!current) throw new Error(NO_CURRENT_PLAYLIST);
+      return current;
+    };
+
+    // Each reactive method keeps the answer of its latest call only.
+    const latest = new Map<string, number>();
+    const begin = (name: string) => {
+      const run = (latest.get(name) ?? 0) + 1;
+      latest.set(name, run);
+      return () => latest.get(name) === run && !destroyed;
+    };
+
+    /** Details of the address's account, again on each change of its record; a newer call drops an older one. */
+    const detailsLoader = <A extends { categoryId: XtreamId }>(
+      what: string,
+      load: (account: XtreamAccount, args: A) => Promise<object>,
+      withId: (answer: object, args: A) => Record<string, unknown>,
+    ) => {
+      const args$ = new Subject<A>();
+      combineLatest([record$, args$])
+        .pipe(
+          switchMap(([record, args]) =>
+            !record
+              ? EMPTY
+              : from(load(recordAccount(record), args)).pipe(
+                  map((answer) => ({ answer, args })),
+                  catchError((error) => {
+                    console.error(`Error loading ${what} details:`, error);
+                    return EMPTY;
+                  }),
+                ),
+          ),
+          takeUntilDestroyed(destroyRef),
+        )
+        .subscribe(({ answer, args }) => patchState(store, { selectedCategoryId: Number(args.categoryId), selectedItem: withId(answer, args) }));
+      return args$;
+    };
+    const vodArgs$ = detailsLoader<{ vodId: XtreamId; categoryId: XtreamId }>(
+      'film',
+      (account, args) => api.getVodInfo(account, args.vodId),
+      (answer, args) => ({ ...answer, stream_id: args.vodId }),
+    );
+    const serialArgs$ = detailsLoader<{ serialId: XtreamId; categoryId: XtreamId }>(
+      'series',
+      (account, args) => api.getSeriesInfo(account, args.serialId),
+      (answer, args) => ({ ...answer, series_id: args.serialId }),
+    );
+    const statusChecks$ = new Subject<void>();
+
+    combineLatest([record$, statusChecks$])
+      .pipe(
+        switchMap(([record]) =>
+          !record
+            ? EMPTY
+            : from(api.getAccountInfo(recordAccount(record))).pipe(
+                map((answer) => statusFromAccountInfo(answer?.user_info ?? undefined, Date.now())),
+                catchError((error) => {
+                  console.error('Error checking the account status:', error);
+                  return of<PortalStatus>('unavailable');
+                }),
+              ),
+        ),
+        takeUntilDestroyed(destroyRef),
+      )
+      .subscribe((portalStatus) => patchState(store, { portalStatus }));
+
+    const runStep = async (step: ImportStep): Promise<void> => {
+      const current = requireCurrent();
+      const rows = await runImportStep(step, routeId ?? current.id, current, db, api, {
+        fetched: (length) => patchState(store, { itemsToImport: store.itemsToImport() + length }),
+        progress: (count) => patchState(store, { importCount: count }),
+      });
+      patchState(store, { [step.field]: rows });
+    };
+
+    /** One step on its own: a newer call of the same step drops the older one's rows. */
+    const fetchOne = async (step: ImportStep): Promise<void> => {
+      const current = store.currentPlaylist();
+      if (!current) return;
+      const isLatest = begin(step.field);
+      if (step.kind === 'streams') patchState(store, { isLoadingContent: true });
+      try {
+        const rows = await runImportStep(step, routeId ?? current.id, current, db, api);
+        if (isLatest()) patchState(store, { [step.field]: rows });
+      } catch (error) {
+        console.error(`Error loading ${step.field}:`, error);
+      } finally {
+        if (step.kind === 'streams' && isLatest()) patchState(store, { isLoadingContent: false });
+      }
+    };
+
+    /** Short guide (ten programmes) of the selected channel; belongs to the channel selected last. */
+    const loadEpg = async (): Promise<void> => {
+      const current = store.currentPlaylist();
+      if (!current) return;
+      const isLatest = begin('epg');
+      try {
+        const answer = await api.getShortEpg(current, store.selectedItem()?.['xtream_id'], 10);
+        const listings = decodeListings(answer);
+        if (isLatest()) patchState(store, { epgItems: listings ?? [] });
+      } catch (error) {
+        console.error('Error loading the short guide:', error);
+        if (isLatest()) patchState(store, { epgItems: [] });
+      }
+    };
+
+    let playlistLoad: Promise<void> | undefined;
+
+    const loadCurrentPlaylist = async (): Promise<void> => {
+      if (!routeId) return;
+      try {
+        const row = await db.getPlaylistById(routeId);
+        if (row) {
+          patchState(store, { currentPlaylist: row as unknown as CurrentPlaylist });
+          return;
+        }
+        // Wait for the central records, then take the one of this address (never whichever is active).
+        const record = await firstValueFrom(
+          ngrx.select(selectPlaylistsLoadingFlag).pipe(
+            filter(Boolean),
+            switchMap(() => ngrx.select(selectPlaylistById(routeId))),
+            take(1),
+            takeUntil(destroyed$),
+          ),
+          { defaultValue: undefined },
+        );
+        if (!record || destroyed) return;
+        let current = (await db.getPlaylistById(routeId)) as unknown as CurrentPlaylist | null;
+        if (!current) {
+          try {
+            await db.createPlaylist(record);
+          } catch (error) {
+            // Inserted meanwhile by someone else: read it rather than insert it twice.
+            current = (await db.getPlaylistById(routeId)) as unknown as CurrentPlaylist | null;
+            if (!current) throw error;
+          }
+          current ??= { ...recordAccount(record), id: record._id, name: record.title ?? '' };
+        }
+        if (!destroyed) patchState(store, { currentPlaylist: current });
+      } catch (error) {
+        console.error('Error loading the playlist:', error);
+      }
+    };
+
+    return {
+      setPage(page: number): void {
+        patchState(store, { page });
+      },
+      setLimit(limit: number): void {
+        patchState(store, { limit });
+      },
+      setSelectedCategory(categoryId: number | string | null): void {
+        patchState(store, { selectedCategoryId: categoryId === null ? null : Number(categoryId), page: 0 });
+      },
+      setSelectedContentType(selectedContentType: LibraryContentType | null): void {
+        patchState(store, { selectedContentType, selectedCategoryId: null });
+      },
+      setSelectedItem(selectedItem: Record<string, any> | null): void {
+        patchState(store, { selectedItem });
+      },
+
+      /** Loads the account of this instance's address; runs once, later calls share the first run. */
+      fetchXtreamPlaylist(): Promise<void> {
+        playlistLoad ??= loadCurrentPlaylist();
+        return playlistLoad;
+      },
+
+      /**
+       * Imports the account: six steps, one after another, each list read from SQL or fetched and
+       * stored whole. A failure stops the steps and says so; a destroyed shell stops after its step.
+       */
+      async initializeContent(): Promise<void> {
+        const current = store.currentPlaylist();
+        if (!current) return;
+        patchState(store, { isImporting: true });
+        try {
+          await queue.run(routeId ?? current.id, async () => {
+            for (const step of IMPORT_ORDER) {
+              if (destroyed) return;
+              if (step.kind === 'streams') patchState(store, { isLoadingContent: true });
+              try {
+                await runStep(step);
+              } finally {
+                if (step.kind === 'streams') patchState(store, { isLoadingContent: false });
+              }
+            }
+          });
+        } catch (error) {
+          console.error('Error importing the Xtream Codes playlist:', error);
+          if (!destroyed) snackBar.open(IMPORT_ERROR_TOAST, undefined, { duration: 3000 });
+        } finally {
+          patchState(store, { isImporting: false });
+        }
+      },
+
+      fetchLiveCategories: () => fetchOne(IMPORT_STEPS.liveCategories),
+      fetchVodCategories: () => fetchOne(IMPORT_STEPS.vodCategories),
+      fetchSerialCategories: () => fetchOne(IMPORT_STEPS.serialCategories),
+      fetchLiveStreams: () => fetchOne(IMPORT_STEPS.liveStreams),
+      fetchVodStreams: () => fetchOne(IMPORT_STEPS.vodStreams),
+      fetchSerialStreams: () => fetchOne(IMPORT_STEPS.serialStreams),
+
+      fetchVodDetailsWithMetadata(args: { vodId: XtreamId; categoryId: XtreamId }): void {
+        vodArgs$.next(args);
+      },
+      fetchSerialDetailsWithMetadata(args: { serialId: XtreamId; categoryId: XtreamId }): void {
+        serialArgs$.next(args);
+      },
+
+      async searchContent({ term, types }: { term: string; types: string[] }): Promise<void> {
+        const isLatest = begin('search');
+        if (!routeId) {
+          patchState(store, { searchResults: [] });
+          return;
+        }
+        try {
+          const rows = await db.searchXtreamContent(routeId, term, types);
+          if (isLatest()) patchState(store, { searchResults: rows ?? [] });
+        } catch (error) {
+          console.error('Error searching the library:', error);
+          if (isLatest()) patchState(store, { searchResults: [] });
+        }
+      },
+      resetSearchResults(): void {
+        // A search still under way must not refill the emptied list.
+        begin('search');
+        patchState(store, { searchResults: [] });
+      },
+      setGlobalSearchResults(searchResults: XtreamContentRow[]): void {
+        patchState(store, { searchResults });
+      },
+
+      loadEpg,
+
+      /** The current programme of one channel, decoded; an empty array on any failure. */
+      async loadChannelEpg(streamId: XtreamId): Promise<XtreamEpgListing[]> {
+        const current = store.currentPlaylist();
+        if (!current) return [];
+        try {
+          return decodeListings(await api.getShortEpg(current, streamId, 1)) ?? [];
+        } catch (error) {
+          console.error('Error loading the current programme:', error);
+          return [];
+        }
+      },
+
+      checkPortalStatus(): void {
+        statusChecks$.next();
+      },
+
+      /** The live address of a channel row; makes it the selected item and starts its short guide. */
+      constructStreamUrl(item: XtreamContentRow): string {
+        const current = requireCurrent();
+        const url = xtreamStreamUrl(current, 'live', item.xtream_id, settings.streamFormat() || 'ts');
+        patchState(store, { selectedItem: item });
+        void loadEpg();
+        return url;
+      },
+      constructVodStreamUrl(vodItem: XtreamVodInfo): string {
+        const current = requireCurrent();
+        return xtreamStreamUrl(current, 'movie', vodItem.movie_data.stream_id, vodItem.movie_data.container_extension);
+      },
+      constructEpisodeStreamUrl(episode: XtreamEpisode): string {
+        const current = requireCurrent();
+        return xtreamStreamUrl(current, 'series', episode.id, episode.container_extension);
+      },
+
+      openPlayer(
+        streamUrl: string,
+        title: string,
+        thumbnail: string | null = null,
+        hideExternalInfoDialog = true,
+        isLiveContent = false,
+        currentEpisode: XtreamEpisode | null = null,
+        episodes: XtreamEpisode[] | null = null,
+        playlist: PlayerDialogPlaylist | null = null,
+        seriesId: number | string | null = null,
+        onEpisodeEnded: (() => unknown) | null = null,
+        movieId: number | string | null = null,
+      ): void {
+        void player.openPlayer(
+          streamUrl,
+          title,
+          thumbnail,
+          hideExternalInfoDialog,
+          isLiveContent,
+          currentEpisode,
+          episodes,
+          playlist,
+          seriesId,
+          onEpisodeEnded,
+          movieId,
+        );
+      },
+
+      updatePlaylist(fields: Partial<Pick<CurrentPlaylist, 'name' | 'username' | 'password' | 'serverUrl'>>): void {
+        const current = store.currentPlaylist();
+        if (!current) return;
+        const { name, username, password, serverUrl } = fields;
+        const changes = Object.fromEntries(Object.entries({ name, username, password, serverUrl }).filter(([, v]) => v !== undefined));
+        patchState(store, { currentPlaylist: { ...current, ...changes } });
+      },
+      setHideExternalInfoDialog(value: boolean): void {
+        writeHideExternalInfoDialog(value);
+        patchState(store, { hideExternalInfoDialog: value });
+      },
+
+      // The shared category views call these on whichever store serves them; this one needs none.
+      createLinkToPlayVod(..._args: unknown[]): void {},
+      addToFavorites(..._args: unknown[]): void {},
+      removeFromFavorites(..._args: unknown[]): void {},
+    };
+  }),
+  withHooks({
+    onInit(store) {
+      void store.fetchXtreamPlaylist();
+    },
+  }),
+);
+
+export type XtreamStore = InstanceType<typeof XtreamStore>;
+
+// The library store serves the shared category views as it is.
+type ServesCatalog<T extends PortalCatalogStore> = T;
+export type XtreamCatalogStore = ServesCatalog<XtreamStore>;

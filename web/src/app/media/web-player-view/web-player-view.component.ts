@@ -1,0 +1,91 @@
+// One stream address in whichever embedded player the settings name.
+
+import { ChangeDetectionStrategy, Component, computed, inject, input, output } from '@angular/core';
+
+import { SettingsStore } from '../../settings-store/settings.store';
+import { VideoPlayer } from '../../settings-store/settings.model';
+import { ArtPlayerComponent, PlayableChannel } from '../art-player/art-player.component';
+import { HtmlVideoPlayerComponent } from '../html-video-player/html-video-player.component';
+import { videoJsSourceType } from '../stream-type';
+import { VjsOptions, VjsPlayerComponent } from '../vjs-player/vjs-player.component';
+
+@Component({
+  selector: 'app-web-player-view',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [ArtPlayerComponent, HtmlVideoPlayerComponent, VjsPlayerComponent],
+  template: `
+    @switch (player()) {
+      @case ('videojs') {
+        <app-vjs-player
+          [options]="vjsOptions()"
+          [playlistId]="playlistId()"
+          [seriesId]="seriesId()"
+          [season]="season()"
+          [episodeNum]="episodeNum()"
+          (episodeEnded)="episodeEnded.emit()"
+        />
+      }
+      @case ('html5') {
+        <app-html-video-player
+          [channel]="channel()"
+          [playlistId]="playlistId()"
+          [seriesId]="seriesId()"
+          [season]="season()"
+          [episodeNum]="episodeNum()"
+          [movieId]="movieId()"
+          (episodeEnded)="episodeEnded.emit()"
+        />
+      }
+      @case ('artplayer') {
+        <app-art-player
+          [channel]="channel()"
+          [volume]="1"
+          [showCaptions]="false"
+          [playlistId]="playlistId()"
+          [seriesId]="seriesId()"
+          [season]="season()"
+          [episodeNum]="episodeNum()"
+          [movieId]="movieId()"
+          (episodeEnded)="episodeEnded.emit()"
+        />
+      }
+    }
+  `,
+  styles: `
+    :host {
+      display: block;
+      width: 100%;
+      height: 100%;
+    }
+    :host ::ng-deep .video-js,
+    :host ::ng-deep #video-player {
+      height: 50vh;
+    }
+    app-art-player {
+      display: block;
+      width: 100%;
+      height: 100%;
+    }
+  `,
+})
+export class WebPlayerViewComponent {
+  private readonly settings = inject(SettingsStore);
+
+  /** The address to play. */
+  readonly streamUrl = input.required<string>();
+  readonly playlistId = input<string>();
+  readonly seriesId = input<number>();
+  readonly season = input<string>();
+  readonly episodeNum = input<string>();
+  readonly movieId = input<number>();
+
+  /** Re-emitted from the player once a title has played to its end. */
+  readonly episodeEnded = output<void>();
+
+  /** The player the settings name; ArtPlayer when they name none. mpv, VLC and DPlayer show nothing here. */
+  readonly player = computed<string>(() => this.settings.player() || VideoPlayer.ArtPlayer);
+  readonly channel = computed<PlayableChannel>(() => ({ url: this.streamUrl() }));
+  readonly vjsOptions = computed<VjsOptions>(() => ({
+    sources: [{ src: this.streamUrl(), type: videoJsSourceType(this.streamUrl()) }],
+  }));
+}
