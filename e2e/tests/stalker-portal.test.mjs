@@ -12,7 +12,7 @@ import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { startEdition } from '../lib/edition-server.mjs';
 import { putPlaylists } from '../lib/page-storage.mjs';
 import { REPO_ROOT } from '../lib/paths.mjs';
-import { LIVE_GENRE, SEASONS, startStalkerPortal } from '../lib/stalker-portal.mjs';
+import { LIVE_GENRE, SEASONS, SERIES_CATEGORY, startStalkerPortal } from '../lib/stalker-portal.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 import { waitFor, waitUntil } from '../lib/wait.mjs';
 
@@ -142,6 +142,19 @@ describe('Stalker portal', { skip: SKIP }, () => {
 
       await clickText(driver, 'app-stalker-series-view app-favorites-button', 'Adicionar aos favoritos');
       await waitFor(driver, `return document.querySelector('app-favorites-button')?.textContent ?? null;`, (text) => text?.includes('Remover dos favoritos'), 'the toggle in its remove form');
+    });
+  });
+
+  test('a serial picked in a series category shows its seasons in place of the grid', async (t) => {
+    await captureOnFailure('stalker-portal', t, async () => {
+      const { driver } = app;
+      await driver.findElement({ css: 'app-navigation [data-content-type="series"]' }).click();
+      await clickText(driver, 'app-stalker-main-container app-category-view', SERIES_CATEGORY.title);
+      await waitFor(driver, `return location.pathname;`, (p) => p.endsWith(`/series/${SERIES_CATEGORY.id}`), 'the series category address');
+      await clickText(driver, 'app-grid-list', 'Serial Dreams');
+      const seasons = `return [...document.querySelectorAll('app-category-content-view app-stalker-series-view .season-name')].map((e) => e.textContent.trim());`;
+      await waitFor(driver, seasons, (names) => names.join() === 'Specials,Season 2,Season 10', "the serial's seasons in the grid's place");
+      await shot(driver, 'stalker-series-in-category');
     });
   });
 
