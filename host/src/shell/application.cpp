@@ -8,6 +8,7 @@
 #include "shell/bridge_script.hpp"
 #include "shell/byte_channel.hpp"
 #include "shell/new_window.hpp"
+#include "shell/page_extension.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,8 @@ using UserScriptPtr = Handle<WebKitUserScript, webkit_user_script_unref>;
 using ScriptReplyPtr = Handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
 // Defined under --automation only, before any page script runs.
+constexpr const char* WINDOW_ICON_ASSET = "/assets/icons/icon-tv-256.png";
+
 constexpr const char* AUTOMATION_MARKER_SCRIPT =
     "Object.defineProperty(window, '__CORVANE_AUTOMATION__', "
     "{ value: true, writable: false, configurable: false, enumerable: false });";
@@ -52,16 +55,30 @@ gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     return TRUE;
 }
 
-// The web process extension that maps byte answers into the page lives in
-// "webext" beside the program; without it bodies come through the scheme.
+// The web process extension maps byte answers into the page; without it
+// bodies come through the scheme.
 void use_page_extension(WebKitWebContext* context) {
     GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
     if (!program)
         return;
-    const auto dir = std::filesystem::path(program.get()).parent_path() / "webext";
-    std::error_code ec;
-    if (std::filesystem::is_directory(dir, ec))
-        webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+    if (const auto dir = find_page_extension_dir(program.get()))
+        webkit_web_context_set_web_extensions_directory(context, dir->c_str());
+}
+
+// The program's own picture, compiled in with the page's assets; the desktop
+// entry's icon is made from the same artwork.
+void use_window_icon(const config::AssetTable& assets) {
+    const auto png = assets.get(WINDOW_ICON_ASSET);
+    if (!png)
+        return;
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new(), adopt);
+    const bool written =
+        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr);
+    // Closed in any case: a loader left open warns when it is freed.
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+    if (written && closed)
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get()))
+            gtk_window_set_default_icon(icon);
 }
 
 void make_private_dir(const std::filesystem::path& dir) {
@@ -146,8 +163,13 @@ void Application::quit(int status) {
 
 int Application::run() {
     mark_main_thread();
+    // The window's class (X11) and application id (Wayland) name the desktop
+    // entry, so a desktop shows the window under the entry's name and icon.
+    g_set_prgname(m_config.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         throw StartupError("Failed to setup app: cannot open the display");
+    // Set after start-up, which would make it "Com.halbryn.dev".
+    gdk_set_program_class(m_config.identifier.c_str());
 
     for (auto& service : m_services) {
         try {
@@ -247,6 +269,7 @@ void Application::create_window() {
     g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
 
     const auto& wc = m_config.windows.front();
+    use_window_icon(m_assets);
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, wc.title.c_str());
     gtk_window_set_default_size(m_window, static_cast<int>(wc.width), static_cast<int>(wc.height));
