@@ -1,5 +1,6 @@
-# Corvane Player: `make run` starts the player, `make test` runs every suite.
-.PHONY: run test build setup clean
+# Corvane Player: `make run` starts the player, `make test` runs every suite,
+# `make package` builds the .deb.
+.PHONY: run test build setup package clean
 
 setup:
 	@scripts/setup
@@ -12,6 +13,9 @@ run: build
 
 test: build
 	@scripts/test
+
+package: build
+	@scripts/package
 
 clean:
 	rm -rf build web/dist
