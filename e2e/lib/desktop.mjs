@@ -58,15 +58,16 @@ export function profileEnv(profileDir, displayName, extraEnv = {}) {
  * Starts the program under WebKitWebDriver.
  * @param {string} [profileDir] reuse this profile (from `makeProfile`); a fresh one otherwise, removed on close
  * @param {Record<string,string>} [extraEnv] more environment for the program
- * @param {{args?: string[]}} [options] extra program arguments after --automation
+ * @param {{args?: string[], bin?: string}} [options] extra program arguments after --automation; another program file
  */
 export async function launch(profileDir, extraEnv = {}, options = {}) {
-  requireProgram();
+  const bin = options.bin ?? PROGRAM_BIN;
+  requireProgram(bin);
   const display = await ensureDisplay();
   const ownsProfile = !profileDir;
   const profile = profileDir ?? makeProfile();
   const runDir = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-run-'));
-  const wrapper = writeWrapper(runDir);
+  const wrapper = writeWrapper(runDir, bin);
 
   const port = await freePort();
   const log = { text: '' };
@@ -99,7 +100,7 @@ export async function launch(profileDir, extraEnv = {}, options = {}) {
     await driver.manage().setTimeouts({ script: 30_000 });
   } catch (error) {
     await cleanUp();
-    throw new Error(`could not start a session with ${PROGRAM_BIN}: ${error.message}\n--- driver and program output ---\n${log.text}`);
+    throw new Error(`could not start a session with ${bin}: ${error.message}\n--- driver and program output ---\n${log.text}`);
   }
 
   let closed = null;
@@ -252,11 +253,11 @@ export function removeDir(dir) {
   }
 }
 
-function requireProgram() {
+function requireProgram(bin = PROGRAM_BIN) {
   try {
-    accessSync(PROGRAM_BIN, constants.X_OK);
+    accessSync(bin, constants.X_OK);
   } catch {
-    throw new Error(`program not found at ${PROGRAM_BIN}: run \`make build\` or set CORVANE_BIN`);
+    throw new Error(`program not found at ${bin}: run \`make build\` or set CORVANE_BIN`);
   }
 }
 
@@ -265,14 +266,14 @@ function requireProgram() {
 // subshell that outlives it and records the status when the program ends. setsid
 // gives the program a process group of its own, shared by WebKit's helper
 // processes, so the harness can wait for all of them.
-function writeWrapper(runDir) {
+function writeWrapper(runDir, bin) {
   const file = path.join(runDir, 'launch.sh');
   const status = path.join(runDir, 'exit-status');
   writeFileSync(
     file,
     `#!/bin/sh
 (
-  setsid ${shellQuote(PROGRAM_BIN)} "$@" &
+  setsid ${shellQuote(bin)} "$@" &
   echo $! > ${shellQuote(path.join(runDir, 'pid'))}
   wait $!
   echo $? > ${shellQuote(status + '.tmp')} && mv ${shellQuote(status + '.tmp')} ${shellQuote(status)}
