@@ -11,6 +11,27 @@ export async function loadHls(): Promise<typeof import('hls.js').default> {
 type HlsClass = Awaited<ReturnType<typeof loadHls>>;
 
 /**
+ * Starts a player's engines one at a time: each start, and each cancel when the player goes
+ * away, begins a new generation, and an engine whose import finishes after that is not handed
+ * out, so a late import never creates a second engine or one in a destroyed player.
+ */
+export class EngineLoader {
+  private generation = 0;
+
+  /** Drops whatever import is still on its way. */
+  cancel(): void {
+    this.generation++;
+  }
+
+  /** The engine's module and, when `withHls`, the HLS engine; null when a newer start or a cancel came first. */
+  async load<M>(engine: () => Promise<M>, withHls: boolean): Promise<{ engine: M; hls: HlsClass | null } | null> {
+    const generation = ++this.generation;
+    const [module, hls] = await Promise.all([engine(), withHls ? loadHls() : null]);
+    return generation === this.generation ? { engine: module, hls } : null;
+  }
+}
+
+/**
  * Plays an HLS address in an engine's video element: through hls.js on media-source buffers, or
  * natively where the element plays HLS itself. Answers the release of the hls.js instance.
  */

@@ -7,7 +7,7 @@ import { SET_FULLSCREEN } from '../../../../shared/ipc-commands';
 import type { Channel } from '../../../../shared/playlist.interface';
 import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
-import { attachHls, hideTextTracks, loadHls, playbackAddress } from '../media-element';
+import { EngineLoader, attachHls, hideTextTracks, playbackAddress } from '../media-element';
 import { ART_PLAYER_RULES, PlaybackPositionSaver, identifierInputs, mediaElementEngine } from '../playback-position';
 import { artPlayerType, isLiveAddress } from '../stream-type';
 
@@ -50,8 +50,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy {
   readonly episodeEnded = output<void>();
 
   private player: Artplayer | null = null;
-  // Bumped on every creation and on destroy, so an engine finishing its import late is dropped.
-  private generation = 0;
+  private readonly engines = new EngineLoader();
   private menuBlocked = false;
   private readonly positions = new PlaybackPositionSaver(
     inject(DatabaseService),
@@ -65,7 +64,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy {
   }
 
   ngOnDestroy(): void {
-    this.generation++;
+    this.engines.cancel();
     this.destroyPlayer();
   }
 
@@ -76,13 +75,13 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy {
   }
 
   private async initPlayer(): Promise<void> {
-    const generation = ++this.generation;
     this.destroyPlayer();
     const channel = this.channel();
     const url = channel?.url ?? '';
     const type = artPlayerType(url);
-    const [{ default: Engine }, Hls] = await Promise.all([import('artplayer'), type === 'm3u8' ? loadHls() : null]);
-    if (generation !== this.generation) return;
+    const loaded = await this.engines.load(() => import('artplayer'), type === 'm3u8');
+    if (!loaded) return;
+    const { engine: { default: Engine }, hls: Hls } = loaded;
 
     const container = this.container().nativeElement;
     const player = new Engine({

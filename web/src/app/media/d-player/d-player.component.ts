@@ -4,7 +4,7 @@ import { ChangeDetectionStrategy, Component, ElementRef, OnChanges, OnDestroy, S
 import type DPlayer from 'dplayer';
 
 import type { PlayableChannel } from '../art-player/art-player.component';
-import { attachHls, hideTextTracks, loadHls, playbackAddress } from '../media-element';
+import { EngineLoader, attachHls, hideTextTracks, playbackAddress } from '../media-element';
 import { dPlayerType, isLiveAddress } from '../stream-type';
 
 @Component({
@@ -34,14 +34,14 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
   private player: DPlayer | null = null;
   private releaseHls: (() => void) | null = null;
   private releaseTracks: (() => void) | null = null;
-  private generation = 0;
+  private readonly engines = new EngineLoader();
 
   ngOnChanges(changes: SimpleChanges): void {
     if (changes['channel']) void this.initPlayer();
   }
 
   ngOnDestroy(): void {
-    this.generation++;
+    this.engines.cancel();
     this.destroyPlayer();
   }
 
@@ -55,13 +55,13 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
   }
 
   private async initPlayer(): Promise<void> {
-    const generation = ++this.generation;
     this.destroyPlayer();
     const channel = this.channel();
     const url = channel?.url ?? '';
     const type = dPlayerType(url);
-    const [{ default: Engine }, HlsEngine] = await Promise.all([import('dplayer'), type === 'hls' ? loadHls() : null]);
-    if (generation !== this.generation) return;
+    const loaded = await this.engines.load(() => import('dplayer'), type === 'hls');
+    if (!loaded) return;
+    const { engine: { default: Engine }, hls: HlsEngine } = loaded;
     const address = playbackAddress({ url, epgParams: channel?.epgParams });
     const logo = channel?.tvg?.logo;
     this.player = new Engine({
