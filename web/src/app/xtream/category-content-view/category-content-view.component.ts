@@ -1,13 +1,13 @@
 // Poster grid of one category's films or series, or of the favourites: filtered and sorted by the portal store.
 import { ChangeDetectionStrategy, Component, computed, inject, input, output } from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
-import { TranslatePipe, TranslateService } from '@ngx-translate/core';
+import { TranslateService } from '@ngx-translate/core';
 
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
-import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
 import { FilterPipe } from '../../shared/pipes/filter.pipe';
 import { SortPipe } from '../../shared/pipes/sort.pipe';
 import { firstSet } from '../browser-xtream';
+import { ListStatesComponent } from '../list-states/list-states.component';
 import { PortalStore } from '../../shared/portal.store';
 
 export interface ContentItem {
@@ -26,23 +26,9 @@ const sortBy = new SortPipe();
 @Component({
   selector: 'app-browser-category-content-view',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [TranslatePipe, PlaylistErrorViewComponent],
+  imports: [ListStatesComponent],
   template: `
-    @if (!items()?.length) {
-      <app-playlist-error-view
-        viewType="EMPTY_CATEGORY"
-        [title]="'PORTALS.ERROR_VIEW.EMPTY_CATEGORY.TITLE' | translate"
-        [description]="'PORTALS.ERROR_VIEW.EMPTY_CATEGORY.DESCRIPTION' | translate"
-        [showActionButtons]="false"
-      />
-    } @else if (!shown().length) {
-      <app-playlist-error-view
-        viewType="NO_SEARCH_RESULTS"
-        title="No results"
-        [description]="'PORTALS.EMPTY_LIST_VIEW.NO_SEARCH_RESULTS' | translate"
-        [showActionButtons]="false"
-      />
-    } @else {
+    <app-browser-list-states [total]="items()?.length ?? 0" [shown]="shown().length">
       <div class="grid">
         @for (item of shown(); track $index) {
           <div class="card" (click)="itemClicked.emit(item)">
@@ -58,7 +44,7 @@ const sortBy = new SortPipe();
           </div>
         }
       </div>
-    }
+    </app-browser-list-states>
   `,
   styles: `
     :host {

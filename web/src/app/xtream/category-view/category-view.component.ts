@@ -1,11 +1,10 @@
 // One card per category of the chosen content type, filtered by the portal search phrase.
 import { ChangeDetectionStrategy, Component, computed, inject, input, output } from '@angular/core';
 import { MatCardModule } from '@angular/material/card';
-import { TranslatePipe } from '@ngx-translate/core';
 
-import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
 import { FilterPipe } from '../../shared/pipes/filter.pipe';
 import { firstSet } from '../browser-xtream';
+import { ListStatesComponent } from '../list-states/list-states.component';
 import { PortalStore } from '../../shared/portal.store';
 
 export interface CategoryRecord {
@@ -20,23 +19,9 @@ const filterBy = new FilterPipe();
 @Component({
   selector: 'app-browser-category-view',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [MatCardModule, TranslatePipe, PlaylistErrorViewComponent],
+  imports: [MatCardModule, ListStatesComponent],
   template: `
-    @if (!items()?.length) {
-      <app-playlist-error-view
-        viewType="EMPTY_CATEGORY"
-        [title]="'PORTALS.ERROR_VIEW.EMPTY_CATEGORY.TITLE' | translate"
-        [description]="'PORTALS.ERROR_VIEW.EMPTY_CATEGORY.DESCRIPTION' | translate"
-        [showActionButtons]="false"
-      />
-    } @else if (!filtered().length) {
-      <app-playlist-error-view
-        viewType="NO_SEARCH_RESULTS"
-        title="No results"
-        [description]="'PORTALS.EMPTY_LIST_VIEW.NO_SEARCH_RESULTS' | translate"
-        [showActionButtons]="false"
-      />
-    } @else {
+    <app-browser-list-states [total]="items()?.length ?? 0" [shown]="filtered().length">
       <div class="cards">
         @for (item of filtered(); track $index) {
           <mat-card appearance="outlined" class="category" (click)="categoryClicked.emit(item)">
@@ -44,7 +29,7 @@ const filterBy = new FilterPipe();
           </mat-card>
         }
       </div>
-    }
+    </app-browser-list-states>
   `,
   styles: `
     :host {
