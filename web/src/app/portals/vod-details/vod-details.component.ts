@@ -11,7 +11,7 @@ import { PlaylistsService } from '../../services/playlists.service';
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
 import { TitleTrailerComponent } from '../../shared/components/title-trailer/title-trailer.component';
 import { backdropImage, hasValue, trailerEmbedUrl } from '../../shared/title-media';
-import { SafePipe } from './safe.pipe';
+import { SafePipe } from '../../shared/pipes/safe.pipe';
 
 /** A film as the hosts hand it in: a portal item (`cmd`) or a get_vod_info answer (`movie_data`). */
 export interface PortalFilmItem {

@@ -11,6 +11,7 @@ import { DatabaseService, type ProgressRow } from '../../services/database.servi
 import { DownloadService } from '../../services/download.service';
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
 import { backdropImage, hasValue } from '../../shared/title-media';
+import { TitleBandComponent } from '../title-band/title-band.component';
 import { SeasonContainerComponent } from '../season-container/season-container.component';
 import { allEpisodesInOrder, continueEpisode, decimalId, episodeDownloadTitle, genreChips, seasonKeyOf } from '../title-details';
 import { XtreamStore } from '../../library/xtream.store';
@@ -20,9 +21,13 @@ type SeriesItem = Partial<XtreamSeriesInfo> & Record<string, any>;
 @Component({
   selector: 'app-serial-details',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [MatButtonModule, MatIconModule, TranslatePipe, SeasonContainerComponent],
+  imports: [MatButtonModule, MatIconModule, TranslatePipe, SeasonContainerComponent, TitleBandComponent],
   templateUrl: './serial-details.component.html',
-  styleUrl: '../title-band.css',
+  styles: `
+    :host {
+      display: block;
+    }
+  `,
 })
 export class SerialDetailsComponent {
   protected readonly store = inject(XtreamStore);
@@ -167,11 +172,6 @@ export class SerialDetailsComponent {
 
   addToRecentlyViewed(xtreamId: number): void {
     void this.store.addRecentItem({ contentId: xtreamId, playlist: this.store.currentPlaylist, type: 'series' });
-  }
-
-  usePlaceholderPoster(event: Event): void {
-    const image = event.target as HTMLImageElement;
-    if (!image.src.endsWith('default-poster.png')) image.src = DEFAULT_POSTER;
   }
 
   private async onEpisodeEnded(): Promise<void> {

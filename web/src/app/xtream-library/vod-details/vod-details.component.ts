@@ -16,16 +16,17 @@ import { TitleTrailerComponent } from '../../shared/components/title-trailer/tit
 import { backdropImage, hasValue, trailerEmbedUrl } from '../../shared/title-media';
 import { decimalId, formatTime, genreChips } from '../title-details';
 import { XtreamStore } from '../../library/xtream.store';
-import { SafePipe } from './safe.pipe';
+import { SafePipe } from '../../shared/pipes/safe.pipe';
+import { TitleBandComponent } from '../title-band/title-band.component';
 
 /** The film record the page reads: a get_vod_info answer, or the grid's provisional record. */
 type FilmItem = Partial<XtreamVodInfo> & Record<string, any>;
 
 @Component({
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [MatButtonModule, MatIconModule, TranslatePipe, SafePipe, TitleTrailerComponent],
+  imports: [MatButtonModule, MatIconModule, TranslatePipe, SafePipe, TitleBandComponent, TitleTrailerComponent],
   templateUrl: './vod-details.component.html',
-  styleUrls: ['../title-band.css', './vod-details.component.css'],
+  styleUrl: './vod-details.component.css',
 })
 export class VodDetailsComponent {
   protected readonly store = inject(XtreamStore);
@@ -192,11 +193,6 @@ export class VodDetailsComponent {
       // A failed look-up counts as not downloaded.
     }
     if (run === this.downloadRun) this.downloadedItem.set(row);
-  }
-
-  usePlaceholderPoster(event: Event): void {
-    const image = event.target as HTMLImageElement;
-    if (!image.src.endsWith('default-poster.png')) image.src = DEFAULT_POSTER;
   }
 
   private play(item: FilmItem): void {

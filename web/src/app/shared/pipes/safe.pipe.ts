@@ -2,7 +2,7 @@
 import { Pipe, PipeTransform, inject } from '@angular/core';
 import { DomSanitizer, SafeResourceUrl } from '@angular/platform-browser';
 
-import { isTrailerEmbedUrl } from '../../shared/title-media';
+import { isTrailerEmbedUrl } from '../title-media';
 
 @Pipe({ name: 'safe' })
 export class SafePipe implements PipeTransform {
