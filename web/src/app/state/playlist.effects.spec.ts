@@ -190,7 +190,8 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     ])('does not navigate when %s', async (_case, arrange) => {
       await setUp();
       arrange();
-      await run(effects.addPlaylist$, A.addPlaylist({ playlist: { _id: 'x', serverUrl: 'http://srv' } }));
+      // The failure is reported once the write has been tried; wait for that, not for a fixed time.
+      await runUntil(effects.addPlaylist$, A.addPlaylist({ playlist: { _id: 'x', serverUrl: 'http://srv' } }), () => handleError.mock.calls.length > 0);
       expect(navigate).not.toHaveBeenCalled();
       expect(handleError).toHaveBeenCalledTimes(1);
     });
