@@ -181,6 +181,16 @@ describe('M3U live-TV page in the real window', () => {
       assert.deepEqual(toasts, ['Favoritos foram atualizados!']);
       await waitForValue(app.driver, `return document.querySelector('app-toolbar .favorite-button mat-icon').textContent.trim();`, (s) => s === 'star', 'a filled star');
       await pageShot(app.driver, 'live-tv-playing-1280');
+
+      // The toolbar opens the settings page as a dialog over the player, lent by the settings feature.
+      await click(app.driver, 'app-toolbar .settings-button', null);
+      await waitForValue(app.driver, `return !!document.querySelector('mat-dialog-container app-settings form');`, Boolean, 'the settings dialog');
+      // Opened once its surface is drawn at its laid-out size (the opening scale is over).
+      await waitForValue(app.driver, `const s = document.querySelector('mat-dialog-container .mat-mdc-dialog-surface');
+        return !!s && s.offsetWidth > 0 && Math.round(s.getBoundingClientRect().width) === s.offsetWidth;`, Boolean, 'the dialog done opening');
+      await pageShot(app.driver, 'live-tv-settings-dialog');
+      await app.driver.executeScript(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); document.querySelector('.cdk-overlay-backdrop')?.click();`);
+      await waitForValue(app.driver, `return document.querySelector('mat-dialog-container') ? null : true;`, Boolean, 'the dialog closed');
     });
   });
 
