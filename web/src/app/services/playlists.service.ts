@@ -69,10 +69,6 @@ function newestFirst(items: PortalItem[]): PortalItem[] {
 }
 
 /** The source lines of a raw text (joined by CR LF), each without the CR it kept from a CR-LF file. */
-function exportLines(raw: string): string[] {
-  return raw.split('\r\n').map((line) => (line.endsWith('\r') ? line.slice(0, -1) : line));
-}
-
 @Injectable({ providedIn: 'root' })
 export class PlaylistsService {
   private readonly store = inject(Store);
@@ -218,14 +214,15 @@ export class PlaylistsService {
     }
   }
 
-  /** The M3U export: header, then every entry's lines, one CR LF after each line but the last. */
+  /**
+   * The M3U export: the header's raw line, a line feed, then the entries' raw texts joined by line
+   * feeds. The raw texts go out as stored, with whatever line ends they were read with.
+   */
   getRawPlaylistById(id: string): Observable<string> {
     return this.run(async (db) => {
       const record = (await db.get(DbStores.Playlists, id)) as Playlist | undefined;
       if (!record?.playlist?.header) throw new Error('Not an M3U playlist');
-      const header = exportLines(record.playlist.header.raw).join('\r\n');
-      const entries = record.playlist.items.flatMap((item) => exportLines(item.raw));
-      return `${header}\r\n${entries.join('\r\n')}`;
+      return `${record.playlist.header.raw}\n${record.playlist.items.map((item) => item.raw).join('\n')}`;
     });
   }
 
