@@ -2,6 +2,10 @@
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 
+import { TestBed } from '@angular/core/testing';
+import { TranslateService } from '@ngx-translate/core';
+
+import { provideTestTranslations } from './services/testing/translations';
 import { Language } from './settings-store/settings.model';
 
 const I18N_DIR = join(process.cwd(), 'public/assets/i18n');
@@ -23,6 +27,15 @@ const EXTRAS = [
 ];
 /** Newer "pt" keys that "en" leaves to the fallback, besides the pt-only groups. */
 const NEWER_THAN_EN = /^(HOME\.SERVER_LIST\.|HOME\.XTREAM_PLAYLIST\.TESTING_|HOME\.PLAYLISTS\.(LAST_UPDATE|NEEDS_UPDATE|UPDATE_WARNING)$|XTREAM\.(MARK_AS_|TOTAL_|WATCHED_EPISODES|WATCH_PROGRESS|NEW$|IN_PROGRESS|CONTINUE))/;
+/**
+ * The screens' texts as they must read: key → [Portuguese, English], English null where only the
+ * Portuguese file carries the key (English then shows the Portuguese text).
+ */
+const SCREEN_TEXTS = JSON.parse(readFileSync(join(process.cwd(), 'src/app/screen-texts.json'), 'utf8')) as Record<
+  string,
+  [string, string | null]
+>;
+const PT_ONLY_KEYS = Object.keys(SCREEN_TEXTS).filter((key) => SCREEN_TEXTS[key][1] === null);
 /** Keys that code may show although no file defines them (they show as the key). */
 const UNDEFINED_ON_PURPOSE = ['HOME.PLAYLISTS.PLAYLIST_UPDATE_FAILED'];
 
@@ -115,8 +128,31 @@ describe('keys used by the code', () => {
 
   it('all exist in "en" unless "en" leaves them to the fallback on purpose', () => {
     const missing = used.filter(
-      (key) => !enKeys.has(key) && !PT_ONLY_GROUPS.includes(key.split('.')[0]) && !NEWER_THAN_EN.test(key),
+      (key) =>
+        !enKeys.has(key) && !PT_ONLY_GROUPS.includes(key.split('.')[0]) && !NEWER_THAN_EN.test(key) && !PT_ONLY_KEYS.includes(key),
     );
     expect(missing).toEqual([]);
+  });
+});
+
+describe('texts the screens show', () => {
+  const lookup = (texts: Texts, key: string) =>
+    key.split('.').reduce<string | Texts | undefined>((node, name) => (typeof node === 'object' ? node[name] : undefined), texts);
+
+  it('"pt" and "en" hold the texts of the table; "en" leaves out the Portuguese-only keys', () => {
+    const en = load('en');
+    const wrong = Object.entries(SCREEN_TEXTS).flatMap(([key, [ptText, enText]]) => [
+      ...(lookup(pt, key) === ptText ? [] : [`pt ${key}: ${String(lookup(pt, key))}`]),
+      ...(lookup(en, key) === (enText ?? undefined) ? [] : [`en ${key}: ${String(lookup(en, key))}`]),
+    ]);
+    expect(wrong).toEqual([]);
+  });
+
+  it('read in English, with the Portuguese text where "en" has none', () => {
+    TestBed.configureTestingModule({ providers: provideTestTranslations('en') });
+    const translate = TestBed.inject(TranslateService);
+    const shown = Object.keys(SCREEN_TEXTS).filter((key) => translate.instant(key) !== (SCREEN_TEXTS[key][1] ?? SCREEN_TEXTS[key][0]));
+    expect(shown).toEqual([]);
+    expect(translate.instant('HOME.TABS.SERVER_LIST_IMPORT')).toBe('Adicionar Lista');
   });
 });
