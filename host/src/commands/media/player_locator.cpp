@@ -69,10 +69,22 @@ bool is_player_program(Player player, const std::filesystem::path& path) {
     return name == info.program || name == info.flatpak_id;
 }
 
+std::optional<std::filesystem::path> user_program(Player player, const std::string& user_path) {
+    if (user_path.empty())
+        return std::nullopt;
+    // The name that counts is the one the links lead to: a link called "mpv"
+    // may point at a shell.
+    std::error_code ec;
+    const auto resolved = std::filesystem::canonical(user_path, ec);
+    if (ec || !is_player_program(player, resolved) || !is_executable_file(resolved))
+        return std::nullopt;
+    return resolved;
+}
+
 std::optional<LocatedPlayer> locate_player(Player player, const std::string& user_path, const PlayerPlaces& places) {
     const PlayerInfo& info = player_info(player);
-    if (is_player_program(player, user_path) && is_executable_file(user_path))
-        return LocatedPlayer{user_path, PlaceKind::user};
+    if (auto program = user_program(player, user_path))
+        return LocatedPlayer{*program, PlaceKind::user};
     for (const auto& dir : places.system_dirs) {
         if (auto candidate = dir / info.program; is_executable_file(candidate)) {
             return LocatedPlayer{candidate, PlaceKind::standard};

@@ -49,6 +49,10 @@ bool is_executable_file(const std::filesystem::path& path);
 // first argument, so any other program (a shell) would run what it names.
 bool is_player_program(Player player, const std::filesystem::path& path);
 
+// The user's path with its links resolved, when that is a regular executable
+// file named as the player's program or flatpak launcher.
+std::optional<std::filesystem::path> user_program(Player player, const std::string& user_path);
+
 // The user's path when usable (the player's program, executable), else the standard places, flatpak exports and
 // the search path, in that order.
 std::optional<LocatedPlayer> locate_player(Player player, const std::string& user_path, const PlayerPlaces& places);

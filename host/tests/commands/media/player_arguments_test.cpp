@@ -178,6 +178,41 @@ TEST_F(PlayerLocatorTest, FoldersAndFilesWeCannotRunAreNotPlayers) {
     EXPECT_EQ(find(Player::mpv, "\"" + (root() / "path2/mpv").string() + "\""), root() / "path2/mpv");
 }
 
+TEST_F(PlayerLocatorTest, AUserPathCountsByTheNameItsLinksLeadTo) {
+    namespace fs = std::filesystem;
+    program("usr/bin/mpv");
+    program("tools/sh");
+    program("real/mpv");
+    program("real/org.videolan.VLC");
+    fs::create_directories(root() / "links");
+    fs::create_symlink(root() / "tools/sh", root() / "links/mpv");
+    fs::create_symlink("../real/mpv", root() / "links/player");
+    fs::create_symlink(root() / "real/org.videolan.VLC", root() / "links/vlc");
+    fs::create_directories(root() / "folder-link");
+    fs::create_symlink(root() / "real", root() / "folder-link/mpv");
+
+    struct Case {
+        Player player;
+        const char* link;
+        std::optional<fs::path> runs;
+    };
+    const Case cases[] = {
+        // A link named like the player but leading to another program.
+        {Player::mpv, "links/mpv", std::nullopt},
+        // Any link name, as long as it leads to the player: the resolved file runs.
+        {Player::mpv, "links/player", root() / "real/mpv"},
+        {Player::vlc, "links/vlc", root() / "real/org.videolan.VLC"},
+        {Player::mpv, "folder-link/mpv", std::nullopt},
+        {Player::mpv, "links/missing", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        EXPECT_EQ(user_program(c.player, (root() / c.link).string()), c.runs);
+    }
+    // Refused user paths fall back to the standard places.
+    EXPECT_EQ(find(Player::mpv, (root() / "links/mpv").string()), root() / "usr/bin/mpv");
+}
+
 TEST_F(PlayerLocatorTest, IgnoresRelativeSearchPathEntries) {
     std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(root());
