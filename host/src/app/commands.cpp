@@ -7,10 +7,10 @@
 
 namespace corvane {
 
-CommandTable host_commands(WindowControl& window) {
+CommandTable host_commands(WindowControl& window, const CommandSettings& settings) {
     CommandTable commands;
-    install_epg_commands(commands);
-    install_download_commands(commands);
+    install_epg_commands(commands, settings.guide);
+    install_download_commands(commands, settings.downloads);
     install_media_commands(commands);
     install_window_commands(commands, window);
     return commands;

@@ -2,8 +2,10 @@
 
 #include "app/commands.hpp"
 #include "app/migrations.hpp"
+#include "app/startup_guard.hpp"
 #include "channel/command_dispatcher.hpp"
 #include "commands/download/active_downloads.hpp"
+#include "commands/download/download_job.hpp"
 #include "config/app_config.hpp"
 #include "config/asset_table.hpp"
 #include "config/capabilities.hpp"
@@ -36,8 +38,8 @@ namespace {
 constexpr std::size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
 // How long the closing program waits for its downloads to clean up.
 constexpr std::chrono::seconds DOWNLOAD_STOP_LIMIT{5};
-// The exit status of a start-up that failed; decided here only.
-constexpr int STARTUP_FAILED = 101;
+// The SQL service's "sqlite:database.db", in the config folder.
+constexpr const char* DATABASE_FILE = "database.db";
 
 struct ApplicationContext {
     config::ApplicationConfig config;
@@ -110,7 +112,9 @@ int run_or_throw(int argc, char** argv) {
     app.register_service(std::make_unique<shell::DialogService>());
     app.register_service(std::make_unique<shell::ProcessService>());
     app.register_service(std::make_unique<shell::UpdaterService>());
-    app.register_service(std::make_unique<shell::FsService>());
+    auto fs_service = std::make_unique<shell::FsService>();
+    const shell::FsService& files = *fs_service;
+    app.register_service(std::move(fs_service));
     app.register_service(std::make_unique<shell::OsService>());
     app.register_service(std::make_unique<shell::WindowStateService>());
     app.register_service(std::make_unique<shell::ShellService>());
@@ -120,7 +124,16 @@ int run_or_throw(int argc, char** argv) {
 
     // Own commands go to the dispatcher; plugin calls pass the capability
     // check first, before any argument is read.
-    CommandDispatcher dispatcher(host_commands(app.window_control()), app.events());
+    CommandSettings settings;
+    settings.downloads.home = paths->home_dir;
+    settings.downloads.default_folder = paths->download_dir;
+    settings.downloads.rows = download::DownloadRows(paths->config_dir / DATABASE_FILE);
+    // Local guide files are read where the page may read files itself.
+    settings.guide.file_readable = [&files](const std::string& resolved) { return files.admits_resolved(resolved); };
+    // What a download killed with the program left goes before the page
+    // first reads the table, so its row shows why it failed.
+    download::clean_interrupted_downloads(settings.downloads);
+    CommandDispatcher dispatcher(host_commands(app.window_control(), settings), app.events());
     app.set_command_handler([&dispatcher](std::string_view name, Json& args, Reply& reply) {
         return dispatcher.knows(name) && dispatcher.dispatch(name, CallPayload(std::move(args)), reply);
     });
@@ -142,12 +155,7 @@ int run_or_throw(int argc, char** argv) {
 } // namespace
 
 int run(int argc, char** argv) {
-    try {
-        return run_or_throw(argc, argv);
-    } catch (const shell::StartupError& e) {
-        std::cerr << e.what() << "\n";
-        return STARTUP_FAILED;
-    }
+    return guarded_start([&] { return run_or_throw(argc, argv); }, std::cerr);
 }
 
 } // namespace corvane

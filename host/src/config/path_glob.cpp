@@ -1,5 +1,7 @@
 #include "config/path_glob.hpp"
 
+#include <algorithm>
+
 #include <fnmatch.h>
 
 namespace corvane::config {
@@ -38,7 +40,37 @@ bool match_from(const std::vector<std::string>& pattern, std::size_t p, const st
     return match_from(pattern, p + 1, path, i + 1);
 }
 
+// Links resolved as far as the path exists, the rest taken as written.
+std::filesystem::path resolved(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path out = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : out;
+}
+
+std::filesystem::path trimmed(const std::filesystem::path& path) {
+    std::filesystem::path out = path.lexically_normal();
+    // "/a/b/" has an empty last part that "/a/b" lacks.
+    if (!out.has_filename() && out != out.root_path())
+        out = out.parent_path();
+    return out;
+}
+
+bool is_same_or_above(const std::filesystem::path& folder, const std::filesystem::path& inner) {
+    const auto outer = trimmed(folder);
+    const auto within = trimmed(inner);
+    return std::mismatch(outer.begin(), outer.end(), within.begin(), within.end()).first == outer.end();
+}
+
 } // namespace
+
+bool is_home_or_above(const std::filesystem::path& path, const std::filesystem::path& home) {
+    const std::filesystem::path folder = resolved(path);
+    if (folder == folder.root_path())
+        return true;
+    if (home.empty())
+        return false;
+    return is_same_or_above(folder, resolved(home)) || is_same_or_above(path.lexically_normal(), home);
+}
 
 PathGlob::PathGlob(std::string pattern)
     : m_pattern(std::move(pattern)), m_parts(split(m_pattern)), m_absolute(!m_pattern.empty() && m_pattern[0] == '/') {}

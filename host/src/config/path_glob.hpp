@@ -29,7 +29,13 @@ struct BaseDirs {
     std::filesystem::path app_data;
     std::filesystem::path download;
     std::filesystem::path resource;
+    // Scope entries never reach this folder itself or above it.
+    std::filesystem::path home;
 };
+
+// Whether `path` is home itself or a folder above it, links followed where
+// they exist. "/" always is.
+bool is_home_or_above(const std::filesystem::path& path, const std::filesystem::path& home);
 
 // Replaces a leading base-directory variable and drops every later ".."
 // component ("$RESOURCE/../**" becomes "<resource>/**").

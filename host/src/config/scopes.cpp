@@ -133,12 +133,31 @@ std::string path_text(const Json& entry) {
     return {};
 }
 
+// The folder a pattern starts from: its parts before the first wildcard.
+std::filesystem::path fixed_prefix(const std::string& pattern) {
+    std::filesystem::path prefix;
+    for (const auto& part : std::filesystem::path(pattern)) {
+        if (part.string().find_first_of("*?[") != std::string::npos)
+            break;
+        prefix /= part;
+    }
+    return prefix;
+}
+
 } // namespace
 
 PathScope::PathScope(const ScopeLists& lists, const BaseDirs& dirs) {
-    for (const auto& entry : lists.allow)
-        if (auto text = path_text(entry); !text.empty())
-            m_allow.emplace_back(resolve_scope_path(text, dirs));
+    for (const auto& entry : lists.allow) {
+        auto text = path_text(entry);
+        if (text.empty())
+            continue;
+        std::string pattern = resolve_scope_path(text, dirs);
+        // A folder variable that stands for home (or "/") would open every
+        // file of the user: such an entry admits nothing.
+        if (is_home_or_above(fixed_prefix(pattern), dirs.home))
+            continue;
+        m_allow.emplace_back(std::move(pattern));
+    }
     for (const auto& entry : lists.deny)
         if (auto text = path_text(entry); !text.empty())
             m_deny.emplace_back(resolve_scope_path(text, dirs));

@@ -12,8 +12,8 @@ namespace {
 const char* URL_ENTRIES[] = {"http://**", "https://**", "http://**:**", "https://*:**", "file://**", "file:///**"};
 
 BaseDirs dirs() {
-    return BaseDirs{"/home/u/.local/share", "/home/u/.local/share/com.halbryn.dev", "/home/u/Downloads",
-                    "/opt/corvane"};
+    return BaseDirs{"/home/u/.local/share", "/home/u/.local/share/com.halbryn.dev", "/home/u/Downloads", "/opt/corvane",
+                    "/home/u"};
 }
 
 } // namespace
@@ -167,6 +167,20 @@ TEST(PathScope, TheCompiledScopeAdmitsOnlyTheAppsFolderAndDownloads) {
     EXPECT_TRUE(narrow.admits("/home/u/Downloads/a.deb"));
     EXPECT_FALSE(narrow.admits("/home/u/Downloads/secret.txt"));
     EXPECT_FALSE(narrow.admits("/etc/passwd"));
+}
+
+TEST(PathScope, AFolderVariableNeverOpensHomeOrAbove) {
+    // xdg-user-dirs writes "$HOME/" for a disabled downloads folder.
+    for (const char* download : {"/home/u", "/home/u/", "/home", "/", "/home/u/Downloads/.."}) {
+        SCOPED_TRACE(download);
+        BaseDirs at = dirs();
+        at.download = download;
+        PathScope scope(scope_store().global_scope("fs"), at);
+        for (const char* path : {"/home/u/.ssh/id_rsa", "/home/u/Downloads/film.mp4", "/etc/passwd"})
+            EXPECT_FALSE(scope.admits(path)) << path;
+        // The other entries keep their folders.
+        EXPECT_TRUE(scope.admits("/home/u/.local/share/com.halbryn.dev/x.json"));
+    }
 }
 
 TEST(ShellScope, FixedItemsWinAndValidatorsGuardTheirPosition) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -21,6 +22,8 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane::download {
@@ -41,10 +44,6 @@ bool is_plain_file_name(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-fs::path join(const std::string& folder, const std::string& name) {
-    return folder.empty() ? fs::path(name) : fs::path(folder) / name;
-}
-
 bool write_all(int fd, const char* data, std::size_t size, int& error) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -57,6 +56,53 @@ bool write_all(int fd, const char* data, std::size_t size, int& error) {
         data += written;
         size -= static_cast<std::size_t>(written);
     }
+    return true;
+}
+
+// Renames without replacing anything; 0 or the error.
+int claim(const fs::path& part, const fs::path& target) {
+    if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    // A file system without it: hold the name first, then move the body over the empty holder.
+    FileDescriptor holder(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!holder)
+        return errno;
+    holder.reset();
+    if (::rename(part.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(target.c_str());
+        return error;
+    }
+    return 0;
+}
+
+// Removes what an interrupted job of `file_path` left: its partial file and an
+// empty file under the final name. False when a live download holds the partial file.
+bool remove_leftovers(const std::string& file_path, const fs::path& home) {
+    const fs::path target(file_path);
+    std::string extension = target.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    // Rows are written by the page too: only what a download could have made goes.
+    if (!target.is_absolute() || !is_media_extension(extension))
+        return true;
+    std::error_code ec;
+    const fs::path folder = fs::canonical(target.parent_path(), ec);
+    if (ec || forbidden_folder(folder, home))
+        return true;
+    const fs::path at = folder / target.filename();
+    const fs::path part = at.string() + std::string(PART_SUFFIX);
+    struct stat info {};
+    if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        FileDescriptor held(::open(part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (held && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            return false;
+        ::unlink(part.c_str());
+    }
+    if (::lstat(at.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
+        ::unlink(at.c_str());
     return true;
 }
 
@@ -76,7 +122,9 @@ private:
     enum class Stop { NONE, CANCELLED, STATUS, CREATE, WRITE };
 
     void prepare_folder();
+    std::string name_for(int attempt) const;
     void reserve_name();
+    void claim_final_name();
     void build_client(CurlListPtr& headers);
     std::string finish(CURLcode code);
 
@@ -95,9 +143,15 @@ private:
     DownloadOptions m_options;
     DownloadRegistration m_registration;
 
+    fs::path m_folder;
+    std::string m_base;
+    std::string m_extension;
+    int m_attempt = 1;
     fs::path m_target;
     fs::path m_part;
+    // The partial file exists (m_part), or once claimed the final one (m_target).
     bool m_reserved = false;
+    bool m_claimed = false;
     int m_reserve_error = 0;
     FileDescriptor m_file;
 
@@ -127,55 +181,71 @@ std::string DownloadJob::run() {
 }
 
 void DownloadJob::prepare_folder() {
-    if (m_args.folder_path.empty())
-        return;
+    const fs::path home = m_options.places.home_folder();
     std::error_code ec;
-    const fs::path folder(m_args.folder_path);
-    if (fs::exists(fs::symlink_status(folder, ec)))
-        return;
-    fs::create_directories(folder, ec);
+    // Links are followed before the check: /proc/self/cwd, say, is the
+    // host's own working folder.
+    fs::path folder = fs::weakly_canonical(m_args.folder_path, ec);
     if (ec)
         throw CommandError(system_error_text(ec.value()));
+    // The path as written counts too: /proc/self/cwd resolves out of /proc.
+    for (const fs::path& place : {fs::path(m_args.folder_path).lexically_normal(), folder})
+        if (auto refusal = forbidden_folder(place, home))
+            throw CommandError(*refusal);
+    if (!fs::exists(fs::symlink_status(folder, ec))) {
+        fs::create_directories(folder, ec);
+        if (ec)
+            throw CommandError(system_error_text(ec.value()));
+        // What was made is what counts, should a link have appeared meanwhile.
+        folder = fs::canonical(folder, ec);
+        if (ec)
+            throw CommandError(system_error_text(ec.value()));
+        if (auto refusal = forbidden_folder(folder, home))
+            throw CommandError(*refusal);
+    }
+    m_folder = folder;
 }
 
-// Claims the final name with O_EXCL before anything is written, so an existing
-// file is never emptied and two downloads never share one. A failure is kept
+std::string DownloadJob::name_for(int attempt) const {
+    return attempt == 1 ? m_base + "." + m_extension : m_base + " (" + std::to_string(attempt) + ")." + m_extension;
+}
+
+// Only the partial file is made now, with O_EXCL, under a name whose final
+// form is free: the final name is claimed when the body is whole, so a
+// program killed meanwhile leaves no empty file under it. A failure is kept
 // and reported once the server has accepted the request.
 void DownloadJob::reserve_name() {
-    const std::string extension = extension_from_url(m_args.url);
-    const std::size_t budget = NAME_MAX_BYTES - PART_SUFFIX.size() - COUNTER_ROOM - 1 - extension.size();
-    const std::string base = fit_file_name_base(sanitize_file_name(m_args.title), budget);
+    m_extension = extension_from_url(m_args.url);
+    const std::size_t budget = NAME_MAX_BYTES - PART_SUFFIX.size() - COUNTER_ROOM - 1 - m_extension.size();
+    m_base = fit_file_name_base(sanitize_file_name(m_args.title), budget);
 
     for (int attempt = 1; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
-        const std::string name =
-            attempt == 1 ? base + "." + extension : base + " (" + std::to_string(attempt) + ")." + extension;
+        const std::string name = name_for(attempt);
         if (!is_plain_file_name(name))
             throw CommandError(system_error_text(EINVAL));
-        const fs::path target = join(m_args.folder_path, name);
+        const fs::path target = m_folder / name;
         if (attempt == 1)
             m_target = target;
-
-        FileDescriptor placeholder(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (!placeholder) {
+        struct stat taken {};
+        if (::lstat(target.c_str(), &taken) == 0)
+            continue;
+        const fs::path part = target.string() + std::string(PART_SUFFIX);
+        FileDescriptor body(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!body) {
             if (errno == EEXIST)
                 continue;
             m_reserve_error = errno;
             return;
         }
-        const fs::path part = target.string() + std::string(PART_SUFFIX);
-        FileDescriptor body(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (!body) {
-            const int error = errno;
-            ::unlink(target.c_str());
-            if (error == EEXIST)
-                continue;
-            m_reserve_error = error;
-            return;
-        }
+        // Held while the body is written: the start-up cleaning of a second
+        // instance leaves a locked partial file alone.
+        ::flock(body.get(), LOCK_EX | LOCK_NB);
+        m_attempt = attempt;
         m_target = target;
         m_part = part;
         m_file = std::move(body);
         m_reserved = true;
+        m_options.places.rows.record_target(m_args.download_id, m_target.string());
         return;
     }
     m_reserve_error = EEXIST;
@@ -317,15 +387,33 @@ std::string DownloadJob::finish(CURLcode code) {
 }
 
 std::string DownloadJob::complete() {
+    claim_final_name();
     if (!m_file.close())
-        fail(system_error_text(errno), m_downloaded, m_declared_length);
-    // Replaces the empty placeholder that holds the name.
-    if (::rename(m_part.c_str(), m_target.c_str()) != 0)
         fail(system_error_text(errno), m_downloaded, m_declared_length);
     m_reserved = false;
     const std::uint64_t total = m_declared_length.value_or(m_downloaded);
     emit(STATUS_COMPLETED, 100.0, m_downloaded, total, m_target.string(), nullptr);
     return m_target.string();
+}
+
+// Moves the whole body to its final name, never over a file that took the
+// name meanwhile: the next free counter is used then.
+void DownloadJob::claim_final_name() {
+    for (int attempt = m_attempt; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
+        const fs::path target = m_folder / name_for(attempt);
+        const int error = claim(m_part, target);
+        if (error == EEXIST)
+            continue;
+        if (error != 0)
+            fail(system_error_text(error), m_downloaded, m_declared_length);
+        m_claimed = true;
+        if (target != m_target) {
+            m_target = target;
+            m_options.places.rows.record_target(m_args.download_id, m_target.string());
+        }
+        return;
+    }
+    fail(system_error_text(EEXIST), m_downloaded, m_declared_length);
 }
 
 void DownloadJob::fail(const std::string& message, std::uint64_t downloaded, std::optional<std::uint64_t> total) {
@@ -345,8 +433,7 @@ void DownloadJob::discard_files() {
     if (!m_reserved)
         return;
     m_reserved = false;
-    ::unlink(m_part.c_str());
-    ::unlink(m_target.c_str());
+    ::unlink((m_claimed ? m_target : m_part).c_str());
 }
 
 void DownloadJob::emit(const char* status, Json progress, std::uint64_t downloaded, Json total, Json file_path,
@@ -374,6 +461,18 @@ void DownloadJob::emit(const char* status, Json progress, std::uint64_t download
 std::string run_download(const DownloadArgs& args, EventSink& events, const DownloadOptions& options) {
     DownloadJob job(args, events, options);
     return job.run();
+}
+
+std::size_t clean_interrupted_downloads(const DownloadPlaces& places) {
+    const fs::path home = places.home_folder();
+    std::size_t marked = 0;
+    for (const auto& row : places.rows.running()) {
+        if (!row.file_path.empty() && !remove_leftovers(row.file_path, home))
+            continue;
+        if (places.rows.mark_failed(row.id, INTERRUPTED_REASON))
+            ++marked;
+    }
+    return marked;
 }
 
 } // namespace corvane::download

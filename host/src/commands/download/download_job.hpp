@@ -2,6 +2,7 @@
 #pragma once
 
 #include "commands/download/download_args.hpp"
+#include "commands/download/download_places.hpp"
 #include "core/event_sink.hpp"
 
 #include <string>
@@ -13,10 +14,17 @@ struct DownloadOptions {
     // No overall deadline, so long films finish; a transfer that moves no
     // byte for this long fails instead.
     long idle_timeout_seconds = 60;
+    DownloadPlaces places;
 };
 
 // Runs the download on the calling thread and answers the saved file's path.
 // Throws CommandError with the exact text the call is rejected with.
 std::string run_download(const DownloadArgs& args, EventSink& events, const DownloadOptions& options = {});
+
+// At start: removes the partial files (and the empty placeholders of older
+// versions) of downloads whose rows are still marked running, and marks those
+// rows failed with the reason. A partial file that a live download still
+// holds locked is left with its row. Returns the number of rows marked.
+std::size_t clean_interrupted_downloads(const DownloadPlaces& places);
 
 } // namespace corvane::download

@@ -15,6 +15,11 @@ inline constexpr const char* DOWNLOAD_CANCELLED = "Download cancelado";
 inline constexpr const char* RECEIVE_ERROR_PREFIX = "Erro ao receber dados: ";
 inline constexpr const char* DELETE_ERROR_PREFIX = "Erro ao excluir arquivo: ";
 inline constexpr const char* FORBIDDEN_PATH_PREFIX = "forbidden path: ";
+inline constexpr const char* DOWNLOAD_FOLDER_REFUSED_PREFIX = "Pasta não permitida para downloads: ";
+inline constexpr const char* SYSTEM_FOLDER_SUFFIX = " (pasta do sistema)";
+inline constexpr const char* HIDDEN_FOLDER_SUFFIX = " (pasta oculta)";
+// The reason a row gets when the program ended during its download.
+inline constexpr const char* INTERRUPTED_REASON = "Download interrompido: o programa foi encerrado antes do fim";
 inline constexpr const char* UNSUPPORTED_FILE_PREFIX = "Tipo de arquivo não suportado: ";
 
 inline constexpr const char* HTTP_401 = "Acesso negado (401 Unauthorized) — verifique se o stream requer autenticação";

@@ -7,10 +7,7 @@
 #include "core/handle.hpp"
 
 #include <cerrno>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -43,41 +40,6 @@ const char* media_type_of(std::string extension) {
     return nullptr;
 }
 
-std::optional<fs::path> absolute_env_path(const char* name) {
-    const char* value = std::getenv(name);
-    if (value && *value == '/')
-        return fs::path(value);
-    return std::nullopt;
-}
-
-fs::path home_folder() {
-    if (auto home = absolute_env_path("HOME"))
-        return *home;
-    return fs::path(g_get_home_dir());
-}
-
-// Reads XDG_DOWNLOAD_DIR="$HOME/…" or an absolute path from user-dirs.dirs.
-std::optional<fs::path> user_dirs_download(const fs::path& home) {
-    const fs::path config = absolute_env_path("XDG_CONFIG_HOME").value_or(home / ".config");
-    std::ifstream file(config / "user-dirs.dirs");
-    constexpr std::string_view KEY = "XDG_DOWNLOAD_DIR=\"";
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.rfind(KEY, 0) != 0)
-            continue;
-        const auto end = line.find('"', KEY.size());
-        if (end == std::string::npos)
-            return std::nullopt;
-        std::string value = line.substr(KEY.size(), end - KEY.size());
-        if (value.rfind("$HOME", 0) == 0)
-            return fs::path(home.string() + value.substr(5));
-        if (!value.empty() && value.front() == '/')
-            return fs::path(value);
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 std::string gio_message(const GErrorPtr& error, int fallback_errno) {
     return error ? std::string(error->message) : system_error_text(fallback_errno);
 }
@@ -97,26 +59,25 @@ std::string file_uri(const fs::path& path) {
 
 void cancel_download(const std::string& download_id) { ActiveDownloads::instance().cancel(download_id); }
 
-void delete_file(const std::string& file_path) {
+void delete_file(const DownloadPlaces& places, const std::string& file_path) {
+    int missing = 0;
+    const fs::path path = held_download(places, file_path, missing);
     // unlink refuses folders itself (EISDIR), so nothing below a folder goes.
-    if (::unlink(file_path.c_str()) != 0)
-        throw CommandError(DELETE_ERROR_PREFIX + system_error_text(errno));
+    if (missing == 0 && ::unlink(path.c_str()) != 0)
+        missing = errno;
+    if (missing != 0)
+        throw CommandError(DELETE_ERROR_PREFIX + system_error_text(missing));
 }
 
-fs::path default_downloads_folder() {
-    if (auto configured = absolute_env_path("XDG_DOWNLOAD_DIR"))
-        return *configured;
-    const fs::path home = home_folder();
-    if (auto configured = user_dirs_download(home))
-        return *configured;
-    return home / "Downloads";
-}
-
-void open_file(const std::string& file_path) {
+void open_file(const DownloadPlaces& places, const std::string& file_path) {
+    int missing = 0;
+    // The real file decides: a link named "film.mp4" may lead to a script.
+    const fs::path path = held_download(places, file_path, missing);
     struct stat info {};
-    if (::stat(file_path.c_str(), &info) != 0)
-        throw CommandError(system_error_text(errno));
-    const fs::path path(file_path);
+    if (missing == 0 && ::stat(path.c_str(), &info) != 0)
+        missing = errno;
+    if (missing != 0)
+        throw CommandError(system_error_text(missing));
     std::string extension = path.extension().string();
     if (!extension.empty())
         extension.erase(0, 1);

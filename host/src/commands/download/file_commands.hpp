@@ -1,7 +1,8 @@
 // The small commands around downloads: cancel, delete, default folder, open.
 #pragma once
 
-#include <filesystem>
+#include "commands/download/download_places.hpp"
+
 #include <string>
 
 namespace corvane::download {
@@ -9,14 +10,12 @@ namespace corvane::download {
 // Sets the cancel flag of a running download; an unknown id changes nothing.
 void cancel_download(const std::string& download_id);
 
-// Removes a file (never a folder). Throws CommandError("Erro ao excluir arquivo: …").
-void delete_file(const std::string& file_path);
+// Removes a downloaded file (never a folder). Throws CommandError("Erro ao
+// excluir arquivo: …"), or "forbidden path: …" for a file no row holds.
+void delete_file(const DownloadPlaces& places, const std::string& file_path);
 
-// XDG_DOWNLOAD_DIR (environment, then user-dirs.dirs), else ~/Downloads.
-std::filesystem::path default_downloads_folder();
-
-// Opens a regular media file with the default application of its type.
-void open_file(const std::string& file_path);
+// Opens a downloaded regular media file with the default application of its type.
+void open_file(const DownloadPlaces& places, const std::string& file_path);
 
 // Shows a folder in the default file manager; empty or missing paths answer
 // without launching anything.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -312,7 +313,12 @@ EpgSource parse_plain_file(int fd, const std::string& url, const FetchSettings& 
 
 EpgSource load_file(const std::string& url, const FetchSettings& settings) {
     log(LogLevel::Info, "Reading EPG data from local file...");
-    const std::string path = url.substr(7);
+    // Every refusal and every missing file reads the same: the page learns
+    // nothing about files it may not read.
+    std::error_code ec;
+    const std::string path = std::filesystem::canonical(url.substr(7), ec).string();
+    if (ec || !settings.file_readable || !settings.file_readable(path))
+        throw ReadFailure();
     std::string open_error;
     try {
         FileDescriptor file = open_regular(path, open_error);
@@ -328,7 +334,7 @@ EpgSource load_file(const std::string& url, const FetchSettings& settings) {
     log(LogLevel::Info, "Attempting to decompress local gzipped file...");
     FileDescriptor file = open_regular(path, open_error);
     if (!file)
-        throw std::runtime_error(open_error);
+        throw ReadFailure();
     EpgSource source = parse_file(file.get(), url, true, settings);
     log(LogLevel::Info, "Successfully read local EPG file");
     return source;

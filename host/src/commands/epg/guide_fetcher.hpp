@@ -4,6 +4,7 @@
 #include "commands/epg/guide_records.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace corvane::epg {
@@ -13,6 +14,9 @@ struct FetchSettings {
     long idle_timeout_seconds = 60; // no byte for this long ends the download
     std::uint64_t max_download_bytes = std::uint64_t{1} << 30;
     std::uint64_t max_document_bytes = std::uint64_t{1} << 30; // text after decompression
+    // Whether a local guide file may be read, given its path with links
+    // resolved. Without it no local file is read.
+    std::function<bool(const std::string& resolved)> file_readable;
 };
 
 inline constexpr const char* FAILED_TO_READ_FILE = "Failed to read file";

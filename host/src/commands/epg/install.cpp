@@ -6,8 +6,8 @@
 
 namespace corvane {
 
-void install_epg_commands(CommandTable& table) {
-    auto guide = std::make_shared<epg::GuideCommands>(epg::guide_store(), epg::FetchSettings{});
+void install_epg_commands(CommandTable& table, const epg::FetchSettings& settings) {
+    auto guide = std::make_shared<epg::GuideCommands>(epg::guide_store(), settings);
     table.add(command("fetch_epg", RunsOn::pool, decode_fetch_epg,
                       [guide](const std::vector<std::string>& urls) { return guide->fetch_epg(urls); }));
     table.add(command("get_channel_programs", RunsOn::pool, decode_get_channel_programs,

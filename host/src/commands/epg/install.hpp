@@ -2,9 +2,10 @@
 #pragma once
 
 #include "channel/command_table.hpp"
+#include "commands/epg/guide_fetcher.hpp"
 
 namespace corvane {
 
-void install_epg_commands(CommandTable& table);
+void install_epg_commands(CommandTable& table, const epg::FetchSettings& settings = {});
 
 } // namespace corvane

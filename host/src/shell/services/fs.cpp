@@ -107,7 +107,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
 }
 
 config::BaseDirs base_dirs(const AppPaths& paths) {
-    return config::BaseDirs{paths.data_dir.parent_path(), paths.data_dir, paths.download_dir, paths.resource_dir};
+    return config::BaseDirs{paths.data_dir.parent_path(), paths.data_dir, paths.download_dir, paths.resource_dir,
+                            paths.home_dir};
 }
 
 std::string FsService::checked_path(const Json& args, std::string_view command) const {
@@ -118,6 +119,11 @@ std::string FsService::checked_path(const Json& args, std::string_view command) 
     if (path.empty() || path[0] != '/' || !m_scope || !(m_scope->admits(path) || picked_paths().admits(path)))
         throw std::runtime_error("forbidden path: " + path);
     return path;
+}
+
+bool FsService::admits_resolved(const std::string& resolved) const {
+    return !resolved.empty() && resolved[0] == '/' && m_scope &&
+           (m_scope->admits(resolved) || picked_paths().admits(resolved));
 }
 
 FsService::FsService() : TableService("fs") {

@@ -34,6 +34,11 @@ public:
     // path to use. Throws with the call's error text.
     std::string checked_path(const Json& args, std::string_view command) const;
 
+    // Whether another reader of the host (the guide fetcher) may read a file
+    // the page names, given its path with links resolved: inside the scope or
+    // picked in a dialog. Safe from any thread once initialised.
+    bool admits_resolved(const std::string& resolved) const;
+
 private:
     std::optional<config::PathScope> m_scope;
 };

@@ -2,6 +2,7 @@
 #include "commands/download/active_downloads.hpp"
 #include "commands/download/download_job.hpp"
 #include "commands/download/install.hpp"
+#include "core/handle.hpp"
 #include "support/loopback_server.hpp"
 #include "test_support.hpp"
 
@@ -12,11 +13,14 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace corvane::download {
@@ -111,6 +115,18 @@ public:
                 return sink.write(piece.data(), piece.size());
             });
         });
+        // 1000 bytes, then the rest once the test opens the gate (10 s at most).
+        m_server->Get("/gate.mp4", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("video/mp4", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0)
+                    return sink.write(m_body.data(), 1000);
+                for (int i = 0; i < 500 && !m_gate_open && !m_stopping; ++i)
+                    std::this_thread::sleep_for(20ms);
+                sink.write(m_body.data() + 1000, m_body.size() - 1000);
+                sink.done();
+                return true;
+            });
+        });
         m_server->set_keep_alive_timeout(1);
         m_server.start();
     }
@@ -121,6 +137,7 @@ public:
     }
 
     std::string url(const std::string& path) const { return m_server.url(path); }
+    void open_gate() { m_gate_open = true; }
     const std::string& body() const { return m_body; }
     const std::string& big_body() const { return m_big_body; }
     httplib::Headers last_headers() {
@@ -131,6 +148,7 @@ public:
 private:
     corvane::test::LoopbackServer m_server;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_gate_open{false};
     const std::string m_body = make_body(100 * 1024);
     const std::string m_big_body = make_body(4 * 1024 * 1024);
     std::mutex m_mutex;
@@ -144,7 +162,10 @@ protected:
         ::unsetenv("HTTP_PROXY");
         ::unsetenv("https_proxy");
         ::unsetenv("all_proxy");
-        install_download_commands(m_commands);
+        m_places.home = m_root.path() / "home";
+        m_places.rows = DownloadRows(m_db.file());
+        std::filesystem::create_directories(m_places.home);
+        install_download_commands(m_commands, m_places);
     }
 
     DownloadArgs args(const std::string& path, const std::string& title = "Film", const std::string& id = "d1") {
@@ -165,8 +186,24 @@ protected:
 
     std::string path_in_folder(const std::string& name) const { return (m_folder.path() / name).string(); }
 
+    // Waits (10 s at most) until the folder holds exactly these names, the last
+    // of them with at least `bytes` bytes.
+    bool folder_reaches(const std::vector<std::string>& names, std::uintmax_t bytes) const {
+        for (int i = 0; i < 500; ++i) {
+            std::error_code ec;
+            if (m_folder.names() == names && std::filesystem::file_size(m_folder.path() / names.back(), ec) >= bytes &&
+                !ec)
+                return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
     FixtureServer m_server;
     TempDir m_folder;
+    TempDir m_root;
+    corvane::test::DownloadsDatabase m_db{m_root.path() / "database.db"};
+    DownloadPlaces m_places;
     RecordingSink m_sink;
     CommandTable m_commands;
 
@@ -494,6 +531,134 @@ TEST_F(DownloadTest, RelativeFoldersAreRefusedBeforeAnythingIsWritten) {
     }
     std::filesystem::current_path(cwd);
     EXPECT_TRUE(std::filesystem::is_empty(m_folder.path()));
+}
+
+TEST_F(DownloadTest, TheFinalNameIsTakenOnlyOnceTheBodyIsWhole) {
+    m_db.add("g", "downloading");
+    auto running = std::async(std::launch::async, [&] { return call(args("/gate.mp4", "Gate", "g")); });
+    // While the body arrives only the partial file exists, and the row says where the film goes.
+    EXPECT_TRUE(folder_reaches({"Gate.mp4.part"}, 1000));
+    EXPECT_EQ(m_db.value("SELECT file_path FROM downloads WHERE download_id = 'g'"), path_in_folder("Gate.mp4"));
+    // A file that takes the name meanwhile is never replaced.
+    write_file(m_folder.path() / "Gate.mp4", "taken meanwhile");
+    m_server.open_gate();
+    const auto [ok, answer] = running.get();
+    ASSERT_TRUE(ok) << answer;
+    EXPECT_EQ(answer, path_in_folder("Gate (2).mp4"));
+    EXPECT_EQ(read_file(answer), m_server.body());
+    EXPECT_EQ(read_file(m_folder.path() / "Gate.mp4"), "taken meanwhile");
+    EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"Gate (2).mp4", "Gate.mp4"}));
+    EXPECT_EQ(m_sink.payloads().back().at("file_path"), answer);
+    EXPECT_EQ(m_db.value("SELECT file_path FROM downloads WHERE download_id = 'g'"), answer);
+}
+
+TEST_F(DownloadTest, SystemAndHiddenFoldersAreRefusedBeforeAnythingIsWritten) {
+    namespace fs = std::filesystem;
+    const fs::path home = m_places.home;
+    fs::create_directories(home / ".ssh");
+    fs::create_directory_symlink(home / ".ssh", m_folder.path() / "innocent");
+    struct Case {
+        fs::path folder;
+        std::string refused; // the folder named in the text
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"/proc/self/cwd", "/proc/self/cwd", " (pasta do sistema)"},
+        {"/dev/shm/corvane", "/dev/shm/corvane", " (pasta do sistema)"},
+        {"/sys/kernel", "/sys/kernel", " (pasta do sistema)"},
+        {home / ".ssh", (home / ".ssh").string(), " (pasta oculta)"},
+        {home / ".config" / "new", (home / ".config" / "new").string(), " (pasta oculta)"},
+        {home / "Videos" / ".." / ".ssh", (home / ".ssh").string(), " (pasta oculta)"},
+        {m_folder.path() / "innocent", (home / ".ssh").string(), " (pasta oculta)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const auto [ok, text] = call(DownloadArgs{m_server.url("/len/x.mp4"), "h", c.folder.string(), "x"});
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(text, "Pasta não permitida para downloads: " + c.refused + c.kind);
+    }
+    EXPECT_TRUE(fs::is_empty(home / ".ssh"));
+    EXPECT_FALSE(fs::exists(home / ".config"));
+    EXPECT_FALSE(fs::exists(home / "Videos"));
+    EXPECT_TRUE(m_sink.payloads().empty());
+
+    // Any other folder the user can write stays open, home itself and new folders in it included.
+    for (const fs::path& folder : {home, home / "Videos" / "Films", m_folder.path()}) {
+        SCOPED_TRACE(folder);
+        const auto [ok, answer] = call(DownloadArgs{m_server.url("/len/x.mp4"), "ok", folder.string(), "Film"});
+        ASSERT_TRUE(ok) << answer;
+        EXPECT_EQ(fs::path(answer).parent_path(), folder);
+    }
+}
+
+TEST_F(DownloadTest, AKilledDownloadIsCleanedAtTheNextStart) {
+    namespace fs = std::filesystem;
+    m_db.add("k", "downloading");
+    // The download runs in a child process that is killed mid-body, as the
+    // program would be.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RecordingSink sink;
+        DownloadOptions options;
+        options.places = m_places;
+        try {
+            run_download(args("/gate.mp4", "Killed", "k"), sink, options);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    const bool started = folder_reaches({"Killed.mp4.part"}, 1000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(m_folder.names(), std::vector<std::string>{"Killed.mp4.part"});
+
+    // Rows of other states, and a running row whose partial file a live download holds, are left.
+    write_file(m_folder.path() / "Done.mp4", "done");
+    m_db.add("done", "completed", path_in_folder("Done.mp4"));
+    write_file(m_folder.path() / "Live.mp4.part", "live");
+    m_db.add("live", "downloading", path_in_folder("Live.mp4"));
+    FileDescriptor live(::open((m_folder.path() / "Live.mp4.part").c_str(), O_RDONLY));
+    ASSERT_EQ(::flock(live.get(), LOCK_EX), 0);
+    // An empty placeholder of an older version, and a row without a path.
+    write_file(m_folder.path() / "Old.mp4", "");
+    write_file(m_folder.path() / "Old.mp4.part", "old");
+    m_db.add("old", "pending", path_in_folder("Old.mp4"));
+    m_db.add("bare", "downloading");
+
+    EXPECT_EQ(clean_interrupted_downloads(m_places), 3u);
+    EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"Done.mp4", "Live.mp4.part"}));
+    for (const char* id : {"k", "old", "bare"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(
+            m_db.value(std::string("SELECT status || ': ' || error_message FROM downloads WHERE download_id = '") + id +
+                       "'"),
+            "failed: Download interrompido: o programa foi encerrado antes do fim");
+    }
+    EXPECT_EQ(m_db.value("SELECT status FROM downloads WHERE download_id = 'live'"), "downloading");
+    EXPECT_EQ(m_db.value("SELECT status FROM downloads WHERE download_id = 'done'"), "completed");
+    // A fresh download of the title takes the plain name again.
+    m_server.open_gate();
+    const auto [ok, answer] = call(args("/gate.mp4", "Killed", "k2"));
+    EXPECT_EQ(answer, path_in_folder("Killed.mp4"));
+}
+
+TEST_F(DownloadTest, CleaningLeavesWhatNoDownloadCouldHaveMade) {
+    // Rows are the page's to write: a running row may name anything.
+    const auto notes = m_places.home / "notes.txt";
+    write_file(notes.string() + ".part", "kept");
+    write_file(notes, "");
+    const auto hidden = m_places.home / ".ssh" / "authorized_keys.mp4";
+    write_file(hidden, "");
+    write_file(hidden.string() + ".part", "kept");
+    m_db.add("a", "downloading", notes.string());
+    m_db.add("b", "downloading", hidden.string());
+    m_db.add("c", "downloading", "relative.mp4");
+    EXPECT_EQ(clean_interrupted_downloads(m_places), 3u);
+    for (const auto& path : {notes, std::filesystem::path(notes.string() + ".part"), hidden,
+                             std::filesystem::path(hidden.string() + ".part")})
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
 TEST_F(DownloadTest, LongTitleStillFitsAFileName) {

@@ -27,69 +27,75 @@ std::string rejection(const std::function<void()>& work) {
     return "(answered)";
 }
 
-// Restores one environment variable when the scope ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+// A downloads table in a folder of its own; a file counts as a download once
+// a row holds its path.
+class HeldFiles : public ::testing::Test {
+protected:
+    HeldFiles() {
+        places.home = m_root.path() / "home";
+        places.rows = DownloadRows(m_db.file());
+        fs::create_directories(places.home);
     }
-    ~ScopedEnv() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+    fs::path hold(const fs::path& path, const char* status = "completed") {
+        m_db.add("d" + std::to_string(++m_rows), status, path.string());
+        return path;
+    }
 
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
+    TempDir m_root;
+    corvane::test::DownloadsDatabase m_db{m_root.path() / "database.db"};
+    int m_rows = 0;
+    DownloadPlaces places;
 };
 
-TEST(DeleteFile, RemovesFilesButRefusesFolders) {
-    TempDir folder;
-
-    const auto read_only = folder.path() / "read-only.mp4";
+TEST_F(HeldFiles, DeleteRemovesHeldFilesButRefusesFolders) {
+    const auto read_only = hold(m_root.path() / "read-only.mp4");
     write_file(read_only, "x");
     ::chmod(read_only.c_str(), 0444);
-    delete_file(read_only.string());
+    delete_file(places, read_only.string());
     EXPECT_FALSE(fs::exists(read_only));
 
-    EXPECT_EQ(rejection([&] { delete_file((folder.path() / "missing.mp4").string()); }),
+    const auto missing = hold(m_root.path() / "missing.mp4");
+    EXPECT_EQ(rejection([&] { delete_file(places, missing.string()); }),
               "Erro ao excluir arquivo: No such file or directory (os error 2)");
 
-    const auto sub = folder.path() / "sub";
-    fs::create_directory(sub);
+    const auto sub = hold(m_root.path() / "sub");
     write_file(sub / "kept.mp4", "k");
-    EXPECT_EQ(rejection([&] { delete_file(sub.string()); }), "Erro ao excluir arquivo: Is a directory (os error 21)");
+    EXPECT_EQ(rejection([&] { delete_file(places, sub.string()); }),
+              "Erro ao excluir arquivo: Is a directory (os error 21)");
     EXPECT_TRUE(fs::exists(sub / "kept.mp4"));
 }
 
-TEST(DownloadsFolder, FollowsXdgElseHomeDownloads) {
-    TempDir home;
-    const fs::path config = home.path() / "config";
-    fs::create_directories(config);
-    ScopedEnv home_env("HOME", home.path().c_str());
-    ScopedEnv config_env("XDG_CONFIG_HOME", config.c_str());
+TEST_F(HeldFiles, OnlyTheFilesRowsHoldAreDeletedOrOpened) {
+    const auto key = places.home / ".ssh" / "id_rsa";
+    write_file(key, "secret");
+    const auto stray = m_root.path() / "stray.mp4";
+    write_file(stray, "not a download");
+    // A row that holds a link into a hidden folder of home.
+    const auto trap = hold(m_root.path() / "trap.mp4");
+    fs::create_symlink(key, trap);
+    hold(m_root.path() / "other.mp4");
 
-    {
-        ScopedEnv dl("XDG_DOWNLOAD_DIR", nullptr);
-        EXPECT_EQ(default_downloads_folder().string(), (home.path() / "Downloads").string());
-
-        write_file(config / "user-dirs.dirs", "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/Baixados\"\n");
-        EXPECT_EQ(default_downloads_folder().string(), home.path().string() + "/Baixados");
-
-        write_file(config / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"/srv/media\"\n");
-        EXPECT_EQ(default_downloads_folder().string(), "/srv/media");
-
-        // Relative entries are invalid in XDG and ignored.
-        write_file(config / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"media\"\n");
-        EXPECT_EQ(default_downloads_folder().string(), (home.path() / "Downloads").string());
+    for (const std::string& path : {key.string(), stray.string(), trap.string(), std::string("trap.mp4"),
+                                    (m_root.path() / "gone.mp4").string(), std::string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(rejection([&] { delete_file(places, path); }), "forbidden path: " + path);
+        EXPECT_EQ(rejection([&] { open_file(places, path); }), "forbidden path: " + path);
     }
-    {
-        ScopedEnv dl("XDG_DOWNLOAD_DIR", "/data/dl");
-        EXPECT_EQ(default_downloads_folder().string(), "/data/dl");
-    }
-    {
-        ScopedEnv dl("XDG_DOWNLOAD_DIR", "relative/dl");
-        EXPECT_EQ(default_downloads_folder().string(), (home.path() / "Downloads").string());
-    }
+    EXPECT_EQ(read_file(key), "secret");
+    EXPECT_EQ(read_file(stray), "not a download");
+
+    // The same file by another way, links followed, is the row's file.
+    const auto film = hold(m_root.path() / "films" / "film.mp4");
+    write_file(film, "film");
+    fs::create_directory_symlink(m_root.path() / "films", m_root.path() / "link");
+    delete_file(places, (m_root.path() / "link" / "film.mp4").string());
+    EXPECT_FALSE(fs::exists(film));
+    // Without a readable table nothing is a download.
+    const auto held = hold(m_root.path() / "held.mp4");
+    write_file(held, "h");
+    places.rows = DownloadRows(m_root.path() / "absent.db");
+    EXPECT_EQ(rejection([&] { delete_file(places, held.string()); }), "forbidden path: " + held.string());
+    EXPECT_TRUE(fs::exists(held));
 }
 
 // A stand-in default application for video/mp4 and folders that writes each
@@ -136,34 +142,49 @@ protected:
         return read_file(log_path());
     }
 
+    // Writes a file that a downloads row holds.
+    fs::path held(const fs::path& path, const std::string& content) {
+        write_file(path, content);
+        m_db.add("d" + std::to_string(++m_rows), "completed", path.string());
+        return path;
+    }
+
     static inline fs::path s_root;
     TempDir m_folder;
+    corvane::test::DownloadsDatabase m_db{m_folder.path() / "database.db"};
+    int m_rows = 0;
+    const DownloadPlaces places{{}, {}, DownloadRows(m_db.file())};
 };
 
 TEST_F(OpenTest, OpensMediaFilesWithTheirDefaultApplication) {
     // Characters a command interpreter would act on must reach the app unchanged.
-    const auto film = m_folder.path() / "a & b (1) 100%^ $x.mp4";
-    write_file(film, "film");
-    open_file(film.string());
-    const auto series = m_folder.path() / "Episode.MKV";
-    write_file(series, "ep");
-    open_file(series.string());
+    const auto film = held(m_folder.path() / "a & b (1) 100%^ $x.mp4", "film");
+    open_file(places, film.string());
+    const auto series = held(m_folder.path() / "Episode.MKV", "ep");
+    open_file(places, series.string());
     const std::string log = opened(2);
     EXPECT_NE(log.find(film.string() + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find(series.string() + "\n"), std::string::npos) << log;
 }
 
 TEST_F(OpenTest, RefusesWhatIsNotAMediaFile) {
-    const auto script = m_folder.path() / "setup.sh";
-    write_file(script, "#!/bin/sh\n");
+    const auto script = held(m_folder.path() / "setup.sh", "#!/bin/sh\n");
     ::chmod(script.c_str(), 0755);
     const auto folder_like = m_folder.path() / "folder.mp4";
     fs::create_directory(folder_like);
+    m_db.add("folder", "completed", folder_like.string());
+    // A link named as a film that leads to the script.
+    const auto disguised = m_folder.path() / "film.mp4";
+    fs::create_symlink(script, disguised);
+    m_db.add("disguised", "completed", disguised.string());
+    m_db.add("gone", "completed", (m_folder.path() / "gone.mp4").string());
 
-    EXPECT_EQ(rejection([&] { open_file(script.string()); }), "Tipo de arquivo não suportado: " + script.string());
-    EXPECT_EQ(rejection([&] { open_file(folder_like.string()); }),
-              "Tipo de arquivo não suportado: " + folder_like.string());
-    EXPECT_EQ(rejection([&] { open_file((m_folder.path() / "gone.mp4").string()); }),
+    for (const auto& path : {script, folder_like, disguised}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(rejection([&] { open_file(places, path.string()); }),
+                  "Tipo de arquivo não suportado: " + path.string());
+    }
+    EXPECT_EQ(rejection([&] { open_file(places, (m_folder.path() / "gone.mp4").string()); }),
               "No such file or directory (os error 2)");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(log_path()));

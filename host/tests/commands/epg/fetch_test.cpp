@@ -55,6 +55,10 @@ protected:
     void SetUp() override {
         settings.idle_timeout_seconds = 1;
         settings.connect_timeout_seconds = 5;
+        // Local files are read from the fixture folder only, as the file scope would allow.
+        settings.file_readable = [inside = fs::canonical(dir.path()).string() + "/"](const std::string& path) {
+            return path.rfind(inside, 0) == 0;
+        };
         bodies = epg::GuideCommands(store, settings);
         server->Get("/guide.xml",
                     [](const httplib::Request&, httplib::Response& res) { res.set_content(GUIDE, "text/xml"); });
@@ -221,7 +225,7 @@ TEST_F(Fetch, LocalFiles) {
         {"latin-1 bytes named .gz", write_file("g.xml.gz", latin1_guide()),
          "Invalid gzip data: incorrect header check"},
         {"missing", "file://" + (dir.path() / "none.xml").string(), "Failed to read file"},
-        {"missing .gz", "file://" + (dir.path() / "none.xml.gz").string(), "No such file or directory"},
+        {"missing .gz", "file://" + (dir.path() / "none.xml.gz").string(), "Failed to read file"},
         {"directory", "file://" + dir.path().string(), "Failed to read file"},
         {"two members", write_file("h.xml.gz", gz_bytes + gzip("junk")), ""},
         {"truncated gzip", write_file("i.xml.gz", gz_bytes.substr(0, gz_bytes.size() / 2)),
@@ -239,6 +243,26 @@ TEST_F(Fetch, LocalFiles) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(fetch({"file://" + fifo.string()}), "Failed to read file");
     EXPECT_EQ(first_title(), "Morning");
+}
+
+TEST_F(Fetch, LocalFilesOutsideTheReadablePlacesFailAlikeWhetherOrNotTheyExist) {
+    const test::TempDir outside;
+    std::ofstream(outside.path() / "guide.xml", std::ios::binary) << GUIDE;
+    std::ofstream(outside.path() / "guide.xml.gz", std::ios::binary) << gzip(GUIDE);
+    fs::create_symlink(outside.path() / "guide.xml", dir.path() / "link.xml");
+    fs::create_symlink(outside.path(), dir.path() / "folder-link");
+    for (const fs::path& path :
+         {outside.path() / "guide.xml", outside.path() / "none.xml", outside.path() / "guide.xml.gz",
+          outside.path() / "none.xml.gz", dir.path() / "link.xml", dir.path() / "folder-link" / "guide.xml",
+          dir.path() / ".." / outside.path().filename() / "guide.xml"}) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(fetch({"file://" + path.string()}), "Failed to read file");
+    }
+    EXPECT_EQ(first_title(), "");
+    // Without a gate no local file is read at all.
+    const epg::GuideCommands ungated(store, epg::FetchSettings{});
+    EXPECT_THROW(ungated.fetch_epg({write_file("a.xml", GUIDE)}), CommandError);
+    EXPECT_EQ(first_title(), "");
 }
 
 TEST_F(Fetch, LargeGzipStreamsThroughTheSecondThread) {

@@ -64,7 +64,9 @@ TEST(GuideMemory, SixLoadsOnDifferentWorkersStayNearOneLoad) {
     write_guide(file);
 
     GuideStore store;
-    const GuideCommands bodies(store, FetchSettings{});
+    FetchSettings settings;
+    settings.file_readable = [](const std::string&) { return true; };
+    const GuideCommands bodies(store, settings);
 
     // Each load on a worker of its own that stays alive afterwards, as the
     // pool's workers do, so each keeps its own malloc arena.

@@ -1,0 +1,38 @@
+// The downloads table as the host reads it from its own database file: which
+// files are downloads, and what jobs that never ended left behind.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvane::download {
+
+class DownloadRows {
+public:
+    DownloadRows() = default;
+    // A missing file or table reads as no rows; it is never created here.
+    explicit DownloadRows(std::filesystem::path database) : m_database(std::move(database)) {}
+
+    // Every file path a row holds.
+    std::vector<std::string> file_paths() const;
+
+    // Notes in the running download's row where its file goes, so that a job
+    // cut short can be cleaned at the next start. False when nothing was written.
+    bool record_target(const std::string& download_id, const std::string& path) const;
+
+    struct Running {
+        std::int64_t id = 0;
+        std::string file_path; // empty when the row holds none
+    };
+    // The rows marked "pending" or "downloading".
+    std::vector<Running> running() const;
+
+    bool mark_failed(std::int64_t id, const std::string& reason) const;
+
+private:
+    std::filesystem::path m_database;
+};
+
+} // namespace corvane::download
