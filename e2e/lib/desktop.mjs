@@ -109,6 +109,8 @@ export async function launch(profileDir, extraEnv = {}, options = {}) {
     profileDir: profile,
     /** Output of the driver and the program so far. */
     output: () => log.text,
+    /** The program's process id (WebKit's helpers are its descendants). */
+    pid: () => Number(readFileSync(path.join(runDir, 'pid'), 'utf8').trim()),
     /** Saves a screenshot of the display under e2e/out/. */
     screenshot: (name) => screenshot(name),
     /**

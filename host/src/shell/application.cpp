@@ -81,6 +81,28 @@ void use_window_icon(const config::AssetTable& assets) {
             gtk_window_set_default_icon(icon);
 }
 
+// A second crash this soon after the first is not reloaded blindly: the page
+// would likely crash again.
+constexpr std::chrono::minutes CRASH_REPEAT_WINDOW{1};
+constexpr gint RELOAD_RESPONSE = 1;
+
+struct Termination {
+    const char* log;  // for the log
+    const char* user; // for the message, in the interface's language
+};
+
+Termination termination_reason(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        return {"the web process crashed", "o processo da página falhou"};
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return {"the web process exceeded its memory limit", "o processo da página excedeu o limite de memória"};
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return {"the web process was ended by the program", "o processo da página foi encerrado pelo programa"};
+    }
+    return {"the web process ended", "o processo da página terminou"};
+}
+
 void make_private_dir(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -267,6 +289,7 @@ void Application::create_window() {
     g_signal_connect(m_view, "create", G_CALLBACK(on_create_view), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
+    g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     const auto& wc = m_config.windows.front();
     use_window_icon(m_assets);
@@ -287,8 +310,49 @@ void Application::create_window() {
     for (auto& service : m_services)
         service->on_window_created(m_window);
     gtk_widget_show_all(GTK_WIDGET(m_window));
-    const std::string start = std::string(config::OWN_ORIGIN) + "/" + wc.url;
+    load_start_page();
+}
+
+void Application::load_start_page() {
+    if (!m_view)
+        return;
+    const std::string start = std::string(config::OWN_ORIGIN) + "/" + m_config.windows.front().url;
     webkit_web_view_load_uri(m_view, start.c_str());
+}
+
+void Application::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    const Termination why = termination_reason(reason);
+    std::fprintf(stderr, "corvane: %s; reloading the page\n", why.log);
+    // The page's calls in flight died with it; the new page starts afresh.
+    const auto now = std::chrono::steady_clock::now();
+    const bool repeated = self->m_last_crash && now - *self->m_last_crash < CRASH_REPEAT_WINDOW;
+    self->m_last_crash = now;
+    if (!repeated) {
+        self->load_start_page();
+        return;
+    }
+    if (self->m_crash_dialog || !self->m_window)
+        return;
+    GtkWidget* dialog = gtk_message_dialog_new(self->m_window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_NONE, "A interface do programa parou de funcionar.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "Motivo: %s.", why.user);
+    gtk_window_set_title(GTK_WINDOW(dialog), "Corvane Player — erro");
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "Recarregar", RELOAD_RESPONSE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), RELOAD_RESPONSE);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_crash_dialog_response), self);
+    self->m_crash_dialog = dialog;
+    gtk_widget_show_all(dialog);
+}
+
+void Application::on_crash_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    self->m_crash_dialog = nullptr;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    // Closing the message without reloading leaves the window as it is; the
+    // window's own close button still ends the program.
+    if (response == RELOAD_RESPONSE)
+        self->load_start_page();
 }
 
 void Application::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -518,6 +582,7 @@ void Application::on_window_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<Application*>(data);
     self->m_window = nullptr;
     self->m_view = nullptr;
+    self->m_crash_dialog = nullptr; // destroyed with its parent
     self->m_events.detach();
     gtk_main_quit();
 }

@@ -11,6 +11,7 @@
 #include "shell/paths.hpp"
 #include "shell/window_control.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,6 +85,9 @@ private:
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
     static void on_view_close(WebKitWebView* view, gpointer self);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+    static void on_crash_dialog_response(GtkDialog* dialog, gint response, gpointer self);
+    void load_start_page();
     static void on_window_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_window_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
@@ -106,6 +110,9 @@ private:
     GtkWindow* m_window = nullptr;
     GMainLoop* m_loop = nullptr;
     int m_exit_status = 0;
+    // When the page's web process last ended on its own, to tell a second crash from a first.
+    std::optional<std::chrono::steady_clock::time_point> m_last_crash;
+    GtkWidget* m_crash_dialog = nullptr;
 
     // Fullscreen as GTK last reported it, and as last requested: GTK applies
     // it asynchronously, so a read right after a request answers the request.
