@@ -140,6 +140,12 @@ describe('PlaylistItemComponent', () => {
       expect(text(fixture, '.badge')).toBe('Corvane');
     });
 
+    it('writes the expiry in the order of the interface language', async () => {
+      fetchData.mockResolvedValue({ user_info: { exp_date: String(Date.UTC(2027, 6, 3, 12) / 1000) } });
+      const fixture = await render(account());
+      expect(text(fixture, '.fact-expiry')).toContain('03/07/2027');
+    });
+
     it.each<[string, Partial<PlaylistMeta>, string, boolean]>([
       ['expiring in 3 days', {}, 'timer', true],
       ['expiring and outdated', { updateDate: Date.now() - 10 * DAY_MS }, 'warning', true],

@@ -8,6 +8,7 @@ import {
   OnChanges,
   OnInit,
   SimpleChanges,
+  computed,
   inject,
   input,
   output,
@@ -22,6 +23,7 @@ import type { Subscription } from 'rxjs';
 
 import type { PlaylistMeta } from '../../../shared/playlist.interface';
 import { expirySeconds } from '../../../shared/xtream-codes';
+import { injectInterfaceLocale, shortLocalDate } from '../services/interface-locale';
 import { PortalStatus, PortalStatusService } from '../services/portal-status.service';
 import { selectPlaylistById } from '../state/playlists.selectors';
 import { OUTDATED_AFTER_DAYS, lastUpdateOf, lastUpdateText, wholeDays } from './playlist-library';
@@ -77,7 +79,11 @@ export class PlaylistItemComponent implements OnInit, OnChanges {
 
   readonly portalStatus = signal<PortalStatus>('unavailable');
   readonly expirationDate = signal<Date | null>(null);
-  readonly formattedExpDate = signal<string | null>(null);
+  private readonly locale = injectInterfaceLocale();
+  readonly formattedExpDate = computed(() => {
+    const expiry = this.expirationDate();
+    return expiry ? shortLocalDate(expiry, this.locale()) : null;
+  });
   readonly playlistOutdated = signal(false);
   readonly accountExpiringSoon = signal(false);
   readonly needsUpdate = signal(false);
@@ -199,7 +205,6 @@ export class PlaylistItemComponent implements OnInit, OnChanges {
       if (seconds === undefined || this.destroyed) return;
       const date = new Date(seconds * 1000);
       this.expirationDate.set(date);
-      this.formattedExpDate.set(date.toLocaleDateString());
     } catch (error) {
       console.error('Could not load the account expiry:', error);
     }

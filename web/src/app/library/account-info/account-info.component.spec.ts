@@ -1,12 +1,12 @@
 import { TestBed } from '@angular/core/testing';
 import { MAT_DIALOG_DATA } from '@angular/material/dialog';
 import { provideMockStore } from '@ngrx/store/testing';
+import { TranslateService } from '@ngx-translate/core';
 
 import type { PlaylistMeta } from '../../../../shared/playlist.interface';
 import { XtreamApiService } from '../../services/xtream-api.service';
 import { provideTestTranslations } from '../../services/testing/translations';
 import { PLAYLIST_STATE_KEY, initialPlaylistState } from '../../state';
-import { formatUnixDate } from '../library-rules';
 import { AccountInfoComponent, statusKey, welcomeMessage } from './account-info.component';
 
 const RECORD = { _id: 'a1', title: 'Loopback TV', serverUrl: 'http://srv', username: 'alice', password: 'pw' } as PlaylistMeta;
@@ -70,7 +70,7 @@ describe('AccountInfoComponent', () => {
     await fixture.whenStable();
     const el: HTMLElement = fixture.nativeElement;
     const line = (name: string) => el.querySelector(`.${name}-line`)?.textContent?.replace(/\s+/g, ' ').trim();
-    return { el, line };
+    return { el, line, fixture };
   }
 
   it('shows the account beside the library counts', async () => {
@@ -80,8 +80,8 @@ describe('AccountInfoComponent', () => {
     expect(line('status')).toBe('Status: Ativo');
     expect(el.querySelector('.status-word')?.classList).toContain('active');
     expect(line('connections')).toBe('Conexões ativas: 0/2');
-    expect(line('created')).toBe(`Criado em: ${formatUnixDate(NOON)}`);
-    expect(line('expires')).toBe(`Expira em: ${formatUnixDate(NOON)}`);
+    expect(line('created')).toBe('Criado em: 15/03/2027');
+    expect(line('expires')).toBe('Expira em: 15/03/2027');
     expect(line('trial')).toBe('Conta de teste: Sim');
     expect(el.querySelector('.trial-word')?.classList).toContain('trial');
     expect(line('formats')).toBe('Formatos permitidos: m3u8, ts, rtmp');
@@ -94,6 +94,15 @@ describe('AccountInfoComponent', () => {
     ]);
     expect([...el.querySelectorAll('.chip')].map((chip) => chip.textContent?.trim())).toEqual(['HTTP: 80', 'HTTPS: 443', 'RTMP: 1935']);
     expect(line('timezone')).toBe('Fuso horário: Europe/Lisbon');
+  });
+
+  it('writes its dates in the order of the interface language, following a switch', async () => {
+    const { line, fixture } = await render(async () => FULL);
+    expect(line('expires')).toBe('Expira em: 15/03/2027');
+    TestBed.inject(TranslateService).use('en');
+    await fixture.whenStable();
+    // The labels have no English text; the dates follow the language all the same.
+    expect([line('created'), line('expires')]).toEqual(['Criado em: 3/15/2027', 'Expira em: 3/15/2027']);
   });
 
   it.each([

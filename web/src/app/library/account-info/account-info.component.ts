@@ -9,6 +9,7 @@ import { filter, firstValueFrom } from 'rxjs';
 
 import type { PlaylistMeta } from '../../../../shared/playlist.interface';
 import type { XtreamAccountInfo } from '../../../../shared/xtream-codes';
+import { injectInterfaceLocale } from '../../services/interface-locale';
 import { XtreamApiService } from '../../services/xtream-api.service';
 import { selectActivePlaylist } from '../../state';
 import { formatUnixDate, statusKey } from '../library-rules';
@@ -41,8 +42,9 @@ export class AccountInfoComponent {
 
   readonly currentPlaylist = toSignal(this.playlist$, { initialValue: null as PlaylistMeta | null });
   readonly accountInfo = signal<XtreamAccountInfo | null>(null);
-  readonly formattedCreatedDate = signal<string | null>(null);
-  readonly formattedExpDate = signal<string | null>(null);
+  private readonly locale = injectInterfaceLocale();
+  readonly formattedCreatedDate = computed(() => formatUnixDate(this.accountInfo()?.user_info?.created_at, this.locale()));
+  readonly formattedExpDate = computed(() => formatUnixDate(this.accountInfo()?.user_info?.exp_date, this.locale()));
 
   readonly user = computed(() => this.accountInfo()?.user_info ?? null);
   readonly server = computed(() => (this.accountInfo()?.server_info ?? null) as Record<string, unknown> | null);
@@ -77,9 +79,6 @@ export class AccountInfoComponent {
       return;
     }
     this.accountInfo.set(answer ?? null);
-    if (!answer?.user_info) return;
-    this.formattedExpDate.set(formatUnixDate(answer.user_info.exp_date));
-    this.formattedCreatedDate.set(formatUnixDate(answer.user_info.created_at));
   }
 
   translateWelcomeMessage(message: string): string {

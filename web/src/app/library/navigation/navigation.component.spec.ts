@@ -126,7 +126,7 @@ describe('NavigationComponent', () => {
     expect(hidden.hidden).toBe(true);
     expect(hidden.textContent).toContain('My TV');
     expect(hidden.textContent).toContain('Ativo');
-    expect(hidden.querySelector('.portal-expiry')?.textContent).toContain('Expira em: ' + new Date(Date.UTC(2030, 0, 2, 12)).toLocaleDateString());
+    expect(hidden.querySelector('.portal-expiry')?.textContent).toContain('Expira em: 02/01/2030');
   });
 
   it.each([

@@ -11,6 +11,7 @@ import { TranslatePipe } from '@ngx-translate/core';
 import { filter, firstValueFrom } from 'rxjs';
 
 import type { PlaylistMeta } from '../../../../shared/playlist.interface';
+import { injectInterfaceLocale } from '../../services/interface-locale';
 import type { PortalStatus } from '../../services/portal-status.service';
 import { XtreamApiService } from '../../services/xtream-api.service';
 import { PlaylistInfoComponent } from '../../shared/components/playlist-info/playlist-info.component';
@@ -72,7 +73,9 @@ export class NavigationComponent {
   readonly currentPlaylist = toSignal(this.currentPlaylist$, { initialValue: undefined as PlaylistMeta | undefined });
   readonly isStalkerPlaylist = computed(() => !!this.currentPlaylist()?.macAddress);
   readonly look = computed(() => statusLook(this.isStalkerPlaylist(), this.portalStatus()));
-  readonly formattedExpDate = signal<string | null>(null);
+  private readonly expDate = signal<unknown>(null);
+  private readonly locale = injectInterfaceLocale();
+  readonly formattedExpDate = computed(() => formatUnixDate(this.expDate(), this.locale()));
   readonly statusKey = computed(() => statusKey(this.store.portalStatus()));
 
   constructor() {
@@ -86,8 +89,7 @@ export class NavigationComponent {
     if (!playlist?.serverUrl || !playlist.username || !playlist.password) return;
     try {
       const answer = await this.api.getAccountInfo({ serverUrl: playlist.serverUrl, username: playlist.username, password: playlist.password });
-      const exp = answer?.user_info?.exp_date;
-      if (exp !== undefined && exp !== null && exp !== '') this.formattedExpDate.set(formatUnixDate(exp));
+      this.expDate.set(answer?.user_info?.exp_date ?? null);
     } catch (error) {
       console.error('Failed to fetch expiration date:', error);
     }

@@ -85,6 +85,8 @@ describe('PlaylistInfoComponent', () => {
     expect(fetchData).toHaveBeenCalledWith('http://srv/player_api.php', { username: 'u', password: 'secret', action: 'get_account_info' });
     expect(value(f, 'password').type).toBe('password');
     expect(value(f, 'import-date').value).toBe('Mar 5, 2025');
+    // English order for the expiry (an en-US short date); the import date keeps its fixed form in every language.
+    expect(value(f, 'expiry').value).toMatch(/^(1\/1\/2026|12\/31\/2025)$/);
     expect(value(f, 'expiry').readOnly).toBe(true);
     expect(value(f, 'title').disabled).toBe(true);
     expect(el(f).querySelector('.export-button')).toBeNull();

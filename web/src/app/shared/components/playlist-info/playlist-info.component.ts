@@ -1,6 +1,6 @@
 // Read-only facts of one playlist, with the M3U export of the stored playlist.
 import { DatePipe } from '@angular/common';
-import { ChangeDetectionStrategy, Component, OnInit, inject, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, OnInit, computed, inject, signal } from '@angular/core';
 import { MatButtonModule } from '@angular/material/button';
 import { MatCheckboxModule } from '@angular/material/checkbox';
 import { MAT_DIALOG_DATA, MatDialogModule } from '@angular/material/dialog';
@@ -15,6 +15,7 @@ import { PlaylistUpdateState, type PlaylistMeta } from '../../../../../shared/pl
 import { expirySeconds } from '../../../../../shared/xtream-codes';
 import { IS_DESKTOP_HOST } from '../../../desktop-host';
 import { HostClient } from '../../../services/host-client';
+import { injectInterfaceLocale, shortLocalDate } from '../../../services/interface-locale';
 import { PlaylistsService } from '../../../services/playlists.service';
 import { XtreamApiService } from '../../../services/xtream-api.service';
 
@@ -53,7 +54,12 @@ export class PlaylistInfoComponent implements OnInit {
   private readonly translate = inject(TranslateService);
 
   readonly playlist = inject<PlaylistMeta>(MAT_DIALOG_DATA);
-  readonly formattedExpDate = signal<string | null>(null);
+  private readonly expiry = signal<Date | null>(null);
+  private readonly locale = injectInterfaceLocale();
+  readonly formattedExpDate = computed(() => {
+    const expiry = this.expiry();
+    return expiry ? shortLocalDate(expiry, this.locale()) : null;
+  });
   readonly isDesktop = inject(IS_DESKTOP_HOST);
   readonly updateFailed = this.playlist.updateState === PlaylistUpdateState.NOT_UPDATED;
   /** Export exists only for M3U records. */
@@ -69,7 +75,7 @@ export class PlaylistInfoComponent implements OnInit {
     try {
       const answer = await this.xtreamApi.getAccountInfo({ serverUrl, username, password });
       const seconds = expirySeconds(answer);
-      if (seconds !== undefined) this.formattedExpDate.set(new Date(seconds * 1000).toLocaleDateString());
+      if (seconds !== undefined) this.expiry.set(new Date(seconds * 1000));
     } catch (error) {
       console.error('Could not load the account expiry:', error);
     }
