@@ -109,7 +109,7 @@ describe('formatUnixDate', () => {
     expect(formatUnixDate(value, 'en-US', zone)).toBe(text);
   });
 
-  it.each([null, undefined, '', '   ', 'never', '12abc', {}, [], true, Number.NaN, 1e20])('shows no date for %j', (value) => {
+  it.each([null, undefined, '', '   ', 'never', '12abc', {}, [], true, Number.NaN, 1e20, 0, '0', ' 0 ', '0.5', -0])('shows no date for %j', (value) => {
     expect(formatUnixDate(value, 'en-US', 'UTC')).toBeNull();
   });
 });

@@ -95,7 +95,10 @@ export function formatUnixDate(value: unknown, locales?: string, timeZone?: stri
   if (typeof value !== 'number' && typeof value !== 'string') return null;
   const text = String(value).trim();
   if (!DECIMAL.test(text)) return null;
-  const date = new Date(Math.trunc(Number(text)) * 1000);
+  // Servers send 0 for a date they do not keep.
+  const seconds = Math.trunc(Number(text));
+  if (seconds === 0) return null;
+  const date = new Date(seconds * 1000);
   return Number.isNaN(date.getTime()) ? null : date.toLocaleDateString(locales, timeZone ? { timeZone } : undefined);
 }
 

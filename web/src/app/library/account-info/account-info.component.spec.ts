@@ -109,6 +109,8 @@ describe('AccountInfoComponent', () => {
     [{ status: 'active', is_trial: 1, exp_date: null, created_at: '' }, 'Ativo', false, 'Não'],
     [{ status: 'Expired', is_trial: 'true', exp_date: 'x', created_at: 'never' }, 'Expirado', false, 'Não'],
     [{ status: 'Banned', is_trial: '0' }, 'Indisponível', false, 'Não'],
+    [{ status: 'Active', is_trial: '0', exp_date: '0', created_at: 0 }, 'Ativo', true, 'Não'],
+    [{ status: 'Active', is_trial: '0', exp_date: 0, created_at: '0' }, 'Ativo', true, 'Não'],
   ])('reads %j as status %s, green %s, trial %s, without dates', async (user, word, green, trial) => {
     const { el, line } = await render(async () => ({ user_info: user }));
     expect(line('status')).toBe(`Status: ${word}`);
