@@ -36,3 +36,9 @@ export function cssUrl(address: string): string {
 export function hasValue(value: unknown): boolean {
   return value !== undefined && value !== null && value !== '' && value !== 0;
 }
+
+/** A film's rating as text: `rating_imdb`, else the `rating` many servers send alone; null for none. */
+export function filmRating(info: { rating_imdb?: unknown; rating?: unknown } | null | undefined): string | null {
+  if (hasValue(info?.rating_imdb)) return String(info?.rating_imdb);
+  return hasValue(info?.rating) ? String(info?.rating) : null;
+}

@@ -69,6 +69,15 @@ describe('VodDetailsComponent (portal film view)', () => {
     expect(el.querySelector('.trailer')).toBeNull();
   });
 
+  it.each([
+    [{ rating: '7.5' }, ['Avaliação IMDB: 7.5']],
+    [{ rating: '7.5', rating_imdb: '8.1' }, ['Avaliação IMDB: 8.1']],
+    [{ rating: '', rating_imdb: '' }, []],
+  ])('a film with %j shows the rating facts %j', async (ratings, facts) => {
+    const { el } = await render({ ...XTREAM_FILM, info: { ...XTREAM_FILM.info, ...ratings } });
+    expect([...el.querySelectorAll('.fact')].map((row) => row.textContent!.replace(/\s+/g, ' ').trim())).toEqual(facts);
+  });
+
   it('replaces a poster that fails to load, and shows "No cover" without one', async () => {
     const { el, fixture } = await render(PORTAL_FILM);
     const cover = el.querySelector<HTMLImageElement>('.cover')!;

@@ -10,7 +10,7 @@ import type { PortalItem } from '../../../../shared/playlist.interface';
 import { PlaylistsService } from '../../services/playlists.service';
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
 import { TitleTrailerComponent } from '../../shared/components/title-trailer/title-trailer.component';
-import { backdropImage, hasValue, trailerEmbedUrl } from '../../shared/title-media';
+import { backdropImage, filmRating, hasValue, trailerEmbedUrl } from '../../shared/title-media';
 import { SafePipe } from '../../shared/pipes/safe.pipe';
 
 /** A film as the hosts hand it in: a portal item (`cmd`) or a get_vod_info answer (`movie_data`). */
@@ -155,7 +155,8 @@ export class VodDetailsComponent implements OnInit {
   readonly facts = computed(() => {
     const info = this.info();
     if (!info) return [];
-    return FILM_FACTS.filter(([field]) => hasValue(info[field])).map(([field, label]) => ({ label, value: String(info[field]) }));
+    const value = (field: string) => (field === 'rating_imdb' ? filmRating(info) : hasValue(info[field]) ? String(info[field]) : null);
+    return FILM_FACTS.map(([field, label]) => ({ label, value: value(field) })).filter((fact) => fact.value !== null);
   });
   readonly trailer = computed(() => trailerEmbedUrl(this.info()?.['youtube_trailer']));
 

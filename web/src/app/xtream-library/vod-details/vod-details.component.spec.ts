@@ -117,6 +117,17 @@ describe('VodDetailsComponent (film page)', () => {
   });
 
   it.each([
+    ['only rating', { rating_imdb: undefined, rating: '7.5' }, '⭐ 7.5'],
+    ['both', { rating_imdb: '8.1', rating: '7.5' }, '⭐ 8.1'],
+    ['an empty IMDb one', { rating_imdb: '', rating: 6 }, '⭐ 6'],
+    ['neither', { rating_imdb: '', rating: '' }, null],
+    ['a rating of 0', { rating_imdb: undefined, rating: 0 }, null],
+  ])('the rating badge with %s shows %j', async (_case, ratings, shown) => {
+    const { text } = await render({ ...FILM, info: { ...FILM.info, ...ratings } });
+    expect(text('.rating')).toBe(shown);
+  });
+
+  it.each([
     [754, 5400, 'play_arrowContinuar', '12:34 / 90:00', '13.962962962962964%'],
     [0, 5400, 'play_arrowReproduzir', null, null],
   ])('a stored position of %s s of %s shows %s', async (current, duration, button, time, width) => {
