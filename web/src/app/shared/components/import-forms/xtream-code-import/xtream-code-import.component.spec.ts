@@ -172,19 +172,24 @@ describe('XtreamCodeImportComponent', () => {
     expect(serverService.getServers).not.toHaveBeenCalled();
   });
 
-  it('closing the dialog during a run aborts its checks and stores nothing', async () => {
-    const { component, fixture, bridge, store, snackBar } = setup(of([entry(1), entry(2)]), {
-      [url(1)]: active(2000),
-      [url(2)]: active(2000),
+  it.each([
+    ['the account is found', active(2000), 1, 0],
+    ['no server accepts it', { status: 'Disabled', delayMs: 2000 }, 0, 1],
+  ])('closing the dialog during a run lets it finish: when %s', async (_case, second, storedCount, toasts) => {
+    const { component, fixture, bridge, snackBar, stored, added } = setup(of([entry(1), entry(2)]), {
+      [url(1)]: { status: 'Disabled', delayMs: 1000 },
+      [url(2)]: second,
     });
     const run = component.addPlaylist();
     await vi.advanceTimersByTimeAsync(500);
     fixture.destroy();
     await vi.advanceTimersByTimeAsync(6000);
     await run;
-    expect(bridge.aborted.sort()).toEqual([url(1), url(2)]);
-    expect(store.dispatch).not.toHaveBeenCalled();
-    expect(snackBar.open).not.toHaveBeenCalled();
+    expect(bridge.requests).toEqual([url(1), url(2)]);
+    expect(stored()).toHaveLength(storedCount);
+    if (storedCount) expect(stored()[0]).toMatchObject({ serverUrl: url(2), title: 'Server 2', username: 'alice', password: 'secret' });
+    expect(added).not.toHaveBeenCalled();
+    expect(snackBar.open).toHaveBeenCalledTimes(toasts);
   });
 
   it('a second press while a run is under way starts nothing; a later run fetches the list again', async () => {

@@ -106,11 +106,12 @@ export class XtreamCodeImportComponent {
   /** The line that names the batch under test. */
   readonly currentTestingServer = this.batchLine.asReadonly();
 
-  /** Ends the running probe; aborted when the dialog closes so nothing is stored after it. */
+  /** The running probe. Closing the dialog does not end it: a later winner is still stored and opened. */
   private run: AbortController | undefined;
+  private closed = false;
 
   constructor() {
-    inject(DestroyRef).onDestroy(() => this.run?.abort());
+    inject(DestroyRef).onDestroy(() => (this.closed = true));
   }
 
   async addPlaylist(): Promise<void> {
@@ -153,7 +154,8 @@ export class XtreamCodeImportComponent {
           this.store.dispatch(addPlaylist({ playlist }));
           // Ends this run for good: the dialog closes on the output and nothing can store it again.
           run.abort();
-          this.addClicked.emit();
+          // A dialog already closed has nobody left to tell.
+          if (!this.closed) this.addClicked.emit();
           return;
         }
         this.tested.update((count) => count + batch.length);
