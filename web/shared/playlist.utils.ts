@@ -53,3 +53,48 @@ export function samePortalId(a: unknown, b: unknown): boolean {
   if (a === undefined || a === null || a === '' || b === undefined || b === null || b === '') return false;
   return String(a) === String(b);
 }
+
+/** What a portal favourite is; a film and a series may share a number, so removal needs both. */
+export type FavoriteKind = 'live' | 'movie' | 'series';
+
+const STALKER_KINDS: Record<string, FavoriteKind> = { itv: 'live', vod: 'movie', series: 'series' };
+
+/**
+ * The kind of a stored favourite: Xtream Codes entries tell it by `series_id` or `stream_type`,
+ * the Stalker client's by the content type kept in `category_id`; null when nothing tells.
+ */
+export function favoriteKind(entry: Record<string, unknown>): FavoriteKind | null {
+  if (isPresent(entry['series_id'])) return 'series';
+  const streamType = entry['stream_type'];
+  if (streamType === 'movie') return 'movie';
+  if (typeof streamType === 'string' && streamType.includes('live')) return 'live';
+  const category = entry['category_id'];
+  return typeof category === 'string' && Object.hasOwn(STALKER_KINDS, category) ? STALKER_KINDS[category] : null;
+}
+
+/** The content type of the Stalker client or the browser edition as a favourite's kind. */
+export function kindOfContentType(type: unknown): FavoriteKind | null {
+  return typeof type === 'string' && Object.hasOwn(STALKER_KINDS, type) ? STALKER_KINDS[type] : null;
+}
+
+/** The one id a favourite of that kind is known by. */
+function favoriteId(entry: Record<string, unknown>, kind: FavoriteKind): unknown {
+  const fields = kind === 'series' ? ['series_id', 'id'] : kind === 'movie' ? ['stream_id', 'movie_id', 'id'] : ['stream_id', 'id'];
+  return entry[fields.find((field) => isPresent(entry[field])) ?? 'id'];
+}
+
+/**
+ * Whether a stored favourite is the item of that kind and id. An entry whose kind nothing tells
+ * is matched by any of its ids, as it cannot be told apart otherwise.
+ */
+export function isFavoriteOf(entry: unknown, kind: FavoriteKind, id: unknown): boolean {
+  if (typeof entry !== 'object' || entry === null) return false;
+  const record = entry as Record<string, unknown>;
+  const own = favoriteKind(record);
+  if (own === null) return ['stream_id', 'series_id', 'movie_id', 'id'].some((field) => samePortalId(record[field], id));
+  return own === kind && samePortalId(favoriteId(record, kind), id);
+}
+
+function isPresent(value: unknown): boolean {
+  return value !== undefined && value !== null && value !== '';
+}

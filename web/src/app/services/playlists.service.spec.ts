@@ -8,7 +8,7 @@ import { firstValueFrom, lastValueFrom, toArray } from 'rxjs';
 
 import { Parser } from '../../../shared/m3u-parser';
 import type { Playlist, PortalItem } from '../../../shared/playlist.interface';
-import { createPlaylistObject } from '../../../shared/playlist.utils';
+import { createPlaylistObject, type FavoriteKind } from '../../../shared/playlist.utils';
 import { selectCurrentPlaylist } from '../state/playlists.selectors';
 import { PlaylistsService } from './playlists.service';
 
@@ -117,23 +117,34 @@ describe('PlaylistsService on IndexedDB', () => {
       expect((await firstValueFrom(service.getPortalLiveStreamFavorites('portal'))).map((i) => i.added_at)).toEqual([2000]);
     });
 
-    it('removes favourites whose stream, series, movie or own id has the text of the given id', async () => {
-      const entries: PortalItem[] = [{ stream_id: 42 }, { series_id: '7' }, { movie_id: 7 }, { id: 9, category_id: 'itv' }, { id: '9', category_id: 'vod' }, { name: 'no id' }];
-      for (const entry of entries) await firstValueFrom(service.addPortalFavorite('portal', entry));
-      const cases: [unknown, PortalItem[]][] = [
-        ['42', entries.slice(1)],
-        [7, [entries[3], entries[4], entries[5]]],
-        ['9', [entries[5]]],
-        ['', [entries[5]]],
-        [undefined, [entries[5]]],
+    it('removes only the favourite of the given kind and id', async () => {
+      const film = { stream_id: 7, stream_type: 'movie' };
+      const channel = { stream_id: '7', stream_type: 'live' };
+      const serial = { series_id: 7 };
+      const stalkerFilm = { id: '7', category_id: 'vod' };
+      const stalkerSerial = { id: 7, category_id: 'series' };
+      const stalkerChannel = { id: 7, category_id: 'itv' };
+      const untold = { movie_id: 8 };
+      const entries: PortalItem[] = [film, channel, serial, stalkerFilm, stalkerSerial, stalkerChannel, untold, { name: 'no id' }];
+      const rest = [untold, { name: 'no id' }];
+      const cases: [unknown, FavoriteKind, PortalItem[]][] = [
+        ['7', 'movie', [channel, serial, stalkerSerial, stalkerChannel, ...rest]],
+        [7, 'series', [film, channel, stalkerFilm, stalkerChannel, ...rest]],
+        ['7', 'live', [film, serial, stalkerFilm, stalkerSerial, ...rest]],
+        // An entry that tells no kind goes by any of its ids.
+        [8, 'series', entries.filter((entry) => entry !== untold)],
+        ['', 'movie', entries],
+        [undefined, 'live', entries],
       ];
-      for (const [id, left] of cases) {
-        expect((await firstValueFrom(service.removeFromPortalFavorites('portal', id))).favorites, `removing ${String(id)}`).toEqual(left);
+      for (const [id, kind, left] of cases) {
+        await firstValueFrom(service.updatePlaylist('portal', { _id: 'portal', title: 'P', favorites: entries } as Playlist));
+        const written = await firstValueFrom(service.removeFromPortalFavorites('portal', id, kind));
+        expect(written.favorites, `removing ${kind} ${String(id)}`).toEqual(left);
       }
     });
 
     it('leaves a record without a favourites list as it was', async () => {
-      const written = await firstValueFrom(service.removeFromPortalFavorites('portal', 1));
+      const written = await firstValueFrom(service.removeFromPortalFavorites('portal', 1, 'movie'));
       expect('favorites' in written).toBe(false);
     });
 

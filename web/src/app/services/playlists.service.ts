@@ -15,7 +15,7 @@ import {
   PortalItem,
   UploadType,
 } from '../../../shared/playlist.interface';
-import { createPlaylistObject, samePortalId } from '../../../shared/playlist.utils';
+import { createPlaylistObject, isFavoriteOf, samePortalId, type FavoriteKind } from '../../../shared/playlist.utils';
 import { selectCurrentPlaylist } from '../state/playlists.selectors';
 
 export enum DbStores {
@@ -258,17 +258,13 @@ export class PlaylistsService {
     );
   }
 
-  /** Drops every entry whose `stream_id`, `series_id`, `movie_id` or `id` names `favoriteId`. */
-  removeFromPortalFavorites(portalId: string | undefined, favoriteId: unknown): Observable<Playlist> {
+  /** Drops the one favourite of that kind and id; a film and a series with the same number stay apart. */
+  removeFromPortalFavorites(portalId: string | undefined, favoriteId: unknown, kind: FavoriteKind): Observable<Playlist> {
     return this.withPortal(portalId, (_db, id) =>
       firstValueFrom(
         this.modify(id, (stored) => !stored.favorites ? null : {
           ...stored,
-          favorites: (stored.favorites as PortalItem[]).filter(
-            (item) =>
-              typeof item !== 'object' ||
-              ![item.stream_id, item.series_id, item.movie_id, item.id].some((value) => samePortalId(value, favoriteId)),
-          ),
+          favorites: (stored.favorites as PortalItem[]).filter((item) => !isFavoriteOf(item, kind, favoriteId)),
         }),
       ),
     );

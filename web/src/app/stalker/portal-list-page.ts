@@ -23,19 +23,19 @@ export const PORTAL_LIST_PAGE_IMPORTS = [MatButtonModule, MatIconModule, Transla
 export interface PortalList {
   readonly titleKey: string;
   read(playlists: PlaylistsService): Observable<PortalItem[]>;
-  remove(store: StalkerStore, id: StalkerId): Promise<void>;
+  remove(store: StalkerStore, entry: PortalItem): Promise<void>;
 }
 
 export const PORTAL_LISTS = {
   favorites: {
     titleKey: 'CHANNELS.FAVORITES',
     read: (playlists) => playlists.getPortalFavorites(),
-    remove: (store, id) => store.removeFromFavorites(id),
+    remove: (store, entry) => store.removeFromFavorites(entry.id!, entry['category_id'] as StalkerContentType),
   },
   recent: {
     titleKey: 'PORTALS.SIDEBAR.RECENT',
     read: (playlists) => playlists.getPortalRecentlyViewed(),
-    remove: (store, id) => store.removeFromRecentlyViewed(id),
+    remove: (store, entry) => store.removeFromRecentlyViewed(entry.id!),
   },
 } satisfies Record<string, PortalList>;
 
@@ -139,7 +139,7 @@ export abstract class PortalListPage {
   }
 
   remove(entry: PortalItem): void {
-    void this.list.remove(this.store, entry.id!);
+    void this.list.remove(this.store, entry);
   }
 
   playFilm(): void {

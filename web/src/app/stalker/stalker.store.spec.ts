@@ -289,10 +289,14 @@ describe('StalkerStore', () => {
       expect(snackBar.open).toHaveBeenCalledTimes(2);
     });
 
-    it('removes a live channel favourite by its own id', async () => {
+    it('removes a live channel favourite by its own id, and only of the content type named', async () => {
+      store.setSelectedContentType('vod');
+      await store.addToFavorites({ id: 31, name: 'Film' });
       store.setSelectedContentType('itv');
       await store.addToFavorites({ id: 31, name: 'News', cmd: 'ffrt 31' });
       await store.removeFromFavorites('31');
+      expect((await stored()).favorites).toMatchObject([{ id: 31, name: 'Film', category_id: 'vod' }]);
+      await store.removeFromFavorites(31, 'vod');
       expect((await stored()).favorites).toEqual([]);
       expect(snackBar.open).toHaveBeenLastCalledWith('t:PORTALS.REMOVED_FROM_FAVORITES', undefined, { duration: 1000 });
     });

@@ -7,6 +7,7 @@ import { TranslateService } from '@ngx-translate/core';
 import { firstValueFrom } from 'rxjs';
 
 import type { PlaylistMeta, PortalItem } from '../../../shared/playlist.interface';
+import { kindOfContentType } from '../../../shared/playlist.utils';
 import { PlayerService } from '../media/player.service';
 import { PlaylistsService } from '../services/playlists.service';
 import { StalkerApi } from '../services/stalker-api';
@@ -238,9 +239,12 @@ export const StalkerStore = signalStore(
         } as PortalItem;
         await writeList(firstValueFrom(playlists.addPortalFavorite(store.currentPlaylist()?._id, favorite)), 'PORTALS.ADDED_TO_FAVORITES');
       },
-      async removeFromFavorites(favoriteId: StalkerId): Promise<void> {
+      /** Removes the favourite of that content type (by default the one on show) and id. */
+      async removeFromFavorites(favoriteId: StalkerId, type: StalkerContentType | null = store.selectedContentType()): Promise<void> {
+        const kind = kindOfContentType(type);
+        if (!kind) return;
         await writeList(
-          firstValueFrom(playlists.removeFromPortalFavorites(store.currentPlaylist()?._id, favoriteId)),
+          firstValueFrom(playlists.removeFromPortalFavorites(store.currentPlaylist()?._id, favoriteId, kind)),
           'PORTALS.REMOVED_FROM_FAVORITES',
         );
       },

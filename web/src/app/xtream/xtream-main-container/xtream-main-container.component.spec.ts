@@ -226,9 +226,14 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
       { name: 'F', stream_id: 70, container_extension: 'mp4', cover: 'c', stream_type: 'movie' },
     ]);
     expect(toasts.at(-1)).toEqual(['Adicionado aos favoritos', undefined, { duration: 1000 }]);
+    // The film and the series share the number: each removal takes only the kind on show.
+    container.selectedContentType.set('vod');
     await container.removeFromFavorites(70);
-    expect(await stored()).toEqual([]);
+    expect(await stored()).toEqual([{ name: 'S', series_id: 70, cover: 'c' }]);
     expect(toasts.at(-1)).toEqual(['Removido dos favoritos', undefined, { duration: 1000 }]);
+    container.selectedContentType.set('series');
+    await container.removeFromFavorites('70');
+    expect(await stored()).toEqual([]);
   });
 
   it('shows the favourites grid without a request, and leaves no listener or phrase behind', async () => {

@@ -12,6 +12,7 @@ import { Observable, distinctUntilChanged, filter, firstValueFrom, of } from 'rx
 import type { BusErrorNotice, IpcCommand, XtreamReply } from '../../../../shared/bus-messages';
 import * as Bus from '../../../../shared/ipc-commands';
 import type { PlaylistMeta, PortalItem } from '../../../../shared/playlist.interface';
+import { kindOfContentType } from '../../../../shared/playlist.utils';
 import { XtreamCodeActions, xtreamStreamUrl, type XtreamAccount } from '../../../../shared/xtream-codes';
 import { LiveStreamLayoutComponent } from '../../portals/live-stream-layout/live-stream-layout.component';
 import { DataService, registerBusListeners } from '../../services/data.service';
@@ -273,10 +274,12 @@ export class XtreamMainContainerComponent implements OnInit {
     this.snackBar.open(this.translate.instant('PORTALS.ADDED_TO_FAVORITES'), undefined, { duration: FAVORITE_TOAST_MS });
   }
 
+  /** Removes the favourite of the shown content type with that id. */
   async removeFromFavorites(favoriteId: unknown): Promise<void> {
     const id = this.playlist?._id;
-    if (!id) return;
-    await firstValueFrom(this.playlists.removeFromPortalFavorites(id, favoriteId));
+    const kind = kindOfContentType(this.selectedContentType());
+    if (!id || !kind) return;
+    await firstValueFrom(this.playlists.removeFromPortalFavorites(id, favoriteId, kind));
     this.snackBar.open(this.translate.instant('PORTALS.REMOVED_FROM_FAVORITES'), undefined, { duration: FAVORITE_TOAST_MS });
   }
 
