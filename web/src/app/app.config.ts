@@ -9,6 +9,7 @@ import {
   provideEnvironmentInitializer,
   provideZonelessChangeDetection,
 } from '@angular/core';
+import { MatPaginatorIntl } from '@angular/material/paginator';
 import { RouteReuseStrategy, provideRouter } from '@angular/router';
 import { provideServiceWorker } from '@angular/service-worker';
 import { provideEffects } from '@ngrx/effects';
@@ -25,6 +26,7 @@ import { PwaService } from './services/pwa.service';
 import { RemountOnIdReuseStrategy } from './services/route-reuse';
 import { PlaylistEffects } from './state/playlist.effects';
 import { loadSettingsPage } from './settings/settings.routes';
+import { TranslatedPaginatorIntl } from './shared/paginator-intl';
 import { SETTINGS_PAGE } from './shared/settings-dialog';
 import { providePlaylistStore } from './state';
 
@@ -54,6 +56,7 @@ export const APP_CONFIG: ApplicationConfig = {
     provideTranslateService({
       loader: provideTranslateHttpLoader({ prefix: './assets/i18n/', suffix: '.json' }),
     }),
+    { provide: MatPaginatorIntl, useClass: TranslatedPaginatorIntl },
     providePlaylistStore(),
     provideEffects(PlaylistEffects),
     // Offline caching is for the browser edition; inside the host the assets are compiled in.

@@ -179,6 +179,7 @@ export const XtreamStore = signalStore(
       getTotalPages: computed(() =>
         store.selectedCategoryId() === null ? 0 : pageCount(selectItemsFromSelectedCategory().length, store.limit()),
       ),
+      getTotalItems: computed(() => (store.selectedCategoryId() === null ? 0 : selectItemsFromSelectedCategory().length)),
     };
   }),
   withMethods((store) => {

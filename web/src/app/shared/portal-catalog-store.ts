@@ -10,6 +10,8 @@ export interface PortalCatalogStore {
   readonly getPaginatedContent: Signal<readonly unknown[]>;
   readonly isPaginatedContentLoading: Signal<boolean>;
   readonly getTotalPages: Signal<number>;
+  /** The titles of the selected category, all pages together. */
+  readonly getTotalItems: Signal<number>;
   setSelectedCategory(categoryId: number | string | null): void;
   setPage(page: number): void;
   setLimit(limit: number): void;

@@ -105,6 +105,7 @@ export const StalkerStore = signalStore(
   withState(initialState),
   withComputed((store) => ({
     getTotalPages: computed(() => Math.ceil(store.totalCount() / store.limit())),
+    getTotalItems: computed(() => store.totalCount()),
     getPaginatedContent: computed((): StalkerItem[] => store._content().value ?? []),
     /** Whether the page loader holds an answer (no category, a running request and a failure hold none). */
     hasPageValue: computed(() => store._content().status === 'done'),

@@ -46,6 +46,7 @@ function fakeCatalog(items: unknown[], extra: Record<string, unknown> = {}) {
     getPaginatedContent: signal(items),
     isPaginatedContentLoading: signal(false),
     getTotalPages: signal(3),
+    getTotalItems: signal(57),
     setSelectedCategory: record('setSelectedCategory'),
     setPage: record('setPage'),
     setLimit: record('setLimit'),
@@ -132,6 +133,18 @@ describe('CategoryContentViewComponent', () => {
       ['setLimit', 50],
     ]);
     expect(localStorage.getItem('xtream-page-size')).toBe('50');
+  });
+
+  it.each([
+    ['a library', {}, [5, 10, 25, 50, 100], '50'],
+    ['a portal', { api: 'stalker', contentType: 'vod' }, [14], null],
+  ])('on %s grid counts the titles there are and offers only the sizes it serves', async (_case, data, sizes, stored) => {
+    const store = fakeCatalog(films(14), { limit: signal(14), getTotalItems: signal(30), getTotalPages: signal(3) });
+    const { fixture } = await render(store, { data });
+    const paginator = fixture.debugElement.query(By.directive(MatPaginator)).componentInstance as MatPaginator;
+    expect([paginator.length, paginator.pageSizeOptions]).toEqual([30, sizes]);
+    paginator.page.emit({ pageIndex: 2, pageSize: sizes.at(-1) === 14 ? 14 : 50, length: 30 });
+    expect(localStorage.getItem('xtream-page-size')).toBe(stored);
   });
 
   it('selects a clicked library title and opens its details by provider id', async () => {

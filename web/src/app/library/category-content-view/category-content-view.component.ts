@@ -1,6 +1,6 @@
 // One category's titles as a paged poster grid, over the library store or the portal's.
 import { NgComponentOutlet } from '@angular/common';
-import { ChangeDetectionStrategy, Component, Injector, effect, inject, signal, untracked } from '@angular/core';
+import { ChangeDetectionStrategy, Component, Injector, computed, effect, inject, signal, untracked } from '@angular/core';
 import { PageEvent } from '@angular/material/paginator';
 import { ActivatedRoute, Router } from '@angular/router';
 import { TranslatePipe } from '@ngx-translate/core';
@@ -66,8 +66,9 @@ export function progressMap(rows: readonly ProgressRow[]): Map<unknown, Progress
         [items]="$any(store.getPaginatedContent())"
         [pageIndex]="store.page()"
         [totalPages]="store.getTotalPages()"
+        [totalItems]="store.getTotalItems()"
         [limit]="store.limit()"
-        [pageSizeOptions]="pageSizeOptions"
+        [pageSizeOptions]="pageSizeOptions()"
         [itemProgress]="movieProgress()"
         (itemClicked)="onItemClicked($event)"
         (pageChange)="onPageChange($event)"
@@ -86,7 +87,8 @@ export class CategoryContentViewComponent {
   private readonly library = this.isStalker ? null : inject(XtreamStore);
   readonly store: PortalCatalogStore = this.library ?? inject(Injector).get(PORTAL_CATALOG_STORE);
   readonly seriesView = this.isStalker && this.contentType === 'series' ? inject(PORTAL_SERIES_VIEW) : null;
-  readonly pageSizeOptions = [...PAGE_SIZES];
+  /** A portal serves pages of its own length, so its grid offers that one size only. */
+  readonly pageSizeOptions = computed(() => (this.isStalker ? [this.store.limit()] : [...PAGE_SIZES]));
   readonly movieProgress = signal<Map<unknown, ProgressRow>>(new Map());
 
   constructor() {
@@ -117,6 +119,8 @@ export class CategoryContentViewComponent {
   onPageChange(event: PageEvent): void {
     this.store.setPage(event.pageIndex);
     this.store.setLimit(event.pageSize);
+    // The portal's length is no choice of the user's and no size the library offers.
+    if (this.isStalker) return;
     try {
       localStorage.setItem(PAGE_SIZE_KEY, String(event.pageSize));
     } catch {

@@ -53,6 +53,8 @@ export class GridListComponent {
   readonly pageIndex = input<number | undefined>();
   readonly totalPages = input<number | undefined>();
   readonly limit = input<number | undefined>();
+  /** The titles there are, all pages together; without it the pages are counted full. */
+  readonly totalItems = input<number | undefined>();
   readonly pageSizeOptions = input<number[] | undefined>();
 
   readonly itemClicked = output<GridItem>();
@@ -88,7 +90,7 @@ export class GridListComponent {
   }
 
   totalLength(): number {
-    return (this.totalPages() ?? 0) * (this.limit() ?? 0);
+    return this.totalItems() ?? (this.totalPages() ?? 0) * (this.limit() ?? 0);
   }
 
   onImageError(event: Event): void {
