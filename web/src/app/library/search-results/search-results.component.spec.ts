@@ -140,6 +140,29 @@ describe('SearchResultsComponent', () => {
     expect(view.state()).toBe('search_off Nenhum resultado para "News" Tente outro termo ou ajuste os filtros');
   });
 
+  it.each(['local', 'global'] as const)('in %s mode never runs a term that a newer one replaced before it started', async (mode) => {
+    const { fixture, store, search, settle, view } = await render(mode, [row(1, 'Chaves', 'movie', 2, 201)]);
+    const { gate, release } = held();
+    store.answerGate = gate;
+    const asked: unknown[] = [];
+    const select = fixture.client.select;
+    fixture.client.select = async (...args) => {
+      asked.push(args[2]);
+      await gate;
+      return select(...args);
+    };
+    await search('x'.repeat(100));
+    await search('Chav');
+    await search('Chave');
+    await search('Chaves');
+    release();
+    await settle();
+    const terms = mode === 'local' ? store.searches.map((s) => s.term) : asked.map((values) => (values as string[]).at(-1));
+    // The slow first statement runs on; of the three asked meanwhile only the newest follows.
+    expect(terms).toEqual(mode === 'local' ? ['x'.repeat(100), 'Chaves'] : [`%${'x'.repeat(100)}%`, '%Chaves%']);
+    if (mode === 'local') expect(view.titles()).toEqual(['Chaves']);
+  });
+
   it.each(['local', 'global'] as const)('in %s mode says "no results" only once the answer for the term has come', async (mode) => {
     const { fixture, store, search, settle, view, el } = await render(mode);
     const { gate, release } = held();

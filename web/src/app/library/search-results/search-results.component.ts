@@ -69,6 +69,9 @@ export class SearchResultsComponent implements AfterViewInit {
 
   /** Bumped by every search and reset, so only the newest answer lands and counts as answered. */
   private searchRun = 0;
+  /** The search whose statement is under way, and the newest one asked for meanwhile. */
+  private running: Promise<void> | null = null;
+  private waiting: (() => Promise<void>) | null = null;
 
   constructor() {
     // Runs with the empty term at creation too, so every opening starts empty.
@@ -91,13 +94,37 @@ export class SearchResultsComponent implements AfterViewInit {
   runSearch(term: string): void {
     const run = ++this.searchRun;
     this.answered.set(false);
+    // A term asked for earlier and not started yet is abandoned.
+    this.waiting = null;
     if (term.length < MIN_SEARCH_LENGTH) {
       this.store.resetSearchResults();
       return;
     }
     const types = Object.keys(this.filters).filter((key) => this.filters[key]);
-    if (this.isGlobalSearch) void this.searchEveryAccount(term, types, run);
-    else void this.store.searchContent({ term, types }).then(() => this.settle(run));
+    this.whenFree(() => {
+      if (run !== this.searchRun) return Promise.resolve();
+      if (this.isGlobalSearch) return this.searchEveryAccount(term, types, run);
+      return this.store.searchContent({ term, types }).then(() => this.settle(run));
+    });
+  }
+
+  /**
+   * Statements run one after another on the host, so searches queued behind a slow one would
+   * each run in turn; here at most the one under way runs before the newest.
+   */
+  private whenFree(search: () => Promise<void>): void {
+    if (this.running) {
+      this.waiting = search;
+      return;
+    }
+    this.running = search()
+      .catch(() => undefined)
+      .finally(() => {
+        this.running = null;
+        const next = this.waiting;
+        this.waiting = null;
+        if (next) this.whenFree(next);
+      });
   }
 
   openResult(row: XtreamContentRow): void {

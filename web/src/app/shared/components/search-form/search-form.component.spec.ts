@@ -2,7 +2,7 @@ import { Component, signal, viewChild } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 
 import { provideTestTranslations } from '../../../services/testing/translations';
-import { SearchFilterOption, SearchFormComponent } from './search-form.component';
+import { MAX_SEARCH_TERM_LENGTH, SearchFilterOption, SearchFormComponent } from './search-form.component';
 
 const STALKER_FILTERS: SearchFilterOption[] = [
   { key: 'vod', translationKey: 'PORTALS.SIDEBAR.MOVIES', label: 'Movies' },
@@ -57,6 +57,15 @@ describe('SearchFormComponent', () => {
       vi.useFakeTimers();
       vi.advanceTimersByTime(1000);
       expect(host.terms).toEqual([]);
+    });
+
+    it('bounds the term: the field takes 100 characters and a longer value is published cut', async () => {
+      const { type, host, input } = await render([], {});
+      expect(input.maxLength).toBe(MAX_SEARCH_TERM_LENGTH);
+      vi.useFakeTimers();
+      type('x'.repeat(1000));
+      vi.advanceTimersByTime(600);
+      expect(host.terms.map(([, term]) => term)).toEqual(['x'.repeat(100)]);
     });
 
     it('publishes nothing once removed from the page', async () => {

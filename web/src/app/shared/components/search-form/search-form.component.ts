@@ -23,6 +23,8 @@ export interface SearchFilterOption {
 }
 
 export const SEARCH_TERM_DELAY_MS = 500;
+/** Longer than any title: a longer term finds nothing and only makes the search slow. */
+export const MAX_SEARCH_TERM_LENGTH = 100;
 
 @Component({
   selector: 'app-search-form',
@@ -31,7 +33,7 @@ export const SEARCH_TERM_DELAY_MS = 500;
   template: `
     <mat-form-field appearance="outline" class="search-field">
       <mat-label>{{ placeholder() }}</mat-label>
-      <input #searchInput matInput spellcheck="false" [value]="searchTerm()" (input)="onInput()" />
+      <input #searchInput matInput spellcheck="false" [attr.maxlength]="maxLength" [value]="searchTerm()" (input)="onInput()" />
       <mat-icon matSuffix>search</mat-icon>
     </mat-form-field>
     @if (filterConfig().length) {
@@ -62,6 +64,7 @@ export class SearchFormComponent {
   /** Whether ticking one filter unticks the others. */
   readonly singleSelection = input(false);
   readonly searchTerm = model('');
+  protected readonly maxLength = MAX_SEARCH_TERM_LENGTH;
 
   readonly filtersChange = output<Record<string, boolean>>();
   readonly search = output<void>();
@@ -78,7 +81,8 @@ export class SearchFormComponent {
   onInput(): void {
     const timer = setTimeout(() => {
       this.timers.delete(timer);
-      const text = this.input().nativeElement.value;
+      // The field's limit holds typing and pasting; a value set by script is cut here.
+      const text = this.input().nativeElement.value.slice(0, MAX_SEARCH_TERM_LENGTH);
       if (text !== this.searchTerm()) this.searchTerm.set(text);
     }, SEARCH_TERM_DELAY_MS);
     this.timers.add(timer);
