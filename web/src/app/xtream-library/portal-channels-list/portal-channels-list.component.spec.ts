@@ -63,7 +63,7 @@ describe('PortalChannelsListComponent', () => {
         {
           provide: FavoritesService,
           // A film shares channel 101's id; only the live row stars it.
-          useValue: { getFavorites: () => of([{ xtream_id: 101, type: 'movie' }, { xtream_id: 102, type: 'live' }]) },
+          useValue: { getFavorites: (id: string) => of(id === 'acc' ? [{ xtream_id: 101, type: 'movie' }, { xtream_id: 102, type: 'live' }] : [{ xtream_id: 103, type: 'live' }]) },
         },
       ],
     });
@@ -131,6 +131,20 @@ describe('PortalChannelsListComponent', () => {
     expect(parseFloat((rows[0].querySelector('.fill') as HTMLElement).style.width)).toBeCloseTo(50, 0);
     const other = rows.find((row) => row.getAttribute('data-stream-id') !== '100' && !list.currentPrograms().has(Number(row.getAttribute('data-stream-id'))));
     if (other) expect(other.querySelector('.program-placeholder')).not.toBeNull();
+  });
+
+  it('stars follow the account as it loads after the list opened, and as it changes', async () => {
+    const { el, store, fixture } = await render({ rows: channels(4), playlist: null });
+    const stars = () => [...el.querySelectorAll('.star-button mat-icon')].map((icon) => icon.textContent?.trim());
+    expect(stars()).toEqual(['star_outline', 'star_outline', 'star_outline', 'star_outline']);
+    store.currentPlaylist.set({ id: 'acc' });
+    await settle();
+    await fixture.whenStable();
+    expect(stars()).toEqual(['star_outline', 'star_outline', 'star', 'star_outline']);
+    store.currentPlaylist.set({ id: 'other' });
+    await settle();
+    await fixture.whenStable();
+    expect(stars()).toEqual(['star_outline', 'star_outline', 'star_outline', 'star']);
   });
 
   it('stars live favourites only and toggles the live row without playing it', async () => {

@@ -1,6 +1,6 @@
 // The channels of one live category: search, virtual rows, the programme on air per rendered row, stars.
 import { ScrollingModule, CdkVirtualScrollViewport } from '@angular/cdk/scrolling';
-import { AfterViewInit, ChangeDetectionStrategy, Component, DestroyRef, computed, inject, output, signal, viewChild } from '@angular/core';
+import { AfterViewInit, ChangeDetectionStrategy, Component, DestroyRef, computed, effect, inject, output, signal, untracked, viewChild } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { FormsModule } from '@angular/forms';
 import { MatButtonModule } from '@angular/material/button';
@@ -68,8 +68,21 @@ export class PortalChannelsListComponent implements AfterViewInit {
 
   readonly trackBy = (_index: number, row: XtreamContentRow) => row.xtream_id;
 
+  /** The account whose favourites the stars show; it may load after the list opens (a deep link). */
+  private readonly playlistId = computed(() => this.store.currentPlaylist()?.id ?? null);
+  /** Bumped by every read, so only the newest read lands. */
+  private favoritesRun = 0;
+  private readingFavorites = false;
+
   constructor() {
-    void this.loadFavorites();
+    effect(() => {
+      const id = this.playlistId();
+      untracked(() => {
+        // Stars of another account never show under this one.
+        this.favorites.set(new Map());
+        void this.loadFavorites(id);
+      });
+    });
   }
 
   ngAfterViewInit(): void {
@@ -80,14 +93,18 @@ export class PortalChannelsListComponent implements AfterViewInit {
     });
   }
 
-  private async loadFavorites(): Promise<void> {
-    const playlist = this.store.currentPlaylist();
-    if (!playlist) return;
+  private async loadFavorites(playlistId: string | null): Promise<void> {
+    const run = ++this.favoritesRun;
+    this.readingFavorites = !!playlistId;
+    if (!playlistId) return;
     try {
-      const rows = await firstValueFrom(this.favoritesService.getFavorites(playlist.id));
+      const rows = await firstValueFrom(this.favoritesService.getFavorites(playlistId));
+      if (run !== this.favoritesRun) return;
+      this.readingFavorites = false;
       // Favourites are keyed by type: a film sharing a channel's id does not star it.
       this.favorites.set(new Map(rows.filter((row) => row.type === 'live').map((row) => [row.xtream_id, true as const])));
     } catch (error) {
+      if (run === this.favoritesRun) this.readingFavorites = false;
       console.error('Failed to load favorites:', error);
     }
   }
@@ -122,6 +139,8 @@ export class PortalChannelsListComponent implements AfterViewInit {
     const playlist = this.store.currentPlaylist();
     if (!playlist) return;
     const result = await this.store.toggleFavorite(row.xtream_id, playlist.id, 'live');
+    // A read still under way answers from before this toggle: read again behind it.
+    if (this.readingFavorites) void this.loadFavorites(playlist.id);
     this.favorites.update((map) => {
       const next = new Map(map);
       if (result === true) next.set(row.xtream_id, true);
