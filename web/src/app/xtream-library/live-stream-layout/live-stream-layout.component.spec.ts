@@ -36,12 +36,17 @@ describe('LiveStreamLayoutComponent', () => {
     player = 'artplayer',
     playlist = { id: 'acc' } as { id: string } | null,
     lookup = async (): Promise<unknown> => ROW,
+    type = 'live' as string | null,
   } = {}) {
     played = [];
     built = [];
     lookups = [];
     const selectedCategoryId = signal<number | null>(null);
+    const selectedContentType = signal<string | null>(type);
     const store = {
+      selectedContentType,
+      // As the library store: a new kind clears the category.
+      setSelectedContentType: (next: string | null) => (selectedContentType.set(next), selectedCategoryId.set(null)),
       getCategoriesBySelectedType: signal([{ id: 5, name: 'News' }]),
       selectedCategoryId,
       epgItems: signal([{ title: 'Morning news' }]),
@@ -107,6 +112,13 @@ describe('LiveStreamLayoutComponent', () => {
     expect(built).toEqual([{ xtream_id: 42, title: 'Channel 42', stream_icon: '', poster_url: '' }]);
     expect(el.querySelector('.playing')?.textContent).toBe('http://srv/live/u/p/42.ts');
     if (logged) expect(errors).toHaveBeenCalledWith(logged, expect.any(Error));
+  });
+
+  it.each(['vod', 'series', null])('a deep link arriving while the account shows %s opens live TV on its category', async (type) => {
+    const { store, el } = await render({ type });
+    expect([store.selectedContentType(), store.selectedCategoryId()]).toEqual(['live', 5]);
+    expect(el.querySelector('.channel-list')).not.toBeNull();
+    expect(built).toEqual([ROW]);
   });
 
   it('plays nothing without a playlist', async () => {

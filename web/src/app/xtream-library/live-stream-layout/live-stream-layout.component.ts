@@ -52,6 +52,9 @@ export class LiveStreamLayoutComponent {
     const child = inject(ActivatedRoute).snapshot.firstChild;
     if (!child) return;
     const categoryId = child.paramMap.get('categoryId');
+    // A deep link from another screen of the account (Ctrl+F, Ctrl+R) arrives with another kind
+    // set; the kind is set first, as setting it later clears the category chosen here.
+    if (this.store.selectedContentType() !== 'live') this.store.setSelectedContentType('live');
     if (categoryId !== null) this.store.setSelectedCategory(Number(categoryId));
     const streamId = child.queryParamMap.get('streamId');
     if (streamId !== null) void this.playStreamById(streamId);
