@@ -63,7 +63,7 @@ describe('PortalChannelsListComponent', () => {
         {
           provide: FavoritesService,
           // A film shares channel 101's id; only the live row stars it.
-          useValue: { getFavorites: (id: string) => of(id === 'acc' ? [{ xtream_id: 101, type: 'movie' }, { xtream_id: 102, type: 'live' }] : [{ xtream_id: 103, type: 'live' }]) },
+          useValue: { getFavorites: (id: string) => of(id === 'acc' ? [{ xtream_id: 101, type: 'movie' }, { xtream_id: 102, type: 'live' }] : [{ xtream_id: 100, type: 'live' }]) },
         },
       ],
     });
@@ -135,16 +135,16 @@ describe('PortalChannelsListComponent', () => {
 
   it('stars follow the account as it loads after the list opened, and as it changes', async () => {
     const { el, store, fixture } = await render({ rows: channels(4), playlist: null });
-    const stars = () => [...el.querySelectorAll('.star-button mat-icon')].map((icon) => icon.textContent?.trim());
-    expect(stars()).toEqual(['star_outline', 'star_outline', 'star_outline', 'star_outline']);
+    const stars = () => [100, 102].map((id) => el.querySelector(`[data-stream-id="${id}"] .star-button mat-icon`)?.textContent?.trim());
+    expect(stars()).toEqual(['star_outline', 'star_outline']);
     store.currentPlaylist.set({ id: 'acc' });
     await settle();
     await fixture.whenStable();
-    expect(stars()).toEqual(['star_outline', 'star_outline', 'star', 'star_outline']);
+    expect(stars()).toEqual(['star_outline', 'star']);
     store.currentPlaylist.set({ id: 'other' });
     await settle();
     await fixture.whenStable();
-    expect(stars()).toEqual(['star_outline', 'star_outline', 'star_outline', 'star']);
+    expect(stars()).toEqual(['star', 'star_outline']);
   });
 
   it('stars live favourites only and toggles the live row without playing it', async () => {
