@@ -169,6 +169,12 @@ describe('DownloadsComponent', () => {
       expect(text('.poster-placeholder')).toBe('live_tv');
     });
 
+    it('show why a failed row failed, in the host\'s words', async () => {
+      const reason = 'No space left on device (os error 28)';
+      await open([item({ status: 'failed', error_message: reason }), item({ id: 2, download_id: 'd-2', status: 'completed', error_message: 'old' })]);
+      expect(all('.error-line').map((line) => line.textContent?.trim())).toEqual([`error_outline${reason}`]);
+    });
+
     it('fall back to the default poster when the image fails', async () => {
       await open([item({ status: 'completed', poster_url: 'http://127.0.0.1:9/missing.jpg' })]);
       const image = page().querySelector<HTMLImageElement>('img.poster')!;

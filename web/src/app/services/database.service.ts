@@ -101,6 +101,8 @@ export interface DownloadRowUpdate {
   progress?: number | null;
   downloadedBytes?: number | null;
   totalBytes?: number | null;
+  /** Why the download failed, in the host's words. */
+  errorMessage?: string | null;
 }
 
 /** A stored position of an episode or a film; times in seconds. */
@@ -418,8 +420,16 @@ export class DatabaseService {
     await this.execute(
       'UPDATE downloads SET status = ?, file_path = COALESCE(?, file_path), progress = COALESCE(?, progress), ' +
         'downloaded_bytes = COALESCE(?, downloaded_bytes), total_bytes = COALESCE(?, total_bytes), ' +
-        "updated_at = datetime('now') WHERE id = ?",
-      [status, values.filePath ?? null, values.progress ?? null, values.downloadedBytes ?? null, values.totalBytes ?? null, id],
+        "error_message = COALESCE(?, error_message), updated_at = datetime('now') WHERE id = ?",
+      [
+        status,
+        values.filePath ?? null,
+        values.progress ?? null,
+        values.downloadedBytes ?? null,
+        values.totalBytes ?? null,
+        values.errorMessage ?? null,
+        id,
+      ],
     );
   }
 

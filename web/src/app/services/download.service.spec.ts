@@ -194,16 +194,18 @@ describe('DownloadService', () => {
     it.each([
       ['an event and then the rejection', true],
       ['the rejection alone', false],
-    ])('records a failure reported by %s once: row failed, one toast, item gone, tick raised', async (_, withEvent) => {
+    ])('records a failure reported by %s once: row failed with the reason, one toast, item gone, tick raised', async (_, withEvent) => {
       const service = create();
       const { id, rowId } = await start(service);
       ipc.emit('download-progress', event(id, { downloaded_bytes: 500, total_bytes: 1000, progress: 50 }));
-      if (withEvent) ipc.emit('download-progress', event(id, { status: 'failed', error: 'Stream não encontrado (404)', file_path: null }));
-      transfers.get(id)!.reject('Stream não encontrado (404)');
+      const reason = 'No space left on device (os error 28)';
+      if (withEvent) ipc.emit('download-progress', event(id, { status: 'failed', error: reason, file_path: null }));
+      transfers.get(id)!.reject(reason);
       await flush();
 
       expect(service.activeDownloads().has(id)).toBe(false);
       expect(row(rowId)?.status).toBe('failed');
+      expect(sqlite.db.exec('SELECT error_message FROM downloads WHERE id = ?', [rowId])[0].values[0]).toEqual([reason]);
       expect(toasts.slice(1)).toEqual([['Erro ao baixar "Film"', 'Fechar', { duration: 5000 }]]);
       expect(service.completionTick()).toBe(1);
     });
@@ -338,10 +340,11 @@ describe('download statements on real SQLite', () => {
   it('stores an empty playlist id as empty text, and a status update keeps what it is not given', async () => {
     const id = await db.saveDownload({ download_id: 'n1', playlist_id: '', content_title: 'New', content_type: 'movie' });
     await db.updateDownloadStatus(id, 'completed', { filePath: '/d/New.mp4', progress: 100 });
+    await db.updateDownloadStatus(id, 'failed', { errorMessage: 'No space left on device (os error 28)' });
     await db.updateDownloadStatus(id, 'failed');
-    expect(sqlite.db.exec('SELECT playlist_id, status, file_path, progress, poster_url FROM downloads WHERE id = ?', [id])[0].values[0]).toEqual([
-      '', 'failed', '/d/New.mp4', 100, null,
-    ]);
+    expect(
+      sqlite.db.exec('SELECT playlist_id, status, file_path, progress, poster_url, error_message FROM downloads WHERE id = ?', [id])[0].values[0],
+    ).toEqual(['', 'failed', '/d/New.mp4', 100, null, 'No space left on device (os error 28)']);
   });
 });
 

@@ -180,7 +180,9 @@ export class DownloadService {
         updated_at: now,
       });
       this.toast(DOWNLOAD_TOASTS.starting(title));
-      this.host.invoke('download_content', { url, downloadId, folderPath, title }).catch(() => this.fail(downloadId));
+      this.host
+        .invoke('download_content', { url, downloadId, folderPath, title })
+        .catch((error: unknown) => this.fail(downloadId, error instanceof Error ? error.message : String(error)));
     } finally {
       this.starting.delete(startKey);
     }
@@ -242,7 +244,7 @@ export class DownloadService {
         this.complete(item);
         return;
       case 'failed':
-        this.fail(item.download_id);
+        this.fail(item.download_id, payload.error);
         return;
       case 'cancelled':
         this.removeItem(item.download_id);
@@ -267,14 +269,14 @@ export class DownloadService {
     });
   }
 
-  /** A failure reported by event or by rejection: recorded and announced once. */
-  private fail(downloadId: string): void {
+  /** A failure reported by event or by rejection: recorded with the host's reason and announced once. */
+  private fail(downloadId: string, reason: string | null): void {
     const item = this.active().get(downloadId);
     if (!item || item.status === 'completed') return;
     this.removeItem(downloadId);
     this.toast(DOWNLOAD_TOASTS.failed(item.content_title));
     void this.db
-      .updateDownloadStatus(item.id, 'failed')
+      .updateDownloadStatus(item.id, 'failed', { errorMessage: reason || null })
       .catch(() => undefined)
       .then(() => this.ticks.update((tick) => tick + 1));
   }
