@@ -1,6 +1,7 @@
 // The downloads page in the real window: a download's progress, completion into the stored
 // list, playing the file and opening its folder through the system's default application,
-// cancel, a page reload and a program restart during a download, and removing an entry.
+// cancel, a page reload, a program restart and a kill during a download, a failure's reason on
+// its card, and removing an entry.
 //
 // No title page can start a download yet, so each download is started the way the host sees
 // one after a reload of the page: its row is written and `download_content` is called from
@@ -18,6 +19,8 @@ import { waitFor, waitUntil } from '../lib/wait.mjs';
 after(() => stopDisplay());
 
 const DB = 'sqlite:database.db';
+// The reason the host gives a download that the program's end cut short.
+const INTERRUPTED = 'Download interrompido: o programa foi encerrado antes do fim';
 
 /** A stand-in default application for films and folders that logs what it is asked to open. */
 function installRecorder(profile) {
@@ -79,6 +82,7 @@ const PAGE_STATE = `
         badge: text(c.querySelector('.status-badge')).replace(/^(check_circle|error|cancel)/, ''),
         file: text(c.querySelector('.file-line')).replace(/^insert_drive_file/, ''),
         size: text(c.querySelector('.size-line')),
+        reason: text(c.querySelector('.error-line')).replace(/^error_outline/, ''),
         date: text(c.querySelector('.date-line')),
       })),
       empty: text(page.querySelector('.empty-text')),
@@ -154,7 +158,7 @@ describe('downloads page', () => {
       const saved = path.join(films, 'Primeiro Filme.mp4');
       assert.deepEqual(
         { ...done.saved[0], date: undefined },
-        { id: 'e2e-first', title: 'Primeiro Filme', badge: 'Concluído', file: 'Primeiro Filme.mp4', size: '2 MB', date: undefined },
+        { id: 'e2e-first', title: 'Primeiro Filme', badge: 'Concluído', file: 'Primeiro Filme.mp4', size: '2 MB', reason: '', date: undefined },
       );
       assert.match(done.saved[0].date, /^\d{1,2} [A-Z][a-z]{2} \d{4}, \d{2}:\d{2}$/);
       assert.equal(statSync(saved).size, TIMED_SIZE);
@@ -214,9 +218,38 @@ describe('downloads page', () => {
       await openDownloadsFromHome(app.driver);
       const state = await waitForPage(app.driver, (s) => s.saved.length === 3, 'the stored list after the restart');
       assert.deepEqual(
-        state.saved.map((c) => [c.id, c.badge]),
-        [['e2e-closed', 'Falhou'], ['e2e-third', 'Concluído'], ['e2e-first', 'Concluído']],
+        state.saved.map((c) => [c.id, c.badge, c.reason]),
+        [['e2e-closed', 'Falhou', INTERRUPTED], ['e2e-third', 'Concluído', ''], ['e2e-first', 'Concluído', '']],
       );
+    });
+  });
+
+  test('a program killed during a download never leaves a file under the final name, and the card says why after the restart', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      await startDownload(app.driver, { downloadId: 'e2e-killed', title: 'Morto', url: server.url('/drip/killed.mp4'), folder: films });
+      await waitUntil(() => existsSync(path.join(films, 'Morto.mp4.part')), 'its partial file');
+      assert.deepEqual(readdirSync(films).filter((name) => name.startsWith('Morto')), ['Morto.mp4.part']);
+      process.kill(app.pid(), 'SIGKILL');
+      const exit = await app.close('quit');
+      assert.equal(exit.signal, 'SIGKILL');
+
+      app = await launch(profile, env());
+      await waitForApp(app.driver);
+      assert.deepEqual(readdirSync(films).filter((name) => name.startsWith('Morto')), []);
+      await openDownloadsFromHome(app.driver);
+      const state = await waitForPage(app.driver, (s) => s.saved.some((c) => c.id === 'e2e-killed'), 'the killed download among the stored ones');
+      const card = state.saved.find((c) => c.id === 'e2e-killed');
+      assert.deepEqual([card.badge, card.reason], ['Falhou', INTERRUPTED]);
+      await screenshot('downloads-page-killed-reason');
+    });
+  });
+
+  test('a download the server refuses shows the host\'s reason on its stored card', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      await startDownload(app.driver, { downloadId: 'e2e-missing', title: 'Sumido', url: server.url('/nothing/here.mp4'), folder: films });
+      const state = await waitForPage(app.driver, (s) => s.saved.some((c) => c.id === 'e2e-missing' && c.reason), 'the refused download with its reason');
+      const card = state.saved.find((c) => c.id === 'e2e-missing');
+      assert.deepEqual([card.badge, card.reason], ['Falhou', 'Stream não encontrado (404) — o link pode ter expirado']);
     });
   });
 
