@@ -1,5 +1,6 @@
 // Waiting in the end-to-end tests: for a value the page computes, or for any check on this side.
 import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
 
 const present = (value) => value !== null && value !== undefined;
 
@@ -27,4 +28,21 @@ export async function waitUntil(check, what, timeoutMs = 10_000) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   throw new Error(`timed out waiting for ${what}`);
+}
+
+/**
+ * Reads `read()` every 100 ms until it deep-equals `expected` (the outcome of the action before it)
+ * and returns it; after `timeoutMs` fails with the difference from the last value read.
+ */
+export async function settles(read, expected, what = 'the expected value', timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await read();
+    if (isDeepStrictEqual(last, expected)) return last;
+    if (Date.now() >= deadline) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.deepStrictEqual(last, expected, `${what} within ${timeoutMs} ms`);
+  return last;
 }

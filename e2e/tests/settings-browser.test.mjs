@@ -9,6 +9,7 @@ import { launchBrowser, watchPageProblems } from '../lib/browser.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { settingsInPage } from '../lib/page-storage.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
+import { settles } from '../lib/wait.mjs';
 
 let files;
 let browser;
@@ -45,11 +46,12 @@ test('the browser edition shows the guide note, offers no external player and sa
   await page.locator('app-settings .version-message').filter({ hasText: 'Você está usando a versão mais recente' }).waitFor();
 
   await page.locator('app-settings .player-select').click();
-  assert.deepEqual(await page.locator('mat-option').allTextContents().then((all) => all.map((t) => t.trim())), [
+  // The options are read once the panel has opened with them.
+  await settles(() => page.locator('mat-option').allTextContents().then((all) => all.map((t) => t.trim())), [
     'HTML5 Video Player',
     'VideoJs Player',
     'ArtPlayer',
-  ]);
+  ], 'the player options');
   await page.keyboard.press('Escape');
   await page.locator('.mat-mdc-select-panel').waitFor({ state: 'detached' });
 

@@ -11,6 +11,7 @@ import { startEdition } from '../lib/edition-server.mjs';
 import { makeHlsClip, makeMedia } from '../lib/media.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
+import { settles } from '../lib/wait.mjs';
 import { startXtreamServer } from '../lib/xtream-server.mjs';
 
 const USER = 'viewer';
@@ -80,6 +81,8 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await page.setViewportSize({ width: 1280, height: 800 });
   };
   const titles = (selector) => page.locator(selector).allTextContents().then((list) => list.map((t) => t.trim()));
+  /** Waits (bounded) until the texts under `selector` read `expected`: the outcome of the action before. */
+  const titlesSettle = (selector, expected) => settles(() => titles(selector), expected, selector);
   const open = async (title) => {
     await page.goto(`${edition.url}/`, { waitUntil: 'load' });
     await page.locator('app-playlist-item .playlist-card', { hasText: title }).first().click({ timeout: 20_000 });
@@ -137,20 +140,18 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await open('Browser account');
     const categories = 'app-browser-category-view .category';
     await page.locator(categories, { hasText: 'Comedy' }).waitFor({ timeout: 20_000 });
-    assert.deepEqual(await titles(categories), ['Drama', 'Comedy']);
+    await titlesSettle(categories, ['Drama', 'Comedy']);
     await page.locator('app-navigation-bar input[type=search]').fill('dra');
-    await page.locator(categories, { hasText: 'Comedy' }).waitFor({ state: 'detached', timeout: 5_000 });
-    assert.deepEqual(await titles(categories), ['Drama']);
+    await titlesSettle(categories, ['Drama']);
 
     await page.locator(categories, { hasText: 'Drama' }).click();
     const cards = 'app-browser-category-content-view .card .title';
     await page.locator(cards).first().waitFor({ timeout: 20_000 });
-    assert.deepEqual(await titles(cards), ['Harbour', 'Alpine', 'Coast']);
+    await titlesSettle(cards, ['Harbour', 'Alpine', 'Coast']);
     assert.equal(await page.locator('app-navigation-bar input[type=search]').inputValue(), '');
     await page.locator('app-navigation-bar .sort').click();
     await page.locator('[data-sort="rating"]').click();
-    await page.waitForFunction(() => document.querySelector('app-browser-category-content-view .card .title')?.textContent.trim() === 'Alpine');
-    assert.deepEqual(await titles(cards), ['Alpine', 'Harbour', 'Coast']);
+    await titlesSettle(cards, ['Alpine', 'Harbour', 'Coast']);
     assert.ok(await page.locator('[data-sort="alpha"]').isVisible(), 'the sort menu stays open after a choice');
     await page.keyboard.press('Escape');
     assert.deepEqual(await titles('app-navigation-bar .crumb'), ['All categories', 'Drama']);
@@ -158,7 +159,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
 
     await page.locator('app-browser-category-content-view .card', { hasText: 'Alpine' }).click();
     await page.locator('app-vod-details h2', { hasText: 'Alpine' }).waitFor({ timeout: 20_000 });
-    assert.deepEqual(await titles('app-navigation-bar .crumb'), ['All categories', 'Drama', 'Alpine']);
+    await titlesSettle('app-navigation-bar .crumb', ['All categories', 'Drama', 'Alpine']);
     await page.locator('app-vod-details .play').click();
     await page.locator('mat-dialog-container h2', { hasText: 'Alpine' }).waitFor({ timeout: 10_000 });
     await playing('mat-dialog-container video');
@@ -176,7 +177,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await page.locator('app-browser-category-content-view .card', { hasText: 'Tide' }).click({ timeout: 20_000 });
     const seasons = 'app-browser-season-container .season';
     await page.locator(seasons).first().waitFor({ timeout: 20_000 });
-    assert.deepEqual(await titles(seasons), ['Season 1', 'Season 2', 'Season 10']);
+    await titlesSettle(seasons, ['Season 1', 'Season 2', 'Season 10']);
     await shotAtBothWidths('xtream-browser-series');
 
     await page.locator('app-browser-serial-details .add').click();
@@ -184,7 +185,8 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await page.locator('app-browser-serial-details .remove').waitFor({ timeout: 5_000 });
 
     await page.locator(seasons, { hasText: 'Season 2' }).click();
-    assert.deepEqual(await titles('app-browser-season-container .card'), ['< Back to seasons', '1. Second start', '2. Second end']);
+    // The season's episodes take the place of the season list once the click has been handled.
+    await titlesSettle('app-browser-season-container .card', ['< Back to seasons', '1. Second start', '2. Second end']);
     await page.locator('app-browser-season-container .episode', { hasText: 'Second start' }).click();
     await page.locator('mat-dialog-container h2', { hasText: 'Second start' }).waitFor({ timeout: 10_000 });
     await playing('mat-dialog-container video');
@@ -192,8 +194,9 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await page.locator('mat-dialog-container').waitFor({ state: 'detached', timeout: 10_000 });
 
     await page.locator('app-navigation-bar .favorites').click();
-    await page.locator('app-browser-category-content-view .card', { hasText: 'Tide' }).waitFor({ timeout: 10_000 });
-    assert.deepEqual(await titles('app-browser-category-content-view .card .title'), ['Tide']);
+    // The series page stays until the favourites view replaces it.
+    await page.locator('app-browser-serial-details').waitFor({ state: 'detached', timeout: 10_000 });
+    await titlesSettle('app-browser-category-content-view .card .title', ['Tide']);
   });
 
   test('live TV: a channel plays above its decoded short guide, and its star keeps it', async () => {
@@ -208,7 +211,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     assert.deepEqual(guide.params, ['password', 'username', 'action', 'stream_id', 'limit']);
     await page.locator('app-navigation-bar .star').click();
     await page.locator('[matsnackbarlabel]', { hasText: 'Adicionado aos favoritos' }).last().waitFor({ timeout: 10_000 });
-    assert.equal((await page.locator('app-navigation-bar .star').textContent()).trim(), 'star');
+    await titlesSettle('app-navigation-bar .star', ['star']);
     await shotAtBothWidths('xtream-browser-live');
   });
 
