@@ -33,6 +33,17 @@ const films = [
   { id: '301', name: 'Silent Harbour', cmd: '/media/301.mpg', year: '2019', genres_str: 'Action', director: 'A. Director', description: 'A film about a harbour.' },
   { id: '302', name: 'Iron Meadow', cmd: '/media/302.mpg', year: '2021', genres_str: 'Action', director: 'B. Director', description: 'A film about a meadow.' },
 ].map((film) => ({ ...film, category_id: FILM_CATEGORY.id, screenshot_uri: '' }));
+// A category of more films than one page of the portal holds.
+export const LONG_CATEGORY = { id: '11', title: 'Drama', films: 30 };
+films.push(
+  ...Array.from({ length: LONG_CATEGORY.films }, (_, i) => ({
+    id: String(400 + i),
+    name: `Drama Film ${String(i + 1).padStart(2, '0')}`,
+    cmd: `/media/${400 + i}.mpg`,
+    category_id: LONG_CATEGORY.id,
+    screenshot_uri: '',
+  })),
+);
 const serials = [
   { id: '501', name: 'Serial Dreams', cmd: '/media/501.mpg', description: 'A serial.', category_id: SERIES_CATEGORY.id, screenshot_uri: '' },
   { id: '502', name: 'Serene Nights', cmd: '/media/502.mpg', description: 'Another serial.', category_id: SERIES_CATEGORY.id, screenshot_uri: '' },
@@ -64,7 +75,7 @@ export async function startStalkerPortal({ macAddress }) {
       case 'get_genres':
         return [LIVE_GENRE, { id: '2', title: 'Sports' }];
       case 'get_categories':
-        return type === 'series' ? [SERIES_CATEGORY] : [FILM_CATEGORY, { id: '11', title: 'Drama' }];
+        return type === 'series' ? [SERIES_CATEGORY] : [FILM_CATEGORY, { id: LONG_CATEGORY.id, title: LONG_CATEGORY.title }];
       case 'create_link':
         return { id: 1, cmd: `ffmpeg ${clipUrl}` };
       case 'get_ordered_list': {

@@ -90,6 +90,31 @@ describe('Stalker portal', { skip: SKIP }, () => {
     });
   });
 
+  test('a film category pages by the portal\'s own length and reaches its last film', async (t) => {
+    await captureOnFailure('stalker-portal', t, async () => {
+      const { driver } = app;
+      const cards = `return [...document.querySelectorAll('app-grid-list .card')].map((c) => c.textContent.replace(/\\s+/g, ' ').trim());`;
+      const range = `return document.querySelector('mat-paginator .mat-mdc-paginator-range-label')?.textContent.trim() ?? null;`;
+      await clickText(driver, 'app-stalker-main-container app-category-view', 'Drama');
+      await waitFor(driver, cards, (c) => c.length === 14 && c[0] === 'Drama Film 01', 'the first portal page');
+      await waitFor(driver, range, (r) => r === '1 – 14 de 30', 'the range of page 1');
+      // The size list offers the portal's length alone.
+      await driver.executeScript(`document.querySelector('mat-paginator .mat-mdc-select-trigger').click();`);
+      const sizes = await waitFor(driver, `const o = [...document.querySelectorAll('mat-option')].map((e) => e.textContent.trim()); return o.length ? o : null;`, Boolean, 'the page sizes');
+      assert.deepEqual(sizes, ['14']);
+      await shot(driver, 'stalker-portal-page-sizes');
+      await driver.executeScript(`document.querySelector('mat-option').click();`);
+      await waitFor(driver, `return document.querySelector('mat-option') ? null : true;`, Boolean, 'the size list closed');
+      for (const [first, count, label] of [['Drama Film 15', 14, '15 – 28 de 30'], ['Drama Film 29', 2, '29 – 30 de 30']]) {
+        await driver.executeScript(`document.querySelector('mat-paginator .mat-mdc-paginator-navigation-next').click();`);
+        await waitFor(driver, cards, (c) => c.length === count && c[0] === first, `the page from ${first}`);
+        await waitFor(driver, range, (r) => r === label, label);
+      }
+      assert.deepEqual(await driver.executeScript(cards), ['Drama Film 29', 'Drama Film 30']);
+      await shot(driver, 'stalker-portal-last-page');
+    });
+  });
+
   test('live TV pages a genre with Load More up to 30 channels; a star keeps a channel', async (t) => {
     await captureOnFailure('stalker-portal', t, async () => {
       const { driver } = app;

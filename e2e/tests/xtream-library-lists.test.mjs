@@ -181,8 +181,14 @@ describe('library search, favourites and history', () => {
 
       await clickText(driver, 'app-xtream-main-container .category-entry', 'Films 1');
       await waitLong(driver, cardCount, (n) => n === 25, 'the first 25 films');
+      // The paginator counts the 30 films there are, in the interface's language.
+      const range = `return document.querySelector('mat-paginator .mat-mdc-paginator-range-label')?.textContent.trim() ?? null;`;
+      await waitLong(driver, range, (r) => r === '1 – 25 de 30', 'the range of page 1');
+      assert.equal(await driver.executeScript(`return document.querySelector('mat-paginator .mat-mdc-paginator-page-size-label').textContent.trim();`), 'Itens por página');
       await click(driver, 'mat-paginator .mat-mdc-paginator-navigation-next');
       await waitLong(driver, cardCount, (n) => n === 5, 'the five films of page 2');
+      await waitLong(driver, range, (r) => r === '26 – 30 de 30', 'the range of the last page');
+      await shot(driver, 'xtream-library-lists-paginator');
     });
   });
 
@@ -243,6 +249,34 @@ describe('library search, favourites and history', () => {
       assert.deepEqual(buckets, ['Filmes (1)', 'TV ao vivo (1)', 'Séries (0)']);
       assert.deepEqual(await texts(driver, 'app-favorites .card-title'), ['Shared Sky']);
       await shot(driver, 'xtream-library-lists-favorites');
+    });
+  });
+
+  test('a channel from Ctrl+F inside the open account shows its category, marked and starred; so does a fresh start at its address', async (t) => {
+    await captureOnFailure('xtream-library-lists', t, async () => {
+      const { driver } = app;
+      const channel = await contentRow(driver, ZETA, 'live', 1000);
+      const address = `/xtreams/${ZETA}/live/${channel.category_id}?streamId=1000`;
+      const shown = `const row = document.querySelector('app-portal-channels-list .channel-row[data-stream-id="1000"]');
+        return [document.querySelector('app-live-stream-layout .sidebar-title')?.textContent.trim() ?? null, !!row?.classList.contains('active'), row?.querySelector('.star-button mat-icon')?.textContent.trim() ?? null];`;
+      // From another screen of Zeta, which stays open.
+      await waitLong(driver, `return location.pathname;`, (p) => p === `/xtreams/${ZETA}/favorites`, "Zeta's favourites");
+      await pressCtrl(driver, 'f');
+      const field = 'mat-dialog-container app-search-results app-search-form input';
+      await waitLong(driver, `return !!document.activeElement?.matches(${JSON.stringify(field)});`, Boolean, 'the focus in the field');
+      await typeKeys(driver, 'Zeta Channel 0');
+      await waitLong(driver, `return [...document.querySelectorAll('mat-dialog-container app-library-card .title')].map((e) => e.innerText.trim()).join();`, (t) => t === 'Zeta Channel 0', 'the channel found');
+      await click(driver, 'mat-dialog-container app-library-card .card');
+      await waitLong(driver, 'return location.pathname + location.search;', (p) => p === address, 'the channel address');
+      await waitLong(driver, shown, (s) => s.join() === 'Canais,true,star', 'the category open, the channel marked and starred');
+      await shot(driver, 'xtream-library-lists-channel-from-search');
+
+      // A library opened afresh at the address reads its account after the list has opened.
+      await goHome(driver);
+      await waitLong(driver, `return !document.querySelector('app-xtream-shell') && !!document.querySelector('app-playlist-item');`, Boolean, 'the home page');
+      await goTo(driver, address);
+      await waitLong(driver, shown, (s) => s.join() === 'Canais,true,star', 'the channel marked and starred after a deep link');
+      await shot(driver, 'xtream-library-lists-channel-deep-link');
     });
   });
 
