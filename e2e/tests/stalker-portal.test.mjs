@@ -98,13 +98,11 @@ describe('Stalker portal', { skip: SKIP }, () => {
       await clickText(driver, 'app-stalker-main-container app-category-view', 'Drama');
       await waitFor(driver, cards, (c) => c.length === 14 && c[0] === 'Drama Film 01', 'the first portal page');
       await waitFor(driver, range, (r) => r === '1 – 14 de 30', 'the range of page 1');
-      // The size list offers the portal's length alone.
-      await driver.executeScript(`document.querySelector('mat-paginator .mat-mdc-select-trigger').click();`);
-      const sizes = await waitFor(driver, `const o = [...document.querySelectorAll('mat-option')].map((e) => e.textContent.trim()); return o.length ? o : null;`, Boolean, 'the page sizes');
-      assert.deepEqual(sizes, ['14']);
-      await shot(driver, 'stalker-portal-page-sizes');
-      await driver.executeScript(`document.querySelector('mat-option').click();`);
-      await waitFor(driver, `return document.querySelector('mat-option') ? null : true;`, Boolean, 'the size list closed');
+      // The portal's length is the only size: the paginator shows it with no list to choose from.
+      const size = await driver.executeScript(
+        `return [document.querySelector('mat-paginator mat-select') !== null, document.querySelector('mat-paginator .mat-mdc-paginator-page-size-value')?.textContent.trim() ?? null];`,
+      );
+      assert.deepEqual(size, [false, '14']);
       for (const [first, count, label] of [['Drama Film 15', 14, '15 – 28 de 30'], ['Drama Film 29', 2, '29 – 30 de 30']]) {
         await driver.executeScript(`document.querySelector('mat-paginator .mat-mdc-paginator-navigation-next').click();`);
         await waitFor(driver, cards, (c) => c.length === count && c[0] === first, `the page from ${first}`);

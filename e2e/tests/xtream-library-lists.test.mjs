@@ -188,6 +188,7 @@ describe('library search, favourites and history', () => {
       await click(driver, 'mat-paginator .mat-mdc-paginator-navigation-next');
       await waitLong(driver, cardCount, (n) => n === 5, 'the five films of page 2');
       await waitLong(driver, range, (r) => r === '26 – 30 de 30', 'the range of the last page');
+      await driver.executeScript(`document.querySelector('mat-paginator').scrollIntoView({ block: 'end' });`);
       await shot(driver, 'xtream-library-lists-paginator');
     });
   });
