@@ -137,6 +137,20 @@ describe('running program', () => {
     });
   });
 
+  test('runs a call whose argument holds half an emoji, reading it as U+FFFD', async (t) => {
+    await capture(t, async () => {
+      // A title cut inside a surrogate pair, made in the page: the bridge's JSON.stringify writes it as \\ud83d.
+      const answer = await app.driver.executeAsyncScript(
+        `const done = arguments[0];
+         const title = 'Filme ' + String.fromCharCode(0xd83d);
+         window.__CORVANE_IPC__
+           .invoke('plugin:sql|select', { db: 'sqlite:database.db', query: 'SELECT ? AS title', values: [title] })
+           .then((rows) => done({ codes: [...rows[0].title].map((c) => c.codePointAt(0)) }), (error) => done({ error: String(error) }));`,
+      );
+      assert.deepEqual(answer, { codes: [...'Filme '].map((c) => c.codePointAt(0)).concat(0xfffd) });
+    });
+  });
+
   test('hands an HTTP body to the page as bytes, once, and only with the token of this run', async (t) => {
     const body = Buffer.from(Array.from({ length: 70_000 }, (_, i) => (i * 7) % 256));
     const server = createServer((req, res) => res.end(body));

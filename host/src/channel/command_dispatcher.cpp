@@ -1,6 +1,7 @@
 #include "channel/command_dispatcher.hpp"
 
 #include "channel/worker_pool.hpp"
+#include "core/json_text.hpp"
 
 #include <thread>
 #include <utility>
@@ -29,7 +30,7 @@ bool CommandDispatcher::dispatch(std::string_view name, CallPayload payload, Rep
             Json result = entry->run(payload, state->events);
             // Text a body copied from the system may not be valid UTF-8;
             // replacing such bytes beats failing a call that succeeded.
-            answer->resolve_json(result.dump(-1, ' ', false, Json::error_handler_t::replace));
+            answer->resolve_json(json_text(result));
         } catch (const std::exception& e) {
             answer->reject(e.what());
         } catch (...) {

@@ -1,5 +1,7 @@
 #include "channel/reply.hpp"
 
+#include "core/json_text.hpp"
+
 namespace corvane {
 
 Reply::Reply(Deliver deliver) : m_deliver(std::make_unique<Deliver>(std::move(deliver))) {}
@@ -18,7 +20,7 @@ Reply& Reply::operator=(Reply&& other) noexcept {
     return *this;
 }
 
-void Reply::resolve(const Json& value) { resolve_json(value.dump()); }
+void Reply::resolve(const Json& value) { resolve_json(json_text(value)); }
 
 void Reply::resolve_json(std::string json) {
     if (!m_deliver)

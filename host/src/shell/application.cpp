@@ -9,6 +9,7 @@
 #include "shell/byte_channel.hpp"
 #include "shell/new_window.hpp"
 #include "shell/page_extension.hpp"
+#include "shell/script_call.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -398,10 +399,9 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
     auto owner = std::make_shared<ScriptReplyPtr>(webkit_script_message_reply_ref(reply));
 
     // Answers the call once: with one JSON text that the page parses once.
-    auto send = [alive = self->m_alive, owner, js_context](bool ok, const std::string& text) {
+    auto send = [alive = self->m_alive, owner, js_context](bool ok, std::string text) {
         if (*alive && *owner) {
-            std::string envelope =
-                ok ? "{\"ok\":true,\"value\":" + text + "}" : Json{{"ok", false}, {"error", text}}.dump();
+            const std::string envelope = answer_envelope(ok, std::move(text));
             GObjectPtr<JSCValue> result(jsc_value_new_string(js_context.get(), envelope.c_str()), adopt);
             webkit_script_message_reply_return_value(owner->get(), result.get());
         }
@@ -409,33 +409,26 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
     };
 
     // The bridge sends the call as one JSON text: read once, here.
-    Json message;
+    ScriptCall call;
     if (jsc_value_is_string(value)) {
         GCharPtr text(jsc_value_to_string(value));
-        if (text)
-            message = Json::parse(text.get(), nullptr, false);
+        call = read_script_call(text ? std::string_view(text.get()) : std::string_view(), self->m_token);
+    } else {
+        call.refusal = CALL_REFUSED;
     }
-    auto token = message.find("token");
-    if (!message.is_object() || token == message.end() || *token != self->m_token) {
-        send(false, CALL_REFUSED);
+    if (!call.refusal.empty()) {
+        send(false, std::move(call.refusal));
         return TRUE;
     }
-    auto cmd = message.find("cmd");
-    if (cmd == message.end() || !cmd->is_string()) {
-        send(false, "call refused: no command name");
-        return TRUE;
-    }
-    auto args_member = message.find("args");
-    Json args = args_member == message.end() ? Json::object() : std::move(*args_member);
 
     // A call answered on the main thread goes back at once; others hop here once.
     Reply answer([send](bool ok, std::string text) {
         if (on_main_thread())
-            send(ok, text);
+            send(ok, std::move(text));
         else
-            post_to_main([send, ok, text = std::move(text)] { send(ok, text); });
+            post_to_main([send, ok, text = std::move(text)]() mutable { send(ok, std::move(text)); });
     });
-    self->route_call(cmd->get<std::string>(), std::move(args), std::move(answer));
+    self->route_call(call.command, std::move(call.args), std::move(answer));
     return TRUE;
 }
 

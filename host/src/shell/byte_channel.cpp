@@ -1,6 +1,7 @@
 #include "shell/byte_channel.hpp"
 
 #include "core/handle.hpp"
+#include "core/json_text.hpp"
 
 #include <type_traits>
 
@@ -126,7 +127,7 @@ AssetResponse answer_byte_call(const ByteCall& call, std::string_view token, con
     Json args = Json::object();
     if (!query.empty()) {
         GCharPtr decoded(g_uri_unescape_segment(query.data(), query.data() + query.size(), nullptr));
-        args = decoded ? Json::parse(decoded.get(), nullptr, false) : Json();
+        args = decoded ? parse_json_text(decoded.get()) : Json();
         if (args.is_discarded())
             return text_response(400, "invalid arguments: the query is not a JSON record");
     }
@@ -145,7 +146,7 @@ FileOutcome answer_page_call(const PageCall& call, std::string_view token, const
     refused.error = CALL_REFUSED;
     if (!call.from_own_page || !same_token(call.token, token))
         return refused;
-    Json args = call.args.empty() ? Json::object() : Json::parse(call.args, nullptr, false);
+    Json args = call.args.empty() ? Json::object() : parse_json_text(call.args);
     if (args.is_discarded()) {
         FileOutcome failed;
         failed.status = 400;

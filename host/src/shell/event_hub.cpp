@@ -1,6 +1,7 @@
 #include "shell/event_hub.hpp"
 
 #include "channel/main_thread.hpp"
+#include "core/json_text.hpp"
 
 #include <algorithm>
 
@@ -33,7 +34,7 @@ void EventHub::emit(std::string_view name, const Json& payload) {
         throw ServiceError("failed to deliver event: the event loop has ended");
     // Serialised here, on the emitting thread; one post per event keeps the
     // emitter's order on the main loop.
-    post_to_main([this, event = std::string(name), json = payload.dump()] { deliver(event, json); });
+    post_to_main([this, event = std::string(name), json = json_text(payload)] { deliver(event, json); });
 }
 
 void EventHub::deliver(const std::string& name, const std::string& payload_json) {

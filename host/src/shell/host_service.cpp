@@ -1,6 +1,7 @@
 #include "shell/host_service.hpp"
 
 #include "channel/worker_pool.hpp"
+#include "core/json_text.hpp"
 
 #include <memory>
 
@@ -8,7 +9,7 @@ namespace corvane::shell {
 
 void TableService::add_worker(std::string command, WorkerCommand fn) {
     add_worker_text(std::move(command),
-                    [fn = std::move(fn)](const Json& args, CallContext& ctx) { return fn(args, ctx).dump(); });
+                    [fn = std::move(fn)](const Json& args, CallContext& ctx) { return json_text(fn(args, ctx)); });
 }
 
 void TableService::add_worker_text(std::string command, WorkerTextCommand fn) {
@@ -17,7 +18,7 @@ void TableService::add_worker_text(std::string command, WorkerTextCommand fn) {
 
 void TableService::add_quick(std::string command, WorkerCommand fn) {
     m_commands[std::move(command)] =
-        Entry{[fn = std::move(fn)](const Json& args, CallContext& ctx) { return fn(args, ctx).dump(); }, {}, true};
+        Entry{[fn = std::move(fn)](const Json& args, CallContext& ctx) { return json_text(fn(args, ctx)); }, {}, true};
 }
 
 void TableService::add_main(std::string command, MainCommand fn) {

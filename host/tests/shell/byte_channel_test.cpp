@@ -189,3 +189,19 @@ TEST(PageByteCall, HandsTheBytesOverInTheFileOrFailsWithTheTextsOfTheJsonCall) {
         EXPECT_EQ(outcome.error, c.text) << c.path;
     }
 }
+
+TEST(PageByteCall, ALoneSurrogateInTheArgumentsReadsAsTheReplacementCharacter) {
+    // Half an emoji, as JSON.stringify writes a title cut in the middle of one.
+    Channel channel;
+    auto outcome = channel.answer_page({TOKEN, "http/fetch_read_body", R"({"rid":7,"title":"Filme \ud83d"})", true});
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+    ASSERT_EQ(channel.http.seen.size(), 1u);
+    EXPECT_EQ(channel.http.seen[0]["title"], "Filme \xEF\xBF\xBD");
+
+    auto scheme =
+        channel.answer({"app://localhost/__ipc/http/fetch_read_body?%7B%22rid%22%3A7%2C%22t%22%3A%22%5Cud83d%22%7D",
+                        "GET", TOKEN, true});
+    EXPECT_EQ(scheme.status, 200) << scheme.body;
+    ASSERT_EQ(channel.http.seen.size(), 2u);
+    EXPECT_EQ(channel.http.seen[1]["t"], "\xEF\xBF\xBD");
+}
