@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::string_view SCHEME = "sqlite:";
 
-std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 // The SQL commands say only what they expected: "expected a string".
 JsonArgs sql_args(const Json& args, std::string_view command) { return JsonArgs(command, &args, FoundNaming::unnamed); }
 
@@ -25,7 +23,7 @@ std::string not_loaded(const std::string& address) { return "database " + addres
 
 } // namespace
 
-SqlService::SqlService() = default;
+SqlService::SqlService(SqlLimits limits) : m_limits(limits) {}
 
 SqlService::~SqlService() = default;
 
@@ -140,16 +138,16 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
     // Posted here, on the main thread, so calls keep the order they came in.
     // The values move into the job: a large statement's text and values are
     // never copied on the way.
-    database->post([select, text = std::move(query->get_ref<std::string&>()),
+    database->post([select, limit = m_limits.max_answer_bytes, text = std::move(query->get_ref<std::string&>()),
                     bound = values != args.end() && values->is_array() ? std::move(*values) : Json::array(),
                     answer = std::make_shared<Reply>(std::move(reply))](sql::Statements& statements) {
         try {
-            auto outcome = statements.run(text, bound, select);
+            auto outcome = statements.run(text, bound, select, limit);
             if (select)
-                answer->resolve_json(to_json_text(outcome.rows));
+                answer->resolve_json(std::move(outcome.rows));
             else
-                answer->resolve_json(to_json_text(
-                    Json{{"rowsAffected", outcome.rows_affected}, {"lastInsertId", outcome.last_insert_id}}));
+                answer->resolve(
+                    Json{{"rowsAffected", outcome.rows_affected}, {"lastInsertId", outcome.last_insert_id}});
         } catch (const std::exception& e) {
             answer->reject(e.what());
         } catch (...) {
@@ -198,8 +196,8 @@ void SqlService::on_exit() {
     open.clear();
 }
 
-std::unique_ptr<SqlService> make_sql_service(std::vector<Migration> migrations) {
-    auto service = std::make_unique<SqlService>();
+std::unique_ptr<SqlService> make_sql_service(std::vector<Migration> migrations, SqlLimits limits) {
+    auto service = std::make_unique<SqlService>(limits);
     service->add_migrations(DATABASE_NAME, std::move(migrations));
     return service;
 }

@@ -5,6 +5,7 @@
 #include "shell/host_service.hpp"
 #include "shell/services/migration.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,6 +20,13 @@ namespace sql {
 class Connection;
 }
 
+struct SqlLimits {
+    // Largest answer of one call, in bytes of its JSON text: a whole library
+    // stays well below it, and a statement that selects more fails instead
+    // of making the host hold it.
+    std::uint64_t max_answer_bytes = std::uint64_t{256} << 20;
+};
+
 // Opens every database of the "preload" list at start (creating the folder
 // and file, applying the migrations registered for its name) and then runs
 // the page's load/execute/select/close calls. All statements of one address
@@ -26,7 +34,7 @@ class Connection;
 // so a BEGIN sent from the page encloses the statements that follow it.
 class SqlService : public HostService {
 public:
-    SqlService();
+    explicit SqlService(SqlLimits limits = {});
     ~SqlService() override;
 
     void add_migrations(std::string database, std::vector<Migration> migrations);
@@ -51,6 +59,7 @@ private:
     void close(const Json& args, Reply reply);
     std::shared_ptr<sql::Connection> find_open(const std::string& address);
 
+    SqlLimits m_limits;
     std::map<std::string, std::vector<Migration>> m_migrations;
     // Preloaded addresses, the only ones the page may load.
     std::map<std::string, Known> m_known;
@@ -62,7 +71,7 @@ private:
 };
 
 // The service with the given migrations registered for "sqlite:database.db".
-std::unique_ptr<SqlService> make_sql_service(std::vector<Migration> migrations);
+std::unique_ptr<SqlService> make_sql_service(std::vector<Migration> migrations, SqlLimits limits = {});
 
 // Texts of the service (the database ones embed SQLite's own message).
 inline constexpr const char* NO_CONFIG_PATH = "No App config path was found!";

@@ -131,7 +131,7 @@ bool nothing_left(const char* tail, const char* end) {
 }
 
 // Binds, steps to the end and adds what the statement did to the outcome.
-void step_statement(sqlite3* db, sqlite3_stmt* stmt, const Json& values, std::size_t first_value, bool collect_rows,
+void step_statement(sqlite3* db, sqlite3_stmt* stmt, const Json& values, std::size_t first_value, RowsText* rows,
                     StatementOutcome& outcome) {
     ResetOnExit reset(stmt);
     const int wanted = sqlite3_bind_parameter_count(stmt);
@@ -141,15 +141,11 @@ void step_statement(sqlite3* db, sqlite3_stmt* stmt, const Json& values, std::si
     const auto total_before = sqlite3_total_changes64(db);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        if (!collect_rows)
-            continue;
-        // Read after stepping: a kept statement is prepared again by its first
-        // step when the schema changed, and `SELECT *` may then have more columns.
-        const int columns = sqlite3_column_count(stmt);
-        Json row = Json::object();
-        for (int c = 0; c < columns; ++c)
-            row[sqlite3_column_name(stmt, c)] = column_value(stmt, c);
-        outcome.rows.push_back(std::move(row));
+        // Columns are read after stepping: a kept statement is prepared again
+        // by its first step when the schema changed, and `SELECT *` may then
+        // have more columns.
+        if (rows)
+            rows->add_row(stmt);
     }
     if (rc != SQLITE_DONE)
         throw DatabaseError(database_error(db));
@@ -163,8 +159,10 @@ void step_statement(sqlite3* db, sqlite3_stmt* stmt, const Json& values, std::si
 
 Statements::Statements(sqlite3* db, std::size_t capacity) : m_db(db), m_capacity(capacity) {}
 
-StatementOutcome Statements::run(const std::string& sql, const Json& values, bool collect_rows) {
+StatementOutcome Statements::run(const std::string& sql, const Json& values, bool collect_rows,
+                                 std::uint64_t answer_limit) {
     StatementOutcome outcome;
+    RowsText rows(answer_limit);
     const char* tail = sql.c_str();
     const char* const end = tail + sql.size();
     std::size_t used = 0;
@@ -196,7 +194,7 @@ StatementOutcome Statements::run(const std::string& sql, const Json& values, boo
         if (used + wanted > values.size() || (only && wanted != values.size()))
             throw ServiceError(values_mismatch(wanted, values.size() - used));
         try {
-            step_statement(m_db, stmt, values, used, collect_rows, outcome);
+            step_statement(m_db, stmt, values, used, collect_rows ? &rows : nullptr, outcome);
         } catch (...) {
             // Whatever failed (a schema that changed under it included), the
             // next call prepares the text again and reports as a first one would.
@@ -209,6 +207,8 @@ StatementOutcome Statements::run(const std::string& sql, const Json& values, boo
             keep(sql, std::move(fresh));
     }
     outcome.last_insert_id = sqlite3_last_insert_rowid(m_db);
+    if (collect_rows)
+        outcome.rows = rows.take();
     return outcome;
 }
 

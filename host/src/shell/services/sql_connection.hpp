@@ -29,7 +29,8 @@ ConnectionPtr open_connection(const std::filesystem::path& file, const std::vect
 struct StatementOutcome {
     std::int64_t rows_affected = 0;
     std::int64_t last_insert_id = 0;
-    Json rows = Json::array();
+    // The rows as the JSON text of an array (collected rows only).
+    std::string rows = "[]";
 };
 
 // The page's statements on one connection. A text holding one statement keeps
@@ -46,8 +47,9 @@ public:
     // Runs every statement of the text in order. Values are taken by the
     // placeholders in order; a single statement must get exactly as many
     // values as it has placeholders, so no placeholder is silently bound to
-    // NULL. Throws DatabaseError or ServiceError with the page's text.
-    StatementOutcome run(const std::string& sql, const Json& values, bool collect_rows);
+    // NULL. Collected rows may take up to `answer_limit` bytes of JSON text.
+    // Throws DatabaseError or ServiceError with the page's text.
+    StatementOutcome run(const std::string& sql, const Json& values, bool collect_rows, std::uint64_t answer_limit);
 
     std::size_t kept() const { return m_kept.size(); }
 

@@ -1,10 +1,15 @@
 #include "shell/services/sql_values.hpp"
 
+#include "core/json_text.hpp"
+#include "core/utf8.hpp"
 #include "shell/services/sql_error.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace corvane::shell::sql {
 
@@ -62,7 +67,7 @@ void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const Json& value) {
         }
         [[fallthrough]];
     default: {
-        auto text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        auto text = json_text(value);
         rc = sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
     }
@@ -70,27 +75,177 @@ void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const Json& value) {
         throw DatabaseError(database_error(db));
 }
 
-Json column_value(sqlite3_stmt* stmt, int column) {
+namespace {
+
+constexpr char HEX[] = "0123456789abcdef";
+
+// How a character below 0x80 is written in a JSON string: "" when as it is.
+std::string_view escape_of(unsigned char c) {
+    switch (c) {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    default:
+        return c < 0x20 ? "\\u00" : "";
+    }
+}
+
+// Walks a TEXT value as it is written in JSON: escaped as JSON writers do,
+// bytes that are not UTF-8 replaced by U+FFFD. `piece` gets each part.
+template <typename Piece>
+void walk_text(std::string_view text, Piece&& piece) {
+    std::size_t plain = 0; // start of the run written as it is
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const utf8::Step step = utf8::next(text, i);
+            if (step.status != utf8::Status::Valid) {
+                piece(text.substr(plain, i - plain));
+                piece(utf8::REPLACEMENT);
+                plain = i + step.length;
+            }
+            i += step.length;
+            continue;
+        }
+        const auto escape = escape_of(c);
+        if (!escape.empty()) {
+            piece(text.substr(plain, i - plain));
+            piece(escape);
+            if (escape == "\\u00") {
+                const char digits[2] = {HEX[c >> 4], HEX[c & 0xF]};
+                piece(std::string_view(digits, 2));
+            }
+            plain = i + 1;
+        }
+        ++i;
+    }
+    piece(text.substr(plain));
+}
+
+std::uint64_t text_size(std::string_view text) {
+    std::uint64_t total = 2;
+    walk_text(text, [&](std::string_view part) { total += part.size(); });
+    return total;
+}
+
+void append_text(std::string& out, std::string_view text) {
+    out += '"';
+    walk_text(text, [&](std::string_view part) { out.append(part); });
+    out += '"';
+}
+
+// "[0,255,7]": as many bytes of text as the blob's byte values take.
+std::uint64_t blob_text_size(const unsigned char* bytes, std::size_t size) {
+    std::uint64_t total = 2 + (size ? size - 1 : 0);
+    for (std::size_t i = 0; i < size; ++i)
+        total += bytes[i] >= 100 ? 3 : bytes[i] >= 10 ? 2 : 1;
+    return total;
+}
+
+void append_blob(std::string& out, const unsigned char* bytes, std::size_t size) {
+    out += '[';
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i)
+            out += ',';
+        const unsigned b = bytes[i];
+        if (b >= 100)
+            out += static_cast<char>('0' + b / 100);
+        if (b >= 10)
+            out += static_cast<char>('0' + b / 10 % 10);
+        out += static_cast<char>('0' + b % 10);
+    }
+    out += ']';
+}
+
+} // namespace
+
+std::string answer_too_large(std::uint64_t limit) {
+    return "the answer is larger than the limit of " + std::to_string(limit) + " bytes of JSON text";
+}
+
+void RowsText::reserve_more(std::uint64_t bytes) {
+    // The closing bracket still has to fit.
+    if (bytes > m_limit || m_text.size() + 1 > m_limit - bytes)
+        throw ServiceError(answer_too_large(m_limit));
+    // Grown as a string grows, but never far past the limit; with room for
+    // the closing brackets and the reply's envelope, so that a large answer
+    // is not copied again to add them.
+    constexpr std::size_t ROOM = 64;
+    const auto wanted = m_text.size() + static_cast<std::size_t>(bytes);
+    if (wanted > m_text.capacity())
+        m_text.reserve(std::clamp<std::uint64_t>(std::uint64_t{m_text.capacity()} * 2, wanted, m_limit) + ROOM);
+}
+
+void RowsText::add_row(sqlite3_stmt* stmt) {
+    reserve_more(2);
+    m_text += m_text.size() > 1 ? ",{" : "{";
+    const int columns = sqlite3_column_count(stmt);
+    for (int c = 0; c < columns; ++c) {
+        if (c) {
+            reserve_more(1);
+            m_text += ',';
+        }
+        const char* name = sqlite3_column_name(stmt, c);
+        const std::string_view key = name ? name : "";
+        reserve_more(text_size(key) + 1);
+        append_text(m_text, key);
+        m_text += ':';
+        add_column(stmt, c);
+    }
+    reserve_more(1);
+    m_text += '}';
+}
+
+void RowsText::add_column(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER:
-        return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, column);
+    case SQLITE_INTEGER: {
+        const auto digits = std::to_string(sqlite3_column_int64(stmt, column));
+        reserve_more(digits.size());
+        m_text += digits;
+        break;
+    }
+    case SQLITE_FLOAT: {
+        const double value = sqlite3_column_double(stmt, column);
+        const auto number = std::isfinite(value) ? json_text(Json(value)) : std::string("null");
+        reserve_more(number.size());
+        m_text += number;
+        break;
+    }
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+        const std::string_view value(text ? text : "", size);
+        reserve_more(text_size(value));
+        append_text(m_text, value);
+        break;
     }
     case SQLITE_BLOB: {
         const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
-        Json out = Json::array();
-        for (std::size_t i = 0; i < size; ++i)
-            out.push_back(static_cast<int>(bytes[i]));
-        return out;
+        reserve_more(blob_text_size(bytes, size));
+        append_blob(m_text, bytes, size);
+        break;
     }
     default:
-        return nullptr;
+        reserve_more(4);
+        m_text += "null";
     }
+}
+
+std::string RowsText::take() {
+    m_text += ']';
+    return std::move(m_text);
 }
 
 } // namespace corvane::shell::sql

@@ -3,6 +3,9 @@
 
 #include "core/json.hpp"
 
+#include <cstdint>
+#include <string>
+
 #include <sqlite3.h>
 
 namespace corvane::shell::sql {
@@ -11,7 +14,27 @@ namespace corvane::shell::sql {
 // a copy: `value` must outlive the statement's next reset. Throws DatabaseError.
 void bind_value(sqlite3* db, sqlite3_stmt* stmt, int index, const Json& value);
 
-// The value of a column of the current row, as the page reads it.
-Json column_value(sqlite3_stmt* stmt, int column);
+// The rows of an answer, written straight as the JSON text the page reads
+// (no JSON value per column, none per byte of a blob), within a size limit.
+class RowsText {
+public:
+    explicit RowsText(std::uint64_t limit) : m_limit(limit) {}
+
+    // Appends the current row of `stmt` as {"column": value, …}. Throws
+    // ServiceError when the text would grow past the limit.
+    void add_row(sqlite3_stmt* stmt);
+    // The array, "[…]"; the writer is spent afterwards.
+    std::string take();
+
+private:
+    void reserve_more(std::uint64_t bytes);
+    void add_column(sqlite3_stmt* stmt, int column);
+
+    std::string m_text = "[";
+    std::uint64_t m_limit;
+};
+
+// "the answer is larger than the limit of {limit} bytes of JSON text".
+std::string answer_too_large(std::uint64_t limit);
 
 } // namespace corvane::shell::sql

@@ -16,11 +16,12 @@ protected:
     StatementsTest() : m_db(corvane::shell::sql::open_connection(m_dir.path() / "test.db", {})) {}
 
     // The answer as the page gets it: rows, or the outcome, or the rejection text.
-    std::string run(Statements& statements, const std::string& sql, Json values = Json::array()) {
+    std::string run(Statements& statements, const std::string& sql, Json values = Json::array(),
+                    std::uint64_t answer_limit = 1 << 20) {
         try {
-            auto outcome = statements.run(sql, values, true);
-            if (!outcome.rows.empty())
-                return outcome.rows.dump();
+            auto outcome = statements.run(sql, values, true, answer_limit);
+            if (outcome.rows != "[]")
+                return outcome.rows;
             return "changed " + std::to_string(outcome.rows_affected);
         } catch (const std::exception& e) {
             return e.what();

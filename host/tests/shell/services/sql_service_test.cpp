@@ -70,8 +70,9 @@ protected:
     fs::path config_dir() const { return m_temp.path() / "config" / "com.halbryn.dev"; }
     fs::path db_file() const { return config_dir() / "database.db"; }
 
-    std::unique_ptr<SqlService> open(std::vector<Migration> list = corvane::migrations()) {
-        auto service = corvane::shell::make_sql_service(std::move(list));
+    std::unique_ptr<SqlService> open(std::vector<Migration> list = corvane::migrations(),
+                                     corvane::shell::SqlLimits limits = {}) {
+        auto service = corvane::shell::make_sql_service(std::move(list), limits);
         service->open_preloaded(config_dir(), PRELOAD);
         return service;
     }
@@ -293,6 +294,82 @@ TEST_F(SqlServiceTest, ValuesMapBothWays) {
     auto updated =
         sql(*service, "execute", "UPDATE t SET i = i + 1; UPDATE t SET r = 0 WHERE i = ?", Json::array({-41}));
     EXPECT_EQ(updated.text, R"({"rowsAffected":2,"lastInsertId":1})");
+}
+
+TEST_F(SqlServiceTest, AnswersAreJsonTextsTheirReadersAgreeOn) {
+    auto service = open();
+    // Escapes, a surrogate that SQLite's char() encodes (not UTF-8: each of its
+    // three bytes is replaced), numbers at their edges, an empty blob and a
+    // column name that needs escaping.
+    auto rows = sql(*service, "select",
+                    "SELECT char(34, 92, 10, 1, 127, 233) AS s, char(55357) || 'x' AS half, 0.1 AS f, 1e300 AS g, "
+                    "9e999 AS inf, -9223372036854775808 AS i, x'' AS e, 'v' AS \"we\"\"ird\\\"");
+    ASSERT_TRUE(rows.ok) << rows.text;
+    EXPECT_EQ(rows.json(),
+              Json::parse(R"([{"s":"\"\\\n\u0001\u007f\u00e9","half":"\ufffd\ufffd\ufffdx","f":0.1,"g":1e300,
+                                          "inf":null,"i":-9223372036854775808,"e":[],"we\"ird\\":"v"}])"));
+}
+
+TEST_F(SqlServiceTest, AnswersOverTheLimitFailAndTheConnectionGoesOn) {
+    auto service = open(corvane::migrations(), corvane::shell::SqlLimits{1000});
+    const std::string too_large = "the answer is larger than the limit of 1000 bytes of JSON text";
+    const struct {
+        const char* query;
+        bool fits;
+    } cases[] = {
+        // [{"b":[0,0,…]}]: 9 + 2n bytes.
+        {"SELECT zeroblob(495) AS b", true},
+        {"SELECT zeroblob(496) AS b", false},
+        {"SELECT zeroblob(1000000000) AS b", false},
+        {"SELECT printf('%.*c', 2000, 'x') AS t", false},
+        // Many small rows add up as well.
+        {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) SELECT i FROM n", false},
+        {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) SELECT i FROM n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto answer = sql(*service, "select", c.query);
+        EXPECT_EQ(answer.ok, c.fits) << answer.text.substr(0, 80);
+        if (c.fits)
+            EXPECT_LE(answer.text.size(), 1000u);
+        else
+            EXPECT_EQ(answer.text, too_large);
+    }
+    EXPECT_EQ(sql(*service, "select", "SELECT zeroblob(495) AS b").text.size(), 999u);
+    // A statement that only changes rows answers as before.
+    EXPECT_TRUE(sql(*service, "execute", "SELECT zeroblob(100000)").ok);
+    EXPECT_EQ(sql(*service, "select", "SELECT 1 AS one").json(), Json::parse(R"([{"one":1}])"));
+}
+
+long status_kib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::char_traits<char>::length(key));
+    return -1;
+}
+
+TEST_F(SqlServiceTest, ABlobIsWrittenWithoutAValuePerByte) {
+    auto service = open();
+    constexpr long BYTES = 20'000'000;
+    {
+        // The process's peak is counted from here.
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        if (!clear.flush())
+            GTEST_SKIP() << "the peak memory of this process cannot be reset here";
+    }
+    const long baseline = status_kib("VmRSS:");
+    auto answer = sql(*service, "select", "SELECT zeroblob(" + std::to_string(BYTES) + ") AS b");
+    const long peak = status_kib("VmHWM:");
+    ASSERT_TRUE(answer.ok) << answer.text.substr(0, 200);
+    // [{"b":[0,0,…,0]}]
+    ASSERT_EQ(answer.text.size(), static_cast<std::size_t>(9 + 2 * BYTES));
+    EXPECT_EQ(answer.text.substr(0, 11), R"([{"b":[0,0,)");
+    EXPECT_EQ(answer.text.substr(answer.text.size() - 5), R"(,0]}])");
+    // The blob itself and its text; a JSON value per byte took 40 times that.
+    EXPECT_LT(peak - baseline, BYTES * 4 / 1024) << "baseline " << baseline << " KiB, peak " << peak << " KiB";
 }
 
 TEST_F(SqlServiceTest, StatementErrorsRejectWithTheDatabaseText) {
