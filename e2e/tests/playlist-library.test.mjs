@@ -84,7 +84,12 @@ describe('playlist library', () => {
         res.writeHead(404);
         return res.end();
       }
-      res.writeHead(200, { 'Content-Type': 'audio/x-mpegurl' });
+      // Header values in ISO-8859-1 (Node writes them so), as older servers send them.
+      res.writeHead(200, {
+        'Content-Type': 'audio/x-mpegurl',
+        'Content-Disposition': 'attachment; filename="Programação.m3u"',
+        Server: 'Serveur Français',
+      });
       res.end(served);
     });
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));

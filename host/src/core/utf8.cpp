@@ -44,4 +44,22 @@ void append(std::string& out, char32_t c) {
     }
 }
 
+bool is_valid(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const Step step = next(text, i);
+        if (step.status != Status::Valid)
+            return false;
+        i += step.length;
+    }
+    return true;
+}
+
+std::string from_latin1(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes)
+        append(out, static_cast<unsigned char>(c));
+    return out;
+}
+
 } // namespace corvane::utf8

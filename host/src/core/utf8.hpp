@@ -71,4 +71,10 @@ Step next(std::string_view text, std::size_t at);
 // Appends the encoding of `code_point` (at most U+10FFFF, not a surrogate).
 void append(std::string& out, char32_t code_point);
 
+// Whether every byte belongs to a well-formed sequence.
+bool is_valid(std::string_view text);
+
+// Each byte as the code point of the same number (ISO-8859-1), encoded.
+std::string from_latin1(std::string_view bytes);
+
 } // namespace corvane::utf8

@@ -1,9 +1,12 @@
 #include "shell/body_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -44,6 +47,33 @@ std::string BodyFile::read_all() const {
         done += static_cast<std::size_t>(got);
     }
     return out;
+}
+
+void BodyFile::drain(std::size_t piece, const std::function<void(std::string_view)>& take) {
+    FileDescriptor fd = std::move(m_fd);
+    const std::uint64_t size = m_size;
+    m_size = 0;
+    if (!fd)
+        return;
+    std::string buffer(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(piece, 1), size)), '\0');
+    for (std::uint64_t done = 0; done < size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
+        std::size_t got = 0;
+        while (got < want) {
+            const auto n = ::pread(fd.get(), buffer.data() + got, want - got, static_cast<off_t>(done + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw std::runtime_error("the response body could not be read back");
+            got += static_cast<std::size_t>(n);
+        }
+        take(std::string_view(buffer.data(), got));
+        // Given back as it goes; where the file cannot punch holes, it is
+        // given back whole when it closes below.
+        ::fallocate(fd.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(done),
+                    static_cast<off_t>(got));
+        done += got;
+    }
 }
 
 FileDescriptor BodyFile::release() {

@@ -7,6 +7,7 @@
 #include "core/handle.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ public:
 
     // The whole body, read back (for the forms that need it in the host).
     std::string read_all() const;
+    // Reads the body front to back in pieces of `piece` bytes (the last may be
+    // shorter) and gives the memory of each back once `take` has had it, so
+    // the body and what is made of it are not both held whole. The body is
+    // empty afterwards. Throws std::runtime_error when a read fails.
+    void drain(std::size_t piece, const std::function<void(std::string_view)>& take);
     // The file itself, for handing over; the body is empty afterwards.
     FileDescriptor release();
 

@@ -115,3 +115,17 @@ TEST(Utf8, LeadBytesAndContinuationBytesAreTold) {
     EXPECT_FALSE(utf8::is_continuation(0xC0));
     EXPECT_FALSE(utf8::is_continuation('a'));
 }
+
+TEST(Utf8, WholeTextsAreCheckedAndLatin1BytesBecomeTheirCodePoints) {
+    EXPECT_TRUE(utf8::is_valid(""));
+    EXPECT_TRUE(utf8::is_valid("Serveur Fran\xC3\xA7"
+                               "ais \xF0\x9F\x98\x80"));
+    EXPECT_FALSE(utf8::is_valid("Serveur Fran\xE7"
+                                "ais"));
+    EXPECT_FALSE(utf8::is_valid("cut \xE2\x82"));
+    EXPECT_FALSE(utf8::is_valid("\xED\xA0\xBD surrogate"));
+
+    EXPECT_EQ(utf8::from_latin1("Programa\xE7\xE3o.m3u"), "Programa\xC3\xA7\xC3\xA3o.m3u");
+    // Every byte stands for itself, controls and the C1 range included.
+    EXPECT_EQ(utf8::from_latin1(std::string_view("\0\x7F\x80\xFF", 4)), std::string_view("\0\x7F\xC2\x80\xC3\xBF", 6));
+}

@@ -22,4 +22,20 @@ void write_file(const std::filesystem::path& path, std::string_view content, mod
     ::chmod(path.c_str(), mode);
 }
 
+MemoryFiles memory_files(std::string_view name) {
+    MemoryFiles out;
+    const std::string prefix = "/memfd:" + std::string(name);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec).string().rfind(prefix, 0) != 0)
+            continue;
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0)
+            continue;
+        ++out.count;
+        out.kib += static_cast<long>(st.st_blocks / 2);
+    }
+    return out;
+}
+
 } // namespace corvane::test

@@ -1,4 +1,4 @@
-// Whole-file reads and writes for fixtures.
+// Whole-file reads and writes for fixtures; the memory files a process holds.
 #pragma once
 
 #include <filesystem>
@@ -14,5 +14,13 @@ std::string read_file(const std::filesystem::path& path);
 
 // Writes `content` to `path`, making its parent folders, and sets `mode`.
 void write_file(const std::filesystem::path& path, std::string_view content, mode_t mode = 0644);
+
+struct MemoryFiles {
+    int count = 0;
+    long kib = 0; // what they hold
+};
+
+// The memory files open in this process whose name starts with `name`.
+MemoryFiles memory_files(std::string_view name = "");
 
 } // namespace corvane::test

@@ -5,6 +5,7 @@
 #include "shell/services/picked_paths.hpp"
 #include "shell/services/service_args.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,13 +85,24 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-std::string base64_json_string(std::string_view bytes) {
-    // The encoded length counts the terminating NUL, which the closing quote replaces.
-    const std::size_t encoded = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    std::string out(encoded + 1, '"');
-    sodium_bin2base64(out.data() + 1, encoded, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out[encoded] = '"';
+std::string base64_json_string(BodyFile body) {
+    // A multiple of 3, so that the pieces' encodings join without padding.
+    constexpr std::size_t PIECE = 3 * 256 * 1024;
+    // {"ok":true,"value": … }
+    constexpr std::size_t ENVELOPE = 32;
+    const std::size_t total = static_cast<std::size_t>(body.size());
+    std::string out;
+    // Reserved, not filled: its pages are touched only as the text grows,
+    // while the file gives back the pieces already read.
+    out.reserve((total + 2) / 3 * 4 + 2 + ENVELOPE);
+    out += '"';
+    std::string piece_text(sodium_base64_encoded_len(std::min(PIECE, total), sodium_base64_VARIANT_ORIGINAL), '\0');
+    body.drain(PIECE, [&](std::string_view piece) {
+        sodium_bin2base64(piece_text.data(), piece_text.size(), reinterpret_cast<const unsigned char*>(piece.data()),
+                          piece.size(), sodium_base64_VARIANT_ORIGINAL);
+        out.append(piece_text.data(), (piece.size() + 2) / 3 * 4);
+    });
+    out += '"';
     return out;
 }
 

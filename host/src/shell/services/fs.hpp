@@ -17,8 +17,10 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // Standard base64 without line breaks.
 std::string base64_encode(std::string_view bytes);
 std::optional<std::string> base64_decode(std::string_view text);
-// The same base64 as a JSON string literal, made in one allocation.
-std::string base64_json_string(std::string_view bytes);
+// A body's base64 as a JSON string literal, encoded from its memory file in
+// pieces (given back as they are read) into one allocation with room left
+// for the reply's envelope: the host holds about 1.33 times the body.
+std::string base64_json_string(BodyFile body);
 
 // The folders of the scope variables for a set of application paths.
 config::BaseDirs base_dirs(const AppPaths& paths);

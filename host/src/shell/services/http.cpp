@@ -2,6 +2,8 @@
 
 #include "core/curl_client.hpp"
 #include "core/http_reasons.hpp"
+#include "core/json_text.hpp"
+#include "core/utf8.hpp"
 #include "shell/services/fs.hpp"
 #include "shell/services/service_args.hpp"
 
@@ -87,9 +89,12 @@ public:
 private:
     std::size_t on_header(std::string_view data) override {
         ++activity;
-        std::string_view line = data;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.remove_suffix(1);
+        std::string_view raw = data;
+        while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r'))
+            raw.remove_suffix(1);
+        // Header bytes that are not UTF-8 are Latin-1, as browsers read them.
+        const std::string text = utf8::is_valid(raw) ? std::string(raw) : utf8::from_latin1(raw);
+        const std::string_view line = text;
         if (line.rfind("HTTP/", 0) == 0) {
             // A new response (after 100 Continue or a proxy's answer).
             headers.clear();
@@ -145,7 +150,7 @@ HttpService::HttpService(HttpTimeouts timeouts, HttpLimits limits)
       m_scope(config::scope_store().command_scope({config::HTTP_FETCH_SCOPE}),
               config::scope_store().global_scope("http")) {
     add_quick("fetch", [this](const Json& args, CallContext&) { return fetch(args); });
-    add_worker("fetch_send", [this](const Json& args, CallContext&) { return send(args); });
+    add_worker_text("fetch_send", [this](const Json& args, CallContext&) { return send(args); });
     add_worker_text("fetch_read_body", [this](const Json& args, CallContext&) { return read_body(args); });
     add_quick("fetch_cancel", [this](const Json& args, CallContext&) { return cancel(args); });
 }
@@ -249,28 +254,36 @@ std::shared_ptr<HttpService::Request> HttpService::find(std::uint64_t rid) const
     return it->second;
 }
 
-Json HttpService::send(const Json& args) {
+std::string HttpService::send(const Json& args) {
     const auto rid = uint_arg(args, "rid", "fetch_send");
     auto request = find(rid);
     if (request->started.exchange(true))
         throw std::runtime_error("request " + std::to_string(rid) + " was already sent");
-    if (!request->answered) {
-        try {
-            perform(*request);
-        } catch (...) {
-            std::lock_guard lock(m_mutex);
-            m_requests.erase(rid);
-            throw;
+    // This call now owns the request: unless its answer is made, the request
+    // and its body go, whichever way the call ends.
+    struct Owner {
+        HttpService& http;
+        std::uint64_t rid;
+        bool answered = false;
+        ~Owner() {
+            if (!answered) {
+                std::lock_guard lock(http.m_mutex);
+                http.m_requests.erase(rid);
+            }
         }
-    }
+    } owner{*this, rid};
+    if (!request->answered)
+        perform(*request);
     Json headers = Json::array();
     for (const auto& [name, value] : request->response_headers)
         headers.push_back(Json::array({name, value}));
-    return Json{{"status", request->status},
-                {"statusText", request->status_text},
-                {"url", request->final_url},
-                {"headers", std::move(headers)},
-                {"rid", rid}};
+    std::string answer = json_text(Json{{"status", request->status},
+                                        {"statusText", request->status_text},
+                                        {"url", request->final_url},
+                                        {"headers", std::move(headers)},
+                                        {"rid", rid}});
+    owner.answered = true;
+    return answer;
 }
 
 BodyFile HttpService::take_body(const Json& args) {
@@ -290,9 +303,7 @@ BodyFile HttpService::take_body(const Json& args) {
     return std::move(request->response_body);
 }
 
-// The answer is built as JSON text straight from the body, so a large body
-// is held at most twice (the bytes and their base64) on its way out.
-std::string HttpService::read_body(const Json& args) { return base64_json_string(take_body(args).read_all()); }
+std::string HttpService::read_body(const Json& args) { return base64_json_string(take_body(args)); }
 
 std::optional<std::string> HttpService::call_bytes(std::string_view command, const Json& args) {
     if (command != "fetch_read_body")

@@ -48,7 +48,8 @@ private:
     struct Request;
 
     Json fetch(const Json& args);
-    Json send(const Json& args);
+    // The answer's JSON text.
+    std::string send(const Json& args);
     std::string read_body(const Json& args);
     // Hands the body over once; the request is gone afterwards.
     BodyFile take_body(const Json& args);

@@ -1,11 +1,16 @@
 // Fetches one body of the given size from a loopback server through the HTTP
-// service, reads it as the page does, and prints the resident memory before
-// and at the peak: "baseline_kib peak_kib answer_bytes" (answer_bytes 0 when
-// the request failed, its text on stderr).
+// service, reads it as the page does ("base64": fetch_read_body's JSON text;
+// "file": the memory file the page maps), and prints
+// "baseline_kib peak_kib peak_with_files_kib answer_bytes": resident memory
+// before and at the peak, and the largest sum of resident memory and memory
+// files seen while it ran (answer_bytes 0 when the request failed, its text on
+// stderr).
 #include "shell/services/http.hpp"
+#include "support/files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/recording_sink.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,9 +46,10 @@ std::pair<bool, std::string> call(shell::HostService& service, const std::string
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2)
+    if (argc < 3)
         return 2;
     const std::size_t size = std::stoull(argv[1]);
+    const std::string mode = argv[2];
     test::LoopbackServer server;
     server->Get("/body", [size](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(size, "application/octet-stream",
@@ -57,15 +63,30 @@ int main(int argc, char** argv) {
 
     shell::HttpService http;
     const long baseline = status_kib("VmRSS:");
+    std::atomic<bool> done{false};
+    std::atomic<long> peak_with_files{0};
+    std::thread sampler([&] {
+        while (!done) {
+            const long now = status_kib("VmRSS:") + test::memory_files().kib;
+            if (now > peak_with_files)
+                peak_with_files = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     auto made = call(http, "fetch", Json{{"url", server.url("/body")}});
     auto sent = call(http, "fetch_send", Json{{"rid", Json::parse(made.second)}});
     std::size_t answer_bytes = 0;
-    if (sent.first) {
+    if (!sent.first) {
+        std::cerr << sent.second << "\n";
+    } else if (mode == "file") {
+        auto file = http.call_file("fetch_read_body", Json{{"rid", Json::parse(made.second)}});
+        answer_bytes = file ? static_cast<std::size_t>(file->size()) : 0;
+    } else {
         auto body = call(http, "fetch_read_body", Json{{"rid", Json::parse(made.second)}});
         answer_bytes = body.first ? body.second.size() : 0;
-    } else {
-        std::cerr << sent.second << "\n";
     }
-    std::cout << baseline << " " << status_kib("VmHWM:") << " " << answer_bytes << std::endl;
+    done = true;
+    sampler.join();
+    std::cout << baseline << " " << status_kib("VmHWM:") << " " << peak_with_files << " " << answer_bytes << std::endl;
     return 0;
 }

@@ -2,12 +2,14 @@
 #include "service_test_support.hpp"
 #include "shell/services/fs.hpp"
 #include "shell/services/http.hpp"
+#include "support/files.hpp"
 #include "support/gzip.hpp"
 #include "support/loopback_server.hpp"
 
 #include <atomic>
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -107,6 +109,15 @@ protected:
             res.set_header("Content-Encoding", "gzip");
             res.set_content(packed, "application/json");
         });
+        // Header values in ISO-8859-1, as older servers send them.
+        server->Get("/latin1", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Server", "Serveur Fran\xE7"
+                                     "ais");
+            res.set_header("Content-Disposition", "attachment; filename=\"Programa\xE7\xE3o.m3u\"");
+            res.set_header("X-Utf8", "Fran\xC3\xA7"
+                                     "ais");
+            res.set_content(std::string(1 << 20, '#'), "audio/x-mpegurl");
+        });
         // As a proxy, the server sees absolute addresses.
         server->Get(R"(http://proxied\.example/.*)", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content("via proxy for " + req.get_header_value("Host"), "text/plain");
@@ -171,6 +182,41 @@ TEST_F(HttpTest, AnswersStatusHeadersAndBodyAndSendsTheCookie) {
     auto posted = fetch_and_send(http, Json{{"method", "POST"}, {"url", base() + "/echo"}, {"body", "a=1"}});
     ASSERT_TRUE(posted.ok) << posted.text;
     EXPECT_EQ(body_of(http, posted.value["rid"]), "POST:a=1");
+}
+
+// Memory files holding a body, open in this process.
+int body_files() { return test::memory_files("corvane-body").count; }
+
+TEST_F(HttpTest, HeaderValuesThatAreNotUtf8AreReadAsLatin1) {
+    HttpService http;
+    auto sent = fetch_and_send(http, Json{{"url", base() + "/latin1"}});
+    ASSERT_TRUE(sent.ok) << sent.text;
+    Json seen = Json::object();
+    for (const auto& h : sent.value["headers"])
+        seen[h[0].get<std::string>()] = h[1];
+    EXPECT_EQ(seen["server"], "Serveur Fran\xC3\xA7"
+                              "ais");
+    EXPECT_EQ(seen["content-disposition"], "attachment; filename=\"Programa\xC3\xA7\xC3\xA3o.m3u\"");
+    EXPECT_EQ(seen["x-utf8"], "Fran\xC3\xA7"
+                              "ais");
+    EXPECT_EQ(body_of(http, sent.value["rid"]), std::string(1 << 20, '#'));
+}
+
+TEST_F(HttpTest, NoFailedOrFinishedRequestKeepsItsBody) {
+    HttpService http(HttpTimeouts{}, HttpLimits{1 << 20});
+    const int before = body_files();
+    // Sent, then answered or failed: after each, the request is gone with its body.
+    for (const auto& url : {base() + "/latin1", base() + "/sized/2000000", base() + "/to-file"}) {
+        SCOPED_TRACE(url);
+        auto made = test::call(http, "fetch", Json{{"url", url}});
+        ASSERT_TRUE(made.ok) << made.text;
+        auto sent = test::call(http, "fetch_send", Json{{"rid", made.value}});
+        if (sent.ok)
+            body_of(http, made.value);
+        EXPECT_EQ(test::call(http, "fetch_cancel", Json{{"rid", made.value}}).text,
+                  "resource id " + made.value.dump() + " is invalid");
+        EXPECT_EQ(body_files(), before);
+    }
 }
 
 TEST_F(HttpTest, HandsTheBodyOverAsBytesOnceItHasArrived) {
@@ -242,21 +288,63 @@ TEST_F(HttpTest, BodiesOverTheLimitFailWhileTheyArrive) {
     EXPECT_LT(served.load(), std::uint64_t{64} << 20);
 }
 
-TEST(HttpBodyMemory, AReadBodyPeaksNearTwiceItsSize) {
-    constexpr long BODY_MIB = 96;
-    const std::string command = std::string(HTTP_PEAK_PROBE) + " " + std::to_string(BODY_MIB << 20);
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    long baseline = 0, peak = 0;
+struct Peak {
+    long baseline = 0, peak = 0, peak_with_files = 0;
     unsigned long long answer = 0;
-    const int read = std::fscanf(pipe, "%ld %ld %llu", &baseline, &peak, &answer);
-    ASSERT_EQ(::pclose(pipe), 0);
-    ASSERT_EQ(read, 3);
+};
+
+Peak probe_read(long body_bytes, const char* mode) {
+    Peak out;
+    const std::string command = std::string(HTTP_PEAK_PROBE) + " " + std::to_string(body_bytes) + " " + mode;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    if (!pipe)
+        return out;
+    const int read = std::fscanf(pipe, "%ld %ld %ld %llu", &out.baseline, &out.peak, &out.peak_with_files, &out.answer);
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(read, 4);
+    return out;
+}
+
+TEST(HttpBodyMemory, ABodyReadAsBase64PeaksNearItsBase64Size) {
+    constexpr long BODY_MIB = 96;
+    const Peak read = probe_read(BODY_MIB << 20, "base64");
     // The base64 text and its quotes.
-    EXPECT_EQ(answer, ((BODY_MIB << 20) + 2) / 3 * 4 + 2);
-    // Bytes plus base64 is 2.33 times the body; allow a little for buffers.
-    EXPECT_LT(peak - baseline, BODY_MIB * 1024 * 5 / 2 + 16 * 1024)
-        << "baseline " << baseline << " KiB, peak " << peak << " KiB";
+    EXPECT_EQ(read.answer, ((BODY_MIB << 20) + 2) / 3 * 4 + 2);
+    // Base64 is 1.33 times the body, made from the memory file in pieces that
+    // are given back as they are read; reading the body whole first took 2.33.
+    EXPECT_LT(read.peak - read.baseline, BODY_MIB * 1024 * 3 / 2)
+        << "baseline " << read.baseline << " KiB, peak " << read.peak << " KiB";
+    EXPECT_LT(read.peak_with_files - read.baseline, BODY_MIB * 1024 * 3 / 2)
+        << "with memory files, peak " << read.peak_with_files << " KiB";
+}
+
+TEST(HttpBodyMemory, ABodyReadAsItsMemoryFileIsHeldOnce) {
+    constexpr long BODY_MIB = 96;
+    const Peak read = probe_read(BODY_MIB << 20, "file");
+    EXPECT_EQ(read.answer, static_cast<unsigned long long>(BODY_MIB << 20));
+    EXPECT_LT(read.peak_with_files - read.baseline, BODY_MIB * 1024 * 5 / 4)
+        << "baseline " << read.baseline << " KiB, peak with memory files " << read.peak_with_files << " KiB";
+}
+
+TEST(BodyFile, DrainingGivesEachPieceBackOnceRead) {
+    std::string bytes(8 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = large_byte(i);
+    BodyFile body(bytes);
+    std::string seen;
+    std::vector<long> held; // KiB of memory files at each piece
+    body.drain(1 << 20, [&](std::string_view piece) {
+        seen.append(piece);
+        held.push_back(test::memory_files("corvane-body").kib);
+    });
+    EXPECT_TRUE(seen == bytes) << "the pieces differ from the body";
+    ASSERT_EQ(held.size(), 8u);
+    // Before the k-th piece is given back, 8 - k MiB are still held.
+    for (std::size_t k = 0; k < held.size(); ++k)
+        EXPECT_LE(held[k], static_cast<long>((8 - k) * 1024)) << "piece " << k;
+    EXPECT_EQ(body.size(), 0u);
+    EXPECT_EQ(body_files(), 0);
 }
 
 TEST_F(HttpTest, FollowsRedirectsWithinTheLimitOverHttpOnly) {
