@@ -1,5 +1,6 @@
 #include "support/files.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -36,6 +37,15 @@ MemoryFiles memory_files(std::string_view name) {
         out.kib += static_cast<long>(st.st_blocks / 2);
     }
     return out;
+}
+
+long status_kib(std::string_view key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + key.size());
+    return -1;
 }
 
 } // namespace corvane::test

@@ -23,4 +23,7 @@ struct MemoryFiles {
 // The memory files open in this process whose name starts with `name`.
 MemoryFiles memory_files(std::string_view name = "");
 
+// A figure of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 when it is missing.
+long status_kib(std::string_view key);
+
 } // namespace corvane::test

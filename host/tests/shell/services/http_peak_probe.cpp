@@ -23,15 +23,6 @@ namespace {
 
 using namespace corvane;
 
-long status_kib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::char_traits<char>::length(key));
-    return -1;
-}
-
 // The service's answer as text, unparsed, as the shell hands it on.
 std::pair<bool, std::string> call(shell::HostService& service, const std::string& command, Json args) {
     static test::NullSink events;
@@ -62,12 +53,12 @@ int main(int argc, char** argv) {
     server.start();
 
     shell::HttpService http;
-    const long baseline = status_kib("VmRSS:");
+    const long baseline = test::status_kib("VmRSS:");
     std::atomic<bool> done{false};
     std::atomic<long> peak_with_files{0};
     std::thread sampler([&] {
         while (!done) {
-            const long now = status_kib("VmRSS:") + test::memory_files().kib;
+            const long now = test::status_kib("VmRSS:") + test::memory_files().kib;
             if (now > peak_with_files)
                 peak_with_files = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -87,6 +78,7 @@ int main(int argc, char** argv) {
     }
     done = true;
     sampler.join();
-    std::cout << baseline << " " << status_kib("VmHWM:") << " " << peak_with_files << " " << answer_bytes << std::endl;
+    std::cout << baseline << " " << test::status_kib("VmHWM:") << " " << peak_with_files << " " << answer_bytes
+              << std::endl;
     return 0;
 }

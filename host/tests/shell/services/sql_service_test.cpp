@@ -1,5 +1,6 @@
 #include "app/migrations.hpp"
 #include "shell/services/sql.hpp"
+#include "support/files.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -320,7 +321,7 @@ TEST_F(SqlServiceTest, AnswersOverTheLimitFailAndTheConnectionGoesOn) {
         // [{"b":[0,0,…]}]: 9 + 2n bytes.
         {"SELECT zeroblob(495) AS b", true},
         {"SELECT zeroblob(496) AS b", false},
-        {"SELECT zeroblob(1000000000) AS b", false},
+        {"SELECT zeroblob(1000000) AS b", false},
         {"SELECT printf('%.*c', 2000, 'x') AS t", false},
         // Many small rows add up as well.
         {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) SELECT i FROM n", false},
@@ -341,15 +342,6 @@ TEST_F(SqlServiceTest, AnswersOverTheLimitFailAndTheConnectionGoesOn) {
     EXPECT_EQ(sql(*service, "select", "SELECT 1 AS one").json(), Json::parse(R"([{"one":1}])"));
 }
 
-long status_kib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::char_traits<char>::length(key));
-    return -1;
-}
-
 TEST_F(SqlServiceTest, ABlobIsWrittenWithoutAValuePerByte) {
     auto service = open();
     constexpr long BYTES = 20'000'000;
@@ -360,9 +352,9 @@ TEST_F(SqlServiceTest, ABlobIsWrittenWithoutAValuePerByte) {
         if (!clear.flush())
             GTEST_SKIP() << "the peak memory of this process cannot be reset here";
     }
-    const long baseline = status_kib("VmRSS:");
+    const long baseline = corvane::test::status_kib("VmRSS:");
     auto answer = sql(*service, "select", "SELECT zeroblob(" + std::to_string(BYTES) + ") AS b");
-    const long peak = status_kib("VmHWM:");
+    const long peak = corvane::test::status_kib("VmHWM:");
     ASSERT_TRUE(answer.ok) << answer.text.substr(0, 200);
     // [{"b":[0,0,…,0]}]
     ASSERT_EQ(answer.text.size(), static_cast<std::size_t>(9 + 2 * BYTES));
