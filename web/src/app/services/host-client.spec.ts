@@ -54,6 +54,12 @@ describe('HostClient', () => {
     await expect(client.http.request({ url: 'http://127.0.0.1/x' })).rejects.toBe('resource id 1 is invalid');
   });
 
+  it('cancels the request after a failed send, rejecting with the bare host text', async () => {
+    ipc.serveHttp(() => undefined);
+    await expect(client.http.request({ url: 'http://127.0.0.1/x' })).rejects.toBe('error sending request');
+    expect(ipc.callsOf('plugin:http|fetch_cancel')).toEqual([{ rid: 1 }]);
+  });
+
   it('round-trips bytes through base64', () => {
     const bytes = Uint8Array.from({ length: 70_000 }, (_, i) => i % 256);
     expect(base64Decode(base64Encode(bytes))).toEqual(bytes);

@@ -222,7 +222,11 @@ export class HostClient {
         this.invokePlugin<{ status: number; statusText: string; headers: Record<string, string> | [string, string][] }>(
           'plugin:http|fetch_send',
           { rid },
-        ),
+        ).catch((error: unknown) => {
+          // The host frees a failed request itself; the cancel makes sure of it.
+          cancel();
+          throw error;
+        }),
         aborted,
       ]);
       const bytes = await Promise.race([this.readBody(rid), aborted]);
