@@ -7,7 +7,7 @@ import { of } from 'rxjs';
 import { FavoritesService } from '../../services/favorites.service';
 import { provideTestTranslations } from '../../services/testing/translations';
 import { XtreamStore } from '../../library/xtream.store';
-import { PortalChannelsListComponent, programProgress } from './portal-channels-list.component';
+import { GUIDE_DELAY_MS, PortalChannelsListComponent, programProgress } from './portal-channels-list.component';
 
 const channels = (n: number) => Array.from({ length: n }, (_, i) => ({ id: i + 1, xtream_id: 100 + i, title: i % 2 ? `News ${i}` : `Sport ${i}`, type: 'live' }));
 const settle = async () => {
@@ -71,12 +71,16 @@ describe('PortalChannelsListComponent', () => {
     await fixture.whenStable();
     await settle();
     const viewport = fixture.debugElement.query(By.directive(CdkVirtualScrollViewport)).componentInstance as CdkVirtualScrollViewport;
+    // A range shown only briefly, as while scrolling fast.
+    const pass = (start: number, end: number) => viewport.setRenderedRange({ start, end });
+    // A range that stays: past the delay after which its rows are asked.
     const report = async (start: number, end: number) => {
-      viewport.setRenderedRange({ start, end });
+      pass(start, end);
+      await new Promise((resolve) => setTimeout(resolve, GUIDE_DELAY_MS + 30));
       await settle();
       await fixture.whenStable();
     };
-    return { fixture, el: fixture.nativeElement as HTMLElement, store, list: fixture.componentInstance, report };
+    return { fixture, el: fixture.nativeElement as HTMLElement, store, list: fixture.componentInstance, report, pass };
   }
 
   beforeEach(() => {
@@ -97,6 +101,28 @@ describe('PortalChannelsListComponent', () => {
     expect(list.currentPrograms().has(111)).toBe(false);
     // Off air: a title without times.
     expect(list.currentProgramsProgress().has(110)).toBe(false);
+  });
+
+  it('asks nothing for rows that scroll past, and stops asking rows scrolled away from', async () => {
+    let answer!: () => void;
+    const { report, pass } = await render();
+    requested = [];
+    for (let start = 20; start < 60; start += 10) pass(start, start + 4);
+    await report(80, 84);
+    expect(requested).toEqual([180, 181, 182, 183]);
+    // The first answer of a range is slow; the list moves on before it comes.
+    const held = guide;
+    guide = (id) => (id === 190 ? new Promise<void>((resolve) => (answer = resolve)).then(() => held(id)) : held(id)) as never;
+    requested = [];
+    await report(90, 94);
+    expect(requested).toEqual([190]);
+    await report(120, 122);
+    answer();
+    await settle();
+    expect(requested).toEqual([190, 220, 221]);
+    // Back where it was: the rows left out are asked then, and 190 not again.
+    await report(90, 94);
+    expect(requested).toEqual([190, 220, 221, 191, 192, 193]);
   });
 
   it('requests the filtered rows at the reported places, only on the next report', async () => {

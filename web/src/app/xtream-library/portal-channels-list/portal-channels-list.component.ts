@@ -9,7 +9,7 @@ import { MatIconModule } from '@angular/material/icon';
 import { MatInputModule } from '@angular/material/input';
 import { TranslatePipe } from '@ngx-translate/core';
 import { format } from 'date-fns';
-import { firstValueFrom } from 'rxjs';
+import { debounceTime, firstValueFrom } from 'rxjs';
 
 import type { XtreamEpgListing } from '../../../../shared/xtream-codes';
 import { FavoritesService } from '../../services/favorites.service';
@@ -19,6 +19,8 @@ import { XtreamStore } from '../../library/xtream.store';
 
 export const DEFAULT_POSTER = './assets/images/default-poster.png';
 export const ROW_HEIGHT = 80;
+/** Rows must stay drawn this long before their programme is asked: a fast scroll asks nothing. */
+export const GUIDE_DELAY_MS = 200;
 
 export interface ProgramTiming {
   start: number;
@@ -61,6 +63,8 @@ export class PortalChannelsListComponent implements AfterViewInit {
   readonly programTimings = signal<ReadonlyMap<number, ProgramTiming>>(new Map());
   /** Every channel asked once for the life of the list, whatever the answer. */
   readonly requestedChannels = new Set<number>();
+  /** The channels of the range drawn last, once it stood still; a pending round skips any other. */
+  private shownChannels: ReadonlySet<number> = new Set();
 
   readonly displayed = computed(
     () => (filterBy.transform(this.store.selectItemsFromSelectedCategory(), this.searchString(), 'title') ?? []) as XtreamContentRow[],
@@ -88,8 +92,10 @@ export class PortalChannelsListComponent implements AfterViewInit {
   ngAfterViewInit(): void {
     const viewport = this.viewport();
     if (!viewport || this.store.selectedContentType() !== 'live') return;
-    viewport.renderedRangeStream.pipe(takeUntilDestroyed(this.destroyRef)).subscribe(({ start, end }) => {
-      void this.loadEpgForVisibleChannels(this.displayed().slice(start, end));
+    viewport.renderedRangeStream.pipe(debounceTime(GUIDE_DELAY_MS), takeUntilDestroyed(this.destroyRef)).subscribe(({ start, end }) => {
+      const rows = this.displayed().slice(start, end);
+      this.shownChannels = new Set(rows.map((row) => row.xtream_id));
+      void this.loadEpgForVisibleChannels(rows);
     });
   }
 
@@ -114,6 +120,8 @@ export class PortalChannelsListComponent implements AfterViewInit {
     for (const row of rows) {
       const id = row.xtream_id;
       if (this.requestedChannels.has(id) || this.currentPrograms().has(id)) continue;
+      // Scrolled away while the rows before it were asked: it waits until it is shown again.
+      if (!this.shownChannels.has(id)) continue;
       this.requestedChannels.add(id);
       try {
         const entries = await this.store.loadChannelEpg(id);

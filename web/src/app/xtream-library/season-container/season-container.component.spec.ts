@@ -8,7 +8,7 @@ import { DownloadService, type DownloadItem } from '../../services/download.serv
 import { createSqliteFixture, type SqliteFixture } from '../../services/testing/sqlite-fixture';
 import { provideTestTranslations } from '../../services/testing/translations';
 import type { SeasonMap } from '../title-details';
-import { SeasonContainerComponent } from './season-container.component';
+import { EPISODE_ROWS_STEP, SeasonContainerComponent } from './season-container.component';
 
 const ep = (id: number, num: XtreamEpisode['episode_num'], title = `Episode ${id}`, info: XtreamEpisode['info'] = {}): XtreamEpisode => ({
   id,
@@ -219,6 +219,67 @@ describe('SeasonContainerComponent', () => {
       downloads.completionTick.set(1);
       await settle();
       expect(rowOf(1).querySelector('.offline')).not.toBeNull();
+    });
+  });
+
+  describe('a long season', () => {
+    // Stands in for the browser's observer: the test says when the end of the drawn rows is near.
+    class ControlledObserver {
+      static last: ControlledObserver | null = null;
+      readonly targets = new Set<Element>();
+      constructor(private readonly callback: IntersectionObserverCallback) {
+        ControlledObserver.last = this;
+      }
+      observe(target: Element) {
+        this.targets.add(target);
+      }
+      unobserve(target: Element) {
+        this.targets.delete(target);
+      }
+      disconnect() {
+        this.targets.clear();
+      }
+      reach() {
+        const entries = [...this.targets].map((target) => ({ target, isIntersecting: true }) as unknown as IntersectionObserverEntry);
+        this.callback(entries, this as unknown as IntersectionObserver);
+      }
+    }
+
+    beforeEach(() => {
+      ControlledObserver.last = null;
+      vi.stubGlobal('IntersectionObserver', ControlledObserver);
+    });
+    afterEach(() => vi.unstubAllGlobals());
+
+    it('draws the first rows at once and the rest as the end comes near, each row with its mark and position', async () => {
+      const total = EPISODE_ROWS_STEP * 2 + 5;
+      mark('1', total);
+      position('1', total - 1, 60, 120);
+      mark('2', 1);
+      const { el, openSeason, rowOf, settle, text, click } = await render({
+        '1': Array.from({ length: total }, (_, i) => ep(i + 1, i + 1)),
+        '2': [ep(900, 1)],
+      });
+      await openSeason('1');
+      const drawn = () => el.querySelectorAll('.episode').length;
+      expect(drawn()).toBe(EPISODE_ROWS_STEP);
+      expect(text('.season-title')).toBe(`Temporada 1 — ${total} ep`);
+      for (let step = 0; step < 2; step++) {
+        ControlledObserver.last!.reach();
+        await settle();
+      }
+      expect(drawn()).toBe(total);
+      expect([...el.querySelectorAll('.episode .number')].map((node) => Number(node.textContent))).toEqual(Array.from({ length: total }, (_, i) => i + 1));
+      expect(rowOf(total).classList).toContain('watched');
+      expect(text(`.episode[data-episode-num="${total - 1}"] .time`)).toBe('1:00 / 2:00');
+      expect(el.querySelector('.more-episodes')).toBeNull();
+      // Another season opened, then this one again: each starts from its first rows.
+      await click('.back');
+      await openSeason('2');
+      expect(rowOf(1).classList).toContain('watched');
+      await click('.back');
+      await openSeason('1');
+      expect(drawn()).toBe(EPISODE_ROWS_STEP);
     });
   });
 

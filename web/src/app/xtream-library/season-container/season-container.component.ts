@@ -1,5 +1,5 @@
 // Season cards with watch statistics, and the open season's episodes with marks, positions and downloads.
-import { ChangeDetectionStrategy, Component, computed, effect, inject, input, output, signal, untracked } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, effect, type ElementRef, inject, input, output, signal, untracked, viewChild } from '@angular/core';
 import { MatButtonModule } from '@angular/material/button';
 import { MatIconModule } from '@angular/material/icon';
 import { MatTooltipModule } from '@angular/material/tooltip';
@@ -8,6 +8,7 @@ import { TranslatePipe } from '@ngx-translate/core';
 import type { XtreamEpisode } from '../../../../shared/xtream-codes';
 import { DatabaseService, type ProgressRow } from '../../services/database.service';
 import { DownloadService } from '../../services/download.service';
+import { drawnInSteps } from '../../shared/drawn-in-steps';
 import { hasValue } from '../../shared/title-media';
 import { compareNumericText, episodeDownloadTitle, episodeKey, episodesInOrder, formatTime, hasEpisodeNumber, seasonKeysInOrder, type SeasonMap } from '../title-details';
 
@@ -21,6 +22,9 @@ interface EpisodeRow {
   downloaded: boolean;
   numbered: boolean;
 }
+
+/** Rows drawn when a season opens, and added each time the end of the drawn rows comes near. */
+export const EPISODE_ROWS_STEP = 40;
 
 @Component({
   selector: 'app-season-container',
@@ -102,6 +106,10 @@ export class SeasonContainerComponent {
       };
     });
   });
+
+  /** A long season draws its first rows at once and the rest as the user scrolls towards them. */
+  private readonly moreMarker = viewChild<ElementRef<HTMLElement>>('more');
+  readonly drawn = drawnInSteps(this.rows, this.moreMarker, { step: EPISODE_ROWS_STEP, restart: this.activeSeason });
 
   protected readonly formatTime = formatTime;
   protected readonly hasValue = hasValue;
