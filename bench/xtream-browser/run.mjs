@@ -1,6 +1,7 @@
 // Times the browser edition's Xtream Codes poster grid in chromium: a category of 5,000 films with
-// posters on loopback, drawn from its answer and filtered by a phrase, each against plain DOM calls
-// drawing the same cards in the same page.
+// posters on loopback, drawn from its answer (to a full screen of cards) and filtered by a phrase
+// (from the field's input event), each against plain DOM calls drawing all the same cards in the same
+// page; then the grid scrolled to its last card.
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -18,6 +19,7 @@ const FILMS = 5000;
 const PHRASE = 'film 12';
 const DEBOUNCE_MS = 600;
 const RUNS = Number(process.env.XTREAM_BROWSER_BENCH_RUNS ?? 3);
+const TARGET_RATIO = 2;
 // A 1×1 PNG; every poster address answers it.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 
@@ -46,6 +48,15 @@ const edition = await startEdition(files.url, { passXtream: true });
 const browser = await chromium.launch({ executablePath: CHROMIUM_BIN, headless: true, args: CHROMIUM_ARGS });
 
 const CARDS = 'app-browser-category-content-view .card';
+
+/** In the page: the grid's cards fill its screen (or all `count` are drawn), each title passing `keep`. */
+function screenFull(css, count, phrase) {
+  const cards = document.querySelectorAll(css);
+  if (!cards.length) return false;
+  if (phrase && ![...cards].every((card) => card.querySelector('.title')?.textContent.toLowerCase().includes(phrase))) return false;
+  const scroller = document.querySelector('app-browser-category-content-view');
+  return cards.length === count || cards[cards.length - 1].getBoundingClientRect().top >= scroller.getBoundingClientRect().bottom;
+}
 
 /** Plain DOM: the same cards (poster, badge, title) appended at once; ms until the next frame. */
 function plainCards(items) {
@@ -79,6 +90,14 @@ async function run() {
     window.addEventListener('message', (event) => {
       if (event.data?.type === 'XTREAM_RESPONSE' && event.data.action === 'get_vod_streams') window.__answerAt = performance.now();
     });
+    // The filter's clock starts when the page sees the phrase, not when the driver's fill() returns.
+    document.addEventListener(
+      'input',
+      (event) => {
+        if (event.target instanceof Element && event.target.matches('app-navigation-bar input[type=search]')) window.__typedAt = performance.now();
+      },
+      true,
+    );
   });
   await page.goto(`${edition.url}/`, { waitUntil: 'load' });
   await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')));
@@ -96,12 +115,30 @@ async function run() {
   );
   await page.goto(`${edition.url}/xtreams/bench-1`, { waitUntil: 'load' });
   await page.locator('app-browser-category-view .category', { hasText: 'All films' }).click({ timeout: 30_000 });
+  await page.evaluate(`window.__screenFull = ${screenFull.toString()}`);
   const draw = await page.evaluate(
     ({ css, count }) =>
       new Promise((resolve) => {
         const frame = () => {
-          if (window.__answerAt !== undefined && document.querySelectorAll(css).length === count) resolve(performance.now() - window.__answerAt);
+          if (window.__answerAt !== undefined && window.__screenFull(css, count, '')) resolve(performance.now() - window.__answerAt);
           else requestAnimationFrame(frame);
+        };
+        frame();
+      }),
+    { css: CARDS, count: FILMS },
+  );
+  // Scrolled a screen at a time to the end: until the last film's card is drawn.
+  const scrollMs = await page.evaluate(
+    ({ css, count }) =>
+      new Promise((resolve) => {
+        const scroller = document.querySelector('app-browser-category-content-view');
+        const started = performance.now();
+        const frame = () => {
+          const cards = document.querySelectorAll(css);
+          if (cards.length === count && cards[count - 1].querySelector('.title')?.textContent === `Film ${count}`) return resolve(performance.now() - started);
+          if (performance.now() - started > 120_000) return resolve(-1);
+          scroller.scrollTop += scroller.clientHeight;
+          requestAnimationFrame(frame);
         };
         frame();
       }),
@@ -112,16 +149,15 @@ async function run() {
   const field = page.locator('app-navigation-bar input[type=search]');
   await field.fill(PHRASE);
   const filterMs = await page.evaluate(
-    ({ css, count, debounce }) =>
+    ({ css, count, debounce, phrase }) =>
       new Promise((resolve) => {
-        const typed = performance.now();
         const frame = () => {
-          if (document.querySelectorAll(css).length === count) resolve(performance.now() - typed - debounce);
+          if (window.__typedAt !== undefined && window.__screenFull(css, count, phrase)) resolve(performance.now() - window.__typedAt - debounce);
           else requestAnimationFrame(frame);
         };
         frame();
       }),
-    { css: CARDS, count: expected, debounce: DEBOUNCE_MS },
+    { css: CARDS, count: expected, debounce: DEBOUNCE_MS, phrase: PHRASE },
   );
   const plainDraw = await page.evaluate(plainCards, films);
   const plainFilter = await page.evaluate(
@@ -146,17 +182,26 @@ async function run() {
     { items: films, phrase: PHRASE },
   );
   await context.close();
-  return { draw, plainDraw, filterMs, plainFilter };
+  return { draw, plainDraw, filterMs, plainFilter, scrollMs };
 }
 
 try {
   const results = [];
   for (let i = 0; i < RUNS; i++) results.push(await run());
   const best = (key) => Math.min(...results.map((r) => r[key]));
-  const line = (label, ours, peer) => console.log(`${label}: ${ours.toFixed(0)} ms, plain DOM ${peer.toFixed(0)} ms, ratio ${(ours / peer).toFixed(2)} (target ≤ 3)`);
+  let missed = false;
+  const line = (label, ours, peer) => {
+    const ratio = ours / peer;
+    missed ||= ratio > TARGET_RATIO;
+    console.log(`${label}: ${ours.toFixed(0)} ms, plain DOM ${peer.toFixed(0)} ms, ratio ${ratio.toFixed(2)} (target ≤ ${TARGET_RATIO})${ratio <= TARGET_RATIO ? '' : ' MISSED'}`);
+  };
   console.log(`${FILMS} films with posters, best of ${RUNS}`);
-  line('answer → last card drawn', best('draw'), best('plainDraw'));
-  line(`phrase "${PHRASE}" → filtered grid (debounce of ${DEBOUNCE_MS} ms taken off)`, best('filterMs'), best('plainFilter'));
+  line('answer → last card on screen drawn (plain DOM draws all)', best('draw'), best('plainDraw'));
+  line(`phrase "${PHRASE}" input event → filtered grid on screen (debounce of ${DEBOUNCE_MS} ms taken off)`, best('filterMs'), best('plainFilter'));
+  const scrolls = results.map((r) => r.scrollMs);
+  missed ||= scrolls.some((value) => value < 0);
+  console.log(`scrolling a screen a frame to the last card (${FILMS}): ${scrolls.some((value) => value < 0) ? 'not reached' : `${Math.min(...scrolls).toFixed(0)} ms`}`);
+  process.exitCode = missed ? 1 : 0;
 } finally {
   await browser.close();
   await edition.close();

@@ -73,13 +73,27 @@ async function main() {
     const scroll = await driver.executeAsyncScript(`
       const finish = arguments[0];
       const viewport = document.querySelector('app-portal-channels-list cdk-virtual-scroll-viewport');
-      const seen = new Set();
+      // Each row's first and last moment drawn: a row drawn 200 ms or longer may ask for its programme.
+      const seen = new Map();
       let most = 0;
-      const step = () => {
+      const look = () => {
         const rows = document.querySelectorAll('app-portal-channels-list .channel-row');
         most = Math.max(most, rows.length);
-        rows.forEach((row) => seen.add(row.dataset.streamId));
-        if (viewport.scrollTop + viewport.clientHeight >= viewport.scrollHeight - 1) return setTimeout(() => finish({ seen: seen.size, most, height: viewport.clientHeight }), 2000);
+        const now = performance.now();
+        rows.forEach((row) => {
+          const times = seen.get(row.dataset.streamId);
+          if (times) times.last = now;
+          else seen.set(row.dataset.streamId, { first: now, last: now });
+        });
+      };
+      const step = () => {
+        look();
+        if (viewport.scrollTop + viewport.clientHeight >= viewport.scrollHeight - 1)
+          return setTimeout(() => {
+            look();
+            const stayed = [...seen.values()].filter((times) => times.last - times.first >= 200).length;
+            finish({ seen: seen.size, stayed, most, height: viewport.clientHeight });
+          }, 2000);
         viewport.scrollTop += viewport.clientHeight / 2;
         setTimeout(step, 30);
       };
@@ -101,8 +115,11 @@ async function main() {
       missed ||= m >= TARGET_MS;
       console.log(`${name}: median ${ms(m)} (${(m / Math.max(bareMedian, 0.01)).toFixed(1)}x the bare pass), target < ${TARGET_MS} ms${m < TARGET_MS ? '' : ' MISSED'}`);
     }
-    console.log(`scrolling 5,000 channels to the end: ${scroll.seen} rows rendered on the way (at most ${scroll.most} at once), ${guides} short-guide requests`);
-    if (guides > scroll.seen) missed = true;
+    const guidesMet = guides <= scroll.stayed;
+    console.log(
+      `scrolling 5,000 channels to the end: ${scroll.seen} rows rendered on the way (at most ${scroll.most} at once, ${scroll.stayed} drawn 200 ms or longer), ${guides} short-guide requests, target <= ${scroll.stayed}${guidesMet ? '' : ' MISSED'}`,
+    );
+    if (!guidesMet) missed = true;
     process.exitCode = missed ? 1 : 0;
   } finally {
     await app.close();

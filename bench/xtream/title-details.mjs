@@ -1,6 +1,7 @@
-// The series page in the real program with one season of 1,100 episodes: opening that season and one
-// watched toggle, for a series with 1,100 stored positions and 550 watched marks against the same
-// series with no rows at all, alternating in the same run; each from the click to the next painted frame.
+// The series page in the real program with one season of 1,100 episodes: opening that season (to the
+// first screenful of rows with their marks) and one watched toggle, for a series with 1,100 stored
+// positions and 550 watched marks against the same series with no rows at all, alternating in the same
+// run; each from the click to the next painted frame. Then scrolling that season to its last row.
 import { invoke, removeDir } from '../../e2e/lib/desktop.mjs';
 import { stopDisplay } from '../../e2e/lib/display.mjs';
 import { startXtreamServer } from '../../e2e/lib/xtream-server.mjs';
@@ -9,6 +10,7 @@ import { launchWithAccount, median, ms, timed } from './page-timing.mjs';
 const EPISODES = Number(process.env.TITLE_BENCH_EPISODES ?? 1100);
 const RUNS = Number(process.env.TITLE_BENCH_RUNS ?? 9);
 const TARGET_RATIO = 1.5;
+const TARGET_OPEN_MS = 300;
 const USER = 'titles';
 const PASSWORD = 'titles-pw';
 const PLAYLIST_ID = '5c2d8e41-7a3b-4f19-9e62-0d4b7c8a1e52';
@@ -96,7 +98,20 @@ async function openSeries(driver, id) {
 
 async function measure(driver, id, marks) {
   await openSeries(driver, id);
-  const open = await timed(driver, '.season-card', '', new Function(`return () => document.querySelectorAll('.episode').length === ${EPISODES} && document.querySelectorAll('.episode.watched').length === ${marks};`)());
+  // The first screenful: rows down past the window's bottom (or all of them), every even one marked
+  // in the series with rows, and each of those rows with its position bar.
+  const open = await timed(
+    driver,
+    '.season-card',
+    '',
+    new Function(`return () => {
+      const rows = document.querySelectorAll('.episode');
+      if (!rows.length) return false;
+      const full = rows.length === ${EPISODES} || rows[rows.length - 1].getBoundingClientRect().bottom >= innerHeight;
+      const marked = ${marks ? 'Math.floor(rows.length / 2)' : '0'};
+      return full && document.querySelectorAll('.episode.watched').length === marked && document.querySelectorAll('.episode .thumb-bar').length === ${marks ? 'rows.length' : '0'};
+    };`)(),
+  );
   // Episode 1 is unwatched in both series.
   const row = `.episode[data-episode-num="1"]`;
   const toggle = await timed(driver, `${row} .watched-toggle`, '', new Function(`return () => !!document.querySelector('${row}.watched');`)());
@@ -105,6 +120,20 @@ async function measure(driver, id, marks) {
   await driver.wait(async () => driver.executeScript(`return !document.querySelector(arguments[0]);`, `${row}.watched`), 30_000);
   return { open, toggle };
 }
+
+/** The open season scrolled to its end in screen-high steps: ms until the last row shows with its mark. */
+const SCROLL_TO_END = `
+  const [episodes, finish] = arguments;
+  const started = performance.now();
+  const step = () => {
+    const rows = document.querySelectorAll('.episode');
+    const last = document.querySelector('.episode[data-episode-num="' + episodes + '"]');
+    if (last && rows.length === episodes && last.classList.contains('watched')) return requestAnimationFrame(() => finish(performance.now() - started));
+    if (performance.now() - started > 60000) return finish(-1);
+    rows[rows.length - 1].scrollIntoView({ block: 'end' });
+    requestAnimationFrame(step);
+  };
+  step();`;
 
 async function main() {
   const server = await startXtreamServer([{ username: USER, password: PASSWORD, exp_date: null, lists: { 1: LISTS }, seriesInfo: (id) => seriesInfo(server.url)(Number(id)) }]);
@@ -131,6 +160,12 @@ async function main() {
       }
     }
 
+    // Scrolling the season with rows to its end: every row drawn on the way, the last one marked.
+    await openSeries(driver, WITH_ROWS);
+    await driver.executeScript(`document.querySelector('.season-card').click();`);
+    await driver.wait(async () => driver.executeScript(`return document.querySelectorAll('.episode').length > 0;`), 30_000);
+    const scrollMs = await driver.executeAsyncScript(SCROLL_TO_END, EPISODES);
+
     console.log(`\nOne season of ${EPISODES} episodes; runs: ${RUNS}`);
     let missed = false;
     for (const [name, key] of [
@@ -144,7 +179,14 @@ async function main() {
       console.log(
         `${name}: ${ms(full)} with ${EPISODES} positions and ${Math.floor(EPISODES / 2)} marks, ${ms(empty)} with no rows: ${ratio.toFixed(2)}x, target <= ${TARGET_RATIO}x${ratio <= TARGET_RATIO ? '' : ' MISSED'}`,
       );
+      if (key === 'open') {
+        const slowest = Math.max(full, empty);
+        missed ||= slowest >= TARGET_OPEN_MS;
+        console.log(`  first screenful: ${ms(slowest)} at most, target < ${TARGET_OPEN_MS} ms${slowest < TARGET_OPEN_MS ? '' : ' MISSED'}`);
+      }
     }
+    console.log(`scrolling the season with rows to its last row (drawn, marked): ${scrollMs < 0 ? 'not reached in 60 s' : ms(scrollMs)}`);
+    missed ||= scrollMs < 0;
     process.exitCode = missed ? 1 : 0;
   } finally {
     await app.close();

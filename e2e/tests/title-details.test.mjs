@@ -21,6 +21,9 @@ const USER = 'e2e-titles';
 const PASSWORD = 'pw1';
 const FILM = 1001;
 const SERIES = 2001;
+// A season far longer than a screen: its rows are drawn as the page scrolls towards them.
+const LONG_SERIES = 2002;
+const LONG_EPISODES = 150;
 const NOW = Math.floor(Date.now() / 1000);
 // Season keys "1", "2", "10", listed out of order; episode ids 30sn (season s, number n).
 const EPISODES = {
@@ -43,14 +46,32 @@ const LISTS = {
   vod_categories: [{ category_id: '1', category_name: 'Films' }],
   vod_streams: [{ stream_id: FILM, name: 'First Film', category_id: '1', container_extension: 'mp4', added: String(NOW) }],
   series_categories: [{ category_id: '2', category_name: 'Shows' }],
-  series: [{ series_id: SERIES, name: 'The Show', category_id: '2', last_modified: String(NOW) }],
+  series: [
+    { series_id: SERIES, name: 'The Show', category_id: '2', last_modified: String(NOW) },
+    { series_id: LONG_SERIES, name: 'The Long Show', category_id: '2', last_modified: String(NOW) },
+  ],
 };
 
 const vodInfo = () => ({
   info: { name: 'First Film', movie_image: '', genre: 'Drama, Crime', releasedate: '2020-02-02', duration: '00:00:30', plot: 'A test film.', director: 'Nobody' },
   movie_data: { stream_id: FILM, name: 'First Film', container_extension: 'mp4' },
 });
-const seriesInfo = () => ({
+const longSeriesInfo = () => ({
+  info: { name: 'The Long Show', cover: '', plot: 'A long season.', genre: 'Drama', releaseDate: '2021-01-01', rating: '7', episode_run_time: '1' },
+  seasons: [],
+  episodes: {
+    1: Array.from({ length: LONG_EPISODES }, (_, i) => ({
+      id: String(40_000 + i + 1),
+      episode_num: i + 1,
+      season: 1,
+      title: `Long episode ${i + 1}`,
+      container_extension: 'mp4',
+      info: { duration: '00:00:30', plot: 'One more episode.' },
+    })),
+  },
+});
+const seriesInfo = (id) => (Number(id) === LONG_SERIES ? longSeriesInfo() : showInfo());
+const showInfo = () => ({
   info: { name: 'The Show', cover: '', plot: 'A test series.', genre: 'Comedy', releaseDate: '2021-01-01', rating: '7', episode_run_time: '1' },
   seasons: [],
   episodes: Object.fromEntries(
@@ -269,6 +290,40 @@ describe('Title details', () => {
       await openTile(driver, 'series', 'Shows', 'The Show');
       await openSeason(driver, '2');
       await waitLong(driver, TEXT(`${row(1)} .watched-mark`), (x) => x.length === 1, 'the mark after a restart');
+    });
+  });
+
+  test('a long season: the first rows show at once, scrolling reaches the last episode with its mark and position', async (t) => {
+    await captureOnFailure('title-details', t, async () => {
+      const { driver } = app;
+      const loaded = await invoke(driver, 'plugin:sql|load', { db: 'sqlite:database.db' });
+      for (const [query, values] of [
+        ["INSERT INTO watched_episodes (playlist_id, series_id, season, episode_num) VALUES (?, ?, '1', ?)", [playlistId, LONG_SERIES, LONG_EPISODES]],
+        ['INSERT INTO episode_progress (playlist_id, series_id, season, episode_num, "current_time", duration) VALUES (?, ?, \'1\', ?, 15, 30)', [playlistId, LONG_SERIES, LONG_EPISODES - 1]],
+      ]) {
+        const done = await invoke(driver, 'plugin:sql|execute', { db: loaded.value, query, values });
+        assert.ok(done.ok, done.error);
+      }
+      await openTile(driver, 'series', 'Shows', 'The Long Show');
+      await click(driver, '.season-card');
+      await waitLong(driver, TEXT('.season-title'), (x) => x[0] === `Temporada 1 — ${LONG_EPISODES} ep`, 'the long season open');
+      const first = await waitLong(driver, `return document.querySelectorAll('.episode').length;`, (n) => n > 0, 'the first rows');
+      assert.ok(first < LONG_EPISODES, `${first} rows drawn at first`);
+      // Each look scrolls the last drawn row into view; the next rows follow it until the last one is there.
+      await waitLong(
+        driver,
+        `const rows = document.querySelectorAll('.episode'); rows[rows.length - 1]?.scrollIntoView({ block: 'end' }); return rows.length;`,
+        (n) => n === LONG_EPISODES,
+        'every row drawn by scrolling',
+      );
+      assert.deepEqual(
+        await driver.executeScript(`return [...document.querySelectorAll('.episode .number')].map((e) => Number(e.textContent));`),
+        Array.from({ length: LONG_EPISODES }, (_, i) => i + 1),
+      );
+      await waitLong(driver, TEXT(`${row(LONG_EPISODES)} .watched-mark`), (x) => x.length === 1, 'the last row marked');
+      assert.deepEqual(await driver.executeScript(TEXT(`${row(LONG_EPISODES - 1)} .time`)), ['0:15 / 0:30']);
+      assert.equal(await driver.executeScript(`return document.querySelectorAll('.episode.watched').length;`), 1);
+      await screenshot('title-details-long-season-end');
     });
   });
 });

@@ -5,6 +5,7 @@ import { MATERIAL_ANIMATIONS } from '@angular/material/core';
 import type { XtreamEpisode } from '../../../../shared/xtream-codes';
 import { DatabaseService, SQL_CLIENT } from '../../services/database.service';
 import { DownloadService, type DownloadItem } from '../../services/download.service';
+import { ControlledObserver } from '../../services/testing/controlled-observer';
 import { createSqliteFixture, type SqliteFixture } from '../../services/testing/sqlite-fixture';
 import { provideTestTranslations } from '../../services/testing/translations';
 import type { SeasonMap } from '../title-details';
@@ -223,28 +224,6 @@ describe('SeasonContainerComponent', () => {
   });
 
   describe('a long season', () => {
-    // Stands in for the browser's observer: the test says when the end of the drawn rows is near.
-    class ControlledObserver {
-      static last: ControlledObserver | null = null;
-      readonly targets = new Set<Element>();
-      constructor(private readonly callback: IntersectionObserverCallback) {
-        ControlledObserver.last = this;
-      }
-      observe(target: Element) {
-        this.targets.add(target);
-      }
-      unobserve(target: Element) {
-        this.targets.delete(target);
-      }
-      disconnect() {
-        this.targets.clear();
-      }
-      reach() {
-        const entries = [...this.targets].map((target) => ({ target, isIntersecting: true }) as unknown as IntersectionObserverEntry);
-        this.callback(entries, this as unknown as IntersectionObserver);
-      }
-    }
-
     beforeEach(() => {
       ControlledObserver.last = null;
       vi.stubGlobal('IntersectionObserver', ControlledObserver);

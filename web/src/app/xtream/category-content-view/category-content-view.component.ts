@@ -1,9 +1,10 @@
 // Poster grid of one category's films or series, or of the favourites: filtered and sorted by the portal store.
-import { ChangeDetectionStrategy, Component, computed, inject, input, output } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, type ElementRef, inject, input, output, viewChild } from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
 import { TranslateService } from '@ngx-translate/core';
 
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
+import { drawnInSteps } from '../../shared/drawn-in-steps';
 import { FilterPipe } from '../../shared/pipes/filter.pipe';
 import { SortPipe } from '../../shared/pipes/sort.pipe';
 import { firstSet } from '../browser-xtream';
@@ -20,6 +21,9 @@ export interface ContentItem {
   [field: string]: unknown;
 }
 
+/** Cards drawn when the list is shown, and added each time the end of the drawn cards comes near. */
+export const CARDS_STEP = 60;
+
 const filterBy = new FilterPipe();
 const sortBy = new SortPipe();
 
@@ -30,7 +34,7 @@ const sortBy = new SortPipe();
   template: `
     <app-browser-list-states [total]="items()?.length ?? 0" [shown]="shown().length">
       <div class="grid">
-        @for (item of shown(); track $index) {
+        @for (item of drawn.rows(); track $index) {
           <div class="card" (click)="itemClicked.emit(item)">
             @if (poster(item); as poster) {
               <img class="poster" [src]="poster" alt="" loading="eager" fetchpriority="high" (error)="useDefaultPoster($event)" />
@@ -44,6 +48,9 @@ const sortBy = new SortPipe();
           </div>
         }
       </div>
+      @if (drawn.more()) {
+        <div class="more-cards" #more></div>
+      }
     </app-browser-list-states>
   `,
   styles: `
@@ -59,6 +66,9 @@ const sortBy = new SortPipe();
       flex-wrap: wrap;
       justify-content: center;
       gap: 30px;
+    }
+    .more-cards {
+      height: 1px;
     }
     .card {
       position: relative;
@@ -121,6 +131,9 @@ export class CategoryContentViewComponent {
   private readonly filtered = computed(() => filterBy.transform(this.items() ?? [], this.portalStore.searchPhrase(), 'name') ?? []);
   /** Sorting works in place, so it gets a copy: the container's list keeps the server's order. */
   readonly shown = computed(() => sortBy.transform([...this.filtered()], this.portalStore.sortType()) ?? []);
+  private readonly moreMarker = viewChild<ElementRef<HTMLElement>>('more');
+  /** A category of thousands draws a few screens of cards, the rest as the user scrolls; a new list starts over. */
+  readonly drawn = drawnInSteps(this.shown, this.moreMarker, { step: CARDS_STEP, restart: this.shown });
 
   poster(item: ContentItem): string | undefined {
     const poster = firstSet(item.stream_icon, item.cover, item.logo);

@@ -8,7 +8,8 @@ import { PLAYLIST_STATE_KEY, initialPlaylistState } from '../../state/playlists.
 import { CategoryViewComponent } from '../category-view/category-view.component';
 import { PortalStore } from '../../shared/portal.store';
 import { SeasonContainerComponent } from '../season-container/season-container.component';
-import { CategoryContentViewComponent } from './category-content-view.component';
+import { ControlledObserver } from '../../services/testing/controlled-observer';
+import { CARDS_STEP, CategoryContentViewComponent } from './category-content-view.component';
 
 const text = (el: Element | null) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
 
@@ -66,6 +67,35 @@ describe('browser category views', () => {
     const el: HTMLElement = fixture.nativeElement;
     expect([...el.querySelectorAll('.title')].map(text)).toEqual(['high', 'low', 'none', 'bad']);
     expect(items.map((item) => item.name)).toEqual(order);
+  });
+
+  it('draws a long list in steps as the end comes near, and a new filter starts over from its first cards', () => {
+    ControlledObserver.last = null;
+    vi.stubGlobal('IntersectionObserver', ControlledObserver);
+    try {
+      const total = CARDS_STEP * 3 + 7;
+      const items = Array.from({ length: total }, (_, i) => ({ name: `Film ${i + 1}`, rating: String(i % 10) }));
+      const fixture = render(CategoryContentViewComponent, { items });
+      const el: HTMLElement = fixture.nativeElement;
+      const titles = () => [...el.querySelectorAll('.card .title')].map(text);
+      expect(titles()).toEqual(items.slice(0, CARDS_STEP).map((item) => item.name));
+      for (let step = 0; step < 3; step++) {
+        ControlledObserver.last!.reach();
+        fixture.detectChanges();
+      }
+      expect(titles()).toEqual(items.map((item) => item.name));
+      expect(text(el.querySelectorAll('.card .rating')[total - 1])).toBe(`star${(total - 1) % 10}`);
+      expect(el.querySelector('.more-cards')).toBeNull();
+      // "film 1" matches films 1, 10–19 and 100 on: more than a step, so the filtered grid starts with its first step.
+      TestBed.inject(PortalStore).setSearchPhrase('film 1');
+      fixture.detectChanges();
+      const matching = items.filter((item) => item.name.toLowerCase().includes('film 1'));
+      expect(matching.length).toBeGreaterThan(CARDS_STEP);
+      expect(titles()).toEqual(matching.slice(0, CARDS_STEP).map((item) => item.name));
+      TestBed.inject(PortalStore).setSearchPhrase('');
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it('lists seasons 1, 2, 10 and the episodes of one season as "n. title"', () => {
