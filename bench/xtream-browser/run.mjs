@@ -82,7 +82,7 @@ function plainCards(items) {
   return new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now() - started)));
 }
 
-async function run() {
+async function run(first) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
   const page = await context.newPage();
@@ -127,8 +127,8 @@ async function run() {
       }),
     { css: CARDS, count: FILMS },
   );
-  // Scrolled a screen at a time to the end: until the last film's card is drawn.
-  const scrollMs = await page.evaluate(
+  // Scrolled a screen at a time to the end: until the last film's card is drawn (first run only: it is long).
+  const scrollMs = first && await page.evaluate(
     ({ css, count }) =>
       new Promise((resolve) => {
         const scroller = document.querySelector('app-browser-category-content-view');
@@ -187,7 +187,7 @@ async function run() {
 
 try {
   const results = [];
-  for (let i = 0; i < RUNS; i++) results.push(await run());
+  for (let i = 0; i < RUNS; i++) results.push(await run(i === 0));
   const best = (key) => Math.min(...results.map((r) => r[key]));
   let missed = false;
   const line = (label, ours, peer) => {
@@ -198,9 +198,9 @@ try {
   console.log(`${FILMS} films with posters, best of ${RUNS}`);
   line('answer → last card on screen drawn (plain DOM draws all)', best('draw'), best('plainDraw'));
   line(`phrase "${PHRASE}" input event → filtered grid on screen (debounce of ${DEBOUNCE_MS} ms taken off)`, best('filterMs'), best('plainFilter'));
-  const scrolls = results.map((r) => r.scrollMs);
-  missed ||= scrolls.some((value) => value < 0);
-  console.log(`scrolling a screen a frame to the last card (${FILMS}): ${scrolls.some((value) => value < 0) ? 'not reached' : `${Math.min(...scrolls).toFixed(0)} ms`}`);
+  const { scrollMs } = results[0];
+  missed ||= scrollMs < 0;
+  console.log(`scrolling a screen a frame to the last card (${FILMS}), first run: ${scrollMs < 0 ? 'not reached' : `${scrollMs.toFixed(0)} ms`}`);
   process.exitCode = missed ? 1 : 0;
 } finally {
   await browser.close();
