@@ -189,6 +189,14 @@ describe('M3U live-TV page in the real window', () => {
       await waitForValue(app.driver, `const s = document.querySelector('mat-dialog-container .mat-mdc-dialog-surface');
         return !!s && s.offsetWidth > 0 && Math.round(s.getBoundingClientRect().width) === s.offsetWidth;`, Boolean, 'the dialog done opening');
       await pageShot(app.driver, 'live-tv-settings-dialog');
+      // The dialog takes its 1000px where the window has room, and every row stays inside it.
+      const fit = await app.driver.executeScript(`const s = document.querySelector('mat-dialog-container .mat-mdc-dialog-surface').getBoundingClientRect();
+        const outside = [...document.querySelectorAll('mat-dialog-container app-settings .row')].filter((row) => {
+          const r = row.getBoundingClientRect();
+          return r.left < s.left - 1 || r.right > s.right + 1;
+        }).length;
+        return { width: Math.round(s.width), room: Math.round(Math.min(1000, innerWidth * 0.95)), outside };`);
+      assert.deepEqual(fit, { width: fit.room, room: fit.room, outside: 0 });
       await app.driver.executeScript(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); document.querySelector('.cdk-overlay-backdrop')?.click();`);
       await waitForValue(app.driver, `return document.querySelector('mat-dialog-container') ? null : true;`, Boolean, 'the dialog closed');
     });

@@ -8,8 +8,11 @@ export type SettingsPageLoader = () => Promise<Type<unknown>>;
 /** Loads the settings page component; bound once, in the application's providers. */
 export const SETTINGS_PAGE = new InjectionToken<SettingsPageLoader>('SETTINGS_PAGE');
 
-/** The size most screens give the dialog. */
-export const SETTINGS_DIALOG_SIZE = { width: '1000px', height: '90%' } as const;
+/**
+ * The size most screens give the dialog. Without a maximum width Material caps the panel at
+ * 560px and the rows spill out of it; 95vw keeps 1000px where the window has room.
+ */
+export const SETTINGS_DIALOG_SIZE = { width: '1000px', maxWidth: '95vw', height: '90%' } as const;
 
 /** Opens the settings page as a dialog of the given size. */
 export async function openSettingsDialog(

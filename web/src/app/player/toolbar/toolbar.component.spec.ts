@@ -87,6 +87,6 @@ describe('ToolbarComponent', () => {
   it('opens the settings as a dialog', async () => {
     const { fixture } = await render();
     await fixture.componentInstance.openSettings();
-    expect(open).toHaveBeenCalledWith(SettingsPageStub, { width: '1000px', height: '90%', data: { isDialog: true } });
+    expect(open).toHaveBeenCalledWith(SettingsPageStub, { width: '1000px', maxWidth: '95vw', height: '90%', data: { isDialog: true } });
   });
 });

@@ -105,7 +105,7 @@ describe('NavigationBarComponent (browser edition)', () => {
     const el: HTMLElement = fixture.nativeElement;
     expect(el.querySelector('.info')!.textContent!.trim()).toBe('infoInfo');
     (el.querySelector('.settings') as HTMLElement).click();
-    await vi.waitFor(() => expect(dialogs).toEqual([[SettingsPageStub, { width: '1000px', height: '90%', data: { isDialog: true } }]]));
+    await vi.waitFor(() => expect(dialogs).toEqual([[SettingsPageStub, { width: '1000px', maxWidth: '95vw', height: '90%', data: { isDialog: true } }]]));
     expect(el.querySelector('.star')).toBeNull();
     expect(el.querySelector('.sort')).toBeNull();
   });
