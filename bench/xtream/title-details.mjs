@@ -99,7 +99,7 @@ async function openSeries(driver, id) {
 async function measure(driver, id, marks) {
   await openSeries(driver, id);
   // The first screenful: rows down past the window's bottom (or all of them), every even one marked
-  // in the series with rows, and each of those rows with its position bar.
+  // in the series with rows. (Episode 1's position goes with its first timed mark, so bars are not counted.)
   const open = await timed(
     driver,
     '.season-card',
@@ -109,9 +109,12 @@ async function measure(driver, id, marks) {
       if (!rows.length) return false;
       const full = rows.length === ${EPISODES} || rows[rows.length - 1].getBoundingClientRect().bottom >= innerHeight;
       const marked = ${marks ? 'Math.floor(rows.length / 2)' : '0'};
-      return full && document.querySelectorAll('.episode.watched').length === marked && document.querySelectorAll('.episode .thumb-bar').length === ${marks ? 'rows.length' : '0'};
+      return full && document.querySelectorAll('.episode.watched').length === marked;
     };`)(),
-  );
+  ).catch(async (error) => {
+    const seen = await driver.executeScript(`const rows = document.querySelectorAll('.episode'); return { rows: rows.length, watched: document.querySelectorAll('.episode.watched').length, bars: document.querySelectorAll('.episode .thumb-bar').length, lastBottom: rows[rows.length - 1]?.getBoundingClientRect().bottom, innerHeight };`);
+    throw new Error(`season of ${id} not drawn: ${JSON.stringify(seen)}`, { cause: error });
+  });
   // Episode 1 is unwatched in both series.
   const row = `.episode[data-episode-num="1"]`;
   const toggle = await timed(driver, `${row} .watched-toggle`, '', new Function(`return () => !!document.querySelector('${row}.watched');`)());
