@@ -15,6 +15,8 @@ import { RecentPlaylistsComponent } from '../playlist-list/recent-playlists.comp
   selector: 'app-home',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [HeaderComponent, RecentPlaylistsComponent, TranslatePipe],
+  // The page is dark in both themes; it carries the dark palette so its texts stay readable.
+  host: { class: 'dark-surface' },
   template: `
     <h1 id="app-title" class="visually-hidden">Corvane Player</h1>
     <app-header [title]="'HOME.TITLE' | translate" [subtitle]="'HOME.SUBTITLE' | translate" [playlistUpdate]="playlistUpdate()" />

@@ -1,0 +1,204 @@
+// Both themes in the real window: home, an account's film grid, its live screen, the M3U live-TV
+// page and the settings page are read for texts too faint on what lies behind them, and pictured.
+import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import { after, before, describe, test } from 'node:test';
+
+import { launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
+import { goTo, openCard, putPlaylistRecords, waitLong } from '../lib/library.mjs';
+import { withKeyValueStore } from '../lib/page-storage.mjs';
+import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
+
+after(() => stopDisplay());
+
+const ACCOUNT = { id: '3f6b2c1e-9d4a-4e7b-8c5f-1a2b3c4d5e6f', title: 'Sala', username: 'sala', password: 'pw' };
+const M3U_ID = '8a1d4e2f-5b6c-4d7e-9f0a-b1c2d3e4f5a6';
+const FAR_FUTURE = String(Math.floor(Date.now() / 1000) + 365 * 86_400);
+
+function m3uRecord() {
+  const items = ['Notícias', 'Esportes', 'Filmes'].map((name, index) => ({
+    id: randomUUID(),
+    name,
+    tvg: { id: '', name: '', logo: '', url: '', rec: '' },
+    group: { title: index ? 'Grupo B' : 'Grupo A' },
+    http: { referrer: '', 'user-agent': '' },
+    url: `http://127.0.0.1:9/${index}.m3u8`,
+    raw: `#EXTINF:-1,${name}\r\nhttp://127.0.0.1:9/${index}.m3u8`,
+    line: index * 2 + 2,
+    catchup: { type: '', days: '', source: '' },
+    timeshift: '',
+    radio: 'false',
+  }));
+  const now = new Date().toISOString();
+  return { _id: M3U_ID, title: 'Lista M3U', count: items.length, playlist: { header: { attrs: {}, raw: '#EXTM3U' }, items }, importDate: now, lastUsage: now, favorites: [], autoRefresh: false };
+}
+
+/**
+ * Runs in the page: every shown text whose contrast with the colours behind it is under 2.5:1, as
+ * "text (ratio)". Colours are composed from the element's colour, the opacity of its ancestors and
+ * the background colours and gradients below it (a gradient counts as the mean of its stops); texts
+ * over a picture are left out, since no colour tells. The faintest texts the screens draw on purpose
+ * (the home page's section label, white at 30 %, and the white rating on green) stand near 2.6:1.
+ */
+const FAINT_TEXTS = `
+  const parse = (c) => { const m = c.match(/[\\d.]+/g); if (!m) return [0, 0, 0, 0]; const [r, g, b, a = 1] = m.map(Number); return [r, g, b, a]; };
+  const over = (top, bottom) => { const a = top[3]; return [0, 1, 2].map((i) => top[i] * a + bottom[i] * (1 - a)).concat(1); };
+  const luminance = ([r, g, b]) => { const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; }; return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b); };
+  const backdrop = (el) => {
+    const layers = [];
+    for (let node = el; node && node.nodeType === 1; node = node.parentElement) {
+      const style = getComputedStyle(node);
+      if (/url\\(/.test(style.backgroundImage) || node.tagName === 'IMG' || node.tagName === 'VIDEO') return null;
+      const stops = (style.backgroundImage.match(/rgba?\\([^)]*\\)/g) ?? []).map(parse);
+      const gradient = stops.length ? [0, 1, 2, 3].map((i) => stops.reduce((sum, stop) => sum + stop[i], 0) / stops.length) : null;
+      if (gradient) layers.push(gradient);
+      if (gradient?.[3] >= 1) break;
+      const colour = parse(style.backgroundColor);
+      if (colour[3] > 0) layers.push(colour);
+      if (colour[3] >= 1) break;
+    }
+    return layers.reverse().reduce((below, layer) => over(layer, below), [255, 255, 255, 1]);
+  };
+  const faint = [];
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+    const el = text.parentElement;
+    const words = text.textContent.trim();
+    if (!words || !el || el.closest('[aria-hidden=true], mat-icon, .mat-icon, [disabled], .mdc-text-field--disabled')) continue;
+    const box = el.getBoundingClientRect();
+    if (box.width < 2 || box.height < 2 || box.bottom < 0 || box.top > innerHeight || !el.checkVisibility({ opacityProperty: true, visibilityProperty: true })) continue;
+    const below = backdrop(el);
+    if (!below) continue;
+    let opacity = 1;
+    for (let node = el; node && node.nodeType === 1; node = node.parentElement) opacity *= Number(getComputedStyle(node).opacity);
+    const colour = parse(getComputedStyle(el).color);
+    const shown = over([colour[0], colour[1], colour[2], colour[3] * opacity], below);
+    const [light, dark] = [luminance(shown), luminance(below)].sort((a, b) => b - a);
+    const ratio = (light + 0.05) / (dark + 0.05);
+    if (ratio < 2.5) faint.push(words.slice(0, 40) + ' (' + ratio.toFixed(2) + ')');
+  }
+  return faint;
+`;
+
+/** A picture of the page once it has painted its last change. */
+async function shot(driver, name) {
+  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));');
+  await pageShot(driver, name);
+}
+
+const clickText = (driver, selector, text) =>
+  waitLong(
+    driver,
+    `const el = [...document.querySelectorAll(${JSON.stringify(selector)})].find((e) => e.textContent.trim().startsWith(${JSON.stringify(text)}));
+     if (el) el.click(); return !!el;`,
+    Boolean,
+    `a click on ${selector} "${text}"`,
+  );
+
+/** The screens of the round, each opened as a user gets there and ready when `ready` holds. */
+const SCREENS = [
+  {
+    name: 'home',
+    open: (driver) => goTo(driver, '/'),
+    ready: `return document.querySelectorAll('app-playlist-item .card-title').length === 2 && !!document.querySelector('app-playlist-item .fact-expiry');`,
+  },
+  {
+    name: 'library',
+    open: async (driver) => {
+      await goTo(driver, `/xtreams/${ACCOUNT.id}/vod`);
+      await clickText(driver, 'app-xtream-main-container .category-entry', 'Films 1');
+    },
+    ready: `return document.querySelectorAll('app-grid-list .card').length > 0;`,
+  },
+  {
+    name: 'live',
+    open: async (driver) => {
+      await goTo(driver, `/xtreams/${ACCOUNT.id}/live`);
+      await clickText(driver, 'app-live-stream-layout .category-entry', 'Live 1');
+    },
+    ready: `return document.querySelectorAll('app-portal-channels-list .channel-row').length > 0;`,
+  },
+  {
+    name: 'm3u-live',
+    open: (driver) => goTo(driver, `/playlists/${M3U_ID}`),
+    ready: `return document.querySelectorAll('app-channel-list-item').length === 3;`,
+  },
+  {
+    name: 'search',
+    open: (driver) => goTo(driver, `/xtreams/${ACCOUNT.id}/search`),
+    ready: `return !!document.querySelector('app-search-results app-search-form input');`,
+  },
+  {
+    name: 'favorites',
+    open: (driver) => goTo(driver, `/xtreams/${ACCOUNT.id}/favorites`),
+    ready: `return !!document.querySelector('app-favorites-layout');`,
+  },
+  {
+    name: 'settings',
+    open: (driver) => goTo(driver, '/settings'),
+    ready: `return !!document.querySelector('app-settings .save-button');`,
+  },
+];
+
+describe('themes', () => {
+  let server;
+  let profile;
+
+  before(async () => {
+    const lists = makeLibrary({ live: 8, vod: 12, series: 4, categories: 2, unknownEvery: 0 });
+    server = await startXtreamServer([{ username: ACCOUNT.username, password: ACCOUNT.password, exp_date: FAR_FUTURE, lists: { 1: lists } }]);
+    profile = makeProfile();
+    const app = await launch(profile);
+    try {
+      await waitForApp(app.driver);
+      const now = new Date().toISOString();
+      await putPlaylistRecords(app.driver, [
+        { _id: ACCOUNT.id, title: ACCOUNT.title, serverUrl: server.url, username: ACCOUNT.username, password: ACCOUNT.password, importDate: now },
+        m3uRecord(),
+      ]);
+    } finally {
+      await app.close();
+    }
+  });
+
+  after(async () => {
+    if (profile) removeDir(profile);
+    await server?.close();
+  });
+
+  for (const theme of ['DARK_THEME', 'LIGHT_THEME']) {
+    test(`${theme}: every screen's texts stand out from what is behind them`, async (t) => {
+      // The stored theme applies at start.
+      const first = await launch(profile);
+      try {
+        await waitForApp(first.driver);
+        const written = await withKeyValueStore(first.driver, '(store, record) => store.put(record, "settings")', { language: 'pt', theme });
+        assert.equal(written.error, undefined);
+      } finally {
+        await first.close();
+      }
+      const app = await launch(profile);
+      try {
+        await captureOnFailure('themes', t, async () => {
+          const { driver } = app;
+          await waitForApp(driver);
+          await waitLong(driver, `return document.body.classList.contains('dark-theme');`, (dark) => dark === (theme === 'DARK_THEME'), 'the stored theme');
+          await openCard(driver, ACCOUNT.title);
+
+          const faint = {};
+          for (const screen of SCREENS) {
+            await screen.open(driver);
+            await waitLong(driver, screen.ready, Boolean, `the ${screen.name} screen`);
+            await shot(driver, `themes-${theme === 'DARK_THEME' ? 'dark' : 'light'}-${screen.name}`);
+            const found = await driver.executeScript(FAINT_TEXTS);
+            if (found.length) faint[screen.name] = found;
+          }
+          assert.deepEqual(faint, {});
+        });
+      } finally {
+        await app.close();
+      }
+    });
+  }
+});
