@@ -129,7 +129,8 @@ describe('playlist library', () => {
       `return [...document.querySelectorAll('app-playlist-item')].map((c) => c.querySelector('.warning-icon')?.textContent.trim() ?? null);`,
     );
     assert.deepEqual(marks, [null, 'schedule', 'schedule']);
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    // The picture once the cards have stopped moving in.
+    await waitFor(app.driver, `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity);`, Boolean, 'the cards at rest');
     await screenshot('playlist-library-list');
   });
 

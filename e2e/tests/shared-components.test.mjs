@@ -86,8 +86,9 @@ describe('header', () => {
       assert.equal(title, 'Adicionar Lista');
       const form = await app.driver.executeScript(`return document.querySelector('app-add-playlist mat-dialog-content')?.firstElementChild?.tagName.toLowerCase() ?? null;`);
       assert.equal(form, 'app-xtream-code-import');
-      // Let the dialog finish its opening animation before the picture.
-      await app.driver.sleep(800);
+      // The picture once the dialog has finished opening.
+      await waitFor(app.driver, `const c = document.querySelector('mat-dialog-container');
+        return !!c && c.classList.contains('mdc-dialog--open') && !c.classList.contains('mdc-dialog--opening');`, Boolean, 'the open dialog');
       await pageShot(app.driver, 'shared-components-add-playlist-dialog');
     });
   });
