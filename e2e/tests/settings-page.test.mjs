@@ -124,13 +124,20 @@ async function click(driver, css) {
   await (await driver.findElement({ css })).click();
 }
 
+/** True once the option panel is open and none of its animations runs. */
+const PANEL_STILL = `const panel = document.querySelector('.mat-mdc-select-panel');
+  return !!panel && panel.getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity);`;
+/** True once the dialog has finished opening. */
+const DIALOG_OPEN = `const c = document.querySelector('mat-dialog-container');
+  return !!c && c.classList.contains('mdc-dialog--open') && !c.classList.contains('mdc-dialog--opening');`;
+
 /** Opens a select and picks the option with the given text. */
 async function choose(driver, selectCss, label) {
   await click(driver, selectCss);
   const xpath = `//mat-option[normalize-space(.)=${JSON.stringify(label)}]`;
   await driver.wait(async () => (await driver.findElements({ xpath })).length > 0, 10_000, `no option ${label}`);
   // Options take clicks only once the panel's opening animation is over.
-  await driver.sleep(400);
+  await waitFor(driver, PANEL_STILL, Boolean, 'the open option panel');
   await (await driver.findElement({ xpath })).click();
   await waitFor(driver, text(selectCss), (v) => v === label, `${label} chosen`);
   // The panel closes with an animation that would swallow the next click.
@@ -140,7 +147,7 @@ async function choose(driver, selectCss, label) {
 /** Clicks a button of a dialog once its opening animation is over. */
 async function clickInDialog(driver, css) {
   await driver.wait(async () => (await driver.findElements({ css })).length > 0, 10_000, `no ${css}`);
-  await driver.sleep(400);
+  await waitFor(driver, DIALOG_OPEN, Boolean, 'the open dialog');
   await click(driver, css);
 }
 
@@ -248,7 +255,8 @@ describe('settings page', () => {
         assert.deepEqual(await bodyTheme(driver), { dark: false, background: LIGHT_BACKGROUND });
         await openSettingsFromHome(driver);
         await waitFor(driver, text('app-settings .player-select'), (v) => v === 'MPV Player', 'MPV chosen');
-        assert.equal(await driver.executeScript(text('app-settings .save-button')), 'save Save changes');
+        // The stored language's file may still be on its way when the page shows.
+        await waitFor(driver, text('app-settings .save-button'), (v) => v === 'save Save changes', 'English texts');
         assert.equal(await driver.executeScript(`return document.querySelector('app-settings .mpv-path-row input').value;`), MPV_PATH);
         assert.deepEqual(
           await driver.executeScript(`return [...document.querySelectorAll('app-settings .epg-source input')].map((i) => i.value);`),
