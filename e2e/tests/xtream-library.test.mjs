@@ -18,6 +18,7 @@ const EXPIRED = 'e2e-expired';
 const FAR_FUTURE = String(Math.floor(Date.now() / 1000) + 365 * 86_400);
 const SIZES = { live: 300, vod: 1500, series: 300, categories: 6 };
 const LIST_ACTIONS = ['get_live_categories', 'get_vod_categories', 'get_series_categories', 'get_live_streams', 'get_vod_streams', 'get_series'];
+const STORED_CATEGORIES_SHOWN = `return !document.querySelector('app-loading-overlay') && document.querySelectorAll('app-xtream-main-container .category-entry').length > 1;`;
 
 /** What SQL should hold of a version of the lists: every entry whose category exists. */
 function expectedCounts(lists) {
@@ -128,7 +129,8 @@ describe('Xtream Codes library', () => {
       const before = server.log.length;
       await goHome(driver);
       await openCard(driver, 'Loopback TV');
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+      // The categories show from the stored rows once the shell has chosen not to import.
+      await waitLong(driver, STORED_CATEGORIES_SHOWN, Boolean, 'the stored categories');
       assert.deepEqual(server.log.slice(before).filter((r) => LIST_ACTIONS.includes(r.action)), []);
       await screenshot('xtream-library-reopened');
     });
@@ -192,7 +194,8 @@ describe('Xtream Codes library', () => {
       await waitForApp(driver);
       await goHome(driver);
       await openCard(driver, 'Loopback TV');
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+      // The categories show from the stored rows once the shell has chosen not to import.
+      await waitLong(driver, STORED_CATEGORIES_SHOWN, Boolean, 'the stored categories');
       assert.deepEqual(server.log.slice(before).filter((r) => LIST_ACTIONS.includes(r.action)), []);
 
       for (let opening = 1; opening <= 2; opening++) {
