@@ -156,7 +156,7 @@ describe('Xtream Codes library screens', () => {
       await click(driver, 'app-navigation .account-info-button');
       const line = (name) => `return document.querySelector('app-account-info .${name}-line')?.textContent.replace(/\\s+/g, ' ').trim() ?? null;`;
       await waitFor(driver, line('expires'), (text) => text && text !== 'Expira em:', 'the expiry date');
-      const expiry = new Date(EXP * 1000).toLocaleDateString('en-US', { timeZone: TZ });
+      const expiry = new Date(EXP * 1000).toLocaleDateString('pt-BR', { timeZone: TZ });
       assert.equal(await driver.executeScript(line('expires')), `Expira em: ${expiry}`);
       assert.equal(await driver.executeScript(line('status')), 'Status: Ativo');
       assert.equal(await driver.executeScript(`return getComputedStyle(document.querySelector('app-account-info .status-word')).color;`), 'rgb(76, 175, 80)');
