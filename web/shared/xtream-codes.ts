@@ -166,6 +166,38 @@ export function b64DecodeUnicode(text: string): string {
   return UTF8.decode(bytes);
 }
 
+/** A short-guide listing as the screens take it: title and description decoded and trimmed, null when missing or undecodable. */
+export interface DecodedEpgListing {
+  title: string | null;
+  description: string | null;
+  start?: string;
+  stop?: string;
+  end?: string;
+  start_timestamp?: string;
+  stop_timestamp?: string;
+  [field: string]: unknown;
+}
+
+function decodedOrNull(text: unknown): string | null {
+  try {
+    return b64DecodeUnicode(text as string).trim();
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The `epg_listings` of a short-guide answer, each listing decoded on its own so one bad text
+ * spoils only its own field; null when the answer holds no such list.
+ */
+export function decodeEpgListings(answer: unknown): DecodedEpgListing[] | null {
+  const listings = (answer as { epg_listings?: unknown } | null | undefined)?.epg_listings;
+  if (!Array.isArray(listings)) return null;
+  return listings
+    .filter((listing): listing is XtreamEpgListing => typeof listing === 'object' && listing !== null && !Array.isArray(listing))
+    .map((listing) => ({ ...listing, title: decodedOrNull(listing.title), description: decodedOrNull(listing.description) }));
+}
+
 export type XtreamStreamKind = 'live' | 'movie' | 'series';
 
 export const INVALID_CONTAINER_EXTENSION = 'Invalid container extension';

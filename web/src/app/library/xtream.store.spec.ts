@@ -289,13 +289,22 @@ describe('XtreamStore', () => {
       expect(store.constructStreamUrl({ xtream_id: 7 } as never)).toBe('http://srv.tv/live/user/pw/7.ts');
     });
 
-    it('treats a listing that is not Base64 as no guide', async () => {
-      api.answers['get_short_epg'] = { epg_listings: [{ title: b64('ok'), description: 'not base64!' }] };
+    it('decodes each listing on its own: a text that is missing or not Base64 is null, the others stay', async () => {
+      api.answers['get_short_epg'] = {
+        epg_listings: [{ title: b64('ok'), description: 'not base64!' }, { description: b64('Só descrição') }, { title: b64('Jornal'), description: b64('') }],
+      };
       const { store } = await opened();
       store.setSelectedItem({ xtream_id: 1 });
-      await store.loadEpg();
-      expect(store.epgItems()).toEqual([]);
-      expect(await store.loadChannelEpg(1)).toEqual([]);
+      const loading = store.loadEpg();
+      expect(store.epgItems()).toBeNull();
+      await loading;
+      const decoded = [
+        { title: 'ok', description: null },
+        { title: null, description: 'Só descrição' },
+        { title: 'Jornal', description: '' },
+      ];
+      expect(store.epgItems()).toEqual(decoded);
+      expect(await store.loadChannelEpg(1)).toEqual(decoded);
     });
 
     it('keeps the film asked for last, whatever the order of the answers', async () => {

@@ -10,10 +10,10 @@ import { EMPTY, Observable, Subject, catchError, combineLatest, filter, firstVal
 
 import type { PlaylistMeta } from '../../../shared/playlist.interface';
 import {
-  b64DecodeUnicode,
+  decodeEpgListings,
   xtreamStreamUrl,
   type XtreamAccount,
-  type XtreamEpgListing,
+  type DecodedEpgListing,
   type XtreamEpisode,
   type XtreamId,
   type XtreamVodInfo,
@@ -77,7 +77,8 @@ export interface XtreamState {
   selectedItem: Record<string, any> | null;
   importCount: number;
   currentPlaylist: CurrentPlaylist | null;
-  epgItems: XtreamEpgListing[];
+  /** The playing channel's short guide; null while its answer is awaited. */
+  epgItems: DecodedEpgListing[] | null;
   hideExternalInfoDialog: boolean;
   portalStatus: PortalStatus;
 }
@@ -130,16 +131,6 @@ export function initialXtreamState(): XtreamState {
 
 function recordAccount(record: PlaylistMeta): XtreamAccount {
   return { serverUrl: record.serverUrl ?? '', username: record.username ?? '', password: record.password ?? '' };
-}
-
-function decodeListings(answer: { epg_listings?: unknown } | null | undefined): XtreamEpgListing[] | null {
-  const listings = answer?.epg_listings;
-  if (!Array.isArray(listings)) return null;
-  return listings.map((listing: XtreamEpgListing) => ({
-    ...listing,
-    title: b64DecodeUnicode(listing.title).trim(),
-    description: b64DecodeUnicode(listing.description).trim(),
-  }));
 }
 
 export const XtreamStore = signalStore(
@@ -303,9 +294,10 @@ export const XtreamStore = signalStore(
       const current = store.currentPlaylist();
       if (!current) return;
       const isLatest = begin('epg');
+      patchState(store, { epgItems: null });
       try {
         const answer = await api.getShortEpg(current, store.selectedItem()?.['xtream_id'], 10);
-        const listings = decodeListings(answer);
+        const listings = decodeEpgListings(answer);
         if (isLatest()) patchState(store, { epgItems: listings ?? [] });
       } catch (error) {
         console.error('Error loading the short guide:', error);
@@ -442,11 +434,11 @@ export const XtreamStore = signalStore(
       loadEpg,
 
       /** The current programme of one channel, decoded; an empty array on any failure. */
-      async loadChannelEpg(streamId: XtreamId): Promise<XtreamEpgListing[]> {
+      async loadChannelEpg(streamId: XtreamId): Promise<DecodedEpgListing[]> {
         const current = store.currentPlaylist();
         if (!current) return [];
         try {
-          return decodeListings(await api.getShortEpg(current, streamId, 1)) ?? [];
+          return decodeEpgListings(await api.getShortEpg(current, streamId, 1)) ?? [];
         } catch (error) {
           console.error('Error loading the current programme:', error);
           return [];

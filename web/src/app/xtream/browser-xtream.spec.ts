@@ -57,11 +57,13 @@ describe('browser Xtream rules', () => {
     expect(errorToastText({ status: 404 })).toBe('Error: Something went wrong (Status: 404)');
   });
 
-  it('decodes short-guide texts as UTF-8 and trims them; any bad listing or a missing list empties the guide', () => {
+  it('decodes short-guide texts as UTF-8 and trims them; a bad listing spoils only its own fields; a missing list empties the guide', () => {
     const listing = { title: b64('  Notícias às 8\n'), description: b64('Ao vivo — São Paulo '), start: 's', end: 'e' };
-    expect(decodeShortEpg({ epg_listings: [listing] })).toEqual([{ title: 'Notícias às 8', description: 'Ao vivo — São Paulo', start: 's', end: 'e' }]);
-    expect(decodeShortEpg({ epg_listings: [listing, { title: '%%%', description: b64('x') }] })).toEqual([]);
-    expect(decodeShortEpg({ epg_listings: [{ description: b64('x') }] })).toEqual([]);
+    expect(decodeShortEpg({ epg_listings: [listing, { title: '%%%', description: b64('x') }, { description: 'bad!' }] })).toEqual([
+      { title: 'Notícias às 8', description: 'Ao vivo — São Paulo', start: 's', end: 'e' },
+      { title: null, description: 'x' },
+      { title: null, description: null },
+    ]);
     expect(decodeShortEpg({})).toEqual([]);
     expect(decodeShortEpg({ epg_listings: {} })).toEqual([]);
   });

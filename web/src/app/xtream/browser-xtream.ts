@@ -1,5 +1,5 @@
 // Rules of the browser edition's Xtream Codes screen: content types, layouts, trail, account checks, guide texts.
-import { XtreamCodeActions, b64DecodeUnicode, type XtreamId } from '../../../shared/xtream-codes';
+import { XtreamCodeActions, decodeEpgListings, type XtreamId } from '../../../shared/xtream-codes';
 import type { EpgItem } from '../shared/components/epg-view/epg-view.component';
 
 export type BrowserContentType = 'itv' | 'vod' | 'series';
@@ -123,19 +123,9 @@ export function errorToastText(notice: { message?: string; status?: number }): s
   return `Error: ${notice.message || 'Something went wrong'} (Status: ${notice.status || 0})`;
 }
 
-/** Listings with decoded, trimmed titles and descriptions; any listing that does not decode empties the guide. */
+/** Listings with decoded, trimmed titles and descriptions, each on its own; no list is an empty guide. */
 export function decodeShortEpg(payload: unknown): EpgItem[] {
-  const listings = (payload as { epg_listings?: unknown } | null | undefined)?.epg_listings;
-  if (!Array.isArray(listings)) return [];
-  try {
-    return listings.map((listing: EpgItem) => ({
-      ...listing,
-      title: b64DecodeUnicode(listing.title as string).trim(),
-      description: b64DecodeUnicode(listing.description as string).trim(),
-    }));
-  } catch {
-    return [];
-  }
+  return decodeEpgListings(payload) ?? [];
 }
 
 /** Season keys in playing order: by number when both are digits only, else as text. */

@@ -44,17 +44,19 @@ describe('InfoOverlayComponent', () => {
   beforeEach(() => vi.useFakeTimers({ now: NOW }));
   afterEach(() => vi.useRealTimers());
 
-  it('draws title | channel, description, local times and the share already seen', () => {
+  it('draws title | channel, description, local times and the share still to come', () => {
     const { el, filled } = render();
     expect(el.querySelector('.title')!.textContent!.trim()).toBe('Jornal | Um');
     expect(el.querySelector('.description')!.textContent).toBe('Notícias do dia');
     expect(el.querySelector('.times')!.textContent!.trim()).toBe('12:00 - 13:00');
-    expect(filled()).toBe('25%');
+    expect(filled()).toBe('75%');
   });
 
   it.each([
-    ['not begun yet', '2026-12-15T16:00:00.000Z', '2026-12-15T17:00:00.000Z', '0%'],
-    ['over', '2026-12-15T13:00:00.000Z', '2026-12-15T14:00:00.000Z', '100%'],
+    ['just begun', '2026-12-15T15:15:00.000Z', '2026-12-15T16:15:00.000Z', '100%'],
+    ['ending now', '2026-12-15T14:15:00.000Z', '2026-12-15T15:15:00.000Z', '0%'],
+    ['not begun yet', '2026-12-15T16:00:00.000Z', '2026-12-15T17:00:00.000Z', '100%'],
+    ['over', '2026-12-15T13:00:00.000Z', '2026-12-15T14:00:00.000Z', '0%'],
     ['of no length', '2026-12-15T15:00:00.000Z', '2026-12-15T15:00:00.000Z', '0%'],
     ['ending before it starts', '2026-12-15T16:00:00.000Z', '2026-12-15T15:00:00.000Z', '0%'],
     ['with an unreadable time', 'soon', '2026-12-15T16:00:00.000Z', '0%'],

@@ -2,7 +2,7 @@
 import { ChangeDetectionStrategy, Component, DestroyRef, OnChanges, SimpleChanges, inject, input, signal } from '@angular/core';
 
 import type { EpgProgram } from '../../../../shared/host-commands';
-import { elapsedShare } from '../../shared/guide-progress';
+import { remainingShare } from '../../shared/guide-progress';
 import { MomentDatePipe } from '../../shared/pipes/moment-date.pipe';
 import type { ActiveChannel } from '../../state/playlists.state';
 
@@ -26,7 +26,7 @@ export class InfoOverlayComponent implements OnChanges {
 
   /** Whether the band is shown (it fades out when this turns false). */
   readonly isVisible = signal(false);
-  /** Share of the programme already seen when it was set, 0–100. */
+  /** Share of the programme still to come when it was set, 0–100: full at its start, empty at its stop. */
   readonly progress = signal(0);
   /** Image address that failed to load; another address is tried again. */
   readonly failedImage = signal<string | null>(null);
@@ -45,7 +45,7 @@ export class InfoOverlayComponent implements OnChanges {
     }
     const program = this.epgProgram();
     if (changes['epgProgram'] && program) {
-      this.progress.set(elapsedShare(toMinute(program.start), toMinute(program.stop), Date.now()));
+      this.progress.set(remainingShare(toMinute(program.start), toMinute(program.stop), Date.now()));
     }
   }
 

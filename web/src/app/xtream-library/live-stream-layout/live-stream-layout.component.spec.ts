@@ -37,6 +37,7 @@ describe('LiveStreamLayoutComponent', () => {
     playlist = { id: 'acc' } as { id: string } | null,
     lookup = async (): Promise<unknown> => ROW,
     type = 'live' as string | null,
+    guide = [{ title: 'Morning news' }] as { title: string }[] | null,
   } = {}) {
     played = [];
     built = [];
@@ -49,7 +50,7 @@ describe('LiveStreamLayoutComponent', () => {
       setSelectedContentType: (next: string | null) => (selectedContentType.set(next), selectedCategoryId.set(null)),
       getCategoriesBySelectedType: signal([{ id: 5, name: 'News' }]),
       selectedCategoryId,
-      epgItems: signal([{ title: 'Morning news' }]),
+      epgItems: signal(guide),
       currentPlaylist: signal(playlist),
       fetchXtreamPlaylist: async () => undefined,
       setSelectedCategory: (id: number | null) => selectedCategoryId.set(id === null ? null : Number(id)),
@@ -134,6 +135,15 @@ describe('LiveStreamLayoutComponent', () => {
     expect(el.querySelector('.player-area')).toBeNull();
     expect(el.querySelector('app-epg-view')?.textContent).toContain('Morning news');
     expect(played).toEqual([['http://srv/live/u/p/42.ts', 'Loopback One', 'http://icon', true, true]]);
+  });
+
+  it.each([
+    ['an empty or failed answer', [], 'Ops, EPG não está disponível para este canal.'],
+    ['an answer still awaited', null, null],
+  ])('under the player, %s shows %s', async (_case, guide, text) => {
+    const { el } = await render({ guide });
+    expect(el.querySelector('.playing')).not.toBeNull();
+    expect(el.querySelector('.guide-area .not-available')?.textContent?.trim() ?? null).toBe(text);
   });
 
   it('goes back to the categories and keeps the channel playing', async () => {

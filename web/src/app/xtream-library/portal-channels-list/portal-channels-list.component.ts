@@ -11,7 +11,7 @@ import { TranslatePipe } from '@ngx-translate/core';
 import { format } from 'date-fns';
 import { debounceTime, firstValueFrom } from 'rxjs';
 
-import type { XtreamEpgListing } from '../../../../shared/xtream-codes';
+import type { DecodedEpgListing, XtreamEpgListing } from '../../../../shared/xtream-codes';
 import { FavoritesService } from '../../services/favorites.service';
 import type { XtreamContentRow } from '../../services/xtream-library-rows';
 import { FilterPipe } from '../../shared/pipes/filter.pipe';
@@ -126,7 +126,7 @@ export class PortalChannelsListComponent implements AfterViewInit {
       try {
         const entries = await this.store.loadChannelEpg(id);
         if (entries.length > 0) {
-          this.currentPrograms.update((map) => withEntry(map, id, entries[0].title));
+          this.currentPrograms.update((map) => withEntry(map, id, entries[0].title ?? ''));
           this.updateProgramProgress(id, entries[0]);
         }
       } catch (error) {
@@ -135,7 +135,7 @@ export class PortalChannelsListComponent implements AfterViewInit {
     }
   }
 
-  updateProgramProgress(id: number, entry: XtreamEpgListing): void {
+  updateProgramProgress(id: number, entry: DecodedEpgListing): void {
     const onAir = programProgress(entry, Date.now());
     if (!onAir) return;
     this.currentProgramsProgress.update((map) => withEntry(map, id, onAir.progress));

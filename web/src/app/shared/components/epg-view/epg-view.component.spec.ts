@@ -65,6 +65,21 @@ describe('EpgViewComponent', () => {
     expect(current()).toEqual([false, true, true, false]);
   });
 
+  it('places an item by its Unix-second timestamps when it has them, as the channel list does, and names what would not decode', async () => {
+    // The server wrote its own clock (UTC) into the texts; the timestamps are the instants.
+    vi.useFakeTimers({ now: new Date('2026-12-15T17:30:00'), toFake: ['Date'] });
+    const at = (utc: string) => String(Date.parse(utc) / 1000);
+    const { rows, current } = await render([
+      { title: null, description: null, start: '2026-12-15 20:26:00', end: '2026-12-15 20:56:00', start_timestamp: at('2026-12-15T20:26:00Z'), stop_timestamp: at('2026-12-15T20:56:00Z') },
+      { title: 'Sem fuso', description: 'y', start: '2026-12-15 18:00:00', end: '2026-12-15 19:00:00', start_timestamp: '', stop_timestamp: 'x' },
+    ]);
+    expect(rows().map((row) => [...row.querySelectorAll('.title, .description, .times')].map((n) => n.textContent!.trim()))).toEqual([
+      ['No title', 'No description', '17:26 - 17:56 (15.12.2026)'],
+      ['Sem fuso', 'y', '18:00 - 19:00 (15.12.2026)'],
+    ]);
+    expect(current()).toEqual([true, false]);
+  });
+
   it('shows the not-available row for an empty list and nothing for no list', async () => {
     const empty = await render([]);
     expect(empty.el.querySelector('.heading')!.textContent!.trim()).toBe('Programação');

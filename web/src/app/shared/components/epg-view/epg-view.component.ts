@@ -9,17 +9,25 @@ import { TranslatePipe } from '@ngx-translate/core';
 import { elapsedShare } from '../../guide-progress';
 import { MomentDatePipe } from '../../pipes/moment-date.pipe';
 import { EpgItemDescriptionComponent } from '../epg-item-description/epg-item-description.component';
-import { readShortGuideTime } from './short-guide-time';
+import { readShortGuideInstant } from './short-guide-time';
 
-/** One short-guide entry, title and description already decoded; `stop` decides the end when present, else `end`. */
+/**
+ * One short-guide entry, title and description already decoded (null when they would not).
+ * Its Unix-second timestamps place it when it has them; else its texts, `stop` before `end`.
+ */
 export interface EpgItem {
   title?: string | null;
   description?: string | null;
   start?: string;
   stop?: string | null;
   end?: string;
+  start_timestamp?: string | number;
+  stop_timestamp?: string | number;
   [field: string]: unknown;
 }
+
+export const NO_TITLE = 'No title';
+export const NO_DESCRIPTION = 'No description';
 
 interface Row {
   item: EpgItem;
@@ -36,6 +44,8 @@ interface Row {
   changeDetection: ChangeDetectionStrategy.Default,
 })
 export class EpgViewComponent implements DoCheck {
+  readonly noTitle = NO_TITLE;
+  readonly noDescription = NO_DESCRIPTION;
   private readonly dialog = inject(MatDialog);
   // The clock of one redraw: the development-mode second pass must read the same time as the first.
   private now = Date.now();
@@ -47,8 +57,8 @@ export class EpgViewComponent implements DoCheck {
     const items = this.epgItems();
     if (!items) return null;
     return items.map((item) => {
-      const start = readShortGuideTime(item.start);
-      const end = readShortGuideTime(item.stop ?? item.end);
+      const start = readShortGuideInstant(item.start_timestamp, item.start);
+      const end = readShortGuideInstant(item.stop_timestamp, item.stop ?? item.end);
       return { item, start: start === null ? null : new Date(start), end: end === null ? null : new Date(end) };
     });
   });
@@ -70,7 +80,7 @@ export class EpgViewComponent implements DoCheck {
 
   showDescription(item: EpgItem): void {
     this.dialog.open(EpgItemDescriptionComponent, {
-      data: { title: item.title ?? 'No title', desc: item.description ?? 'No description' },
+      data: { title: item.title ?? NO_TITLE, desc: item.description ?? NO_DESCRIPTION },
     });
   }
 }

@@ -22,3 +22,14 @@ export function readShortGuideTime(text: unknown): number | null {
   const time = Date.parse(text.trim().replace(/([+-]\d\d)(\d\d)$/, '$1:$2'));
   return Number.isNaN(time) ? null : time;
 }
+
+const UNIX_SECONDS = /^\d{1,12}$/;
+
+/**
+ * Milliseconds of a short-guide time: its Unix-second timestamp when it has a readable one (the
+ * same instant the channel list shows), else its date-time text.
+ */
+export function readShortGuideInstant(timestamp: unknown, text: unknown): number | null {
+  const seconds = typeof timestamp === 'number' ? String(timestamp) : typeof timestamp === 'string' ? timestamp.trim() : '';
+  return UNIX_SECONDS.test(seconds) && Number(seconds) > 0 ? Number(seconds) * 1000 : readShortGuideTime(text);
+}
