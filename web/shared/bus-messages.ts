@@ -102,7 +102,7 @@ export interface BusRequestMap {
   [Bus.STALKER_REQUEST]: [StalkerRequestPayload, unknown];
   [Bus.OPEN_MPV_PLAYER]: [ExternalPlayerPayload, number | null | undefined];
   [Bus.OPEN_VLC_PLAYER]: [ExternalPlayerPayload, null | undefined];
-  [Bus.CHECK_PLAYER_INSTALLED]: [{ player: ExternalPlayer }, boolean | undefined];
+  [Bus.CHECK_PLAYER_INSTALLED]: [{ player: ExternalPlayer; path?: string }, boolean | undefined];
   [Bus.DOWNLOAD_PLAYER]: [{ player: ExternalPlayer }, boolean | undefined];
   [Bus.SET_FULLSCREEN]: [{ fullscreen: boolean }, void];
 }

@@ -68,7 +68,7 @@ export interface HostCommandMap {
   open_downloads_folder: [{ folderPath: string }, null];
   open_in_mpv: [{ url: string; path: string; title: string; thumbnail?: string } & PlayerHeaders, number | null];
   open_in_vlc: [{ url: string; path: string } & PlayerHeaders, null];
-  check_player_installed: [{ player: string }, boolean];
+  check_player_installed: [{ player: string; path?: string }, boolean];
   download_player: [{ player: string }, boolean];
   close_mpv_process: [{ processId: number }, null];
   get_active_mpv_processes: [Record<string, never>, MpvProcess[]];

@@ -105,7 +105,11 @@ const std::map<std::string, std::function<Json(const CallPayload&)>> DECODERS = 
          auto a = corvane::decode_open_in_vlc(p);
          return Json::array({a.url, a.path, opt(a.user_agent), opt(a.referer), opt(a.origin)});
      }},
-    {"check_player_installed", [](const CallPayload& p) { return Json(corvane::decode_check_player_installed(p)); }},
+    {"check_player_installed",
+     [](const CallPayload& p) {
+         auto a = corvane::decode_check_player_installed(p);
+         return Json::array({a.player, a.path});
+     }},
     {"download_player", [](const CallPayload& p) { return Json(corvane::decode_download_player(p)); }},
     {"close_mpv_process", [](const CallPayload& p) { return Json(corvane::decode_close_mpv_process(p)); }},
 };
@@ -136,6 +140,9 @@ const Case CASES[] = {
     // Optional strings: missing and null are the same; unknown keys are ignored.
     {"open_in_vlc", R"({"url":"u","path":"p"})", R"(["u","p",null,null,null])", nullptr},
     {"open_in_vlc", R"({"url":"u","path":"p","userAgent":null})", R"(["u","p",null,null,null])", nullptr},
+    {"check_player_installed", R"({"player":"mpv"})", R"(["mpv",""])", nullptr},
+    {"check_player_installed", R"({"player":"vlc","path":"/opt/My Player.AppImage"})",
+     R"(["vlc","/opt/My Player.AppImage"])", nullptr},
     {"open_in_mpv", R"({"url":"u","path":"p","title":"t","user-agent":"UA","origin":"o"})",
      R"(["u","p","t",null,null,null,"o"])", nullptr},
 

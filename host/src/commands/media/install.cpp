@@ -14,8 +14,9 @@ void install_media_commands(CommandTable& table) {
     table.add(
         command("open_in_vlc", RunsOn::pool, decode_open_in_vlc,
                 [players](const VlcArgs& args, EventSink& events) { return players->open_in_vlc(args, events); }));
-    table.add(command("check_player_installed", RunsOn::pool, decode_check_player_installed,
-                      [players](const std::string& player) { return players->check_player_installed(player); }));
+    table.add(command(
+        "check_player_installed", RunsOn::pool, decode_check_player_installed,
+        [players](const PlayerCheckArgs& args) { return players->check_player_installed(args.player, args.path); }));
     table.add(command("download_player", RunsOn::pool, decode_download_player,
                       [players](const std::string& player) { return players->download_player(player); }));
     table.add(command("close_mpv_process", RunsOn::pool, decode_close_mpv_process,

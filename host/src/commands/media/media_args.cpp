@@ -26,8 +26,12 @@ VlcArgs decode_open_in_vlc(const CallPayload& payload) {
     return args;
 }
 
-std::string decode_check_player_installed(const CallPayload& payload) {
-    return ArgumentReader("check_player_installed", payload).string("player");
+PlayerCheckArgs decode_check_player_installed(const CallPayload& payload) {
+    ArgumentReader in("check_player_installed", payload);
+    PlayerCheckArgs args;
+    args.player = in.string("player");
+    args.path = in.optional_string("path").value_or("");
+    return args;
 }
 
 std::string decode_download_player(const CallPayload& payload) {

@@ -29,7 +29,13 @@ struct VlcArgs {
 
 MpvArgs decode_open_in_mpv(const CallPayload& payload);
 VlcArgs decode_open_in_vlc(const CallPayload& payload);
-std::string decode_check_player_installed(const CallPayload& payload);
+struct PlayerCheckArgs {
+    std::string player;
+    // The user's configured program; empty asks for the standard places.
+    std::string path;
+};
+
+PlayerCheckArgs decode_check_player_installed(const CallPayload& payload);
 std::string decode_download_player(const CallPayload& payload);
 std::uint32_t decode_close_mpv_process(const CallPayload& payload);
 

@@ -124,7 +124,7 @@ Json MediaCommands::open_in_mpv(const MpvArgs& args, EventSink& events) {
 
     events.emit(EVENT_LAUNCHING, PLAYER_MPV);
     if (!located)
-        fail_mpv_launch(events, PROGRAM_NOT_FOUND);
+        fail_mpv_launch(events, not_found_reason(args.path));
     argv.insert(argv.begin(), located->program.string());
     SpawnResult spawned = spawn_detached(argv);
     if (spawned.error != 0)
@@ -168,7 +168,7 @@ Json MediaCommands::open_in_vlc(const VlcArgs& args, EventSink& events) {
 
     events.emit(EVENT_LAUNCHING, PLAYER_VLC);
     if (!located)
-        throw CommandError(std::string(FAILED_LAUNCH_VLC) + PROGRAM_NOT_FOUND);
+        throw CommandError(std::string(FAILED_LAUNCH_VLC) + not_found_reason(args.path));
     argv.insert(argv.begin(), located->program.string());
     SpawnResult spawned = spawn_detached(argv);
     if (spawned.error != 0)
@@ -201,11 +201,11 @@ Json MediaCommands::close_mpv_process(std::uint32_t process_id) {
     return nullptr;
 }
 
-Json MediaCommands::check_player_installed(const std::string& player) const {
+Json MediaCommands::check_player_installed(const std::string& player, const std::string& path) const {
     auto kind = parse_player(player);
     if (!kind)
         throw CommandError(UNSUPPORTED_PLAYER);
-    auto located = locate_player(*kind, "", m_settings.places);
+    auto located = locate_player(*kind, path, m_settings.places);
     if (!located)
         return false;
     if (located->kind != PlaceKind::search_path)

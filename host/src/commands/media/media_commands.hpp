@@ -42,7 +42,8 @@ public:
     Json open_in_vlc(const VlcArgs& args, EventSink& events);
     Json get_active_mpv_processes() const;
     Json close_mpv_process(std::uint32_t process_id);
-    Json check_player_installed(const std::string& player) const;
+    // With a configured path, whether that program can be used; else whether the standard places hold one.
+    Json check_player_installed(const std::string& player, const std::string& path = "") const;
     Json download_player(const std::string& player) const;
 
 private:

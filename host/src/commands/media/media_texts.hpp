@@ -16,6 +16,8 @@ inline constexpr const char* FAILED_LAUNCH_MPV = "Failed to launch MPV: ";
 inline constexpr const char* FAILED_LAUNCH_VLC = "Failed to launch VLC: ";
 inline constexpr const char* MPV_EXITED = "MPV exited with error code: ";
 inline constexpr const char* PROGRAM_NOT_FOUND = "program not found";
+// Followed by the configured path, which the user has to mend.
+inline constexpr const char* UNUSABLE_PATH = "the configured program cannot be used: ";
 inline constexpr const char* NO_RUNNING_MPV = "No running MPV process with id ";
 
 inline constexpr const char* UNSUPPORTED_PLAYER = "Unsupported player";

@@ -1,5 +1,7 @@
 #include "commands/media/player_locator.hpp"
 
+#include "commands/media/media_texts.hpp"
+
 #include <cstdlib>
 #include <system_error>
 
@@ -83,8 +85,11 @@ std::optional<std::filesystem::path> user_program(Player player, const std::stri
 
 std::optional<LocatedPlayer> locate_player(Player player, const std::string& user_path, const PlayerPlaces& places) {
     const PlayerInfo& info = player_info(player);
-    if (auto program = user_program(player, user_path))
-        return LocatedPlayer{*program, PlaceKind::user};
+    if (!user_path.empty()) {
+        if (auto program = user_program(player, user_path))
+            return LocatedPlayer{*program, PlaceKind::user};
+        return std::nullopt;
+    }
     for (const auto& dir : places.system_dirs) {
         if (auto candidate = dir / info.program; is_executable_file(candidate)) {
             return LocatedPlayer{candidate, PlaceKind::standard};
@@ -107,6 +112,10 @@ std::optional<LocatedPlayer> locate_player(Player player, const std::string& use
         }
     }
     return std::nullopt;
+}
+
+std::string not_found_reason(const std::string& user_path) {
+    return user_path.empty() ? std::string(PROGRAM_NOT_FOUND) : std::string(UNUSABLE_PATH) + user_path;
 }
 
 } // namespace corvane::media

@@ -53,8 +53,12 @@ bool is_player_program(Player player, const std::filesystem::path& path);
 // file named as the player's program or flatpak launcher.
 std::optional<std::filesystem::path> user_program(Player player, const std::string& user_path);
 
-// The user's path when usable (the player's program, executable), else the standard places, flatpak exports and
-// the search path, in that order.
+// A configured path alone when there is one (used when it is the player's program and executable, else
+// nothing: another player never stands in for the one the user chose); without one the standard places,
+// flatpak exports and the search path, in that order.
 std::optional<LocatedPlayer> locate_player(Player player, const std::string& user_path, const PlayerPlaces& places);
+
+// Why no program was found, for the launch failure: the configured path when there is one.
+std::string not_found_reason(const std::string& user_path);
 
 } // namespace corvane::media

@@ -382,7 +382,7 @@ TEST_F(MediaCommandsTest, VlcStartsUntrackedWithTwoEvents) {
 
 TEST_F(MediaCommandsTest, VlcThatCannotStartGivesOnlyTheLaunchingEvent) {
     std::filesystem::create_directories(root() / "usr/bin/vlc");
-    VlcArgs args{"http://s/1.ts", (root() / "usr/bin/vlc").string(), std::nullopt, std::nullopt, std::nullopt};
+    VlcArgs args{"http://s/1.ts", "", std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(rejection_of([&] { commands().open_in_vlc(args, m_sink); }), "Failed to launch VLC: program not found");
     EXPECT_EQ(m_sink.names(), (std::vector<std::string>{"player-launching"}));
 }
@@ -392,32 +392,38 @@ TEST_F(MediaCommandsTest, TheUsersOwnPlayerPathIsStarted) {
     write_fake_player(root() / "custom dir/mpv", records() / "custom", "exit 0");
     MpvArgs args = mpv_args();
     args.path = (root() / "custom dir/mpv").string();
+    EXPECT_EQ(commands().check_player_installed("mpv", args.path), Json(true));
     auto pid = launch(args);
     EXPECT_TRUE(testing::recorded_argv(records() / "custom", pid));
     EXPECT_TRUE(m_sink.wait_for_count("mpv-process-removed", 1));
 }
 
-TEST_F(MediaCommandsTest, AConfiguredPathToAnotherProgramIsNotUsed) {
-    // A shell given as the player would run the script that the address names.
+TEST_F(MediaCommandsTest, AConfiguredPathToAnotherProgramIsRefusedByName) {
+    // A shell given as the player would run the script that the address names; the player of the
+    // standard places must not stand in either: the user chose another program.
     const auto script = root() / "script.sh";
     const auto marker = root() / "ran";
     write_file(script, "touch '" + marker.string() + "'\n", 0644);
     write_fake_player(root() / "path/vlc", records(), "exit 0");
-    for (const std::string& other :
-         {std::string("/bin/sh"), (root() / "custom/my vlc").string(), (root() / "custom/vlc.sh").string()}) {
+    write_fake_player(root() / "path/mpv", records(), "exit 0");
+    write_fake_player(root() / "custom/my vlc", records() / "custom", "exit 0");
+    write_fake_player(root() / "custom/vlc.sh", records() / "custom", "exit 0");
+    write_fake_player(root() / "custom/mpv.AppImage", records() / "custom", "exit 0");
+    for (const std::string& other : {std::string("/bin/sh"), (root() / "custom/my vlc").string(),
+                                     (root() / "custom/vlc.sh").string(), (root() / "missing/vlc").string()}) {
         SCOPED_TRACE(other);
-        write_fake_player(root() / "custom/my vlc", records() / "custom", "exit 0");
-        write_fake_player(root() / "custom/vlc.sh", records() / "custom", "exit 0");
-        std::filesystem::remove_all(records());
-        std::filesystem::create_directories(records());
         VlcArgs args{script.string(), other, std::nullopt, std::nullopt, std::nullopt};
-        EXPECT_EQ(commands().open_in_vlc(args, m_sink), Json(nullptr));
-        // The standard place's player got the address instead.
-        auto argv = first_record();
-        ASSERT_TRUE(argv);
-        EXPECT_EQ(argv->front(), script.string());
+        EXPECT_EQ(rejection_of([&] { commands().open_in_vlc(args, m_sink); }),
+                  "Failed to launch VLC: the configured program cannot be used: " + other);
+        EXPECT_EQ(commands().check_player_installed("vlc", other), Json(false));
     }
+    MpvArgs mpv = mpv_args();
+    mpv.path = (root() / "custom/mpv.AppImage").string();
+    EXPECT_EQ(rejection_of([&] { launch(mpv); }),
+              "Failed to launch MPV: the configured program cannot be used: " + mpv.path);
+    EXPECT_EQ(commands().check_player_installed("mpv", mpv.path), Json(false));
     std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(first_record());
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_FALSE(std::filesystem::exists(records() / "custom"));
 

@@ -44,7 +44,7 @@ interface Scenario {
 }
 
 const STEP_OF_BUS: Record<string, (payload: any) => string> = {
-  [Bus.CHECK_PLAYER_INSTALLED]: (payload) => `check:${payload.player}`,
+  [Bus.CHECK_PLAYER_INSTALLED]: (payload) => `check:${payload.player}${payload.path ? ` ${payload.path}` : ''}`,
   [Bus.DOWNLOAD_PLAYER]: (payload) => `install:${payload.player}`,
   [Bus.OPEN_MPV_PLAYER]: () => 'mpv',
   [Bus.OPEN_VLC_PLAYER]: () => 'vlc',
@@ -125,9 +125,11 @@ describe('PlayerService', () => {
       ['html5, high quality, accepted, installed now', { setting: 'html5', choice: true, install: true }, 'Film 1080p', false, ['ask:hq', 'check:vlc', 'install:vlc', 'vlc']],
       ['videojs, high quality, accepted, install fails', { setting: 'videojs', choice: true, install: FAILED }, 'Film 1080p', false, ['ask:hq', 'check:vlc', 'install:vlc', 'embedded']],
       ['videojs, high quality, accepted, page opened', { setting: 'videojs', choice: true, install: PAGE }, 'Film 1080p', false, ['ask:hq', 'check:vlc', 'install:vlc', 'embedded']],
-      ['videojs, high quality, accepted, VLC path set', { setting: 'videojs', choice: true, vlcPath: '/opt/vlc' }, 'Film 1080p', false, ['ask:hq', 'vlc']],
+      ['videojs, high quality, accepted, VLC path usable', { setting: 'videojs', choice: true, installed: true, vlcPath: '/opt/vlc' }, 'Film 1080p', false, ['ask:hq', 'check:vlc /opt/vlc', 'vlc']],
+      ['videojs, high quality, accepted, VLC path unusable', { setting: 'videojs', choice: true, vlcPath: '/opt/vlc.AppImage' }, 'Film 1080p', false, ['ask:hq', 'check:vlc /opt/vlc.AppImage']],
       ['mpv, 4K, accepted, mpv there', { setting: 'mpv', choice: true, installed: true }, 'Film 2160p', false, ['ask:4k', 'check:mpv', 'mpv']],
-      ['mpv, 4K, accepted, mpv path set', { setting: 'mpv', choice: true, mpvPath: '/opt/mpv' }, 'Film HEVC', false, ['ask:4k', 'mpv']],
+      ['mpv, 4K, accepted, mpv path usable', { setting: 'mpv', choice: true, installed: true, mpvPath: '/opt/mpv' }, 'Film HEVC', false, ['ask:4k', 'check:mpv /opt/mpv', 'mpv']],
+      ['mpv, 4K, accepted, mpv path unusable', { setting: 'mpv', choice: true, install: true, mpvPath: '/opt/mpv-wrapper' }, 'Film HEVC', false, ['ask:4k', 'check:mpv /opt/mpv-wrapper']],
       ['mpv, 4K, dismissed', { setting: 'mpv' }, 'Film 2160p', false, ['ask:4k']],
       ['vlc, 4K, accepted, installed now', { setting: 'vlc', choice: true, install: true }, 'Film x265', false, ['ask:4k', 'check:vlc', 'install:vlc', 'vlc']],
       ['artplayer, 4K, accepted, VLC there', { setting: 'artplayer', choice: true, installed: true }, 'Film UHD', false, ['ask:4k', 'check:vlc', 'vlc']],
@@ -147,6 +149,12 @@ describe('PlayerService', () => {
     ])('%s', async (_name, scenario, title, live, expected) => {
       const env = await play(scenario, title, live);
       expect(env.steps).toEqual(expected);
+    });
+
+    it('names a configured path the host cannot use, offers no installation and starts no other player', async () => {
+      const env = await play({ setting: 'mpv', choice: true, install: true, mpvPath: '/opt/mpv-x86_64.AppImage' }, 'Film 4K');
+      expect(env.toasts).toEqual([['O programa configurado para MPV não pode ser usado: /opt/mpv-x86_64.AppImage', undefined, 8000]]);
+      expect(env.bridge.sent.map((entry) => entry.type)).toEqual([Bus.CHECK_PLAYER_INSTALLED]);
     });
 
     it('finds keywords only in the title and the file name, never in the account', async () => {

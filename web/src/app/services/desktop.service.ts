@@ -112,7 +112,7 @@ export class DesktopService extends DataService {
     [Bus.STALKER_REQUEST]: (request) => this.stalkerRequest(request),
     [Bus.OPEN_MPV_PLAYER]: (request) => this.openMpv(request),
     [Bus.OPEN_VLC_PLAYER]: (request) => this.openVlc(request),
-    [Bus.CHECK_PLAYER_INSTALLED]: ({ player }) => this.host.invoke('check_player_installed', { player }),
+    [Bus.CHECK_PLAYER_INSTALLED]: ({ player, path }) => this.host.invoke('check_player_installed', path ? { player, path } : { player }),
     [Bus.DOWNLOAD_PLAYER]: ({ player }) => this.host.invoke('download_player', { player }),
     [Bus.SET_FULLSCREEN]: (request) => this.setFullscreen(request.fullscreen),
   };

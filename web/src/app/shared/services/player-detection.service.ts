@@ -102,10 +102,14 @@ export class PlayerDetectionService {
     return firstValueFrom(ref.afterClosed(), { defaultValue: undefined });
   }
 
-  /** Only the host's plain true counts; anything else, a rejection too, means missing. */
-  async checkPlayerInstalled(player: string): Promise<boolean> {
+  /**
+   * Only the host's plain true counts; anything else, a rejection too, means missing. With a
+   * configured `path` the host judges that program alone.
+   */
+  async checkPlayerInstalled(player: string, path = ''): Promise<boolean> {
+    const external = externalPlayerFor(player);
     try {
-      return (await this.dataService.sendIpcEvent(Bus.CHECK_PLAYER_INSTALLED, { player: externalPlayerFor(player) })) === true;
+      return (await this.dataService.sendIpcEvent(Bus.CHECK_PLAYER_INSTALLED, path ? { player: external, path } : { player: external })) === true;
     } catch (error) {
       console.error('Player installation check failed:', errorText(error));
       return false;
@@ -140,8 +144,8 @@ export class PlayerDetectionService {
   /**
    * The whole check for one title. A 4K title offers only the external player (the user's own,
    * else VLC); a high-quality one under an older embedded player offers VLC. Accepted, the player
-   * must be there (a configured path counts) or be installed now; otherwise the embedded player
-   * takes the title.
+   * must be there or be installed now; otherwise the embedded player takes the title. A configured
+   * path that the host cannot use plays nothing and says so: the user chose that program.
    */
   async handleContentPlayback(streamUrl: string, title?: string | null): Promise<PlaybackDecision> {
     const contentInfo = this.detectContentQuality(streamUrl, title);
@@ -149,17 +153,17 @@ export class PlayerDetectionService {
     const accepted = await this.showPlayerChoiceDialog(contentInfo, contentInfo.is4K);
     if (accepted !== true) return contentInfo.is4K ? 'nothing' : 'setting';
     const player = externalPlayerFor(this.playerSetting());
-    if (await this.ensureInstalled(player)) return player;
-    return contentInfo.is4K ? 'embedded' : 'setting';
-  }
-
-  private async ensureInstalled(player: ExternalPlayer): Promise<boolean> {
-    // The host looks only in the standard places and PATH; a path of the user's own is taken
-    // as given, and a launch that fails reports itself.
     const path = player === 'mpv' ? this.settings.mpvPlayerPath() : this.settings.vlcPlayerPath();
-    if (path) return true;
-    if (await this.checkPlayerInstalled(player)) return true;
-    return this.downloadAndInstallPlayer(player);
+    if (path) {
+      if (await this.checkPlayerInstalled(player, path)) return player;
+      this.snackBar.open(this.translate.instant('PLAYER.PROGRAM_UNUSABLE', { player: player.toUpperCase(), path }), undefined, {
+        duration: FAILED_TOAST_MS,
+      });
+      return 'nothing';
+    }
+    if (await this.checkPlayerInstalled(player)) return player;
+    if (await this.downloadAndInstallPlayer(player)) return player;
+    return contentInfo.is4K ? 'embedded' : 'setting';
   }
 
   private offerRetry(player: string, detail: string, duration: number): void {
