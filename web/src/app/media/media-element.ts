@@ -35,15 +35,28 @@ export class EngineLoader {
  * Plays an HLS address in an engine's video element: through hls.js on media-source buffers, or
  * natively where the element plays HLS itself. Answers the release of the hls.js instance.
  */
-export function attachHls(Engine: HlsClass | null, video: HTMLVideoElement, address: string): () => void {
+export function attachHls(
+  Engine: HlsClass | null,
+  video: HTMLVideoElement,
+  address: string,
+  onFatal?: (reason: string) => void,
+): () => void {
   if (Engine?.isSupported()) {
     const hls = new Engine();
+    if (onFatal) reportFatalHlsErrors(Engine, hls, onFatal);
     hls.loadSource(address);
     hls.attachMedia(video);
     return () => hls.destroy();
   }
   if (video.canPlayType('application/vnd.apple.mpegurl')) video.src = address;
   return () => undefined;
+}
+
+/** Hands the engine's fatal errors (the ones it does not recover from) to `onFatal`. */
+export function reportFatalHlsErrors(Engine: HlsClass, hls: InstanceType<HlsClass>, onFatal: (reason: string) => void): void {
+  hls.on(Engine.Events.ERROR, (_event, data) => {
+    if (data.fatal) onFatal(`${data.type}: ${data.details}`);
+  });
 }
 
 /** The address a player plays for a channel: its `url` with the catch-up query of the active programme. */

@@ -9,6 +9,7 @@ import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
 import { EngineLoader, attachHls, hideTextTracks, playbackAddress } from '../media-element';
 import { ART_PLAYER_RULES, PlaybackPositionSaver, identifierInputs, mediaElementEngine } from '../playback-position';
+import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
 import { artPlayerType, isLiveAddress } from '../stream-type';
 
 /** The part of a channel record the players read. */
@@ -17,10 +18,13 @@ export type PlayableChannel = Partial<Channel> & { url?: string; epgParams?: str
 @Component({
   selector: 'app-art-player',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  template: `<div #container class="artplayer-container"></div>`,
+  imports: [PlaybackFailedComponent],
+  template: `<div #container class="artplayer-container"></div>
+    <app-playback-failed [shown]="watch.failed()" />`,
   styles: `
     :host {
       display: block;
+      position: relative;
       width: 100%;
       height: 100%;
     }
@@ -51,6 +55,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy {
 
   private player: Artplayer | null = null;
   private readonly engines = new EngineLoader();
+  protected readonly watch = new PlaybackWatch('ArtPlayer');
   private menuBlocked = false;
   private readonly positions = new PlaybackPositionSaver(
     inject(DatabaseService),
@@ -69,6 +74,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy {
   }
 
   private destroyPlayer(): void {
+    this.watch.stop();
     this.positions.release();
     this.player?.destroy();
     this.player = null;
@@ -101,10 +107,12 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy {
       fullscreen: true,
       fullscreenWeb: true,
       customType: {
-        m3u8: (video: HTMLVideoElement, address: string, art: Artplayer) => art.on('destroy', attachHls(Hls, video, address)),
+        m3u8: (video: HTMLVideoElement, address: string, art: Artplayer) =>
+          art.on('destroy', attachHls(Hls, video, address, (reason) => this.watch.fail(reason))),
       },
     });
     this.player = player;
+    this.watch.watch(player.video);
 
     if (!this.showCaptions()) {
       const release = hideTextTracks(player.video);

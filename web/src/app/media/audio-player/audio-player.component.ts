@@ -4,10 +4,12 @@ import {
   AfterViewInit,
   ChangeDetectionStrategy,
   Component,
+  DestroyRef,
   ElementRef,
   OnChanges,
   SimpleChanges,
   inject,
+  computed,
   input,
   signal,
   viewChild,
@@ -18,6 +20,7 @@ import { MatSliderModule } from '@angular/material/slider';
 import { Store } from '@ngrx/store';
 
 import { setAdjacentChannelAsActive } from '../../state/playlists.actions';
+import { PlaybackWatch } from '../playback-watch';
 
 export type PlayState = 'paused' | 'play';
 
@@ -40,8 +43,8 @@ export const AUDIO_ERROR_TEXT = 'Não foi possível reproduzir esta rádio';
       }
       <button mat-icon-button class="next" (click)="switchChannel('next')"><mat-icon>skip_next</mat-icon></button>
     </div>
-    @if (error()) {
-      <div class="error" role="alert">{{ error() }}</div>
+    @if (shownError(); as text) {
+      <div class="error" role="alert">{{ text }}</div>
     }
     <div class="volume-panel">
       <div class="activity" [class.playing]="playState() === 'play'"><span></span><span></span><span></span></div>
@@ -159,6 +162,10 @@ export class AudioPlayerComponent implements AfterViewInit, OnChanges {
   readonly muted = signal(false);
   /** A short text while the stream cannot be played. */
   readonly error = signal<string | null>(null);
+  // The element's own errors set `error`; the watch adds a stream that never starts.
+  private readonly watch = new PlaybackWatch('Audio player');
+  private readonly endWatch = inject(DestroyRef).onDestroy(() => this.watch.stop());
+  readonly shownError = computed(() => this.error() ?? (this.watch.failed() ? AUDIO_ERROR_TEXT : null));
   /** The volume remembered while muted. */
   fallbackVolume = 1;
 
@@ -229,6 +236,7 @@ export class AudioPlayerComponent implements AfterViewInit, OnChanges {
     // The source child is bound to `url`; set it now so the reload below takes the new address.
     audio.querySelector('source')?.setAttribute('src', this.url());
     this.error.set(null);
+    this.watch.watch(audio);
     audio.load();
     this.play();
   }

@@ -5,15 +5,19 @@ import type DPlayer from 'dplayer';
 
 import type { PlayableChannel } from '../art-player/art-player.component';
 import { EngineLoader, attachHls, hideTextTracks, playbackAddress } from '../media-element';
+import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
 import { dPlayerType, isLiveAddress } from '../stream-type';
 
 @Component({
   selector: 'app-d-player',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  template: `<div #container class="dplayer-container"></div>`,
+  imports: [PlaybackFailedComponent],
+  template: `<div #container class="dplayer-container"></div>
+    <app-playback-failed [shown]="watch.failed()" />`,
   styles: `
     :host {
       display: block;
+      position: relative;
     }
     .dplayer-container {
       width: 100%;
@@ -32,6 +36,7 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
   readonly showCaptions = input(false);
 
   private player: DPlayer | null = null;
+  protected readonly watch = new PlaybackWatch('DPlayer');
   private releaseHls: (() => void) | null = null;
   private releaseTracks: (() => void) | null = null;
   private readonly engines = new EngineLoader();
@@ -46,6 +51,7 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
   }
 
   private destroyPlayer(): void {
+    this.watch.stop();
     this.releaseTracks?.();
     this.releaseTracks = null;
     this.releaseHls?.();
@@ -74,11 +80,12 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
         type,
         customType: {
           // The engine would look for a global HLS engine; hand it ours.
-          hls: (video) => (this.releaseHls = attachHls(HlsEngine, video, address)),
+          hls: (video) => (this.releaseHls = attachHls(HlsEngine, video, address, (reason) => this.watch.fail(reason))),
         },
       },
       ...(logo ? { logo } : {}),
     });
+    this.watch.watch(this.player.video);
     if (!this.showCaptions()) this.releaseTracks = hideTextTracks(this.player.video);
   }
 }

@@ -20,8 +20,9 @@ import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
 import { writeLocalPreference } from '../../services/key-value-store.service';
 import type { PlayableChannel } from '../art-player/art-player.component';
-import { hideTextTracks, loadHls, playbackAddress } from '../media-element';
+import { hideTextTracks, loadHls, playbackAddress, reportFatalHlsErrors } from '../media-element';
 import { HTML5_RULES, PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, identifierInputs, mediaElementEngine } from '../playback-position';
+import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
 import { isPlainSource, streamKind } from '../stream-type';
 
 export const VOLUME_STORAGE_KEY = 'volume';
@@ -29,8 +30,10 @@ export const VOLUME_STORAGE_KEY = 'volume';
 @Component({
   selector: 'app-html-video-player',
   changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [PlaybackFailedComponent],
   template: `
     <video #video id="video-player" autoplay controls></video>
+    <app-playback-failed [shown]="watch.failed()" />
     @if (pictureInPictureAvailable) {
       <button type="button" class="pip-button" aria-label="Picture in picture" (click)="togglePictureInPicture()">
         <svg viewBox="0 0 24 24" width="24" height="24" fill="white" aria-hidden="true">
@@ -95,6 +98,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   readonly pictureInPictureAvailable = typeof document !== 'undefined' && document.pictureInPictureEnabled === true;
 
   private hls: Hls | null = null;
+  protected readonly watch = new PlaybackWatch('HTML5 player');
   private started = false;
   private playGeneration = 0;
   // A new source is set and its metadata has not arrived: the element still describes the old one.
@@ -134,6 +138,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   }
 
   ngOnDestroy(): void {
+    this.watch.stop();
     this.playGeneration++;
     this.hls?.destroy();
     this.hls = null;
@@ -166,6 +171,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
     this.hls = null;
     const channel = this.channel();
     const url = channel?.url;
+    this.watch.stop();
     if (!url) return;
     this.sourcePending = true;
     const address = playbackAddress(channel);
@@ -180,12 +186,14 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
     }
     if (generation !== this.playGeneration) return;
     const video = this.video;
+    this.watch.watch(video);
     if (!isPlainSource(url)) {
       const Engine = await loadHls();
       if (generation !== this.playGeneration) return;
       if (Engine.isSupported()) {
         const hls = new Engine();
         this.hls = hls;
+        reportFatalHlsErrors(Engine, hls, (reason) => this.watch.fail(reason));
         hls.attachMedia(video);
         hls.loadSource(address);
         video

@@ -20,6 +20,7 @@ import { DatabaseService } from '../../services/database.service';
 import { writeLocalPreference } from '../../services/key-value-store.service';
 import { VOLUME_STORAGE_KEY } from '../html-video-player/html-video-player.component';
 import { PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, VIDEOJS_RULES, identifierInputs } from '../playback-position';
+import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
 import { registerAspectRatioPanel } from './aspect-ratio';
 
 type Player = ReturnType<typeof videojs>;
@@ -38,8 +39,14 @@ const STYLESHEET = 'video-js.css';
   changeDetection: ChangeDetectionStrategy.OnPush,
   // The engine builds its own markup around the element, so these rules apply page-wide.
   encapsulation: ViewEncapsulation.None,
-  template: `<video #target class="video-js" controls muted playsinline preload="none" data-setup='{"liveui": true, "muted": false}'></video>`,
+  imports: [PlaybackFailedComponent],
+  template: `<video #target class="video-js" controls muted playsinline preload="none" data-setup='{"liveui": true, "muted": false}'></video>
+    <app-playback-failed [shown]="watch.failed()" />`,
   styles: `
+    app-vjs-player {
+      display: block;
+      position: relative;
+    }
     .video-js {
       position: relative;
       width: 100%;
@@ -100,6 +107,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
   readonly episodeEnded = output<void>();
 
   private player: Player | null = null;
+  protected readonly watch = new PlaybackWatch('VideoJs');
   private engine: PositionEngine | null = null;
   private destroyed = false;
   private sourcePending = true;
@@ -127,6 +135,9 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
       },
     });
     this.player = player;
+    this.watch.start();
+    player.on('playing', () => this.watch.played());
+    player.on('error', () => this.watch.fail(player.error()?.message ?? player.error()));
     player.on('loadedmetadata', () => (this.sourcePending = false));
     const addOns = player as unknown as { hlsQualitySelector(o: object): void; aspectRatioPanel(): void };
     addOns.hlsQualitySelector({ displayCurrentQuality: true });
@@ -147,6 +158,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
       const source = this.options().sources[0];
       if (source) {
         this.sourcePending = true;
+        this.watch.start();
         player.src(source);
       }
     }
@@ -156,6 +168,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
 
   ngOnDestroy(): void {
     this.destroyed = true;
+    this.watch.stop();
     this.positions.release();
     this.player?.dispose();
     this.player = null;

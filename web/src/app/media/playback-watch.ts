@@ -1,0 +1,126 @@
+// Tells a player when its stream has failed: the engine reported an error, or nothing played in time.
+
+import { ChangeDetectionStrategy, Component, input, signal } from '@angular/core';
+import { TranslatePipe } from '@ngx-translate/core';
+
+/** How long a source may take to show its first frame before the player gives up on it. */
+export const PLAYBACK_TIMEOUT_MS = 20_000;
+
+/** The translation key of the short text a player shows in place of its spinner. */
+export const PLAYBACK_FAILED_KEY = 'PLAYER.PLAYBACK_FAILED';
+
+const MEDIA_ERRORS: Record<number, string> = {
+  1: 'aborted',
+  2: 'network error',
+  3: 'decoding error',
+  4: 'source not supported',
+};
+
+/** The element's own account of its error, for the console. */
+export function mediaErrorReason(media: HTMLMediaElement): string {
+  const error = media.error;
+  if (!error) return 'the source could not be loaded';
+  return [MEDIA_ERRORS[error.code] ?? `error ${error.code}`, error.message].filter(Boolean).join(': ');
+}
+
+/**
+ * One watch per player. `watch` starts on each new source; the first sign of playback ends the
+ * time-out, an error or the time-out marks the source failed (the reason goes to the console).
+ */
+export class PlaybackWatch {
+  /** Whether the source being watched has failed. */
+  readonly failed = signal(false);
+
+  private timer: ReturnType<typeof setTimeout> | undefined;
+  private release: (() => void) | null = null;
+
+  constructor(
+    private readonly player: string,
+    private readonly timeoutMs = PLAYBACK_TIMEOUT_MS,
+  ) {}
+
+  /** Watches a new source on `media` (the element of an engine, or our own). */
+  watch(media: HTMLMediaElement | null): void {
+    this.start();
+    if (!media) return;
+    const played = (event: Event) => {
+      if (event.type === 'playing' || media.currentTime > 0) this.played();
+    };
+    // Errors of <source> children do not bubble: the capture phase still passes the element.
+    const errored = () => this.fail(mediaErrorReason(media));
+    media.addEventListener('playing', played);
+    media.addEventListener('timeupdate', played);
+    media.addEventListener('error', errored, true);
+    this.release = () => {
+      media.removeEventListener('playing', played);
+      media.removeEventListener('timeupdate', played);
+      media.removeEventListener('error', errored, true);
+    };
+  }
+
+  /** Starts the time-out of a new source whose engine reports on its own (`played`, `fail`). */
+  start(): void {
+    this.stop();
+    this.timer = setTimeout(() => this.fail(`nothing played within ${this.timeoutMs / 1000} s`), this.timeoutMs);
+  }
+
+  /** The source plays: no time-out any more, and no failure shown. */
+  played(): void {
+    this.settle();
+    this.failed.set(false);
+  }
+
+  /** Marks the source failed once and keeps the engine's reason in the console. */
+  fail(reason: unknown): void {
+    clearTimeout(this.timer);
+    this.timer = undefined;
+    if (this.failed()) return;
+    console.error(`${this.player}: playback failed:`, reason);
+    this.failed.set(true);
+  }
+
+  /** Ends the watch of the current source (a new source, or the player going away). */
+  stop(): void {
+    clearTimeout(this.timer);
+    this.timer = undefined;
+    this.release?.();
+    this.release = null;
+    this.failed.set(false);
+  }
+
+  private settle(): void {
+    clearTimeout(this.timer);
+    this.timer = undefined;
+  }
+}
+
+/** The short text over a player whose source failed; it covers the engine's spinner. */
+@Component({
+  selector: 'app-playback-failed',
+  changeDetection: ChangeDetectionStrategy.OnPush,
+  imports: [TranslatePipe],
+  template: `
+    @if (shown()) {
+      <div class="playback-failed" role="alert">{{ key | translate }}</div>
+    }
+  `,
+  styles: `
+    .playback-failed {
+      position: absolute;
+      inset: 0;
+      z-index: 50;
+      display: flex;
+      align-items: center;
+      justify-content: center;
+      padding: 16px;
+      text-align: center;
+      color: #fff;
+      background: rgba(0, 0, 0, 0.85);
+      pointer-events: none;
+    }
+  `,
+})
+export class PlaybackFailedComponent {
+  readonly shown = input(false);
+  protected readonly key = PLAYBACK_FAILED_KEY;
+}
