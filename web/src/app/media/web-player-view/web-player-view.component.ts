@@ -51,20 +51,32 @@ import { VjsOptions, VjsPlayerComponent } from '../vjs-player/vjs-player.compone
       }
     }
   `,
+  // Every player fills the box its caller gives this view and never draws outside it: the
+  // players' own page-height rules are for the live-TV page, where they fill the window.
   styles: `
     :host {
       display: block;
+      position: relative;
       width: 100%;
       height: 100%;
+      overflow: hidden;
     }
-    :host ::ng-deep .video-js,
-    :host ::ng-deep #video-player {
-      height: 50vh;
-    }
-    app-art-player {
+    app-art-player,
+    app-html-video-player,
+    app-vjs-player {
       display: block;
       width: 100%;
       height: 100%;
+    }
+    :host ::ng-deep app-html-video-player #video-player,
+    :host ::ng-deep app-vjs-player .video-js {
+      display: block;
+      width: 100%;
+      height: 100%;
+    }
+    :host ::ng-deep app-html-video-player #video-player {
+      object-fit: contain;
+      background: #000;
     }
   `,
 })

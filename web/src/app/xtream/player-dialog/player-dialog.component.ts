@@ -13,7 +13,7 @@ export interface BrowserPlayerDialogData {
 
 @Component({
   changeDetection: ChangeDetectionStrategy.OnPush,
-  // The video.js player builds its own elements, so its height rule cannot be scoped to ours.
+  // The player view's box is set from here, inside the dialog's own elements.
   encapsulation: ViewEncapsulation.None,
   imports: [MatDialogModule, MatButtonModule, TranslatePipe, WebPlayerViewComponent],
   template: `
@@ -33,7 +33,7 @@ export interface BrowserPlayerDialogData {
     .browser-player-dialog-actions {
       justify-content: space-between;
     }
-    .browser-player-dialog-content .video-js {
+    .browser-player-dialog-content app-web-player-view {
       height: 500px;
     }
   `,
