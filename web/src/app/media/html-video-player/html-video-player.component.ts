@@ -142,6 +142,11 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
     this.playGeneration++;
     this.hls?.destroy();
     this.hls = null;
+    // A removed element may keep its connection to the stream: the next player must find it free.
+    const video = this.videoRef().nativeElement;
+    video.replaceChildren();
+    video.removeAttribute('src');
+    video.load();
     this.positions.release();
   }
 

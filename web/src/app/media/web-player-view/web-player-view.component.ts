@@ -14,7 +14,7 @@ import { VjsOptions, VjsPlayerComponent } from '../vjs-player/vjs-player.compone
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [ArtPlayerComponent, HtmlVideoPlayerComponent, VjsPlayerComponent],
   template: `
-    @switch (player()) {
+    @switch (shownPlayer()) {
       @case ('videojs') {
         <app-vjs-player
           [options]="vjsOptions()"
@@ -94,8 +94,14 @@ export class WebPlayerViewComponent {
   /** Re-emitted from the player once a title has played to its end. */
   readonly episodeEnded = output<void>();
 
-  /** The player the settings name; ArtPlayer when they name none. mpv, VLC and DPlayer show nothing here. */
-  readonly player = computed<string>(() => this.settings.player() || VideoPlayer.ArtPlayer);
+  /**
+   * The player to show, when the caller holds it to the one its title started with; else the
+   * settings' player, followed as they change.
+   */
+  readonly player = input<string | null>();
+
+  /** The player given, else the settings' one; ArtPlayer when none is named. mpv, VLC and DPlayer show nothing here. */
+  readonly shownPlayer = computed<string>(() => this.player() || this.settings.player() || VideoPlayer.ArtPlayer);
   readonly channel = computed<PlayableChannel>(() => ({ url: this.streamUrl() }));
   readonly vjsOptions = computed<VjsOptions>(() => ({
     sources: [{ src: this.streamUrl(), type: videoJsSourceType(this.streamUrl()) }],

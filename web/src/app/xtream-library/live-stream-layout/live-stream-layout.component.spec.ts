@@ -11,9 +11,10 @@ import { PortalChannelsListComponent } from '../portal-channels-list/portal-chan
 import { XtreamStore } from '../../library/xtream.store';
 import { LiveStreamLayoutComponent } from './live-stream-layout.component';
 
-@Component({ selector: 'app-web-player-view', template: '<span class="playing">{{ streamUrl() }}</span>' })
+@Component({ selector: 'app-web-player-view', template: '<span class="playing" [attr.data-player]="player()">{{ streamUrl() }}</span>' })
 class FakePlayerView {
   readonly streamUrl = input<string>();
+  readonly player = input<string | null>();
 }
 
 @Component({ selector: 'app-portal-channels-list', template: '<span class="channel-list"></span>' })
@@ -30,6 +31,7 @@ describe('LiveStreamLayoutComponent', () => {
   let played: unknown[][];
   let built: unknown[];
   let lookups: unknown[][];
+  let playerSetting: ReturnType<typeof signal<string>>;
 
   async function render({
     child = { categoryId: '5', streamId: '42' } as Record<string, string> | null,
@@ -41,6 +43,7 @@ describe('LiveStreamLayoutComponent', () => {
   } = {}) {
     played = [];
     built = [];
+    playerSetting = signal(player);
     lookups = [];
     const selectedCategoryId = signal<number | null>(null);
     const selectedContentType = signal<string | null>(type);
@@ -69,7 +72,7 @@ describe('LiveStreamLayoutComponent', () => {
         provideTestTranslations('pt'),
         { provide: ActivatedRoute, useValue: { snapshot } },
         { provide: XtreamStore, useValue: store },
-        { provide: SettingsStore, useValue: { player: signal(player) } },
+        { provide: SettingsStore, useValue: { player: playerSetting } },
         { provide: DatabaseService, useValue: { getLiveChannel: (...args: unknown[]) => (lookups.push(args), lookup()) } },
       ],
     });
@@ -144,6 +147,23 @@ describe('LiveStreamLayoutComponent', () => {
     const { el } = await render({ guide });
     expect(el.querySelector('.playing')).not.toBeNull();
     expect(el.querySelector('.guide-area .not-available')?.textContent?.trim() ?? null).toBe(text);
+  });
+
+  it('keeps the playing channel in the player it started with; a changed setting takes effect at the next channel', async () => {
+    const { el, fixture } = await render();
+    const shown = () => [el.querySelector('.playing')?.getAttribute('data-player') ?? null, el.querySelector('.playing')?.textContent ?? null];
+    expect(shown()).toEqual(['artplayer', 'http://srv/live/u/p/42.ts']);
+    playerSetting.set('videojs');
+    await fixture.whenStable();
+    expect(shown()).toEqual(['artplayer', 'http://srv/live/u/p/42.ts']);
+    fixture.componentInstance.playLive({ ...ROW, xtream_id: 43 } as never);
+    await fixture.whenStable();
+    expect(shown()).toEqual(['videojs', 'http://srv/live/u/p/43.ts']);
+    playerSetting.set('mpv');
+    fixture.componentInstance.playLive({ ...ROW, xtream_id: 44 } as never);
+    await fixture.whenStable();
+    expect(el.querySelector('.playing')).toBeNull();
+    expect(played.at(-1)?.[0]).toBe('http://srv/live/u/p/44.ts');
   });
 
   it('goes back to the categories and keeps the channel playing', async () => {

@@ -44,7 +44,9 @@ export class LiveStreamLayoutComponent {
   private readonly db = inject(DatabaseService);
 
   readonly streamUrl = signal<string | null>(null);
-  readonly isEmbeddedPlayer = computed(() => EMBEDDED_PLAYERS.includes(this.settings.player()));
+  /** The player the playing channel started in: a change of the setting takes effect at the next channel. */
+  readonly channelPlayer = signal<string | null>(null);
+  readonly isEmbeddedPlayer = computed(() => EMBEDDED_PLAYERS.includes(this.channelPlayer() ?? this.settings.player()));
   readonly hasCategory = computed(() => !!this.store.selectedCategoryId());
 
   constructor() {
@@ -77,6 +79,7 @@ export class LiveStreamLayoutComponent {
       console.error('Error playing the channel:', error);
       return;
     }
+    this.channelPlayer.set(this.settings.player());
     this.streamUrl.set(url);
     if (!this.isEmbeddedPlayer()) {
       const icon = (row['stream_icon'] as string) || row.poster_url || null;
