@@ -406,9 +406,10 @@ TEST_F(MediaCommandsTest, AConfiguredPathToAnotherProgramIsRefusedByName) {
     write_file(script, "touch '" + marker.string() + "'\n", 0644);
     write_fake_player(root() / "path/vlc", records(), "exit 0");
     write_fake_player(root() / "path/mpv", records(), "exit 0");
-    write_fake_player(root() / "custom/my vlc", records() / "custom", "exit 0");
-    write_fake_player(root() / "custom/vlc.sh", records() / "custom", "exit 0");
-    write_fake_player(root() / "custom/mpv.AppImage", records() / "custom", "exit 0");
+    const auto custom_records = root() / "custom-records";
+    write_fake_player(root() / "custom/my vlc", custom_records, "exit 0");
+    write_fake_player(root() / "custom/vlc.sh", custom_records, "exit 0");
+    write_fake_player(root() / "custom/mpv.AppImage", custom_records, "exit 0");
     for (const std::string& other : {std::string("/bin/sh"), (root() / "custom/my vlc").string(),
                                      (root() / "custom/vlc.sh").string(), (root() / "missing/vlc").string()}) {
         SCOPED_TRACE(other);
@@ -423,9 +424,9 @@ TEST_F(MediaCommandsTest, AConfiguredPathToAnotherProgramIsRefusedByName) {
               "Failed to launch MPV: the configured program cannot be used: " + mpv.path);
     EXPECT_EQ(commands().check_player_installed("mpv", mpv.path), Json(false));
     std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(first_record());
+    EXPECT_TRUE(std::filesystem::is_empty(records()));
+    EXPECT_TRUE(std::filesystem::is_empty(custom_records));
     EXPECT_FALSE(std::filesystem::exists(marker));
-    EXPECT_FALSE(std::filesystem::exists(records() / "custom"));
 
     struct Case {
         Player player;

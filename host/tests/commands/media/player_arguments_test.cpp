@@ -159,9 +159,9 @@ TEST_F(PlayerLocatorTest, TakesTheFirstUsablePlaceInOrder) {
 
     program("custom/mpv");
     EXPECT_EQ(find(Player::mpv, (root() / "custom/mpv").string()), root() / "custom/mpv");
-    // Another program at the configured path does not count.
+    // Another program at the configured path does not count, and no other player stands in for it.
     program("custom/my-mpv");
-    EXPECT_EQ(find(Player::mpv, (root() / "custom/my-mpv").string()), root() / "usr/bin/mpv");
+    EXPECT_EQ(find(Player::mpv, (root() / "custom/my-mpv").string()), std::nullopt);
     EXPECT_EQ(find(Player::vlc), std::nullopt);
     program("flatpak/user/org.videolan.VLC");
     EXPECT_EQ(find(Player::vlc), root() / "flatpak/user/org.videolan.VLC");
@@ -172,10 +172,11 @@ TEST_F(PlayerLocatorTest, FoldersAndFilesWeCannotRunAreNotPlayers) {
     std::filesystem::create_directories(root() / "custom/mpv-folder");
     program("usr/local/bin/mpv", 0644);
     program("path2/mpv");
-    // A folder or a plain file as the user's choice falls back to the places.
-    EXPECT_EQ(find(Player::mpv, (root() / "custom/mpv-folder").string()), root() / "path2/mpv");
-    EXPECT_EQ(find(Player::mpv, (root() / "usr/local/bin/mpv").string()), root() / "path2/mpv");
-    EXPECT_EQ(find(Player::mpv, "\"" + (root() / "path2/mpv").string() + "\""), root() / "path2/mpv");
+    // A folder or a plain file as the user's choice is refused, not replaced by the places' player.
+    EXPECT_EQ(find(Player::mpv, (root() / "custom/mpv-folder").string()), std::nullopt);
+    EXPECT_EQ(find(Player::mpv, (root() / "usr/local/bin/mpv").string()), std::nullopt);
+    EXPECT_EQ(find(Player::mpv, "\"" + (root() / "path2/mpv").string() + "\""), std::nullopt);
+    EXPECT_EQ(find(Player::mpv), root() / "path2/mpv");
 }
 
 TEST_F(PlayerLocatorTest, AUserPathCountsByTheNameItsLinksLeadTo) {
