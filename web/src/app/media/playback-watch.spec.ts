@@ -28,6 +28,9 @@ describe('PlaybackWatch', () => {
     ['an error of the element', ({ video }) => video.dispatchEvent(new Event('error')), true, 'the source could not be loaded'],
     ['nothing for the whole time-out', () => vi.advanceTimersByTime(1000), true, 'nothing played within 1 s'],
     ['a first frame, then the time-out passing', ({ video }) => (video.dispatchEvent(new Event('playing')), vi.advanceTimersByTime(5000)), false, null],
+    ['a first picture loaded but held paused', ({ video }) => (video.dispatchEvent(new Event('loadeddata')), vi.advanceTimersByTime(5000)), false, null],
+    ['a pause before anything played', ({ video }) => (video.dispatchEvent(new Event('pause')), vi.advanceTimersByTime(5000)), false, null],
+    ['an error of a <track> child', ({ video }) => (video.appendChild(document.createElement('track')).dispatchEvent(new Event('error')), vi.advanceTimersByTime(999)), false, null],
   ])('after %s: failed or not, and the reason in the console', (_case, act, failed, reason) => {
     const watch = new PlaybackWatch('Test player', 1000);
     const media = element();
@@ -58,13 +61,13 @@ describe('PlaybackWatch', () => {
 
 describe('PlaybackFailedComponent', () => {
   it('shows the short text only while failed, in the interface language', async () => {
-    TestBed.configureTestingModule({ providers: [provideTestTranslations('en')] });
+    TestBed.configureTestingModule({ providers: [provideTestTranslations('pt')] });
     const fixture = TestBed.createComponent(PlaybackFailedComponent);
     await fixture.whenStable();
     const el: HTMLElement = fixture.nativeElement;
     expect(el.querySelector('[role="alert"]')).toBeNull();
     fixture.componentRef.setInput('shown', true);
     await fixture.whenStable();
-    expect(el.querySelector('[role="alert"]')?.textContent?.trim()).toBe('This stream could not be played.');
+    expect(el.querySelector('[role="alert"]')?.textContent?.trim()).toBe('Não foi possível reproduzir este conteúdo.');
   });
 });

@@ -46,15 +46,22 @@ export class PlaybackWatch {
     const played = (event: Event) => {
       if (event.type === 'playing' || media.currentTime > 0) this.played();
     };
+    // A first frame shows the source works; a pause (the user's, or a refused autoplay) is no failure.
+    const settled = () => this.settle();
     // Errors of <source> children do not bubble: the capture phase still passes the element.
-    const errored = () => this.fail(mediaErrorReason(media));
-    media.addEventListener('playing', played);
-    media.addEventListener('timeupdate', played);
-    media.addEventListener('error', errored, true);
+    const errored = (event: Event) => {
+      if (event.target === media || event.target instanceof HTMLSourceElement) this.fail(mediaErrorReason(media));
+    };
+    const listeners: [string, (event: Event) => void, boolean][] = [
+      ['playing', played, false],
+      ['timeupdate', played, false],
+      ['loadeddata', settled, false],
+      ['pause', settled, false],
+      ['error', errored, true],
+    ];
+    for (const [name, listener, capture] of listeners) media.addEventListener(name, listener, capture);
     this.release = () => {
-      media.removeEventListener('playing', played);
-      media.removeEventListener('timeupdate', played);
-      media.removeEventListener('error', errored, true);
+      for (const [name, listener, capture] of listeners) media.removeEventListener(name, listener, capture);
     };
   }
 
