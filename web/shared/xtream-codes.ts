@@ -103,15 +103,19 @@ export interface XtreamSeriesInfo {
   [field: string]: unknown;
 }
 
-export interface XtreamEpgListing {
-  title: string;
-  description: string;
+/** The times of a short-guide listing, as the server sends them. */
+interface EpgListingTimes {
   start?: string;
   stop?: string;
   end?: string;
   start_timestamp?: string;
   stop_timestamp?: string;
   [field: string]: unknown;
+}
+
+export interface XtreamEpgListing extends EpgListingTimes {
+  title: string;
+  description: string;
 }
 
 export interface XtreamUserInfo {
@@ -167,15 +171,9 @@ export function b64DecodeUnicode(text: string): string {
 }
 
 /** A short-guide listing as the screens take it: title and description decoded and trimmed, null when missing or undecodable. */
-export interface DecodedEpgListing {
+export interface DecodedEpgListing extends EpgListingTimes {
   title: string | null;
   description: string | null;
-  start?: string;
-  stop?: string;
-  end?: string;
-  start_timestamp?: string;
-  stop_timestamp?: string;
-  [field: string]: unknown;
 }
 
 function decodedOrNull(text: unknown): string | null {
