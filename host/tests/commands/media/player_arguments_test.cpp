@@ -210,8 +210,9 @@ TEST_F(PlayerLocatorTest, AUserPathCountsByTheNameItsLinksLeadTo) {
         SCOPED_TRACE(c.link);
         EXPECT_EQ(user_program(c.player, (root() / c.link).string()), c.runs);
     }
-    // Refused user paths fall back to the standard places.
-    EXPECT_EQ(find(Player::mpv, (root() / "links/mpv").string()), root() / "usr/bin/mpv");
+    // A refused user path is not replaced by the standard places' player.
+    EXPECT_EQ(find(Player::mpv, (root() / "links/mpv").string()), std::nullopt);
+    EXPECT_EQ(find(Player::mpv), root() / "usr/bin/mpv");
 }
 
 TEST_F(PlayerLocatorTest, IgnoresRelativeSearchPathEntries) {
