@@ -140,7 +140,7 @@ describe('Xtream Codes library screens', () => {
       await waitFor(driver, cardCount, (n) => n === 50, 'page 1 with 50 films');
       const titleAfter = await driver.executeScript(`return document.querySelector('app-grid-list .card .title').textContent.trim();`);
       assert.notEqual(titleAfter, firstTitle);
-      assert.equal(await driver.executeScript(`return document.querySelector('.mat-mdc-paginator-range-label').textContent.trim();`), '1 – 50 of 100');
+      assert.equal(await driver.executeScript(`return document.querySelector('.mat-mdc-paginator-range-label').textContent.trim();`), '1 – 50 de 60');
     });
   });
 
