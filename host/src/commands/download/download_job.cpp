@@ -229,6 +229,9 @@ void DownloadJob::reserve_name() {
         struct stat taken {};
         if (::lstat(target.c_str(), &taken) == 0)
             continue;
+        // Recorded before the partial file exists, so a program killed at any
+        // point after it leaves a row that names what the start-up cleaning removes.
+        m_options.places.rows.record_target(m_args.download_id, target.string());
         const fs::path part = target.string() + std::string(PART_SUFFIX);
         FileDescriptor body(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
         if (!body) {
@@ -245,7 +248,6 @@ void DownloadJob::reserve_name() {
         m_part = part;
         m_file = std::move(body);
         m_reserved = true;
-        m_options.places.rows.record_target(m_args.download_id, m_target.string());
         return;
     }
     m_reserve_error = EEXIST;
