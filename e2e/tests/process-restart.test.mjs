@@ -19,7 +19,8 @@ function programWindows(displayName) {
   const tree = spawnSync('xwininfo', ['-root', '-tree', '-int'], { env, encoding: 'utf8' }).stdout ?? '';
   const windows = [];
   for (const line of tree.split('\n')) {
-    const match = /^\s+(\d+) ".*": \("corvane-player" /.exec(line);
+    // The window class is the desktop entry's, com.halbryn.dev.
+    const match = /^\s+(\d+) ".*": \("com\.halbryn\.dev" /.exec(line);
     if (!match) continue;
     const props = spawnSync('xprop', ['-id', match[1], '_NET_WM_PID', 'WM_STATE'], { env, encoding: 'utf8' }).stdout ?? '';
     const pid = /_NET_WM_PID\(CARDINAL\) = (\d+)/.exec(props);
