@@ -86,9 +86,9 @@ describe('header', () => {
       assert.equal(title, 'Adicionar Lista');
       const form = await app.driver.executeScript(`return document.querySelector('app-add-playlist mat-dialog-content')?.firstElementChild?.tagName.toLowerCase() ?? null;`);
       assert.equal(form, 'app-xtream-code-import');
-      // The picture once the dialog has finished opening.
-      await waitFor(app.driver, `const c = document.querySelector('mat-dialog-container');
-        return !!c && c.classList.contains('mdc-dialog--open') && !c.classList.contains('mdc-dialog--opening');`, Boolean, 'the open dialog');
+      // Open once its surface is drawn at its laid-out size (the opening scale is over).
+      await waitFor(app.driver, `const s = document.querySelector('app-add-playlist')?.closest('.mat-mdc-dialog-surface');
+        return !!s && s.offsetWidth > 0 && Math.round(s.getBoundingClientRect().width) === s.offsetWidth;`, Boolean, 'the open dialog');
       await pageShot(app.driver, 'shared-components-add-playlist-dialog');
     });
   });
