@@ -1,8 +1,14 @@
 #include "config/path_glob.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
 
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane::config {
 
@@ -62,6 +68,50 @@ bool is_same_or_above(const std::filesystem::path& folder, const std::filesystem
 }
 
 } // namespace
+
+std::optional<std::string> follow_links(std::string_view given) {
+    if (given.empty() || given.front() != '/')
+        return std::nullopt;
+    std::string path(given);
+    // As many links as the kernel follows in one path.
+    for (int links = 0; links <= 40; ++links) {
+        std::string head = path;
+        std::string rest;
+        for (;;) {
+            std::unique_ptr<char, decltype(&std::free)> real(::realpath(head.c_str(), nullptr), &std::free);
+            if (real) {
+                for (const auto& part : split(rest))
+                    if (part == "..")
+                        return std::nullopt;
+                const std::string out = real.get();
+                return out == "/" && !rest.empty() ? rest : out + rest;
+            }
+            if (errno != ENOENT && errno != ENOTDIR)
+                return std::nullopt;
+            struct stat info {};
+            if (::lstat(head.c_str(), &info) == 0) {
+                // There, yet not resolvable: a link to nothing, which a write would create.
+                if (!S_ISLNK(info.st_mode))
+                    return std::nullopt;
+                char target[PATH_MAX];
+                const ssize_t n = ::readlink(head.c_str(), target, sizeof target);
+                if (n <= 0 || n == static_cast<ssize_t>(sizeof target))
+                    return std::nullopt;
+                std::string next(target, static_cast<std::size_t>(n));
+                if (next.front() != '/')
+                    next.insert(0, head.substr(0, head.rfind('/') + 1));
+                path = next + rest;
+                break;
+            }
+            if (errno != ENOENT && errno != ENOTDIR)
+                return std::nullopt;
+            const auto slash = head.rfind('/');
+            rest.insert(0, head.substr(slash));
+            head = slash == 0 ? "/" : head.substr(0, slash);
+        }
+    }
+    return std::nullopt;
+}
 
 bool is_home_or_above(const std::filesystem::path& path, const std::filesystem::path& home) {
     const std::filesystem::path folder = resolved(path);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,13 @@ struct BaseDirs {
 // Whether `path` is home itself or a folder above it, links followed where
 // they exist. "/" always is.
 bool is_home_or_above(const std::filesystem::path& path, const std::filesystem::path& home);
+
+// Where an absolute `path` leads with its links followed, as opening it would
+// follow them: the file itself when it exists, else its deepest existing folder
+// resolved with the rest as written, and a dangling link followed to where it
+// points. Nothing when that cannot be told: a loop of links, a folder that
+// cannot be searched, or a ".." in a part that does not exist.
+std::optional<std::string> follow_links(std::string_view path);
 
 // Replaces a leading base-directory variable and drops every later ".."
 // component ("$RESOURCE/../**" becomes "<resource>/**").

@@ -1,5 +1,6 @@
 #include "shell/services/fs.hpp"
 
+#include "config/path_glob.hpp"
 #include "core/handle.hpp"
 #include "core/utf8.hpp"
 #include "shell/services/picked_paths.hpp"
@@ -127,15 +128,20 @@ std::string FsService::checked_path(const Json& args, std::string_view command) 
     std::string path = string_arg(args, "path", command);
     if (has_parent_component(path))
         throw invalid_args("path", command, TRAVERSAL_REASON);
-    // Relative paths would depend on the host's working folder.
-    if (path.empty() || path[0] != '/' || !m_scope || !(m_scope->admits(path) || picked_paths().admits(path)))
+    // Relative paths would depend on the host's working folder. A link inside
+    // the scope may point anywhere: where the path leads must be inside too.
+    if (!admits_resolved(path))
+        throw std::runtime_error("forbidden path: " + path);
+    const auto real = config::follow_links(path);
+    if (!real || !admits_resolved(*real))
         throw std::runtime_error("forbidden path: " + path);
     return path;
 }
 
 bool FsService::admits_resolved(const std::string& resolved) const {
+    // The folders' own real places count as well: ~/Downloads may itself be a link.
     return !resolved.empty() && resolved[0] == '/' && m_scope &&
-           (m_scope->admits(resolved) || picked_paths().admits(resolved));
+           (m_scope->admits(resolved) || m_real_scope->admits(resolved) || picked_paths().admits(resolved));
 }
 
 FsService::FsService() : TableService("fs") {
@@ -186,7 +192,12 @@ FsService::FsService() : TableService("fs") {
 
 void FsService::initialise(const ServiceEnv& env) {
     const auto& store = config::scope_store();
-    m_scope.emplace(store.global_scope("fs"), base_dirs(env.paths));
+    const config::BaseDirs dirs = base_dirs(env.paths);
+    config::BaseDirs real = dirs;
+    for (auto* dir : {&real.data, &real.app_data, &real.download, &real.resource})
+        *dir = config::follow_links(dir->string()).value_or(dir->string());
+    m_scope.emplace(store.global_scope("fs"), dirs);
+    m_real_scope.emplace(store.global_scope("fs"), real);
     picked_paths().load(env.paths.config_dir / PICKED_PATHS_FILE);
 }
 

@@ -32,8 +32,9 @@ public:
     FsService();
     void initialise(const ServiceEnv& env) override;
 
-    // Checks a path argument: the ".." refusal, then the scope. Returns the
-    // path to use. Throws with the call's error text.
+    // Checks a path argument: the ".." refusal, then the scope, for the path
+    // as written and for where its links lead. Returns the path to use.
+    // Throws with the call's error text.
     std::string checked_path(const Json& args, std::string_view command) const;
 
     // Whether another reader of the host (the guide fetcher) may read a file
@@ -43,6 +44,8 @@ public:
 
 private:
     std::optional<config::PathScope> m_scope;
+    // The same entries over the folders' real places.
+    std::optional<config::PathScope> m_real_scope;
 };
 
 } // namespace corvane::shell

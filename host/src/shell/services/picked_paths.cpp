@@ -1,8 +1,10 @@
 #include "shell/services/picked_paths.hpp"
 
+#include "config/path_glob.hpp"
 #include "core/handle.hpp"
 #include "core/json.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,8 @@
 #include <unistd.h>
 
 namespace corvane::shell {
+
+using config::follow_links;
 
 namespace {
 
@@ -58,16 +62,19 @@ void PickedPaths::admit_folder(const std::string& path) {
 
 bool PickedPaths::admits(std::string_view path) const {
     std::lock_guard lock(m_mutex);
-    if (m_files.find(path) != m_files.end())
+    const auto inside = [path](std::string_view folder) {
+        return path == folder || (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
+                                  (folder.back() == '/' || path[folder.size()] == '/'));
+    };
+    if (m_files.find(path) != m_files.end() || std::any_of(m_folders.begin(), m_folders.end(), inside))
         return true;
-    for (const auto& folder : m_folders) {
-        if (path == folder)
+    // A pick reached through a link also admits the place it leads to.
+    for (const auto& file : m_files)
+        if (follow_links(file) == path)
             return true;
-        const bool ends_in_slash = folder.back() == '/';
-        if (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-            (ends_in_slash || path[folder.size()] == '/'))
+    for (const auto& folder : m_folders)
+        if (auto real = follow_links(folder); real && inside(*real))
             return true;
-    }
     return false;
 }
 

@@ -170,3 +170,104 @@ TEST_F(FsServiceTest, BeyondTheAppsFoldersOnlyWhatTheUserPickedIsReachable) {
     EXPECT_TRUE(test::call(next, "exists", Json{{"path", folder + "/2026"}}).value.get<bool>());
     EXPECT_FALSE(test::call(next, "read_text_file", Json{{"path", key}}).ok);
 }
+
+// Links inside the scope are judged by where they lead, for every command that takes a path.
+TEST_F(FsServiceTest, ALinkCountsWhereItLeads) {
+    namespace fs = std::filesystem;
+    const auto outside = dir.path() / "outside";
+    fs::create_directories(outside / "docs");
+    std::ofstream(outside / "secret.txt") << "secret";
+    std::ofstream(outside / "docs" / "a.txt") << "a";
+    std::ofstream(paths.download_dir / "list.m3u") << "#EXTM3U\n";
+    const auto in = [&](const std::string& name) { return (paths.download_dir / name).string(); };
+    fs::create_symlink(outside / "secret.txt", in("secret-link"));
+    fs::create_symlink("../outside/secret.txt", in("relative-link"));
+    fs::create_symlink(outside / "docs", in("docs-link"));
+    fs::create_symlink(outside / "planted.sh", in("dangling-out"));
+    // Dangling, with a ".." in the part that does not exist: the kernel would refuse it, so do we.
+    fs::create_symlink(paths.download_dir / "missing" / ".." / ".." / "outside" / "planted.sh", in("dotted-out"));
+    fs::create_symlink(paths.download_dir / "list.m3u", in("list-link"));
+    fs::create_symlink(paths.data_dir, in("data-link"));
+    fs::create_symlink(paths.download_dir / "later.m3u", in("dangling-in"));
+    fs::create_symlink(in("loop-b"), in("loop-a"));
+    fs::create_symlink(in("loop-a"), in("loop-b"));
+
+    struct Case {
+        const char* command;
+        std::string path;
+    } refused[] = {
+        {"read_text_file", in("secret-link")},
+        {"read_text_file", in("relative-link")},
+        {"read_text_file", in("docs-link/a.txt")},
+        {"read_text_file", in("loop-a")},
+        {"write_text_file", in("secret-link")},
+        {"write_text_file", in("docs-link/new.txt")},
+        {"write_file", in("dangling-out")},
+        {"write_file", in("dotted-out")},
+        {"mkdir", in("docs-link/sub")},
+        {"exists", in("docs-link/a.txt")},
+        {"exists", in("secret-link")},
+        {"remove", in("secret-link")},
+        {"remove", in("docs-link/a.txt")},
+        {"remove", in("docs-link")},
+    };
+    for (const auto& c : refused) {
+        auto out = test::call(service, c.command,
+                              Json{{"path", c.path}, {"contents", "x"}, {"data", "eA=="}, {"recursive", true}});
+        EXPECT_FALSE(out.ok) << c.command << " " << c.path;
+        EXPECT_EQ(out.text, "forbidden path: " + c.path) << c.command;
+    }
+    std::ifstream secret(outside / "secret.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "secret");
+    EXPECT_TRUE(fs::exists(outside / "docs" / "a.txt"));
+    EXPECT_FALSE(fs::exists(outside / "docs" / "new.txt"));
+    EXPECT_FALSE(fs::exists(outside / "docs" / "sub"));
+    EXPECT_FALSE(fs::exists(outside / "planted.sh"));
+    EXPECT_TRUE(fs::is_symlink(in("secret-link")));
+
+    // Links that stay inside work as their targets would.
+    EXPECT_EQ(test::call(service, "read_text_file", Json{{"path", in("list-link")}}).value, "#EXTM3U\n");
+    EXPECT_TRUE(
+        test::call(service, "write_text_file", Json{{"path", in("data-link/notes.txt")}, {"contents", "n"}}).ok);
+    EXPECT_TRUE(fs::exists(paths.data_dir / "notes.txt"));
+    EXPECT_TRUE(test::call(service, "write_text_file", Json{{"path", in("dangling-in")}, {"contents", "#EXTM3U"}}).ok);
+    EXPECT_TRUE(fs::exists(paths.download_dir / "later.m3u"));
+    EXPECT_EQ(test::call(service, "exists", Json{{"path", in("data-link/nothing")}}).value, false);
+    // Removing a link removes the link, not what it points to.
+    EXPECT_TRUE(test::call(service, "remove", Json{{"path", in("list-link")}}).ok);
+    EXPECT_FALSE(fs::is_symlink(in("list-link")));
+    EXPECT_TRUE(fs::exists(paths.download_dir / "list.m3u"));
+}
+
+// The downloads folder or a picked folder may itself be a link: their real places stay reachable.
+TEST_F(FsServiceTest, FoldersReachedThroughLinksStayReachable) {
+    namespace fs = std::filesystem;
+    const auto disk = dir.path() / "disk";
+    fs::create_directories(disk / "Downloads");
+    fs::create_directories(disk / "Lists");
+    std::ofstream(disk / "Downloads" / "film.nfo") << "nfo";
+    std::ofstream(disk / "Lists" / "news.m3u") << "#EXTM3U\n";
+    fs::create_symlink(dir.path() / "outside-file", disk / "Downloads" / "escape");
+    std::ofstream(dir.path() / "outside-file") << "x";
+
+    AppPaths linked = paths;
+    linked.download_dir = dir.path() / "Downloads-link";
+    fs::create_symlink(disk / "Downloads", linked.download_dir);
+    FsService other;
+    other.initialise(ServiceEnv{linked, settings, nullptr});
+    for (const auto& path : {linked.download_dir / "film.nfo", disk / "Downloads" / "film.nfo"})
+        EXPECT_EQ(test::call(other, "read_text_file", Json{{"path", path.string()}}).value, "nfo") << path;
+    const auto escape = (linked.download_dir / "escape").string();
+    EXPECT_EQ(test::call(other, "read_text_file", Json{{"path", escape}}).text, "forbidden path: " + escape);
+
+    fs::create_symlink(disk / "Lists", dir.path() / "Lists-link");
+    DialogService dialog;
+    const auto answer_file = dir.path() / "dialog-answer";
+    std::ofstream(answer_file) << (dir.path() / "Lists-link").string() << "\n";
+    ::setenv(DIALOG_ANSWER_ENV, answer_file.c_str(), 1);
+    EXPECT_TRUE(test::call(dialog, "open", Json{{"directory", true}}).ok);
+    ::unsetenv(DIALOG_ANSWER_ENV);
+    EXPECT_EQ(
+        test::call(other, "read_text_file", Json{{"path", (dir.path() / "Lists-link" / "news.m3u").string()}}).value,
+        "#EXTM3U\n");
+}
