@@ -108,7 +108,9 @@ int run_or_throw(int argc, char** argv) {
             "error while running application: failed to initialize plugin `sql`: No App config path was found!");
 
     shell::Application app(context.config, *context.assets, *paths, options);
-    app.register_service(shell::make_sql_service(migrations()));
+    auto sql = shell::make_sql_service(migrations());
+    auto* sql_service = sql.get();
+    app.register_service(std::move(sql));
     app.register_service(std::make_unique<shell::DialogService>());
     app.register_service(std::make_unique<shell::ProcessService>());
     app.register_service(std::make_unique<shell::UpdaterService>());
@@ -118,7 +120,9 @@ int run_or_throw(int argc, char** argv) {
     app.register_service(std::make_unique<shell::OsService>());
     app.register_service(std::make_unique<shell::WindowStateService>());
     app.register_service(std::make_unique<shell::ShellService>());
-    app.register_service(std::make_unique<shell::HttpService>());
+    auto http = std::make_unique<shell::HttpService>();
+    auto* http_service = http.get();
+    app.register_service(std::move(http));
     // A core service of the shell, like "event": after the host services.
     app.register_service(std::make_unique<shell::PathService>());
 
@@ -138,6 +142,12 @@ int run_or_throw(int argc, char** argv) {
         return dispatcher.knows(name) && dispatcher.dispatch(name, CallPayload(std::move(args)), reply);
     });
     const config::CapabilityTable& capabilities = context.capabilities;
+    // A statement may read a fetched body only where the page may read it itself.
+    sql_service->set_bodies(shell::sql_bodies(*http_service, [&capabilities](std::string_view window_label) {
+        return config::check_access(capabilities, "plugin:http|fetch_read_body", window_label, window_label,
+                                    config::CallOrigin{})
+            .refusal;
+    }));
     app.set_capability_check([&capabilities](std::string_view key, std::string_view window_label) {
         // The bridge exists only in the app's own top-level page and every
         // call carries its token, so an admitted caller is local.

@@ -76,6 +76,39 @@ void BodyFile::drain(std::size_t piece, const std::function<void(std::string_vie
     }
 }
 
+BodyFile::Mapping::~Mapping() {
+    if (m_data)
+        ::munmap(m_data, m_size);
+}
+
+BodyFile::Mapping::Mapping(Mapping&& other) noexcept : m_data(other.m_data), m_size(other.m_size) {
+    other.m_data = nullptr;
+    other.m_size = 0;
+}
+
+BodyFile::Mapping& BodyFile::Mapping::operator=(Mapping&& other) noexcept {
+    if (this != &other) {
+        if (m_data)
+            ::munmap(m_data, m_size);
+        m_data = other.m_data;
+        m_size = other.m_size;
+        other.m_data = nullptr;
+        other.m_size = 0;
+    }
+    return *this;
+}
+
+BodyFile::Mapping BodyFile::map() const {
+    if (!m_fd || m_size == 0)
+        return {};
+    const auto size = static_cast<std::size_t>(m_size);
+    // Populated at once: faulting the pages in one by one costs far more here.
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, m_fd.get(), 0);
+    if (data == MAP_FAILED)
+        throw std::bad_alloc();
+    return {data, size};
+}
+
 FileDescriptor BodyFile::release() {
     m_size = 0;
     return std::move(m_fd);

@@ -33,6 +33,26 @@ public:
     // The file itself, for handing over; the body is empty afterwards.
     FileDescriptor release();
 
+    // The bytes mapped read-only, for reading them in place.
+    class Mapping {
+    public:
+        Mapping() = default;
+        Mapping(void* data, std::size_t size) : m_data(data), m_size(size) {}
+        ~Mapping();
+        Mapping(Mapping&& other) noexcept;
+        Mapping& operator=(Mapping&& other) noexcept;
+        Mapping(const Mapping&) = delete;
+        Mapping& operator=(const Mapping&) = delete;
+
+        std::string_view bytes() const { return {static_cast<const char*>(m_data), m_size}; }
+
+    private:
+        void* m_data = nullptr;
+        std::size_t m_size = 0;
+    };
+    // Throws std::bad_alloc when the file cannot be mapped.
+    Mapping map() const;
+
 private:
     FileDescriptor m_fd;
     std::uint64_t m_size = 0;

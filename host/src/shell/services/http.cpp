@@ -6,6 +6,7 @@
 #include "core/utf8.hpp"
 #include "shell/services/fs.hpp"
 #include "shell/services/service_args.hpp"
+#include "shell/services/sql.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -286,8 +287,22 @@ std::string HttpService::send(const Json& args) {
     return answer;
 }
 
-BodyFile HttpService::take_body(const Json& args) {
-    const auto rid = uint_arg(args, "rid", "fetch_read_body");
+BodyFile HttpService::take_body(const Json& args) { return take(uint_arg(args, "rid", "fetch_read_body")); }
+
+std::uint64_t HttpService::hold(BodyFile body) {
+    auto request = std::make_shared<Request>();
+    request->started = true;
+    request->answered = true;
+    request->status = 200;
+    request->status_text = "OK";
+    request->response_body = std::move(body);
+    std::lock_guard lock(m_mutex);
+    const auto rid = m_next_rid++;
+    m_requests[rid] = std::move(request);
+    return rid;
+}
+
+BodyFile HttpService::take(std::uint64_t rid) {
     std::shared_ptr<Request> request;
     {
         // Taken out under the lock: of two reads of one body, one gets it.
@@ -482,6 +497,17 @@ void HttpService::perform(Request& request) const {
         request.answered = true;
         return;
     }
+}
+
+SqlBodies sql_bodies(HttpService& http, BodyReadCheck check) {
+    return {
+        [&http, check = std::move(check)](std::uint64_t rid, std::string_view window_label) {
+            if (auto refusal = check(window_label))
+                throw ServiceError(*refusal);
+            return http.take(rid);
+        },
+        [&http](BodyFile answer) { return http.hold(std::move(answer)); },
+    };
 }
 
 } // namespace corvane::shell

@@ -8,10 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +37,8 @@ struct HttpLimits {
 
 inline constexpr int MAX_REDIRECTS = 10;
 
+struct SqlBodies;
+
 class HttpService : public TableService {
 public:
     explicit HttpService(HttpTimeouts timeouts = {}, HttpLimits limits = {});
@@ -43,6 +48,13 @@ public:
     std::optional<std::string> call_bytes(std::string_view command, const Json& args) override;
     // fetch_read_body as the memory file that holds the body.
     std::optional<BodyFile> call_file(std::string_view command, const Json& args) override;
+
+    // The body of a finished request, handed over once; the request is gone
+    // afterwards. Throws the error text for an unknown or unanswered id.
+    BodyFile take(std::uint64_t rid);
+    // Keeps bytes made by the host as an answered request, to be taken once
+    // like a response body (fetch_read_body); returns its request id.
+    std::uint64_t hold(BodyFile body);
 
 private:
     struct Request;
@@ -65,5 +77,12 @@ private:
     std::map<std::uint64_t, std::shared_ptr<Request>> m_requests;
     std::uint64_t m_next_rid = 1;
 };
+
+// Refuses reading bodies for a caller: the refusal text, or nothing to admit it.
+using BodyReadCheck = std::function<std::optional<std::string>(std::string_view window_label)>;
+
+// The bodies of `http` for SQL statements: taken by request id where `check`
+// admits the caller, as fetch_read_body would be; answers kept as bodies.
+SqlBodies sql_bodies(HttpService& http, BodyReadCheck check);
 
 } // namespace corvane::shell

@@ -69,11 +69,11 @@ std::shared_ptr<sql::Connection> SqlService::find_open(const std::string& addres
     return it == m_open.end() ? nullptr : it->second;
 }
 
-bool SqlService::handle(std::string_view command, Json args, Reply& reply, CallContext&) {
+bool SqlService::handle(std::string_view command, Json args, Reply& reply, CallContext& ctx) {
     if (command == "load")
         load(args, std::move(reply));
     else if (command == "execute" || command == "select")
-        run_statement(command, args, std::move(reply));
+        run_statement(command, args, std::move(reply), ctx);
     else if (command == "close")
         close(args, std::move(reply));
     else
@@ -116,16 +116,28 @@ void SqlService::load(const Json& args, Reply reply) {
     });
 }
 
-void SqlService::run_statement(std::string_view command, Json& args, Reply reply) {
+void SqlService::run_statement(std::string_view command, Json& args, Reply reply, const CallContext& ctx) {
+    const bool select = command == "select";
     std::string address;
+    std::optional<std::uint64_t> rid;
+    bool answer_as_body = false;
     try {
         const JsonArgs in = sql_args(args, command);
         address = in.string("db");
         in.check_string("query");
         in.check_optional_array("values");
+        if (args.contains("body") && !args["body"].is_null())
+            rid = in.unsigned_number("body", "a request id");
+        if (auto answer = in.optional_string("answer")) {
+            if (*answer != ANSWER_AS_BODY || !select)
+                in.fail("answer", std::string("expected \"") + ANSWER_AS_BODY + "\" on a select");
+            answer_as_body = true;
+        }
     } catch (const ArgumentError& e) {
         return reply.reject(e.what());
     }
+    if ((rid && !m_bodies.take) || (answer_as_body && !m_bodies.hold))
+        return reply.reject(NO_BODIES);
     // Checked above, and taken over below rather than copied.
     auto query = args.find("query");
     auto values = args.find("values");
@@ -134,15 +146,43 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
     if (!database)
         return reply.reject(not_loaded(address));
 
-    const bool select = command == "select";
+    // Taken here, where the request table lives; the job maps it in place.
+    auto body = std::make_shared<BodyFile>();
+    if (rid) {
+        try {
+            *body = m_bodies.take(*rid, ctx.window_label);
+        } catch (const std::exception& e) {
+            return reply.reject(e.what());
+        }
+    }
+
     // Posted here, on the main thread, so calls keep the order they came in.
     // The values move into the job: a large statement's text and values are
     // never copied on the way.
     database->post([select, limit = m_limits.max_answer_bytes, text = std::move(query->get_ref<std::string&>()),
-                    bound = values != args.end() && values->is_array() ? std::move(*values) : Json::array(),
+                    bound = values != args.end() && values->is_array() ? std::move(*values) : Json::array(), body,
+                    with_body = rid.has_value(), answer_as_body, hold = m_bodies.hold,
                     answer = std::make_shared<Reply>(std::move(reply))](sql::Statements& statements) {
         try {
-            auto outcome = statements.run(text, bound, select, limit);
+            sql::RunOptions options;
+            BodyFile::Mapping mapping;
+            if (with_body) {
+                mapping = body->map();
+                options.body = mapping.bytes();
+            }
+            if (answer_as_body) {
+                // Written into a memory file a piece at a time, so a large
+                // answer is never held whole as one text.
+                BodyFile lines;
+                const sql::LinesSink sink = [&lines](std::string_view piece) {
+                    lines.append(piece.data(), piece.size());
+                };
+                options.lines = &sink;
+                statements.run(text, bound, true, limit, options);
+                answer->resolve(Json{{"rid", hold(std::move(lines))}});
+                return;
+            }
+            auto outcome = statements.run(text, bound, select, limit, options);
             if (select)
                 answer->resolve_json(std::move(outcome.rows));
             else

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,17 @@ struct SqlLimits {
     std::uint64_t max_answer_bytes = std::uint64_t{256} << 20;
 };
 
+// How statements reach HTTP bodies the host already holds, and how a large
+// answer leaves through the same byte path as those bodies.
+struct SqlBodies {
+    // The body of a finished request, taken once; throws the text the call
+    // is refused with (an unknown id, a body already taken, a caller that
+    // may not read bodies).
+    std::function<BodyFile(std::uint64_t rid, std::string_view window_label)> take;
+    // Keeps an answer to be taken once like a response body; its request id.
+    std::function<std::uint64_t(BodyFile answer)> hold;
+};
+
 // Opens every database of the "preload" list at start (creating the folder
 // and file, applying the migrations registered for its name) and then runs
 // the page's load/execute/select/close calls. All statements of one address
@@ -38,6 +50,8 @@ public:
     ~SqlService() override;
 
     void add_migrations(std::string database, std::vector<Migration> migrations);
+    // Without it, calls naming a body or asking for a byte answer are refused.
+    void set_bodies(SqlBodies bodies) { m_bodies = std::move(bodies); }
 
     std::string_view name() const override { return "sql"; }
     void initialise(const ServiceEnv& env) override;
@@ -55,11 +69,12 @@ private:
     };
 
     void load(const Json& args, Reply reply);
-    void run_statement(std::string_view command, Json& args, Reply reply);
+    void run_statement(std::string_view command, Json& args, Reply reply, const CallContext& ctx);
     void close(const Json& args, Reply reply);
     std::shared_ptr<sql::Connection> find_open(const std::string& address);
 
     SqlLimits m_limits;
+    SqlBodies m_bodies;
     std::map<std::string, std::vector<Migration>> m_migrations;
     // Preloaded addresses, the only ones the page may load.
     std::map<std::string, Known> m_known;
@@ -76,5 +91,9 @@ std::unique_ptr<SqlService> make_sql_service(std::vector<Migration> migrations, 
 // Texts of the service (the database ones embed SQLite's own message).
 inline constexpr const char* NO_CONFIG_PATH = "No App config path was found!";
 inline constexpr const char* CONFIG_DIR_FAILED = "Couldn't create app config dir: ";
+inline constexpr const char* NO_BODIES = "bodies are not available to statements";
+// The value of `answer` that sends a select's rows back as a body, one JSON
+// row per line, instead of inside the reply.
+inline constexpr const char* ANSWER_AS_BODY = "body";
 
 } // namespace corvane::shell

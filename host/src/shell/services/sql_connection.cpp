@@ -71,6 +71,11 @@ void harden(sqlite3* db) {
     }
 }
 
+constexpr const char* NO_BODY = "the statement reads $body but the call names no body";
+
+// Rows answered as lines leave in pieces of about this size.
+constexpr std::size_t LINES_PIECE = std::size_t{1} << 20;
+
 std::string values_mismatch(std::size_t wanted, std::size_t given) {
     return "the statement expects " + std::to_string(wanted) + " values but " + std::to_string(given) + " were given";
 }
@@ -132,11 +137,22 @@ bool nothing_left(const char* tail, const char* end) {
 
 // Binds, steps to the end and adds what the statement did to the outcome.
 void step_statement(sqlite3* db, sqlite3_stmt* stmt, const Json& values, std::size_t first_value, RowsText* rows,
-                    StatementOutcome& outcome) {
+                    const RunOptions& options, StatementOutcome& outcome) {
     ResetOnExit reset(stmt);
-    const int wanted = sqlite3_bind_parameter_count(stmt);
-    for (int i = 0; i < wanted; ++i)
-        bind_value(db, stmt, i + 1, values[first_value + static_cast<std::size_t>(i)]);
+    const int count = sqlite3_bind_parameter_count(stmt);
+    const int body_index = sqlite3_bind_parameter_index(stmt, BODY_PARAMETER);
+    std::size_t next = first_value;
+    for (int i = 1; i <= count; ++i) {
+        if (i != body_index) {
+            bind_value(db, stmt, i, values[next++]);
+            continue;
+        }
+        const auto body = options.body.value_or(std::string_view());
+        // An empty body is an empty text, never NULL.
+        if (sqlite3_bind_text64(stmt, i, body.empty() ? "" : body.data(), body.size(), SQLITE_STATIC, SQLITE_UTF8) !=
+            SQLITE_OK)
+            throw DatabaseError(database_error(db));
+    }
 
     const auto total_before = sqlite3_total_changes64(db);
     int rc;
@@ -144,8 +160,11 @@ void step_statement(sqlite3* db, sqlite3_stmt* stmt, const Json& values, std::si
         // Columns are read after stepping: a kept statement is prepared again
         // by its first step when the schema changed, and `SELECT *` may then
         // have more columns.
-        if (rows)
-            rows->add_row(stmt);
+        if (!rows)
+            continue;
+        rows->add_row(stmt);
+        if (options.lines && rows->pending() >= LINES_PIECE)
+            (*options.lines)(rows->take_lines());
     }
     if (rc != SQLITE_DONE)
         throw DatabaseError(database_error(db));
@@ -160,9 +179,9 @@ void step_statement(sqlite3* db, sqlite3_stmt* stmt, const Json& values, std::si
 Statements::Statements(sqlite3* db, std::size_t capacity) : m_db(db), m_capacity(capacity) {}
 
 StatementOutcome Statements::run(const std::string& sql, const Json& values, bool collect_rows,
-                                 std::uint64_t answer_limit) {
+                                 std::uint64_t answer_limit, const RunOptions& options) {
     StatementOutcome outcome;
-    RowsText rows(answer_limit);
+    RowsText rows(answer_limit, options.lines ? RowsText::Layout::lines : RowsText::Layout::array);
     const char* tail = sql.c_str();
     const char* const end = tail + sql.size();
     std::size_t used = 0;
@@ -190,11 +209,14 @@ StatementOutcome Statements::run(const std::string& sql, const Json& values, boo
         }
         first = false;
 
-        const auto wanted = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt));
+        const bool reads_body = sqlite3_bind_parameter_index(stmt, BODY_PARAMETER) > 0;
+        if (reads_body && !options.body)
+            throw ServiceError(NO_BODY);
+        const auto wanted = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt) - (reads_body ? 1 : 0));
         if (used + wanted > values.size() || (only && wanted != values.size()))
             throw ServiceError(values_mismatch(wanted, values.size() - used));
         try {
-            step_statement(m_db, stmt, values, used, collect_rows ? &rows : nullptr, outcome);
+            step_statement(m_db, stmt, values, used, collect_rows ? &rows : nullptr, options, outcome);
         } catch (...) {
             // Whatever failed (a schema that changed under it included), the
             // next call prepares the text again and reports as a first one would.
@@ -207,8 +229,12 @@ StatementOutcome Statements::run(const std::string& sql, const Json& values, boo
             keep(sql, std::move(fresh));
     }
     outcome.last_insert_id = sqlite3_last_insert_rowid(m_db);
-    if (collect_rows)
+    if (collect_rows && options.lines) {
+        if (rows.pending())
+            (*options.lines)(rows.take());
+    } else if (collect_rows) {
         outcome.rows = rows.take();
+    }
     return outcome;
 }
 

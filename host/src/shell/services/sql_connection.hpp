@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +35,20 @@ struct StatementOutcome {
     std::string rows = "[]";
 };
 
+// The name of the placeholder a call's body is bound to, in every statement
+// of its text that names it.
+inline constexpr const char* BODY_PARAMETER = "$body";
+
+// Receives a select's rows as JSON lines, a piece of whole lines at a time.
+using LinesSink = std::function<void(std::string_view lines)>;
+
+struct RunOptions {
+    // Bound as text to BODY_PARAMETER; the bytes must outlive the call.
+    std::optional<std::string_view> body;
+    // When set, selected rows go here and the outcome's rows stay "[]".
+    const LinesSink* lines = nullptr;
+};
+
 // The page's statements on one connection. A text holding one statement keeps
 // its prepared form for the next call with the same text: an import sends the
 // same insert hundreds of times, and preparing it costs as much as running it.
@@ -49,7 +65,10 @@ public:
     // values as it has placeholders, so no placeholder is silently bound to
     // NULL. Collected rows may take up to `answer_limit` bytes of JSON text.
     // Throws DatabaseError or ServiceError with the page's text.
-    StatementOutcome run(const std::string& sql, const Json& values, bool collect_rows, std::uint64_t answer_limit);
+    // BODY_PARAMETER takes no value of `values`: it is bound to the options'
+    // body, and naming it without a body fails.
+    StatementOutcome run(const std::string& sql, const Json& values, bool collect_rows, std::uint64_t answer_limit,
+                         const RunOptions& options = {});
 
     std::size_t kept() const { return m_kept.size(); }
 

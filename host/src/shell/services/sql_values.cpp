@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace corvane::shell::sql {
 
@@ -176,7 +177,7 @@ std::string answer_too_large(std::uint64_t limit) {
 
 void RowsText::reserve_more(std::uint64_t bytes) {
     // The closing bracket still has to fit.
-    if (bytes > m_limit || m_text.size() + 1 > m_limit - bytes)
+    if (bytes > m_limit || m_handed_out + m_text.size() + 1 > m_limit - bytes)
         throw ServiceError(answer_too_large(m_limit));
     // Grown as a string grows, but never far past the limit; with room for
     // the closing brackets and the reply's envelope, so that a large answer
@@ -189,7 +190,10 @@ void RowsText::reserve_more(std::uint64_t bytes) {
 
 void RowsText::add_row(sqlite3_stmt* stmt) {
     reserve_more(2);
-    m_text += m_text.size() > 1 ? ",{" : "{";
+    if (m_layout == Layout::array)
+        m_text += m_text.size() > 1 ? ",{" : "{";
+    else
+        m_text += '{';
     const int columns = sqlite3_column_count(stmt);
     for (int c = 0; c < columns; ++c) {
         if (c) {
@@ -203,8 +207,9 @@ void RowsText::add_row(sqlite3_stmt* stmt) {
         m_text += ':';
         add_column(stmt, c);
     }
-    reserve_more(1);
-    m_text += '}';
+    const std::string_view close = m_layout == Layout::array ? "}" : "}\n";
+    reserve_more(close.size());
+    m_text += close;
 }
 
 void RowsText::add_column(sqlite3_stmt* stmt, int column) {
@@ -244,8 +249,14 @@ void RowsText::add_column(sqlite3_stmt* stmt, int column) {
 }
 
 std::string RowsText::take() {
-    m_text += ']';
+    if (m_layout == Layout::array)
+        m_text += ']';
     return std::move(m_text);
+}
+
+std::string RowsText::take_lines() {
+    m_handed_out += m_text.size();
+    return std::exchange(m_text, std::string());
 }
 
 } // namespace corvane::shell::sql

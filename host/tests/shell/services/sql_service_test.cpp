@@ -1,4 +1,5 @@
 #include "app/migrations.hpp"
+#include "shell/services/http.hpp"
 #include "shell/services/sql.hpp"
 #include "support/files.hpp"
 #include "support/recording_sink.hpp"
@@ -10,6 +11,9 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -550,3 +554,124 @@ TEST_F(SqlServiceTest, CloseRunsWhatWasQueuedAndLoadOpensAgain) {
 }
 
 } // namespace
+
+// ---- Fetched bodies read by statements, large answers as bodies -------------
+
+class SqlBodiesTest : public SqlServiceTest {
+protected:
+    void SetUp() override {
+        m_service = open();
+        m_service->set_bodies(corvane::shell::sql_bodies(m_http, [this](std::string_view window_label) {
+            m_labels.push_back(std::string(window_label));
+            return m_refusal;
+        }));
+        ASSERT_TRUE(
+            sql(*m_service, "execute",
+                "INSERT INTO playlists (id, name, type) VALUES ('p', 'n', 'xtream'); "
+                "INSERT INTO categories (id, playlist_id, name, type, xtream_id) VALUES (1, 'p', 'c', 'movies', 5)")
+                .ok);
+    }
+
+    std::uint64_t held(std::string_view text) { return m_http.hold(corvane::shell::BodyFile(text)); }
+
+    Answer with_body(std::string_view command, const std::string& query, Json body, Json values = Json::array()) {
+        return call(*m_service, command,
+                    Json{{"db", DB}, {"query", query}, {"values", std::move(values)}, {"body", body}});
+    }
+
+    static constexpr const char* INSERT_FROM_BODY =
+        "INSERT INTO content (category_id, title, rating, added, poster_url, xtream_id, type) "
+        "SELECT 1, value ->> '$.name', '', '', '', value ->> '$.id', ? FROM json_each($body)";
+
+    corvane::shell::HttpService m_http;
+    std::unique_ptr<SqlService> m_service;
+    std::optional<std::string> m_refusal;
+    std::vector<std::string> m_labels;
+};
+
+TEST_F(SqlBodiesTest, StatementsReadTheBodyInPlaceAndTakeItOnce) {
+    const auto rid = held(R"([{"id": 1, "name": "Água"}, {"id": 2, "name": "B"}])");
+    // Several statements of one call read the same body; values go to the other placeholders.
+    auto answer = with_body("select",
+                            std::string("SELECT json_array_length($body) AS n; ") + INSERT_FROM_BODY +
+                                "; SELECT count(*) AS stored FROM content WHERE type = ?",
+                            rid, Json::array({"movie", "movie"}));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(answer.json(), Json::parse(R"([{"n": 2}, {"stored": 2}])"));
+    EXPECT_EQ(m_labels, std::vector<std::string>{"main"});
+    Peek peek(db_file());
+    EXPECT_EQ(peek.text("SELECT title, xtream_id FROM content ORDER BY id"), "Água,1;B,2");
+
+    // The body is gone once read, for statements and for the page alike.
+    auto again = with_body("execute", INSERT_FROM_BODY, rid, Json::array({"movie"}));
+    EXPECT_FALSE(again.ok);
+    EXPECT_EQ(again.text, "resource id " + std::to_string(rid) + " is invalid");
+    EXPECT_THROW(m_http.take(rid), std::runtime_error);
+}
+
+TEST_F(SqlBodiesTest, RefusalsAndBadCallsLeaveTheBodyWhereItWas) {
+    const auto rid = held("[]");
+    struct Case {
+        const char* name;
+        std::function<Answer()> run;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"unknown request id", [&] { return with_body("execute", INSERT_FROM_BODY, 987, Json::array({"movie"})); },
+         "resource id 987 is invalid"},
+        {"id of the wrong type", [&] { return with_body("execute", INSERT_FROM_BODY, "1", Json::array({"movie"})); },
+         "invalid args `body` for command `execute`: expected a request id"},
+        {"$body without a body", [&] { return sql(*m_service, "execute", INSERT_FROM_BODY, Json::array({"movie"})); },
+         "the statement reads $body but the call names no body"},
+        {"caller that may not read bodies",
+         [&] {
+             m_refusal = "Command plugin:http|fetch_read_body not allowed by ACL";
+             auto answer = with_body("execute", INSERT_FROM_BODY, rid, Json::array({"movie"}));
+             m_refusal.reset();
+             return answer;
+         },
+         "Command plugin:http|fetch_read_body not allowed by ACL"},
+        {"byte answer of an execute",
+         [&] {
+             return call(*m_service, "execute", Json{{"db", DB}, {"query", "SELECT 1"}, {"answer", "body"}});
+         },
+         "invalid args `answer` for command `execute`: expected \"body\" on a select"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = c.run();
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.error);
+    }
+    // None of them took it.
+    EXPECT_EQ(m_http.take(rid).read_all(), "[]");
+
+    auto bare = open();
+    auto refused = call(*bare, "select", Json{{"db", DB}, {"query", "SELECT 1"}, {"answer", "body"}});
+    EXPECT_EQ(refused.text, corvane::shell::NO_BODIES);
+    bare->on_exit();
+}
+
+TEST_F(SqlBodiesTest, LargeAnswersLeaveAsBodiesOfJsonLines) {
+    ASSERT_TRUE(with_body("execute", INSERT_FROM_BODY,
+                          held(R"([{"id": 1, "name": "line\nbreak"}, {"id": 2, "name": "B"}, {"id": 3, "name": "C"}])"),
+                          Json::array({"movie"}))
+                    .ok);
+    auto answer = call(*m_service, "select",
+                       Json{{"db", DB},
+                            {"query", "SELECT title, xtream_id FROM content WHERE type = ? ORDER BY id"},
+                            {"values", Json::array({"movie"})},
+                            {"answer", "body"}});
+    ASSERT_TRUE(answer.ok) << answer.text;
+    const auto rid = answer.json().at("rid").get<std::uint64_t>();
+    // Taken as any response body is, once.
+    EXPECT_EQ(m_http.take(rid).read_all(), "{\"title\":\"line\\nbreak\",\"xtream_id\":1}\n"
+                                           "{\"title\":\"B\",\"xtream_id\":2}\n"
+                                           "{\"title\":\"C\",\"xtream_id\":3}\n");
+    EXPECT_THROW(m_http.take(rid), std::runtime_error);
+
+    auto empty = call(*m_service, "select",
+                      Json{{"db", DB}, {"query", "SELECT 1 WHERE 0"}, {"values", Json::array()}, {"answer", "body"}});
+    ASSERT_TRUE(empty.ok) << empty.text;
+    EXPECT_EQ(m_http.take(empty.json().at("rid").get<std::uint64_t>()).read_all(), "");
+}
