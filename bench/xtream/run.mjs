@@ -1,7 +1,7 @@
 // First opening of a 200,000-stream Xtream Codes account in the real program against a raw
 // C insert of the same rows, with the parts of the import replayed in the same program.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -20,6 +20,8 @@ const SIZES = {
   categories: 50,
 };
 const TARGET = 1.5;
+const PSS_TARGET_MIB = 500;
+const RAW_RUNS = 5;
 const USER = 'bench';
 const PASSWORD = 'bench-pw';
 const PLAYLIST_ID = '3f2a8a1e-0b7c-4d5e-9f60-7a8b9c0d1e2f';
@@ -80,9 +82,73 @@ function rawInsert(lists) {
   writeFileSync(path.join(DIR, 'setup.sql'), `${migrations()}\n${setup}`);
   writeFileSync(path.join(DIR, 'rows.tsv'), rows.map((list) => `#list\n${list.map((r) => r.join('\t')).join('\n')}\n`).join(''));
   const db = path.join(DIR, 'raw.db');
-  for (const suffix of ['', '-wal', '-shm']) execFileSync('rm', ['-f', db + suffix]);
-  const [count, took] = execFileSync(binary, [db, path.join(DIR, 'setup.sql'), path.join(DIR, 'rows.tsv')], { encoding: 'utf8' }).trim().split(' ');
-  return { count: Number(count), ms: Number(took) };
+  const runs = [];
+  let count = 0;
+  for (let run = 0; run < RAW_RUNS; run++) {
+    for (const suffix of ['', '-wal', '-shm']) execFileSync('rm', ['-f', db + suffix]);
+    const [rowsStored, took] = execFileSync(binary, [db, path.join(DIR, 'setup.sql'), path.join(DIR, 'rows.tsv')], { encoding: 'utf8' }).trim().split(' ');
+    count = Number(rowsStored);
+    runs.push(Number(took));
+  }
+  // One run alone swings too much on a shared machine to be the floor.
+  const sorted = [...runs].sort((a, b) => a - b);
+  return { count, ms: sorted[Math.floor(sorted.length / 2)], runs };
+}
+
+/** Parent pid of every process that can be read. */
+function parents() {
+  const map = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      map.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return map;
+}
+
+/** PSS in MiB of the program running on `profileDir` and all its descendants (its web and network processes). */
+function programPss(profileDir) {
+  const tree = parents();
+  const roots = [...tree.keys()].filter((pid) => {
+    try {
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      return cmdline.includes('--automation') && readFileSync(`/proc/${pid}/environ`, 'utf8').includes(profileDir);
+    } catch {
+      return false;
+    }
+  });
+  const members = new Set(roots);
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const [pid, parent] of tree) if (members.has(parent) && !members.has(pid)) members.add(pid), (grown = true);
+  }
+  let kib = 0;
+  const names = [];
+  for (const pid of members) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const pss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      kib += pss;
+      if (pss > 1024) names.push(`${readFileSync(`/proc/${pid}/comm`, 'utf8').trim()} ${Math.round(pss / 1024)}`);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return { mib: kib / 1024, names };
+}
+
+/** Asks for every list once, so the fixture server's first serialisation stays out of the timed opening. */
+async function warm(server) {
+  for (const kind of KINDS) {
+    for (const action of [kind.catAction, kind.action]) {
+      const response = await fetch(`${server.url}/player_api.php?action=${action}&username=${USER}&password=${PASSWORD}`);
+      await response.arrayBuffer();
+    }
+  }
 }
 
 /** Starts a pause watch and the overlay watch in the page, then opens the account's address. */
@@ -113,11 +179,8 @@ const REPLAY = `
     const t0 = performance.now();
     const rid = await ipc.invoke('plugin:http|fetch', { method: 'GET', url, headers: {} });
     await ipc.invoke('plugin:http|fetch_send', { rid });
-    const body = await ipc.invoke('plugin:http|fetch_read_body', { rid });
+    const bytes = await ipc.readBody(rid);
     const t1 = performance.now();
-    const binary = atob(body);
-    const bytes = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
     const list = JSON.parse(new TextDecoder().decode(bytes));
     const t2 = performance.now();
     done({ transfer: t1 - t0, decoding: t2 - t1, entries: Array.isArray(list) ? list.length : 0, bytes: bytes.length });
@@ -175,38 +238,40 @@ async function main() {
       values: [PLAYLIST_ID, server.url, USER, PASSWORD],
     });
 
+    await warm(server);
+    const warmed = server.log.length;
+
     // The first opening, as a user gets it.
     await driver.executeScript(OPEN_ACCOUNT, PLAYLIST_ID);
     await driver.wait(async () => (await driver.executeScript('return window.__bench.overlayTo;')) !== null, 600_000);
     const bench = await driver.executeScript('return window.__bench;');
-    const firstRequest = server.log.find((entry) => entry.action === 'get_live_categories').at;
+    const firstRequest = server.log.slice(warmed).find((entry) => entry.action === 'get_live_categories').at;
     const opening = bench.overlayTo - firstRequest;
+    // Once the page has settled after the opening, as a user leaves it.
+    await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 0));');
+    const pss = programPss(app.profileDir);
     const stored = await invoke(driver, 'plugin:sql|select', { db, query: 'SELECT COUNT(*) AS n FROM content', values: [] });
 
     // The parts, replayed one by one in the same program.
+    const statements = await importStatements();
     let transfer = 0;
     let decoding = 0;
+    let inserts = 0;
     let filmBytes = 0;
     for (const kind of KINDS) {
       for (const action of [kind.catAction, kind.action]) {
         const url = `${server.url}/player_api.php?action=${action}&username=${USER}&password=${PASSWORD}`;
-        const part = await driver.executeAsyncScript(REPLAY, url);
+        const part = await driver.executeAsyncScript(REPLAY, url, action === kind.catAction);
         if (part.error) throw new Error(part.error);
         transfer += part.transfer;
         decoding += part.decoding;
         if (action === 'get_vod_streams') filmBytes = part.bytes;
+        if (part.rid === undefined) continue;
+        const query = `${statements.BODY_SHAPE_SELECT};\n${statements.contentFromBodyInsert(kind.type)};\nSELECT changes() AS stored`;
+        const stored = await driver.executeAsyncScript(STORE, db, part.rid, query, [PLAYLIST_ID, kind.categoryType, kind.type]);
+        if (stored.error) throw new Error(stored.error);
+        inserts += stored.ms;
       }
-    }
-    const { rows } = rowsOf(lists);
-    const categoryRows = (await invoke(driver, 'plugin:sql|select', { db, query: 'SELECT id, xtream_id, type FROM categories WHERE playlist_id = ?', values: [PLAYLIST_ID] })).value;
-    let inserts = 0;
-    for (const [index, list] of rows.entries()) {
-      // Point the rows at this program's own category ids, as the import would.
-      const ids = new Map(categoryRows.filter((c) => c.type === KINDS[index].categoryType).map((c) => [c.xtream_id, c.id]));
-      const mapped = list.map((r) => [ids.get(r.provider), ...r.slice(1)]);
-      const part = await driver.executeAsyncScript(INSERT, db, mapped);
-      if (part.error) throw new Error(part.error);
-      inserts += part.ms;
     }
     const readBack = await driver.executeAsyncScript(READ_BACK, db, PLAYLIST_ID);
     if (readBack.error) throw new Error(readBack.error);
@@ -214,9 +279,10 @@ async function main() {
     const raw = rawInsert(lists);
     console.log(`stored rows: ${stored.value[0].n} (raw insert: ${raw.count}); films answer ${(filmBytes / 1e6).toFixed(1)} MB`);
     console.log(`first opening, first request to overlay gone: ${ms(opening)}`);
-    console.log(`  parts replayed: transfer ${ms(transfer)}, decoding ${ms(decoding)}, inserts ${ms(inserts)}, read-back ${ms(readBack.ms)} (${readBack.rows} rows)`);
+    console.log(`  parts replayed: transfer ${ms(transfer)}, decoding in the page ${ms(decoding)} (category lists only), storing from the held bodies ${ms(inserts)}, read-back ${ms(readBack.ms)} (${readBack.rows} rows)`);
     console.log(`  longest pause of the page while the overlay was shown: ${ms(bench.longest)}`);
-    console.log(`raw insert (C, migrations, WAL, a transaction per list, prepared 100-row statement): ${ms(raw.ms)}`);
+    console.log(`PSS of the program, its web and network processes after the opening: ${Math.round(pss.mib)} MiB (${pss.names.join(', ')}; target at most ${PSS_TARGET_MIB} MiB) ${pss.mib <= PSS_TARGET_MIB ? 'met' : 'missed'}`);
+    console.log(`raw insert (C, migrations, WAL, a transaction per list, prepared 100-row statement): median ${ms(raw.ms)} of ${raw.runs.map(ms).join(', ')}`);
     const ratio = opening / raw.ms;
     console.log(`ratio first opening / raw insert: ${ratio.toFixed(2)}x (target at most ${TARGET}x) ${ratio <= TARGET ? 'met' : 'missed'}`);
     process.exitCode = ratio <= TARGET ? 0 : 1;
