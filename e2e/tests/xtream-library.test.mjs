@@ -42,14 +42,21 @@ async function storedCounts(driver, playlistId) {
 
 const listRequests = (server, username) => server.requests(username).filter((entry) => LIST_ACTIONS.includes(entry.action));
 
-/** Records every state of the overlay: 'none', 'bar' (no numbers) or its "current / total" text. */
+/**
+ * Records every state of the overlay: 'none', 'bar' (no numbers) or its "current / total" text, and
+ * each value its determinate bar is drawn at.
+ */
 const WATCH_OVERLAY = `
   window.__overlay = ['none'];
+  window.__bar = [];
   new MutationObserver(() => {
     const el = document.querySelector('app-loading-overlay');
     const state = el ? (el.querySelector('.loading-count')?.textContent.trim() ?? 'bar') : 'none';
     if (window.__overlay.at(-1) !== state) window.__overlay.push(state);
-  }).observe(document.documentElement, { subtree: true, childList: true, characterData: true });`;
+    const bar = el?.querySelector('mat-progress-bar[mode="determinate"]');
+    const value = bar ? Number(bar.getAttribute('aria-valuenow')) : null;
+    if (value !== null && window.__bar.at(-1) !== value) window.__bar.push(value);
+  }).observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['aria-valuenow'] });`;
 
 describe('Xtream Codes library', () => {
   let server;
@@ -88,26 +95,31 @@ describe('Xtream Codes library', () => {
       server.fault(USER, 'get_series', { delayMs: 2500 });
       await submitXtreamLogin(driver, USER, PASSWORD);
       playlistId = await libraryAddressId(driver);
+      const storedBeforeSeries = expectedCounts(v1).live + expectedCounts(v1).movie;
       const shown = await waitLong(
         driver,
         `return document.querySelector('app-loading-overlay .loading-count')?.textContent.trim() ?? null;`,
-        (text) => text !== null && text.startsWith(String(expectedCounts(v1).movie)),
+        (text) => text !== null && text.startsWith(String(storedBeforeSeries)),
         'the overlay with the films stored',
       );
       await screenshot('xtream-library-import-overlay');
       const total = SIZES.live + SIZES.vod;
-      assert.equal(shown, `${expectedCounts(v1).movie} / ${total}`);
+      assert.equal(shown, `${storedBeforeSeries} / ${total}`);
       assert.match(await driver.executeScript(`return document.querySelector('app-loading-overlay h3').textContent;`), /Carregando playlist\.\.\./);
       await waitLong(driver, `return !document.querySelector('app-loading-overlay');`, Boolean, 'the overlay gone');
       server.fault(USER, 'get_series', null);
 
       const states = await driver.executeScript('return window.__overlay;');
-      // An indeterminate bar until the first group of a list is stored, then numbers against a growing total.
+      // An indeterminate bar until the first list is stored, then numbers against a growing total.
       assert.equal(states[1], 'bar', JSON.stringify(states));
-      // The count restarts with each list while the total keeps growing.
+      // The count goes on over the lists while the total keeps growing.
       assert.ok(states.includes(`${expectedCounts(v1).live} / ${SIZES.live}`), JSON.stringify(states));
-      assert.ok(states.includes(`1000 / ${total}`), JSON.stringify(states));
+      assert.equal(states.at(-2), `${storedBeforeSeries + expectedCounts(v1).series} / ${total + SIZES.series}`, JSON.stringify(states));
       assert.equal(states.at(-1), 'none');
+      // The bar only moves forward, and reaches its end with the last list.
+      const bar = await driver.executeScript('return window.__bar;');
+      assert.ok(bar.every((value, i) => i === 0 || value >= bar[i - 1]), JSON.stringify(bar));
+      assert.equal(bar.at(-1), 100, JSON.stringify(bar));
 
       assert.deepEqual(listRequests(server, USER).map((r) => r.action), LIST_ACTIONS);
       assert.ok(listRequests(server, USER).every((r) => r.params.join() === 'action,username,password'));

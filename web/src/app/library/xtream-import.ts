@@ -73,6 +73,16 @@ export async function runImportStep(
     return db.getXtreamCategories(playlistId, step.type);
   }
   if (!(await db.hasXtreamContent(playlistId, step.type))) {
+    // Where the host keeps the body, it is stored there and never comes to the page.
+    const held = api.getListBody(account, step.action);
+    if (held) {
+      const { length, stored } = await db.storeXtreamContentBody(playlistId, await held, step.type);
+      if (length !== null) {
+        report?.fetched(length);
+        if (length > 0) report?.progress(stored);
+      }
+      return db.getXtreamContent(playlistId, step.type);
+    }
     const answer = await api.getList(account, step.action);
     if (Array.isArray(answer)) {
       report?.fetched(answer.length);

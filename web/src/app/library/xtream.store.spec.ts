@@ -55,6 +55,12 @@ class FakeApi {
   actions() {
     return this.requests.map((r) => r.params['action']);
   }
+  /** Answers the list requests as bodies held like the host's, for the statements to read. */
+  holdBodiesIn(fixture: SqliteFixture): void {
+    Object.assign(this, {
+      fetchHeldBody: async (url: string, params: Record<string, unknown>) => fixture.holdBody(JSON.stringify(await this.fetchData(url, params))),
+    });
+  }
 }
 
 const range = (n: number) => Array.from({ length: n }, (_, i) => i);
@@ -141,26 +147,38 @@ describe('XtreamStore', () => {
     });
   });
 
-  describe('import', () => {
-    it('fetches the six lists in order, counts per list against the growing total, and reads each back from SQL', async () => {
+  describe.each([
+    ['read in the page', false],
+    ['left with the host', true],
+  ])('import, answers %s', (_how, held) => {
+    beforeEach(() => {
+      if (held) api.holdBodiesIn(fixture);
+    });
+
+    it('fetches the six lists in order, counts on over the lists against the growing total, and reads each back from SQL', async () => {
       const { store, injector } = await opened();
-      const seen: string[] = [];
+      const seen: { count: number; total: number; progress: number }[] = [];
       TestBed.runInInjectionContext(() =>
-        watchState(store, (state) => seen.push(`${state.importCount} of ${state.itemsToImport}`), { injector }),
+        watchState(store, (state) => seen.push({ count: state.importCount, total: state.itemsToImport, progress: state.importProgress }), { injector }),
       );
       await store.initializeContent();
 
       expect(api.actions()).toEqual(['get_live_categories', 'get_vod_categories', 'get_series_categories', 'get_live_streams', 'get_vod_streams', 'get_series']);
       expect(api.requests.every((r) => r.url === 'http://srv.tv/player_api.php' && r.keys.join() === 'action,username,password')).toBe(true);
-      expect(seen).toContain('50 of 350');
-      expect(seen).toContain('100 of 350');
-      expect(seen).not.toContain('150 of 350');
-      expect(seen.at(-1)).toBe('20 of 370');
+      // The count goes on after the 50 channels; the bar only moves forward and ends full.
+      expect(seen).toContainEqual(expect.objectContaining({ count: 50, total: 50 }));
+      expect(seen).toContainEqual(expect.objectContaining({ count: 50 + 299, total: 350 }));
+      expect(seen.at(-1)).toEqual({ count: 369, total: 370, progress: 100 });
+      for (let i = 1; i < seen.length; i++) {
+        expect(seen[i].count).toBeGreaterThanOrEqual(seen[i - 1].count);
+        expect(seen[i].progress).toBeGreaterThanOrEqual(seen[i - 1].progress);
+      }
       expect(store.isImporting()).toBe(false);
       expect(store.isLoadingContent()).toBe(false);
       expect([store.liveCategories().length, store.vodCategories().length, store.serialCategories().length]).toEqual([1, 1, 1]);
       expect([store.liveStreams().length, store.vodStreams().length, store.serialStreams().length]).toEqual([50, 299, 20]);
       expect(store.vodStreams()[0].title).toBe('Film 298');
+      expect(fixture.heldBodies()).toEqual([]);
 
       api.requests = [];
       const { store: second } = await opened();
@@ -199,7 +217,9 @@ describe('XtreamStore', () => {
       await (await opened()).store.initializeContent();
       expect(api.actions()).toEqual(['get_live_streams']);
     });
+  });
 
+  describe('import', () => {
     it('runs one import per account: a second shell waits, then fetches nothing', async () => {
       api.hold = true;
       const { store: first } = await opened();

@@ -45,6 +45,9 @@ export { RECENTLY_ADDED_CATEGORY_ID, parseAddedDate } from './library-rules';
 
 export const NO_CURRENT_PLAYLIST = 'No current playlist available';
 
+/** The overlay's progress is drawn at most this often. */
+export const PROGRESS_INTERVAL_MS = 100;
+
 /** The account of a store instance: its SQL `playlists` row, or the central record in that shape. */
 export interface CurrentPlaylist extends XtreamAccount {
   id: string;
@@ -76,6 +79,8 @@ export interface XtreamState {
   selectedContentType: LibraryContentType | null;
   selectedItem: Record<string, any> | null;
   importCount: number;
+  /** Share of this import's stream lists done, 0–100; moves forward only. */
+  importProgress: number;
   currentPlaylist: CurrentPlaylist | null;
   /** The playing channel's short guide; null while its answer is awaited. */
   epgItems: DecodedEpgListing[] | null;
@@ -122,6 +127,7 @@ export function initialXtreamState(): XtreamState {
     selectedContentType: 'vod',
     selectedItem: null,
     importCount: 0,
+    importProgress: 0,
     currentPlaylist: null,
     epgItems: [],
     hideExternalInfoDialog,
@@ -264,12 +270,39 @@ export const XtreamStore = signalStore(
       )
       .subscribe((portalStatus) => patchState(store, { portalStatus }));
 
-    const runStep = async (step: ImportStep): Promise<void> => {
+    /** Rows stored by the import so far; the count goes on over the lists rather than restarting with each. */
+    let storedBefore = 0;
+    const streamSteps = IMPORT_ORDER.filter((step) => step.kind === 'streams').length;
+
+    const runStep = async (step: ImportStep, streamStepsDone: number): Promise<void> => {
       const current = requireCurrent();
+      let length = 0;
+      let lastDrawn = 0;
+      // `share`: how much of this list is behind us (dropped entries included).
+      const show = (count: number, share: number, force: boolean) => {
+        // At most ten updates a second: each one is drawn.
+        const now = performance.now();
+        if (!force && now - lastDrawn < PROGRESS_INTERVAL_MS) return;
+        lastDrawn = now;
+        patchState(store, {
+          importCount: storedBefore + count,
+          importProgress: Math.max(store.importProgress(), ((streamStepsDone + Math.min(1, share)) / streamSteps) * 100),
+        });
+      };
+      let stored = 0;
       const rows = await runImportStep(step, routeId ?? current.id, current, db, api, {
-        fetched: (length) => patchState(store, { itemsToImport: store.itemsToImport() + length }),
-        progress: (count) => patchState(store, { importCount: count }),
+        fetched: (fetched) => {
+          length = fetched;
+          patchState(store, { itemsToImport: store.itemsToImport() + fetched });
+        },
+        progress: (count) => {
+          stored = count;
+          show(count, count / length, false);
+        },
       });
+      // The list is done: the bar stands at its end share even when entries were dropped.
+      if (stored > 0) show(stored, 1, true);
+      storedBefore += stored;
       patchState(store, { [step.field]: rows });
     };
 
@@ -376,13 +409,18 @@ export const XtreamStore = signalStore(
         patchState(store, { isImporting: true });
         try {
           await queue.run(routeId ?? current.id, async () => {
+            let streamStepsDone = 0;
             for (const step of IMPORT_ORDER) {
               if (destroyed) return;
               if (step.kind === 'streams') patchState(store, { isLoadingContent: true });
               try {
-                await runStep(step);
+                await runStep(step, streamStepsDone);
               } finally {
                 if (step.kind === 'streams') patchState(store, { isLoadingContent: false });
+              }
+              if (step.kind === 'streams') {
+                streamStepsDone++;
+                patchState(store, { importProgress: Math.max(store.importProgress(), (streamStepsDone / streamSteps) * 100) });
               }
             }
           });

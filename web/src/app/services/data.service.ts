@@ -40,6 +40,12 @@ export abstract class DataService {
 
   /** GET `url` with `queryParams` appended, answered as parsed JSON. */
   abstract fetchData<T = unknown>(url: string, queryParams: Record<string, unknown>, signal?: AbortSignal): Promise<T>;
+
+  /**
+   * GET as `fetchData` does, the body left with the host for a statement to read (`$body`); resolves
+   * with its request id. Only a bridge whose host keeps bodies has it.
+   */
+  fetchHeldBody?(url: string, queryParams: Record<string, unknown>): Promise<number>;
 }
 
 const ignore = (): undefined => undefined;

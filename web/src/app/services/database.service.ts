@@ -4,12 +4,14 @@ import { Injectable, InjectionToken, inject } from '@angular/core';
 
 import type { Playlist } from '../../../shared/playlist.interface';
 import type { XtreamCategory, XtreamSeriesEntry, XtreamStream } from '../../../shared/xtream-codes';
-import { HostClient, SQL_DATABASE, SqlExecuteResult, SqlValue } from './host-client';
+import { HTML_INSTEAD_OF_JSON } from './desktop.service';
+import { HostClient, SQL_DATABASE, SqlCallOptions, SqlExecuteResult, SqlValue } from './host-client';
 import { refreshLibrary, type XtreamListsByKind } from './xtream-library-refresh';
 import {
   CATEGORY_INSERT,
   CATEGORY_MAP_SELECT,
   CATEGORY_TYPE_OF,
+  BODY_SHAPE_SELECT,
   CONTENT_COLUMNS,
   CategoryMap,
   CategoryType,
@@ -20,6 +22,8 @@ import {
   XtreamContentRow,
   buildCategoryMap,
   categoryValues,
+  contentFromBodyInsert,
+  parseRowLines,
   placeholders,
   type SqlTransaction,
   executeBulkInsert,
@@ -27,11 +31,19 @@ import {
   prepareBulkInsertData,
 } from './xtream-library-rows';
 
-/** The three calls of the host's SQL service that this service needs. */
+/** The calls of the host's SQL service that this service needs. */
 export interface SqlClient {
   load(db: string): Promise<string>;
-  execute(db: string, query: string, values: SqlValue[]): Promise<SqlExecuteResult>;
-  select<R = Record<string, unknown>>(db: string, query: string, values: SqlValue[]): Promise<R[]>;
+  execute(db: string, query: string, values: SqlValue[], options?: SqlCallOptions): Promise<SqlExecuteResult>;
+  select<R = Record<string, unknown>>(db: string, query: string, values: SqlValue[], options?: SqlCallOptions): Promise<R[]>;
+  /** The rows as JSON lines through the byte path, for answers too large for one reply. */
+  selectLines?(db: string, query: string, values: SqlValue[]): Promise<Uint8Array>;
+}
+
+/** What storing a list from a held body found: the array's length (null for anything else) and the rows stored. */
+export interface StoredBody {
+  length: number | null;
+  stored: number;
 }
 
 export const SQL_CLIENT = new InjectionToken<SqlClient>('SQL_CLIENT', {
@@ -161,8 +173,18 @@ export class DatabaseService {
   }
 
   /** One query; waits while a transaction of another caller is open. */
-  select<R = Record<string, unknown>>(query: string, values: SqlValue[] = []): Promise<R[]> {
-    return this.exclusive(async () => this.sql.select<R>(await this.getConnection(), query, values));
+  select<R = Record<string, unknown>>(query: string, values: SqlValue[] = [], options?: SqlCallOptions): Promise<R[]> {
+    return this.exclusive(async () => this.sql.select<R>(await this.getConnection(), query, values, options));
+  }
+
+  /**
+   * A query with a large answer: through the byte path where the host offers it, read into rows in
+   * slices that give the page its turn between them.
+   */
+  selectMany<R = Record<string, unknown>>(query: string, values: SqlValue[] = []): Promise<R[]> {
+    const lines = this.sql.selectLines?.bind(this.sql);
+    if (!lines) return this.select<R>(query, values);
+    return this.exclusive(async () => parseRowLines<R>(await lines(await this.getConnection(), query, values)));
   }
 
   /**
@@ -269,7 +291,7 @@ export class DatabaseService {
 
   /** The account's content rows of the kind, newest `added` text first. */
   getXtreamContent(playlistId: string, type: ContentType): Promise<XtreamContentRow[]> {
-    return this.select<XtreamContentRow>(
+    return this.selectMany<XtreamContentRow>(
       `SELECT ${CONTENT_COLUMNS} FROM content INNER JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? AND content.type = ? ORDER BY content.added DESC`,
       [playlistId, type],
     );
@@ -289,6 +311,21 @@ export class DatabaseService {
       const categories = await tx.select<{ id: number; xtream_id: number }>(CATEGORY_MAP_SELECT, [playlistId, CATEGORY_TYPE_OF[type]]);
       return this.executeBulkInsert(tx, this.prepareBulkInsertData(streams, type, buildCategoryMap(categories)), onProgress);
     });
+  }
+
+  /**
+   * Stores a stream or series list from the fetched body the host holds (request id `rid`, read and let
+   * go of by this call) with the rows prepareBulkInsertData would give, in one statement: the list is
+   * whole or absent, and it never comes to the page. A body that is not JSON fails as a parse would.
+   */
+  async storeXtreamContentBody(playlistId: string, rid: number, type: ContentType): Promise<StoredBody> {
+    const [shape, outcome] = await this.select<{ valid: number; html: number; kind: string | null; length: number | null; stored?: number }>(
+      `${BODY_SHAPE_SELECT};\n${contentFromBodyInsert(type)};\nSELECT changes() AS stored`,
+      [playlistId, CATEGORY_TYPE_OF[type], type],
+      { body: rid },
+    );
+    if (!shape?.valid) throw new Error(shape?.html ? HTML_INSTEAD_OF_JSON : 'Failed to parse API response as JSON');
+    return { length: shape.kind === 'array' ? Number(shape.length) : null, stored: shape.kind === 'array' ? Number(outcome?.stored ?? 0) : 0 };
   }
 
   /** The seven values of every entry whose category is known, in entry order. */

@@ -129,6 +129,15 @@ export class DesktopService extends DataService {
     }
   }
 
+  override async fetchHeldBody(url: string, queryParams: Record<string, unknown>): Promise<number> {
+    const head = await this.host.http.send({ method: 'GET', url: appendQuery(url, queryParams) });
+    if (head.status < 200 || head.status > 299) {
+      await this.host.http.discard(head.rid);
+      throw new HttpStatusError(head.status, head.statusText);
+    }
+    return head.rid;
+  }
+
   private subscribeHostEvent(
     event: string,
     callback: (value: any) => void,

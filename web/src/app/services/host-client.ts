@@ -55,6 +55,21 @@ export interface HostHttpRequest {
   headers?: Record<string, string>;
 }
 
+/** A response whose body the host still holds, to be taken once (or discarded) by its request id. */
+export interface HostHttpHead {
+  status: number;
+  statusText: string;
+  headers: Record<string, string>;
+  rid: number;
+}
+
+/** Options of one SQL call: `body` names a fetched body the statements read as `$body`. */
+export interface SqlCallOptions {
+  body?: number;
+}
+
+const bodyArg = (options: SqlCallOptions) => (options.body === undefined ? {} : { body: options.body });
+
 /** A finished response; the host has read the whole body already. */
 export class HostHttpResponse {
   constructor(
@@ -148,15 +163,27 @@ export class HostClient {
 
   readonly sql = {
     load: (db: string = SQL_DATABASE) => this.invokePlugin<string>('plugin:sql|load', { db }),
-    execute: (db: string, query: string, values: SqlValue[] = []) =>
-      this.invokePlugin<SqlExecuteResult>('plugin:sql|execute', { db, query, values }),
-    select: <R = Record<string, unknown>>(db: string, query: string, values: SqlValue[] = []) =>
-      this.invokePlugin<R[]>('plugin:sql|select', { db, query, values }),
+    execute: (db: string, query: string, values: SqlValue[] = [], options: SqlCallOptions = {}) =>
+      this.invokePlugin<SqlExecuteResult>('plugin:sql|execute', { db, query, values, ...bodyArg(options) }),
+    select: <R = Record<string, unknown>>(db: string, query: string, values: SqlValue[] = [], options: SqlCallOptions = {}) =>
+      this.invokePlugin<R[]>('plugin:sql|select', { db, query, values, ...bodyArg(options) }),
+    /** The rows as JSON lines, one row a line, through the byte path the HTTP bodies take. */
+    selectLines: async (db: string, query: string, values: SqlValue[] = []) => {
+      const { rid } = await this.invokePlugin<{ rid: number }>('plugin:sql|select', { db, query, values, answer: 'body' });
+      return this.readBody(rid);
+    },
   };
 
   readonly http = {
     /** Sends a request through the host's HTTP client; `signal` cancels it on the host. */
     request: (request: HostHttpRequest, signal?: AbortSignal) => this.httpRequest(request, signal),
+    /** Sends a request and leaves its body on the host, to be read there by its id (or discarded). */
+    send: (request: HostHttpRequest, signal?: AbortSignal) => this.httpSend(request, signal),
+    /** Lets go of a body left on the host; nothing happens when it is gone already. */
+    discard: (rid: number) => this.invokePlugin('plugin:http|fetch_cancel', { rid }).then(
+      () => undefined,
+      () => undefined,
+    ),
   };
 
   readonly fs = {
@@ -198,6 +225,22 @@ export class HostClient {
   }
 
   private async httpRequest(request: HostHttpRequest, signal?: AbortSignal): Promise<HostHttpResponse> {
+    return this.httpExchange(request, signal, async (head, aborted) => {
+      const bytes = await Promise.race([this.readBody(head.rid), aborted]);
+      return new HostHttpResponse(head.status, head.statusText, head.headers, bytes);
+    });
+  }
+
+  private httpSend(request: HostHttpRequest, signal?: AbortSignal): Promise<HostHttpHead> {
+    return this.httpExchange(request, signal, async (head) => head);
+  }
+
+  /** Sends the request, then runs `then` on its head; an abort at any point cancels it on the host. */
+  private async httpExchange<T>(
+    request: HostHttpRequest,
+    signal: AbortSignal | undefined,
+    then: (head: HostHttpHead, aborted: Promise<never>) => Promise<T>,
+  ): Promise<T> {
     if (signal?.aborted) throw abortError();
     const rid = await this.invokePlugin<number>('plugin:http|fetch', {
       method: request.method ?? 'GET',
@@ -229,9 +272,8 @@ export class HostClient {
         }),
         aborted,
       ]);
-      const bytes = await Promise.race([this.readBody(rid), aborted]);
       const headers = Array.isArray(head.headers) ? Object.fromEntries(head.headers) : (head.headers ?? {});
-      return new HostHttpResponse(head.status, head.statusText ?? '', headers, bytes);
+      return await then({ status: head.status, statusText: head.statusText ?? '', headers, rid }, aborted);
     } finally {
       if (onAbort) signal?.removeEventListener('abort', onAbort);
     }

@@ -34,6 +34,15 @@ export class XtreamApiService {
     return this.get(account, { action, username: account.username, password: account.password }, signal);
   }
 
+  /**
+   * The same request as getList, its answer left with the host for the store to read there; resolves
+   * with the body's request id, or null when the bridge keeps no bodies (then use getList).
+   */
+  getListBody(account: XtreamAccount, action: XtreamListAction): Promise<number> | null {
+    if (!this.dataService.fetchHeldBody) return null;
+    return this.dataService.fetchHeldBody(playerApiUrl(account.serverUrl), { action, username: account.username, password: account.password });
+  }
+
   /** A list for the refresh of the playlist library, with the credentials first. */
   getListForRefresh(account: XtreamAccount, action: XtreamListAction): Promise<unknown> {
     return this.get(account, { username: account.username, password: account.password, action });

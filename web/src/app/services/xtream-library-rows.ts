@@ -187,3 +187,132 @@ export function categoryValues(playlistId: string, categories: readonly XtreamCa
     (entry?.category_id ?? null) as SqlValue,
   ]);
 }
+
+// ---- Storing a list straight from a fetched body ------------------------------------------------
+// The same seven values as prepareBulkInsertData, computed by SQLite from the body the host holds
+// (bound as $body), so the list never comes to the page. Each member is read once with `->>`;
+// the JSON type is asked for only where the SQL value alone leaves it open (true and 1, an object
+// and a text), which is rare.
+
+const WHITE_SPACE = "' ' || char(9, 10, 11, 12, 13)";
+
+/** The member's SQL value, read once in the inner query. */
+const member = (field: string) => `m_${field}`;
+const jsonTypeOf = (field: string) => `json_type(entry, '$.${field}')`;
+
+/** Missing, null, empty text, 0 and false. */
+function emptySql(field: string): string {
+  const v = member(field);
+  return `(${v} IS NULL OR ${v} = '' OR (typeof(${v}) IN ('integer', 'real') AND ${v} = 0))`;
+}
+
+/** JavaScript's String() of a member that is not empty; NULL for an empty one. */
+function filledTextSql(field: string): string {
+  const v = member(field);
+  return `CASE
+    WHEN ${v} IS NULL OR ${v} = '' THEN NULL
+    WHEN typeof(${v}) = 'text' THEN CASE WHEN substr(${v}, 1, 1) IN ('{', '[') THEN CASE ${jsonTypeOf(field)}
+      WHEN 'object' THEN '[object Object]'
+      WHEN 'array' THEN COALESCE((SELECT group_concat(CASE type WHEN 'object' THEN '[object Object]' WHEN 'true' THEN 'true' WHEN 'false' THEN 'false' ELSE COALESCE(atom, '') END, ',') FROM json_each(${v})), '')
+      ELSE ${v} END ELSE ${v} END
+    WHEN ${v} = 0 THEN NULL
+    WHEN typeof(${v}) = 'integer' THEN CASE WHEN ${v} = 1 AND ${jsonTypeOf(field)} = 'true' THEN 'true' ELSE CAST(${v} AS TEXT) END
+    WHEN ${v} = CAST(${v} AS INTEGER) AND abs(${v}) < 1e15 THEN CAST(CAST(${v} AS INTEGER) AS TEXT)
+    ELSE CAST(${v} AS TEXT) END`;
+}
+
+/** JavaScript's String() of any member, the missing one ("undefined") included. */
+function anyTextSql(field: string): string {
+  const v = member(field);
+  return `CASE
+    WHEN ${v} IS NULL THEN CASE WHEN ${jsonTypeOf(field)} = 'null' THEN 'null' ELSE 'undefined' END
+    WHEN typeof(${v}) IN ('integer', 'real') AND ${v} = 0 THEN CASE WHEN ${jsonTypeOf(field)} = 'false' THEN 'false' ELSE '0' END
+    ELSE COALESCE(${filledTextSql(field)}, '') END`;
+}
+
+/** The leading integer of a value as readInteger reads it (NaN as NULL); `isTrue` tells a JSON true from 1. */
+function integerSql(v: string, isTrue: string): string {
+  return `CASE typeof(${v})
+    WHEN 'integer' THEN CASE WHEN ${v} = 1 AND ${isTrue} THEN NULL ELSE ${v} END
+    WHEN 'real' THEN CAST(${v} AS INTEGER)
+    WHEN 'text' THEN CASE WHEN ltrim(${v}, ${WHITE_SPACE}) GLOB '[0-9]*' OR ltrim(${v}, ${WHITE_SPACE}) GLOB '[+-][0-9]*' THEN CAST(${v} AS INTEGER) END
+    END`;
+}
+
+const memberInteger = (field: string) => integerSql(member(field), `${jsonTypeOf(field)} = 'true'`);
+
+const firstFilledSql = (...fields: string[]) => `COALESCE(${fields.map(filledTextSql).join(', ')})`;
+
+/** Which members each kind reads, as in prepareBulkInsertData. */
+const BODY_FIELDS: Record<'series' | 'stream', { id: string; titles: [string, string]; added: string; unknown: string }> = {
+  series: { id: 'series_id', titles: ['title', 'name'], added: 'last_modified', unknown: 'Unknown Series ' },
+  stream: { id: 'stream_id', titles: ['name', 'title'], added: 'added', unknown: 'Unknown Stream ' },
+};
+
+/**
+ * Inserts the kept entries of the JSON array bound as $body into `content`, in entry order; binds the
+ * playlist id, the category type and the content type, in that order. Anything but an array stores nothing.
+ */
+export function contentFromBodyInsert(type: ContentType): string {
+  const kind = BODY_FIELDS[type === 'series' ? 'series' : 'stream'];
+  const fields = ['category_id', kind.id, ...kind.titles, 'rating', 'rating_imdb', kind.added, 'stream_icon', 'poster', 'cover'];
+  const categoryKey = `CASE WHEN ${emptySql('category_id')} THEN ${type === 'series' ? '0' : 'NULL'} ELSE ${memberInteger('category_id')} END`;
+  return `WITH category_map AS MATERIALIZED (
+      SELECT key, MAX(id) AS id FROM (SELECT id, ${integerSql('xtream_id', '0')} AS key FROM categories WHERE playlist_id = ? AND type = ?) WHERE key IS NOT NULL GROUP BY key
+    ),
+    -- OFFSET keeps SQLite from folding this query into the insert, so each member is read once.
+    entries AS (
+      SELECT e.key AS position, e.value AS entry, ${fields.map((field) => `e.value ->> '$.${field}' AS ${member(field)}`).join(', ')}
+      FROM json_each(CASE WHEN json_valid($body) AND json_type($body) = 'array' THEN $body ELSE '[]' END) AS e
+      WHERE e.type IN ('object', 'array')
+      LIMIT -1 OFFSET 0
+    )
+    ${CONTENT_INSERT_HEAD.replace(' VALUES ', ' ')}
+    SELECT category_map.id,
+      COALESCE(${firstFilledSql(...kind.titles)}, '${kind.unknown}' || ${anyTextSql(kind.id)}),
+      COALESCE(${firstFilledSql('rating', 'rating_imdb')}, ''),
+      CASE WHEN ${emptySql(kind.added)} THEN '' ELSE ${member(kind.added)} END,
+      COALESCE(${firstFilledSql('stream_icon', 'poster', 'cover')}, ''),
+      CASE WHEN ${emptySql(kind.id)} THEN 0 ELSE COALESCE(${memberInteger(kind.id)}, 0) END,
+      ?
+    FROM entries CROSS JOIN category_map ON category_map.key = ${categoryKey}
+    ORDER BY entries.position`;
+}
+
+/** What a fetched body held, read before it is stored: validity, HTML in its place, its kind and length. */
+export const BODY_SHAPE_SELECT = `SELECT json_valid($body) AS valid,
+  CASE WHEN json_valid($body) THEN 0 ELSE instr($body, '<html') > 0 OR instr($body, '<!DOCTYPE') > 0 END AS html,
+  CASE WHEN json_valid($body) THEN json_type($body) END AS kind,
+  CASE WHEN json_valid($body) AND json_type($body) = 'array' THEN json_array_length($body) END AS length`;
+
+/** Gives the page a turn: input and drawing run before the next slice. */
+function yieldToPage(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** Bytes read in one slice: well under a frame's worth of work each. */
+const LINES_PIECE = 256 * 1024;
+
+/** Rows written one JSON text a line, read a piece at a time with a turn for the page between pieces. */
+export async function parseRowLines<R>(bytes: Uint8Array): Promise<R[]> {
+  const rows: R[] = [];
+  const decoder = new TextDecoder('utf-8');
+  for (let start = 0; start < bytes.length; ) {
+    let end = Math.min(bytes.length, start + LINES_PIECE);
+    if (end < bytes.length) {
+      const newline = bytes.indexOf(10, end);
+      end = newline < 0 ? bytes.length : newline + 1;
+    }
+    for (const line of decoder.decode(bytes.subarray(start, end)).split('\n')) if (line) rows.push(JSON.parse(line) as R);
+    start = end;
+    if (start < bytes.length) await yieldToPage();
+  }
+  return rows;
+}

@@ -97,6 +97,93 @@ describe('library statements on real SQLite with the host migrations', () => {
     });
   });
 
+  describe('a list stored from a body the host holds', () => {
+    // Entries of every shape the page-side conversion has a rule for, each list in one body.
+    const odd: unknown[] = [
+      { stream_id: '42', name: 'Film', title: 'T', category_id: '5', rating: '7.5', added: '1700000000', stream_icon: 'i.png', cover: 'c.png' },
+      { stream_id: 7, name: '', title: 'Titled', category_id: 6, rating: 0, rating_imdb: '6', poster: 'p.png' },
+      { stream_id: '99', category_id: 5 },
+      { stream_id: null, category_id: 5 },
+      { stream_id: false, name: null, title: 0, category_id: 5 },
+      { stream_id: ' 12abc', category_id: ' 6 x', name: 123, rating: 8, added: 1700000001 },
+      { stream_id: '', name: 'x', category_id: 5, rating: 7.25, stream_icon: '', poster: 0, cover: 'cover.png' },
+      { stream_id: 3.9, name: true, category_id: 5.7, rating: 2.0, added: false },
+      { stream_id: '-4', name: { a: 1 }, category_id: '+5', rating_imdb: ['a', 1, true] },
+      { stream_id: 'abc', name: 'no digits in the id', category_id: 5 },
+      { stream_id: 1, name: 'unknown category', category_id: 77 },
+      { stream_id: 2, name: 'no category' },
+      { stream_id: 3, name: 'category without digits', category_id: 'abc' },
+      { stream_id: 4, name: 'category true', category_id: true },
+      { stream_id: 5, name: 'category 0', category_id: 0 },
+      { stream_id: 6, name: 'Ñame with "quotes" and \\ and é', category_id: '6' },
+      [1, 2],
+      null,
+      'text',
+      17,
+    ];
+    const series: unknown[] = [
+      { series_id: '8', title: 'Show', name: 'N', category_id: '6', last_modified: '1710000000', added: '1', cover: 'c.png' },
+      { series_id: 3 },
+      { series_id: 4, name: 'Named', category_id: '' },
+      { name: 'no id', category_id: 5, last_modified: 0 },
+      { series_id: 5, title: '', name: '', category_id: 'x' },
+    ];
+
+    beforeEach(async () => {
+      await db.saveXtreamCategories(P, [{ category_id: 5, category_name: 'A' }, { category_id: '6', category_name: 'B' }], 'movies');
+      await db.saveXtreamCategories(P, [{ category_id: 0, category_name: 'Zero' }, { category_id: 6, category_name: 'S' }, { category_id: 5, category_name: 'T' }], 'series');
+    });
+
+    const storedValues = (type: string) =>
+      fixture.db.exec(`SELECT category_id, title, rating, added, poster_url, xtream_id, type FROM content WHERE type = '${type}' ORDER BY id`)[0]?.values ?? [];
+
+    it.each([
+      ['films', 'movie', 'movies', odd],
+      ['series', 'series', 'series', series],
+    ] as const)('stores the %s the page-side conversion stores, in entry order, and lets go of the body', async (_name, type, categoryType, list) => {
+      const map = buildCategoryMap(rows<{ id: number; xtream_id: number }>(fixture, 'SELECT id, xtream_id FROM categories WHERE playlist_id = ? AND type = ?', [P, categoryType]));
+      const expected = prepareBulkInsertData(list as never[], type, map);
+      const rid = fixture.holdBody(JSON.stringify(list));
+      const outcome = await db.storeXtreamContentBody(P, rid, type);
+      expect(outcome).toEqual({ length: list.length, stored: expected.length });
+      // Through SQLite's own conversion of each bound value, as the page's rows would be stored.
+      fixture.db.run('CREATE TEMP TABLE expected AS SELECT * FROM content WHERE 0');
+      for (const row of expected) fixture.db.run('INSERT INTO expected (category_id, title, rating, added, poster_url, xtream_id, type) VALUES (?, ?, ?, ?, ?, ?, ?)', row as unknown as never[]);
+      expect(storedValues(type)).toEqual(fixture.db.exec('SELECT category_id, title, rating, added, poster_url, xtream_id, type FROM expected')[0].values);
+      expect(fixture.heldBodies()).toEqual([]);
+    });
+
+    it.each([
+      ['an object', '{"user_info": {}}', null],
+      ['null', 'null', null],
+      ['an empty array', '[]', 0],
+    ])('stores nothing for %s and gives its length (%j)', async (_name, body, length) => {
+      expect(await db.storeXtreamContentBody(P, fixture.holdBody(body), 'movie')).toEqual({ length, stored: 0 });
+      expect(count(fixture, 'SELECT COUNT(*) FROM content')).toBe(0);
+    });
+
+    it.each([
+      ['a body that is no JSON', '[{"stream_id": 1,', 'Failed to parse API response as JSON'],
+      ['an HTML page', '<!DOCTYPE html><html><body>Login</body></html>', 'API returned HTML instead of JSON'],
+    ])('fails for %s, storing nothing', async (_name, body, text) => {
+      await expect(db.storeXtreamContentBody(P, fixture.holdBody(body), 'movie')).rejects.toThrow(text);
+      expect(count(fixture, 'SELECT COUNT(*) FROM content')).toBe(0);
+    });
+
+    it('fails for a body that is gone', async () => {
+      const rid = fixture.holdBody('[]');
+      await db.storeXtreamContentBody(P, rid, 'movie');
+      await expect(db.storeXtreamContentBody(P, rid, 'movie')).rejects.toBe(`resource id ${rid} is invalid`);
+    });
+
+    it('reads the rows back through the byte path as the plain select reads them', async () => {
+      await db.storeXtreamContentBody(P, fixture.holdBody(JSON.stringify(films(1200))), 'movie');
+      const plain = await db.select(`SELECT content.id, content.category_id, content.title, content.rating, content.added, content.poster_url, content.xtream_id, content.type FROM content INNER JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? AND content.type = ? ORDER BY content.added DESC`, [P, 'movie']);
+      expect(await db.getXtreamContent(P, 'movie')).toEqual(plain);
+      expect(plain).toHaveLength(1200);
+    });
+  });
+
   describe('searches and history', () => {
     beforeEach(async () => {
       await db.saveXtreamCategories(P, [{ category_id: 1, category_name: 'News' }], 'live');

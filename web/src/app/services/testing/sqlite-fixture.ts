@@ -33,11 +33,15 @@ export interface SqliteFixture {
   log: string[];
   /** Makes the next statement matching `pattern` fail with `text`. */
   failNext(pattern: RegExp, text?: string): void;
+  /** Keeps a body as the host keeps a fetched one, to be read once as `$body`; its request id. */
+  holdBody(text: string): number;
+  /** Ids of the bodies still held. */
+  heldBodies(): number[];
 }
 
-/** Placeholders of one statement, outside quoted text. */
-function placeholderCount(sql: string): number {
-  return sql.replace(/'(?:[^']|'')*'/g, '').split('?').length - 1;
+/** Placeholders of one statement in order, outside quoted text: `?` takes the next value, `$body` the call's body. */
+function placeholders(sql: string): ('?' | '$body')[] {
+  return [...sql.replace(/'(?:[^']|'')*'/g, '').matchAll(/\?|\$body\b/g)].map((match) => match[0] as '?' | '$body');
 }
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -49,6 +53,38 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
   for (const migration of hostMigrations()) db.exec(migration.sql);
   const log: string[] = [];
   const failures: { pattern: RegExp; text: string }[] = [];
+  const bodies = new Map<number, string>();
+  let nextRid = 1;
+  const takeBody = (rid: number | undefined): string | undefined => {
+    if (rid === undefined) return undefined;
+    const body = bodies.get(rid);
+    if (body === undefined) throw `resource id ${rid} is invalid`;
+    bodies.delete(rid);
+    return body;
+  };
+  // Like the host: every statement of the text in order, each taking its values in turn and the
+  // call's body for $body (bound as plain placeholders here); rows of every statement when collecting.
+  const runAll = (query: string, values: SqlValue[], body: string | undefined, collect: boolean) => {
+    const rows: Record<string, unknown>[] = [];
+    let rowsAffected = 0;
+    let used = 0;
+    for (const prepared of db.iterateStatements(query)) {
+      const sql = prepared.getSQL();
+      prepared.free();
+      const names = placeholders(sql);
+      if (names.includes('$body') && body === undefined) throw 'the statement reads $body but the call names no body';
+      const statement = db.prepare(sql.replace(/\$body\b/g, '?'));
+      try {
+        const bound = names.map((name) => (name === '$body' ? body! : values[used++]));
+        if (bound.length > 0) statement.bind(bind(bound));
+        while (statement.step()) if (collect) rows.push(statement.getAsObject());
+        rowsAffected += db.getRowsModified();
+      } finally {
+        statement.free();
+      }
+    }
+    return { rows, rowsAffected };
+  };
   const bind = (values: SqlValue[]) => values.map((value) => (typeof value === 'boolean' ? Number(value) : value));
   const check = (query: string) => {
     log.push(query);
@@ -60,48 +96,43 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
       await tick();
       return address;
     },
-    execute: async (_db, query, values): Promise<SqlExecuteResult> => {
+    execute: async (_db, query, values, options = {}): Promise<SqlExecuteResult> => {
       // A tick per statement, like the host channel, so callers can interleave.
       await tick();
       check(query);
       let rowsAffected = 0;
       try {
-        // Like the host: every statement of the text in order, taking its values in turn.
-        let used = 0;
-        for (const statement of db.iterateStatements(query)) {
-          try {
-            const wanted = placeholderCount(statement.getSQL());
-            if (wanted > 0) statement.bind(bind(values.slice(used, used + wanted)));
-            used += wanted;
-            while (statement.step()) {
-              // rows of an executed statement are not returned
-            }
-            rowsAffected += db.getRowsModified();
-          } finally {
-            statement.free();
-          }
-        }
+        rowsAffected = runAll(query, values, takeBody(options.body), false).rowsAffected;
       } catch (error) {
         throw error instanceof Error ? error.message : String(error);
       }
       const lastInsertId = Number(db.exec('SELECT last_insert_rowid()')[0].values[0][0]);
       return { rowsAffected, lastInsertId };
     },
-    select: async <R>(_db: string, query: string, values: SqlValue[]): Promise<R[]> => {
+    select: async <R>(_db: string, query: string, values: SqlValue[], options: { body?: number } = {}): Promise<R[]> => {
       await tick();
       check(query);
-      const statement = db.prepare(query);
       try {
-        statement.bind(bind(values));
-        const rows: R[] = [];
-        while (statement.step()) rows.push(statement.getAsObject() as R);
-        return rows;
+        return runAll(query, values, takeBody(options.body), true).rows as R[];
       } catch (error) {
         throw error instanceof Error ? error.message : String(error);
-      } finally {
-        statement.free();
       }
     },
+    selectLines: async (address, query, values) => {
+      const rows = await client.select(address, query, values);
+      return new TextEncoder().encode(rows.map((row) => `${JSON.stringify(row)}\n`).join(''));
+    },
   };
-  return { db, client, log, failNext: (pattern, text = 'injected failure') => failures.push({ pattern, text }) };
+  return {
+    db,
+    client,
+    log,
+    failNext: (pattern, text = 'injected failure') => failures.push({ pattern, text }),
+    holdBody: (text) => {
+      const rid = nextRid++;
+      bodies.set(rid, text);
+      return rid;
+    },
+    heldBodies: () => [...bodies.keys()],
+  };
 }

@@ -19,4 +19,15 @@ describe('LoadingOverlayComponent', () => {
     expect(element.querySelector('.loading-count')?.textContent ?? null).toBe(text);
     if (text) expect(Number(element.querySelector('mat-progress-bar')?.getAttribute('aria-valuenow'))).toBeCloseTo((current / total) * 100);
   });
+
+  it('draws the bar at the share it is given, under the same count', async () => {
+    const fixture = TestBed.createComponent(LoadingOverlayComponent);
+    fixture.componentRef.setInput('current', 20000);
+    fixture.componentRef.setInput('total', 140000);
+    fixture.componentRef.setInput('progress', 40);
+    await fixture.whenStable();
+    const element: HTMLElement = fixture.nativeElement;
+    expect(element.querySelector('mat-progress-bar')?.getAttribute('aria-valuenow')).toBe('40');
+    expect(element.querySelector('.loading-count')?.textContent).toBe('20000 / 140000');
+  });
 });

@@ -38,6 +38,13 @@ import { MatProgressBarModule } from '@angular/material/progress-bar';
     .loading-count {
       margin: 12px 0 0;
     }
+    /* Drawn once per update: no transition between values, no endless running bar. Software
+       rendering spends whole cores on either while the import needs them. */
+    :host ::ng-deep mat-progress-bar,
+    :host ::ng-deep mat-progress-bar * {
+      animation: none !important;
+      transition: none !important;
+    }
   `,
 })
 export class LoadingOverlayComponent {
@@ -45,7 +52,9 @@ export class LoadingOverlayComponent {
   readonly current = input(0);
   /** Entries fetched so far over all lists. */
   readonly total = input(0);
+  /** The bar's share when the caller knows better than current / total (which falls back as lists arrive). */
+  readonly progress = input<number | null>(null);
 
   protected readonly hasCount = computed(() => this.current() !== 0 && this.total() !== 0);
-  protected readonly percent = computed(() => (this.total() ? (this.current() / this.total()) * 100 : 0));
+  protected readonly percent = computed(() => this.progress() ?? (this.total() ? (this.current() / this.total()) * 100 : 0));
 }

@@ -38,7 +38,7 @@ export function contentTypeOfSegment(segment: string | undefined): LibraryConten
   providers: [XtreamStore, { provide: CATEGORY_COUNT_SOURCE, useExisting: XtreamStore }, ...provideLibraryErrorView()],
   template: `
     @if (store.isImporting()) {
-      <app-loading-overlay [current]="store.getImportCount()" [total]="store.itemsToImport()" />
+      <app-loading-overlay [current]="store.getImportCount()" [total]="store.itemsToImport()" [progress]="store.importProgress()" />
     }
     <section class="xtream-shell" data-screen="xtream-shell">
       <app-navigation
