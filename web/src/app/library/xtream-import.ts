@@ -53,6 +53,8 @@ export interface StreamStepReport {
   fetched(length: number): void;
   /** Rows stored so far of this list. */
   progress(count: number): void;
+  /** The fetched list is stored; reading it back is all that is left of the step. */
+  stored?(): void;
 }
 
 /** Reads the step's list from SQL, fetching and storing it first when SQL holds none of it. */
@@ -80,6 +82,7 @@ export async function runImportStep(
       if (length !== null) {
         report?.fetched(length);
         if (length > 0) report?.progress(stored);
+        report?.stored?.();
       }
       return db.getXtreamContent(playlistId, step.type);
     }
@@ -87,6 +90,7 @@ export async function runImportStep(
     if (Array.isArray(answer)) {
       report?.fetched(answer.length);
       if (answer.length > 0) await db.saveXtreamContent(playlistId, answer as XtreamStream[], step.type, (count) => report?.progress(count));
+      report?.stored?.();
     }
   }
   return db.getXtreamContent(playlistId, step.type);

@@ -299,9 +299,9 @@ export const XtreamStore = signalStore(
           stored = count;
           show(count, count / length, false);
         },
+        // Drawn while the list is read back: the bar stands at the list's end even when entries were dropped.
+        stored: () => show(stored, 1, true),
       });
-      // The list is done: the bar stands at its end share even when entries were dropped.
-      if (stored > 0) show(stored, 1, true);
       storedBefore += stored;
       patchState(store, { [step.field]: rows });
     };

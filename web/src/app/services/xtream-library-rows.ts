@@ -206,9 +206,8 @@ function emptySql(field: string): string {
   return `(${v} IS NULL OR ${v} = '' OR (typeof(${v}) IN ('integer', 'real') AND ${v} = 0))`;
 }
 
-/** JavaScript's String() of a member that is not empty; NULL for an empty one. */
-function filledTextSql(field: string): string {
-  const v = member(field);
+/** JavaScript's String() of a member that is not empty; NULL for an empty one. `v` names its SQL value. */
+function filledTextSql(field: string, v = member(field)): string {
   return `CASE
     WHEN ${v} IS NULL OR ${v} = '' THEN NULL
     WHEN typeof(${v}) = 'text' THEN CASE WHEN substr(${v}, 1, 1) IN ('{', '[') THEN CASE ${jsonTypeOf(field)}
@@ -241,7 +240,12 @@ function integerSql(v: string, isTrue: string): string {
 
 const memberInteger = (field: string) => integerSql(member(field), `${jsonTypeOf(field)} = 'true'`);
 
-const firstFilledSql = (...fields: string[]) => `COALESCE(${fields.map(filledTextSql).join(', ')})`;
+/** The same for a member read only when it is needed (a fallback), once. */
+const lazyFilledTextSql = (field: string) => `(SELECT ${filledTextSql(field, 'v')} FROM (SELECT entry ->> '$.${field}' AS v))`;
+
+/** The first filled of the members; the first is read up front, the others only when the ones before are empty. */
+const firstFilledSql = (first: string, ...fallbacks: string[]) =>
+  `COALESCE(${[filledTextSql(first), ...fallbacks.map(lazyFilledTextSql)].join(', ')})`;
 
 /** Which members each kind reads, as in prepareBulkInsertData. */
 const BODY_FIELDS: Record<'series' | 'stream', { id: string; titles: [string, string]; added: string; unknown: string }> = {
@@ -255,7 +259,8 @@ const BODY_FIELDS: Record<'series' | 'stream', { id: string; titles: [string, st
  */
 export function contentFromBodyInsert(type: ContentType): string {
   const kind = BODY_FIELDS[type === 'series' ? 'series' : 'stream'];
-  const fields = ['category_id', kind.id, ...kind.titles, 'rating', 'rating_imdb', kind.added, 'stream_icon', 'poster', 'cover'];
+  // Read up front: the members nearly every entry has; fallbacks are read when reached.
+  const fields = ['category_id', kind.id, kind.titles[0], 'rating', kind.added, 'stream_icon'];
   const categoryKey = `CASE WHEN ${emptySql('category_id')} THEN ${type === 'series' ? '0' : 'NULL'} ELSE ${memberInteger('category_id')} END`;
   return `WITH category_map AS MATERIALIZED (
       SELECT key, MAX(id) AS id FROM (SELECT id, ${integerSql('xtream_id', '0')} AS key FROM categories WHERE playlist_id = ? AND type = ?) WHERE key IS NOT NULL GROUP BY key
@@ -275,8 +280,8 @@ export function contentFromBodyInsert(type: ContentType): string {
       COALESCE(${firstFilledSql('stream_icon', 'poster', 'cover')}, ''),
       CASE WHEN ${emptySql(kind.id)} THEN 0 ELSE COALESCE(${memberInteger(kind.id)}, 0) END,
       ?
-    FROM entries CROSS JOIN category_map ON category_map.key = ${categoryKey}
-    ORDER BY entries.position`;
+    -- CROSS JOIN keeps the entries the outer loop: rows are inserted in entry order without a sort.
+    FROM entries CROSS JOIN category_map ON category_map.key = ${categoryKey}`;
 }
 
 /** What a fetched body held, read before it is stored: validity, HTML in its place, its kind and length. */
