@@ -171,43 +171,47 @@ const OPEN_ACCOUNT = `
   history.pushState(null, '', '/xtreams/' + id);
   dispatchEvent(new PopStateEvent('popstate', { state: null }));`;
 
-/** Replays the phases of the import in the page for one list, timing each. */
+/** The import's own statement texts, taken from the interface's source rather than copied here. */
+async function importStatements() {
+  const out = path.join(DIR, 'library-rows.mjs');
+  mkdirSync(DIR, { recursive: true });
+  execFileSync(path.join(REPO, 'web/node_modules/.bin/esbuild'), [path.join(REPO, 'web/src/app/services/xtream-library-rows.ts'), '--format=esm', `--outfile=${out}`, '--log-level=error']);
+  return import(out);
+}
+
+/**
+ * Replays the transfer of one list as the import makes it: a category list is read into the page and
+ * parsed there; a stream list stays with the host, which stores it from there (its request id comes back).
+ */
 const REPLAY = `
-  const [url, done] = arguments;
+  const [url, toPage, done] = arguments;
   const ipc = window.__CORVANE_IPC__;
   (async () => {
     const t0 = performance.now();
     const rid = await ipc.invoke('plugin:http|fetch', { method: 'GET', url, headers: {} });
-    await ipc.invoke('plugin:http|fetch_send', { rid });
+    const head = await ipc.invoke('plugin:http|fetch_send', { rid });
+    const size = Number((head.headers.find(([name]) => name === 'content-length') ?? [])[1] ?? 0);
+    if (!toPage) return done({ transfer: performance.now() - t0, decoding: 0, rid, bytes: size });
     const bytes = await ipc.readBody(rid);
     const t1 = performance.now();
-    const list = JSON.parse(new TextDecoder().decode(bytes));
-    const t2 = performance.now();
-    done({ transfer: t1 - t0, decoding: t2 - t1, entries: Array.isArray(list) ? list.length : 0, bytes: bytes.length });
+    JSON.parse(new TextDecoder().decode(bytes));
+    done({ transfer: t1 - t0, decoding: performance.now() - t1, bytes: bytes.length });
   })().catch((error) => done({ error: String(error) }));`;
 
-/** Inserts rows the way the import does (100 a statement, ten statements a call, a transaction per list). */
-const INSERT = `
-  const [db, rows, done] = arguments;
+/** Stores a held list the way the import does (one statement reading the body), inside a transaction taken back. */
+const STORE = `
+  const [db, rid, query, values, done] = arguments;
   const ipc = window.__CORVANE_IPC__;
   (async () => {
-    const t0 = performance.now();
     await ipc.invoke('plugin:sql|execute', { db, query: 'BEGIN TRANSACTION', values: [] });
-    for (let start = 0; start < rows.length; start += 1000) {
-      const slice = rows.slice(start, start + 1000);
-      const statements = [];
-      const values = [];
-      for (let offset = 0; offset < slice.length; offset += 100) {
-        const group = slice.slice(offset, offset + 100);
-        statements.push('INSERT INTO content (category_id, title, rating, added, poster_url, xtream_id, type) VALUES ' + group.map(() => '(?, ?, ?, ?, ?, ?, ?)').join(', '));
-        for (const row of group) values.push(...row);
-      }
-      await ipc.invoke('plugin:sql|execute', { db, query: statements.join(';\\n'), values });
-    }
+    const t0 = performance.now();
+    const rows = await ipc.invoke('plugin:sql|select', { db, query, values, body: rid });
+    const took = performance.now() - t0;
     await ipc.invoke('plugin:sql|execute', { db, query: 'ROLLBACK', values: [] });
-    done({ ms: performance.now() - t0 });
+    done({ ms: took, stored: rows.at(-1)?.stored ?? 0 });
   })().catch((error) => done({ error: String(error) }));`;
 
+/** Reads the three lists back as the import does: rows as JSON lines through the byte path, parsed in pieces. */
 const READ_BACK = `
   const [db, id, done] = arguments;
   const ipc = window.__CORVANE_IPC__;
@@ -215,8 +219,15 @@ const READ_BACK = `
     const t0 = performance.now();
     let rows = 0;
     for (const type of ['live', 'movie', 'series']) {
-      const result = await ipc.invoke('plugin:sql|select', { db, query: 'SELECT content.id, content.category_id, content.title, content.rating, content.added, content.poster_url, content.xtream_id, content.type FROM content INNER JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? AND content.type = ? ORDER BY content.added DESC', values: [id, type] });
-      rows += result.length;
+      const { rid } = await ipc.invoke('plugin:sql|select', { db, query: 'SELECT content.id, content.category_id, content.title, content.rating, content.added, content.poster_url, content.xtream_id, content.type FROM content INNER JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? AND content.type = ? ORDER BY content.added DESC', values: [id, type], answer: 'body' });
+      const bytes = await ipc.readBody(rid);
+      const decoder = new TextDecoder();
+      for (let start = 0; start < bytes.length; ) {
+        let end = Math.min(bytes.length, start + 262144);
+        if (end < bytes.length) end = bytes.indexOf(10, end) + 1 || bytes.length;
+        for (const line of decoder.decode(bytes.subarray(start, end)).split('\\n')) if (line) { JSON.parse(line); rows++; }
+        start = end;
+      }
     }
     done({ ms: performance.now() - t0, rows });
   })().catch((error) => done({ error: String(error) }));`;
