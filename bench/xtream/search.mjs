@@ -5,7 +5,8 @@ import { invoke, launch, waitForApp } from '../../e2e/lib/desktop.mjs';
 import { stopDisplay } from '../../e2e/lib/display.mjs';
 import { makeLibrary } from '../../e2e/lib/xtream-server.mjs';
 
-const TARGET_MS = 100;
+const TARGET_MEDIAN_MS = 50;
+const TARGET_MAX_MS = 100;
 const ACCOUNTS = [
   { id: '7a1f0c3e-2b4d-4e5f-8a9b-0c1d2e3f4a01', name: 'Big', sizes: { live: 20_000, vod: 120_000, series: 60_000, categories: 50 } },
   { id: '7a1f0c3e-2b4d-4e5f-8a9b-0c1d2e3f4a02', name: 'Small', sizes: { live: 2_000, vod: 10_000, series: 3_000, categories: 10 } },
@@ -16,9 +17,18 @@ const KINDS = [
   ['vod_categories', 'vod_streams', 'movies', 'movie'],
   ['series_categories', 'series', 'series', 'series'],
 ];
-// The statement of DatabaseService.globalSearchContent, with all three types.
-const GLOBAL_SEARCH =
-  'WITH filtered_content AS (SELECT content.id, content.category_id, content.title, content.rating, content.added, content.poster_url, content.xtream_id, content.type, categories.playlist_id, playlists.name AS playlist_name FROM content INNER JOIN categories ON content.category_id = categories.id INNER JOIN playlists ON categories.playlist_id = playlists.id WHERE content.type IN (?, ?, ?)) SELECT * FROM filtered_content WHERE LOWER(title) LIKE LOWER(?) ORDER BY title LIMIT 50';
+// The statements of DatabaseService.globalSearchContent, with all three types: the title index
+// for terms of 3 characters or more without "%" or "_", else the LIKE walk in title order.
+const COLUMNS =
+  'content.id, content.category_id, content.title, content.rating, content.added, content.poster_url, content.xtream_id, content.type, categories.playlist_id, playlists.name AS playlist_name';
+const JOINS = 'INNER JOIN categories ON content.category_id = categories.id INNER JOIN playlists ON categories.playlist_id = playlists.id';
+const ORDER = 'ORDER BY content.title, content.type, content.id LIMIT 50';
+const INDEXED = `SELECT ${COLUMNS} FROM content_search INNER JOIN content ON content.id = content_search.rowid ${JOINS} WHERE content_search MATCH ? AND content.type IN (?, ?, ?) ${ORDER}`;
+const WALK = `SELECT ${COLUMNS} FROM content ${JOINS} WHERE +content.type IN (?, ?, ?) AND LOWER(content.title) LIKE LOWER(?) ${ORDER}`;
+const statementFor = (term) =>
+  [...term].length >= 3 && !/[%_]/.test(term)
+    ? [INDEXED, [`"${term.replaceAll('"', '""')}"`, 'live', 'movie', 'series']]
+    : [WALK, ['live', 'movie', 'series', `%${term}%`]];
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -85,12 +95,11 @@ async function main() {
     const found = new Map();
     for (const term of TERMS) {
       const took = await driver.executeAsyncScript(
-        `const [db, query, term, done] = arguments;
+        `const [db, query, values, done] = arguments;
          const t0 = performance.now();
-         window.__CORVANE_IPC__.invoke('plugin:sql|select', { db, query, values: ['live', 'movie', 'series', '%' + term + '%'] }).then((rows) => done([performance.now() - t0, rows.length]));`,
+         window.__CORVANE_IPC__.invoke('plugin:sql|select', { db, query, values }).then((rows) => done([performance.now() - t0, rows.length]));`,
         db,
-        GLOBAL_SEARCH,
-        term,
+        ...statementFor(term),
       );
       bare.push(took[0]);
       found.set(term, took[1]);
@@ -105,10 +114,12 @@ async function main() {
       drawn.push(await driver.executeAsyncScript(SEARCH_ONCE, term, found.get(term)));
     }
     const screen = median(drawn);
-    console.log(`global search, start to results drawn: median ${screen.toFixed(1)} ms over ${TERMS.length} terms (max ${Math.max(...drawn).toFixed(1)} ms)`);
-    console.log(`bare statement through the channel, alone: median ${median(bare).toFixed(1)} ms`);
-    console.log(`ratio drawn / bare: ${(screen / median(bare)).toFixed(2)}x; target under ${TARGET_MS} ms: ${screen < TARGET_MS ? 'met' : 'missed'}`);
-    process.exitCode = screen < TARGET_MS ? 0 : 1;
+    const worst = Math.max(...drawn);
+    console.log(`global search, start to results drawn: median ${screen.toFixed(1)} ms over ${TERMS.length} terms (max ${worst.toFixed(1)} ms)`);
+    console.log(`bare statement through the channel, alone: median ${median(bare).toFixed(1)} ms (max ${Math.max(...bare).toFixed(1)} ms)`);
+    const met = screen < TARGET_MEDIAN_MS && worst < TARGET_MAX_MS;
+    console.log(`ratio drawn / bare: ${(screen / median(bare)).toFixed(2)}x; target median under ${TARGET_MEDIAN_MS} ms and max under ${TARGET_MAX_MS} ms: ${met ? 'met' : 'missed'}`);
+    process.exitCode = met ? 0 : 1;
   } finally {
     await app.close();
     await stopDisplay();

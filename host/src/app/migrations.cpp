@@ -158,6 +158,31 @@ constexpr const char* DOWNLOADS_SQL =
     "            CREATE INDEX IF NOT EXISTS idx_downloads_playlist ON downloads(playlist_id);\n"
     "        ";
 
+// Version 7. Title search answers substring terms of three letters or more from
+// a trigram index that folds case for every letter; triggers keep it in step
+// with `content` however rows arrive, and the rebuild fills it for libraries
+// that already exist.
+constexpr const char* CONTENT_SEARCH_SQL =
+    "\n"
+    "            CREATE VIRTUAL TABLE IF NOT EXISTS content_search USING fts5(title, content='content', "
+    "content_rowid='id', tokenize='trigram', columnsize=0);\n"
+    "\n"
+    "            CREATE TRIGGER IF NOT EXISTS content_search_insert AFTER INSERT ON content BEGIN\n"
+    "                INSERT INTO content_search(rowid, title) VALUES (new.id, new.title);\n"
+    "            END;\n"
+    "\n"
+    "            CREATE TRIGGER IF NOT EXISTS content_search_delete AFTER DELETE ON content BEGIN\n"
+    "                INSERT INTO content_search(content_search, rowid, title) VALUES ('delete', old.id, old.title);\n"
+    "            END;\n"
+    "\n"
+    "            CREATE TRIGGER IF NOT EXISTS content_search_update AFTER UPDATE OF id, title ON content BEGIN\n"
+    "                INSERT INTO content_search(content_search, rowid, title) VALUES ('delete', old.id, old.title);\n"
+    "                INSERT INTO content_search(rowid, title) VALUES (new.id, new.title);\n"
+    "            END;\n"
+    "\n"
+    "            INSERT INTO content_search(content_search) VALUES ('rebuild');\n"
+    "        ";
+
 } // namespace
 
 std::vector<shell::Migration> migrations() {
@@ -167,6 +192,7 @@ std::vector<shell::Migration> migrations() {
         {4, "Add watched_episodes table for tracking watched episodes", WATCHED_EPISODES_SQL},
         {5, "Add movie_progress table for tracking movie playback progress", MOVIE_PROGRESS_SQL},
         {6, "Add downloads table for tracking downloaded content", DOWNLOADS_SQL},
+        {7, "Add content_search index for title search", CONTENT_SEARCH_SQL},
     };
 }
 

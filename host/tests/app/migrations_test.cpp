@@ -42,6 +42,8 @@ const Expected EXPECTED[] = {
      "0d74b5e88d2eebf177ef22bc2e9c63b4ebae3582e99061d1397ca7b18b8620bc67b8b4e9f3936b03ee4a5bdb6176f95d"},
     {6, "Add downloads table for tracking downloaded content", 1030, 21,
      "fb4bb4517520c8da1b510129a3e65b0412ea95bd989c9ffcd28514ad712a73c54d0a727d9052818fefd76d292a6fc8a7"},
+    {7, "Add content_search index for title search", 977, 18,
+     "1e80336ba3a71d1c95ec515a4c58828da3cf84b4e5dfafe881062a5b50379ec16b6e90c043b160c92f8e5ee240b392a3"},
 };
 
 TEST(Migrations, TextsMatchTheStoredChecksums) {

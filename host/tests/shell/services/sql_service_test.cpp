@@ -155,13 +155,13 @@ TEST_F(SqlServiceTest, SecondStartAppliesNothing) {
 }
 
 TEST_F(SqlServiceTest, CatchesUpFromAPartialHistory) {
-    // A database that knows only version 1 gets 3 to 6, in order.
+    // A database that knows only version 1 gets 3 to 7, in order.
     auto list = corvane::migrations();
     open({list.front()})->on_exit();
     open()->on_exit();
     Peek peek(db_file());
     EXPECT_EQ(peek.text("SELECT group_concat(version) FROM (SELECT version FROM schema_migrations ORDER BY rowid)"),
-              "1,3,4,5,6");
+              "1,3,4,5,6,7");
 }
 
 TEST_F(SqlServiceTest, TablesMadeByHandGetTheirBookkeeping) {
@@ -175,14 +175,14 @@ TEST_F(SqlServiceTest, TablesMadeByHandGetTheirBookkeeping) {
     }
     EXPECT_EQ(startup_error(), "");
     Peek peek(db_file());
-    EXPECT_EQ(peek.text("SELECT count(*) FROM schema_migrations"), "5");
+    EXPECT_EQ(peek.text("SELECT count(*) FROM schema_migrations"), "6");
 }
 
 TEST_F(SqlServiceTest, StartupFailuresCarryTheirTexts) {
     auto modified = corvane::migrations();
     modified[1].sql += " ";
     auto broken = corvane::migrations();
-    broken.push_back({7, "broken", "CREATE TABLE t7 (a); INSERT INTO nowhere VALUES (1);"});
+    broken.push_back({8, "broken", "CREATE TABLE t8 (a); INSERT INTO nowhere VALUES (1);"});
 
     struct Case {
         const char* name;
@@ -200,14 +200,14 @@ TEST_F(SqlServiceTest, StartupFailuresCarryTheirTexts) {
         {"unknown version 2",
          bookkeeping("INSERT INTO schema_migrations VALUES (2, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
          corvane::migrations(), "migration 2 was previously applied but is missing in the resolved migrations"},
-        {"unknown version 7",
-         bookkeeping("INSERT INTO schema_migrations VALUES (7, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
-         corvane::migrations(), "migration 7 was previously applied but is missing in the resolved migrations"},
+        {"unknown version 8",
+         bookkeeping("INSERT INTO schema_migrations VALUES (8, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
+         corvane::migrations(), "migration 8 was previously applied but is missing in the resolved migrations"},
         {"changed text", [] {}, modified, "migration 3 was previously applied but has been modified"},
         {"partial row", bookkeeping("UPDATE schema_migrations SET success = 0 WHERE version IN (4, 5)"),
          corvane::migrations(), "migration 4 is partially applied; fix and remove row from `schema_migrations` table"},
         {"failing statement", [] {}, broken,
-         "while executing migration 7: error returned from database: (code: 1) no such table: nowhere"},
+         "while executing migration 8: error returned from database: (code: 1) no such table: nowhere"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,8 +218,8 @@ TEST_F(SqlServiceTest, StartupFailuresCarryTheirTexts) {
     }
     // The failed migration was rolled back as a whole.
     Peek peek(db_file());
-    EXPECT_EQ(peek.text("SELECT count(*) FROM sqlite_master WHERE name = 't7'"), "0");
-    EXPECT_EQ(peek.text("SELECT count(*) FROM schema_migrations"), "5");
+    EXPECT_EQ(peek.text("SELECT count(*) FROM sqlite_master WHERE name = 't8'"), "0");
+    EXPECT_EQ(peek.text("SELECT count(*) FROM schema_migrations"), "6");
 }
 
 TEST_F(SqlServiceTest, FilesThatCannotBeDatabasesStopStartup) {

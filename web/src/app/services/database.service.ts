@@ -64,6 +64,15 @@ export type XtreamSaveProgress = (saved: number) => void;
 export const BATCH_SIZE = 20;
 const ROLLBACK_ATTEMPTS = 3;
 
+/**
+ * Whether the title index can answer the term: it holds runs of three characters, and "%" and "_"
+ * keep their LIKE meaning, which the index does not have.
+ */
+const indexedTerm = (term: string) => [...term].length >= 3 && !/[%_]/.test(term);
+
+/** The term as one literal phrase of the index's query language. */
+const searchPhrase = (term: string) => `"${term.replaceAll('"', '""')}"`;
+
 export interface PlaylistRow {
   id: string;
   name: string;
@@ -338,19 +347,37 @@ export class DatabaseService {
     return executeBulkInsert(db, data, onProgress);
   }
 
-  /** Titles of the account containing the term (ASCII letters in either case), at most 50. */
+  /** Titles of the account containing the term (every letter in either case), at most 50. */
   searchXtreamContent(playlistId: string, searchTerm: string, types: readonly string[]): Promise<XtreamContentRow[]> {
+    if (!indexedTerm(searchTerm)) {
+      return this.select<XtreamContentRow>(
+        `SELECT content.* FROM content INNER JOIN categories ON content.category_id = categories.id WHERE content.title LIKE ? AND categories.playlist_id = ? AND content.type IN (${placeholders(types.length)}) LIMIT 50`,
+        [`%${searchTerm}%`, playlistId, ...types],
+      );
+    }
+    // The order the scan by category gave before the index: category, then row.
     return this.select<XtreamContentRow>(
-      `SELECT content.* FROM content INNER JOIN categories ON content.category_id = categories.id WHERE content.title LIKE ? AND categories.playlist_id = ? AND content.type IN (${placeholders(types.length)}) LIMIT 50`,
-      [`%${searchTerm}%`, playlistId, ...types],
+      `SELECT content.* FROM content_search INNER JOIN content ON content.id = content_search.rowid INNER JOIN categories ON content.category_id = categories.id WHERE content_search MATCH ? AND categories.playlist_id = ? AND content.type IN (${placeholders(types.length)}) ORDER BY content.category_id, content.id LIMIT 50`,
+      [searchPhrase(searchTerm), playlistId, ...types],
     );
   }
 
   /** Titles of every account containing the term, ordered by title, at most 50. */
   globalSearchContent(searchTerm: string, types: readonly string[]): Promise<XtreamContentRow[]> {
+    const columns = `${CONTENT_COLUMNS}, categories.playlist_id, playlists.name AS playlist_name`;
+    const joins = 'INNER JOIN categories ON content.category_id = categories.id INNER JOIN playlists ON categories.playlist_id = playlists.id';
+    // Equal titles keep the order of the type index: type, then row.
+    const order = 'ORDER BY content.title, content.type, content.id LIMIT 50';
+    if (!indexedTerm(searchTerm)) {
+      // Walks the titles in order and stops at the 50th hit ("+" keeps the type index out of it).
+      return this.select<XtreamContentRow>(
+        `SELECT ${columns} FROM content ${joins} WHERE +content.type IN (${placeholders(types.length)}) AND LOWER(content.title) LIKE LOWER(?) ${order}`,
+        [...types, `%${searchTerm}%`],
+      );
+    }
     return this.select<XtreamContentRow>(
-      `WITH filtered_content AS (SELECT ${CONTENT_COLUMNS}, categories.playlist_id, playlists.name AS playlist_name FROM content INNER JOIN categories ON content.category_id = categories.id INNER JOIN playlists ON categories.playlist_id = playlists.id WHERE content.type IN (${placeholders(types.length)})) SELECT * FROM filtered_content WHERE LOWER(title) LIKE LOWER(?) ORDER BY title LIMIT 50`,
-      [...types, `%${searchTerm}%`],
+      `SELECT ${columns} FROM content_search INNER JOIN content ON content.id = content_search.rowid ${joins} WHERE content_search MATCH ? AND content.type IN (${placeholders(types.length)}) ${order}`,
+      [searchPhrase(searchTerm), ...types],
     );
   }
 

@@ -194,28 +194,6 @@ describe('library statements on real SQLite with the host migrations', () => {
       await db.saveXtreamContent('acc-2', [{ stream_id: 3, name: 'Bad News', category_id: 5 }], 'movie');
     });
 
-    it('searches one account with the term between "%" signs, ASCII letters in either case, and only the given types', async () => {
-      const found = await db.searchXtreamContent(P, 'news', ['live', 'movie']);
-      expect(found.map((r) => r.title).sort()).toEqual(['World NEWS', 'news of the day']);
-      expect(await db.searchXtreamContent(P, 'news', ['movie'])).toHaveLength(1);
-      expect(await db.searchXtreamContent(P, 'news', [])).toEqual([]);
-      // The term is not escaped: "_" matches any one character.
-      expect((await db.searchXtreamContent(P, 'n_ws', ['movie'])).map((r) => r.title)).toEqual(['news of the day']);
-    });
-
-    it('searches every account with its name, ordered by binary title, skipping rows without a playlist row', async () => {
-      fixture.db.run("INSERT INTO playlists (id, name, type) VALUES ('acc-3', 'Gone', 'xtream')");
-      await db.saveXtreamCategories('acc-3', [{ category_id: 5, category_name: 'D' }], 'movies');
-      await db.saveXtreamContent('acc-3', [{ stream_id: 9, name: 'news gone', category_id: 5 }], 'movie');
-      fixture.db.run('PRAGMA foreign_keys = OFF');
-      fixture.db.run("DELETE FROM playlists WHERE id = 'acc-3'");
-      const found = await db.globalSearchContent('NEWS', ['movie']);
-      expect(found.map((r) => [r.title, r.playlist_id, r.playlist_name])).toEqual([
-        ['Bad News', 'acc-2', 'Other'],
-        ['news of the day', P, 'Account'],
-      ]);
-    });
-
     it('lists the global history newest first and clears it', async () => {
       expect(await db.getGlobalRecentlyViewed()).toEqual([]);
       const [live] = rows<{ id: number }>(fixture, "SELECT id FROM content WHERE type = 'live'");

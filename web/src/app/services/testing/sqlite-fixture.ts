@@ -50,7 +50,14 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
   const SQL = await initSqlJs();
   const db = new SQL.Database();
   db.run('PRAGMA foreign_keys = ON');
-  for (const migration of hostMigrations()) db.exec(migration.sql);
+  for (const migration of hostMigrations()) {
+    try {
+      db.exec(migration.sql);
+    } catch (error) {
+      // sql.js is built without FTS5, so the title index stays out here; system-sqlite.ts has it.
+      if (!/no such module: fts5/.test(String(error))) throw error;
+    }
+  }
   const log: string[] = [];
   const failures: { pattern: RegExp; text: string }[] = [];
   const bodies = new Map<number, string>();
