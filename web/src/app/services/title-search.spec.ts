@@ -55,6 +55,9 @@ function expected(all: Row[], term: string, types: string[], account?: string): 
   return hits.slice(0, 50);
 }
 
+// Each case talks to a child process: generous time for a loaded machine.
+const SLOW = 60_000;
+
 describe('title search on the system SQLite with the host migrations', () => {
   let sqlite: SystemSqlite;
   let db: DatabaseService;
@@ -71,7 +74,7 @@ describe('title search on the system SQLite with the host migrations', () => {
     all = await sqlite.rows<Row>(
       'SELECT content.*, categories.playlist_id, playlists.name AS playlist_name FROM content JOIN categories ON content.category_id = categories.id JOIN playlists ON categories.playlist_id = playlists.id',
     );
-  });
+  }, SLOW);
 
   afterEach(() => sqlite.close());
 
@@ -112,14 +115,14 @@ describe('title search on the system SQLite with the host migrations', () => {
       const before = await sqlite.rows<Row>(OLD_ACCOUNT(types.length), [`%${term}%`, P, ...types]);
       if (before.length < 50) expect([...account].sort((a, b) => a.id - b.id)).toEqual(before.sort((a, b) => a.id - b.id));
     }
-  });
+  }, SLOW);
 
   it('keeps "%" and "_" as LIKE wildcards and folds only ASCII in such terms, as before', async () => {
     expect(titles(await db.globalSearchContent('n_ws', ['movie']))).toEqual(['Bad News', 'news of the day']);
     expect(titles(await db.globalSearchContent('w%e', ['live']))).toEqual(['World NEWS', 'news 100% live']);
     expect(titles(await db.globalSearchContent('100%', ALL))).toEqual(['news 100% live']);
     expect(titles(await db.searchXtreamContent(P, 'água_', ALL))).toEqual(['água de coco']);
-  });
+  }, SLOW);
 
   it('searches one account and only the given types; every account with its name, skipping rows without a playlist row', async () => {
     expect(titles(await db.searchXtreamContent(P, 'news', ['live', 'movie'])).sort()).toEqual(['World NEWS', 'news 100% live', 'news of the day']);
@@ -131,7 +134,7 @@ describe('title search on the system SQLite with the host migrations', () => {
       ['Bad News', 'acc-2', 'Other'],
       ['news of the day', P, 'Account'],
     ]);
-  });
+  }, SLOW);
 
   it('follows the library through a refresh, a removal and a changed title', async () => {
     const integrity = () => sqlite.script("INSERT INTO content_search(content_search) VALUES ('integrity-check');");
@@ -150,7 +153,7 @@ describe('title search on the system SQLite with the host migrations', () => {
     await integrity();
     expect(titles(await db.globalSearchContent('água', ALL))).toEqual(['água viva']);
     expect(await sqlite.rows('SELECT rowid FROM content_search WHERE content_search MATCH ?', ['"ren"'])).toEqual([]);
-  });
+  }, SLOW);
 
   it('indexes the titles of a library stored before the index existed', async () => {
     const older = await openSystemSqlite(6);
@@ -163,5 +166,5 @@ describe('title search on the system SQLite with the host migrations', () => {
     } finally {
       older.close();
     }
-  });
+  }, SLOW);
 });

@@ -46,6 +46,31 @@ function placeholders(sql: string): ('?' | '$body')[] {
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+/**
+ * sql.js is built without FTS5: a plain table of the same name, kept by the same triggers, with
+ * MATCH answered by a function on the one quoted phrase the searches send (letter case folded).
+ * Screens and stores get search answers from it; the real index is tested on the system SQLite
+ * (system-sqlite.ts).
+ */
+function standInTitleIndex(db: Database) {
+  db.create_function('match', (phrase: string, title: string) => {
+    const term = phrase.slice(1, -1).replaceAll('""', '"').toLowerCase();
+    return String(title).toLowerCase().includes(term) ? 1 : 0;
+  });
+  db.exec(`
+    CREATE TABLE content_search (id INTEGER PRIMARY KEY, content_search TEXT);
+    CREATE TRIGGER content_search_insert AFTER INSERT ON content BEGIN
+      INSERT INTO content_search (id, content_search) VALUES (new.id, new.title);
+    END;
+    CREATE TRIGGER content_search_delete AFTER DELETE ON content BEGIN
+      DELETE FROM content_search WHERE id = old.id;
+    END;
+    CREATE TRIGGER content_search_update AFTER UPDATE OF id, title ON content BEGIN
+      DELETE FROM content_search WHERE id = old.id;
+      INSERT INTO content_search (id, content_search) VALUES (new.id, new.title);
+    END;`);
+}
+
 export async function createSqliteFixture(): Promise<SqliteFixture> {
   const SQL = await initSqlJs();
   const db = new SQL.Database();
@@ -54,8 +79,8 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
     try {
       db.exec(migration.sql);
     } catch (error) {
-      // sql.js is built without FTS5, so the title index stays out here; system-sqlite.ts has it.
       if (!/no such module: fts5/.test(String(error))) throw error;
+      standInTitleIndex(db);
     }
   }
   const log: string[] = [];
