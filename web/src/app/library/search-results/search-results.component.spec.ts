@@ -250,7 +250,7 @@ describe('SearchResultsComponent', () => {
     it('logs a failed search and shows no results for the term', async () => {
       const { fixture, search, view, errors } = await render('global');
       await search('film');
-      fixture.failNext(/filtered_content/, 'database is locked');
+      fixture.failNext(/FROM content_search/, 'database is locked');
       await search('Shared');
       expect(errors).toHaveBeenCalledWith('Error in global search:', 'database is locked');
       expect(view.state()).toContain('Nenhum resultado para "Shared"');
