@@ -157,9 +157,10 @@ describe('SearchResultsComponent', () => {
     await search('Chaves');
     release();
     await settle();
-    const terms = mode === 'local' ? store.searches.map((s) => s.term) : asked.map((values) => (values as string[]).at(-1));
+    // The global statement takes the term first, as a quoted phrase of the title index.
+    const terms = mode === 'local' ? store.searches.map((s) => s.term) : asked.map((values) => (values as string[])[0]);
     // The slow first statement runs on; of the three asked meanwhile only the newest follows.
-    expect(terms).toEqual(mode === 'local' ? ['x'.repeat(100), 'Chaves'] : [`%${'x'.repeat(100)}%`, '%Chaves%']);
+    expect(terms).toEqual(mode === 'local' ? ['x'.repeat(100), 'Chaves'] : [`"${'x'.repeat(100)}"`, '"Chaves"']);
     if (mode === 'local') expect(view.titles()).toEqual(['Chaves']);
   });
 
