@@ -52,6 +52,9 @@ async function seed(driver, db, account) {
   }
 }
 
+/** The title index learns the seeded rows, as the program's own inserts teach it theirs. */
+const indexSeeded = (driver, db) => invoke(driver, 'plugin:sql|execute', { db, query: "INSERT INTO content_search(content_search) VALUES ('rebuild')", values: [] });
+
 /**
  * Types a term into the open dialog, which shows the hint; resolves with the time from the
  * search's start to the frame after this term's answer is drawn: its count, or the no-results text.
@@ -91,6 +94,7 @@ async function main() {
       console.log(`Seeding ${account.name}...`);
       await seed(driver, db, account);
     }
+    await indexSeeded(driver, db);
     const bare = [];
     const found = new Map();
     for (const term of TERMS) {

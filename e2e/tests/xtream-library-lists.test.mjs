@@ -28,11 +28,14 @@ const SIZES = { live: 12, vod: 60, series: 6, categories: 2, unknownEvery: 0 };
 // The films played into the history, one per account; the server has their files.
 const PLAYED = { zeta: 50020, alpha: 50010 };
 
-/** A generated library whose titles carry the account's name, with "Shared Sky" (film 50010) in both. */
-function accountLists(name, { sharedChannel = false, dropFilm } = {}) {
+/**
+ * A generated library whose titles carry the account's name, with "Shared Sky" (film 50010) in both;
+ * `accented` names film 50012, to be found in lower case.
+ */
+function accountLists(name, { sharedChannel = false, dropFilm, accented } = {}) {
   const lists = makeLibrary(SIZES);
   lists.vod_streams = lists.vod_streams
-    .map((film, n) => ({ ...film, name: n === 10 ? 'Shared Sky' : `${name} Film ${n}` }))
+    .map((film, n) => ({ ...film, name: n === 10 ? 'Shared Sky' : n === 12 && accented ? accented : `${name} Film ${n}` }))
     .filter((film) => Number(film.stream_id) !== dropFilm);
   lists.live_streams = lists.live_streams.map((channel, n) => ({ ...channel, name: sharedChannel && n === 0 ? 'Shared News' : `${name} Channel ${n}` }));
   return lists;
@@ -84,6 +87,14 @@ const pressCtrl = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKey
 /** Keys to whatever has the focus, as a user types. */
 const typeKeys = (driver, keys) => driver.actions().sendKeys(keys).perform();
 
+/** Opens Ctrl+F and types the term once the field has the focus. */
+async function globalSearch(driver, term) {
+  const field = 'mat-dialog-container app-search-results app-search-form input';
+  await pressCtrl(driver, 'f');
+  await waitLong(driver, `return !!document.activeElement?.matches(${JSON.stringify(field)});`, Boolean, 'the focus in the field');
+  await typeKeys(driver, term);
+}
+
 /** A stored UTC time as the program shows it in the test's zone: "5 jan. 2025, 14:30". */
 function localTime(utc) {
   const format = new Intl.DateTimeFormat('pt-BR', { timeZone: ZONE.TZ, day: 'numeric', month: 'short', year: 'numeric', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
@@ -132,8 +143,8 @@ describe('library search, favourites and history', () => {
     const vodInfo = (id) => ({ info: { rating_imdb: '7.5' }, movie_data: { stream_id: Number(id), container_extension: 'mp4' } });
     server = await startXtreamServer(
       [
-        { username: 'zeta', password: PASSWORD, exp_date: FAR_FUTURE, lists: { 1: accountLists('Zeta'), 2: accountLists('Zeta', { dropFilm: 50020 }) }, vodInfo },
-        { username: 'alpha', password: PASSWORD, exp_date: FAR_FUTURE, lists: { 1: accountLists('alpha', { sharedChannel: true }) }, vodInfo },
+        { username: 'zeta', password: PASSWORD, exp_date: FAR_FUTURE, lists: { 1: accountLists('Zeta'), 2: accountLists('Zeta', { dropFilm: 50020, accented: 'ÁGUA NOVA' }) }, vodInfo },
+        { username: 'alpha', password: PASSWORD, exp_date: FAR_FUTURE, lists: { 1: accountLists('alpha', { sharedChannel: true, accented: 'Água Viva' }) }, vodInfo },
       ],
       { mediaRoot: media },
     );
@@ -338,6 +349,25 @@ describe('library search, favourites and history', () => {
     });
   });
 
+  test('"água" finds the accented titles in lower case, a title the refresh brought among them, in the account and with Ctrl+F', async (t) => {
+    await captureOnFailure('xtream-library-lists', t, async () => {
+      const { driver } = app;
+      await openCard(driver, 'Zeta');
+      await goTo(driver, `/xtreams/${ZETA}/search`);
+      await typeInto(driver, 'app-search-results app-search-form input', 'água');
+      await waitLong(driver, `return document.querySelector('app-search-results .count')?.textContent.trim() ?? null;`, (c) => c === '1 resultado', 'one result');
+      assert.deepEqual(await texts(driver, 'app-search-results app-library-card .title'), ['ÁGUA NOVA']);
+      await shot(driver, 'xtream-library-lists-accented-local-search');
+      await globalSearch(driver, 'água');
+      const sections = await waitLong(driver, `return [...document.querySelectorAll('mat-dialog-container .section-name')].map((e) => e.innerText.trim());`, (s) => s.length === 2, 'two sections');
+      assert.deepEqual(sections, ['ZETA', 'ALPHA']);
+      assert.deepEqual(await texts(driver, 'mat-dialog-container app-library-card .title'), ['ÁGUA NOVA', 'Água Viva']);
+      await shot(driver, 'xtream-library-lists-accented-global-search');
+      await click(driver, 'mat-dialog-container .close-button');
+      await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');
+    });
+  });
+
   test('after a restart everything is there without a request; removals and "Limpar tudo" keep the other account', async (t) => {
     await captureOnFailure('xtream-library-lists', t, async () => {
       await app.close();
@@ -372,6 +402,27 @@ describe('library search, favourites and history', () => {
       assert.deepEqual(await historyOf(driver, ZETA), []);
       assert.equal((await historyOf(driver, ALPHA)).length, 1);
       assert.deepEqual(server.log.slice(before).filter((r) => LIST_ACTIONS.includes(r.action)), []);
+    });
+  });
+
+  test('an account removed from the library leaves the search: only Zeta's accented title is found', async (t) => {
+    await captureOnFailure('xtream-library-lists', t, async () => {
+      const { driver } = app;
+      await goHome(driver);
+      await driver.executeScript(
+        `const card = [...document.querySelectorAll('app-playlist-item')].find((c) => c.querySelector('.card-title').textContent.trim() === 'alpha');
+         card.querySelector('.remove-button').click();`,
+      );
+      await waitLong(driver, `return !!document.querySelector('.confirm-dialog-confirm');`, Boolean, 'the confirm dialog');
+      await driver.executeScript(`document.querySelector('.confirm-dialog-confirm').click();`);
+      await waitLong(driver, `return document.querySelectorAll('app-playlist-item').length;`, (n) => n === 1, 'one card left');
+      await waitUntil(async () => (await sql(driver, 'SELECT id FROM playlists')).length === 1, "alpha's rows deleted", 20_000);
+      assert.deepEqual(await sql(driver, 'SELECT id FROM playlists'), [{ id: ZETA }]);
+      await globalSearch(driver, 'ÁGUA');
+      const sections = await waitLong(driver, `return [...document.querySelectorAll('mat-dialog-container .section-name')].map((e) => e.innerText.trim());`, (s) => s.length > 0, 'a section');
+      assert.deepEqual(sections, ['ZETA']);
+      assert.deepEqual(await texts(driver, 'mat-dialog-container app-library-card .title'), ['ÁGUA NOVA']);
+      await shot(driver, 'xtream-library-lists-search-after-removal');
     });
   });
 });

@@ -159,9 +159,10 @@ constexpr const char* DOWNLOADS_SQL =
     "        ";
 
 // Version 7. Title search answers substring terms of three letters or more from
-// a trigram index that folds case for every letter; triggers keep it in step
-// with `content` however rows arrive, and the rebuild fills it for libraries
-// that already exist.
+// a trigram index that folds case for every letter; the rebuild fills it for
+// libraries that already exist. Its triggers cannot run on the program's
+// connection (an untrusted schema may not write a virtual table), so version 8
+// drops them; the text stays as databases that ran it hold it.
 constexpr const char* CONTENT_SEARCH_SQL =
     "\n"
     "            CREATE VIRTUAL TABLE IF NOT EXISTS content_search USING fts5(title, content='content', "
@@ -183,6 +184,14 @@ constexpr const char* CONTENT_SEARCH_SQL =
     "            INSERT INTO content_search(content_search) VALUES ('rebuild');\n"
     "        ";
 
+// Version 8. The program keeps the title index in step itself, in the
+// transactions that write `content`.
+constexpr const char* CONTENT_SEARCH_TRIGGERS_SQL = "\n"
+                                                    "            DROP TRIGGER IF EXISTS content_search_insert;\n"
+                                                    "            DROP TRIGGER IF EXISTS content_search_delete;\n"
+                                                    "            DROP TRIGGER IF EXISTS content_search_update;\n"
+                                                    "        ";
+
 } // namespace
 
 std::vector<shell::Migration> migrations() {
@@ -193,6 +202,7 @@ std::vector<shell::Migration> migrations() {
         {5, "Add movie_progress table for tracking movie playback progress", MOVIE_PROGRESS_SQL},
         {6, "Add downloads table for tracking downloaded content", DOWNLOADS_SQL},
         {7, "Add content_search index for title search", CONTENT_SEARCH_SQL},
+        {8, "Drop content_search triggers", CONTENT_SEARCH_TRIGGERS_SQL},
     };
 }
 

@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-// Versions 1, 3, 4, 5, 6 and 7, in the order they are applied.
+// Versions 1, 3, 4, 5, 6, 7 and 8, in the order they are applied.
 std::vector<shell::Migration> migrations();
 
 } // namespace corvane

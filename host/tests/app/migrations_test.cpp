@@ -44,6 +44,8 @@ const Expected EXPECTED[] = {
      "fb4bb4517520c8da1b510129a3e65b0412ea95bd989c9ffcd28514ad712a73c54d0a727d9052818fefd76d292a6fc8a7"},
     {7, "Add content_search index for title search", 977, 18,
      "1e80336ba3a71d1c95ec515a4c58828da3cf84b4e5dfafe881062a5b50379ec16b6e90c043b160c92f8e5ee240b392a3"},
+    {8, "Drop content_search triggers", 183, 5,
+     "049e939f651185d45a029021b6788bc2dc85dae7fb913bed265b0033d87244f9bca3672480a587aa981bb0871bf30cea"},
 };
 
 TEST(Migrations, TextsMatchTheStoredChecksums) {

@@ -135,7 +135,7 @@ TEST_F(SqlServiceTest, FreshStartCreatesAPrivateMigratedWalDatabase) {
     EXPECT_EQ(peek.text("PRAGMA journal_mode"), "wal");
     EXPECT_EQ(peek.text("SELECT version, success, length(checksum), execution_time >= 0 FROM schema_migrations "
                         "ORDER BY version"),
-              "1,1,48,1;3,1,48,1;4,1,48,1;5,1,48,1;6,1,48,1");
+              "1,1,48,1;3,1,48,1;4,1,48,1;5,1,48,1;6,1,48,1;7,1,48,1;8,1,48,1");
     EXPECT_EQ(peek.text("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
                         "ORDER BY name)"),
               "categories content downloads episode_progress favorites movie_progress playlists recently_viewed "
@@ -155,13 +155,13 @@ TEST_F(SqlServiceTest, SecondStartAppliesNothing) {
 }
 
 TEST_F(SqlServiceTest, CatchesUpFromAPartialHistory) {
-    // A database that knows only version 1 gets 3 to 7, in order.
+    // A database that knows only version 1 gets 3 to 8, in order.
     auto list = corvane::migrations();
     open({list.front()})->on_exit();
     open()->on_exit();
     Peek peek(db_file());
     EXPECT_EQ(peek.text("SELECT group_concat(version) FROM (SELECT version FROM schema_migrations ORDER BY rowid)"),
-              "1,3,4,5,6,7");
+              "1,3,4,5,6,7,8");
 }
 
 TEST_F(SqlServiceTest, TablesMadeByHandGetTheirBookkeeping) {
@@ -175,14 +175,14 @@ TEST_F(SqlServiceTest, TablesMadeByHandGetTheirBookkeeping) {
     }
     EXPECT_EQ(startup_error(), "");
     Peek peek(db_file());
-    EXPECT_EQ(peek.text("SELECT count(*) FROM schema_migrations"), "6");
+    EXPECT_EQ(peek.text("SELECT count(*) FROM schema_migrations"), "7");
 }
 
 TEST_F(SqlServiceTest, StartupFailuresCarryTheirTexts) {
     auto modified = corvane::migrations();
     modified[1].sql += " ";
     auto broken = corvane::migrations();
-    broken.push_back({8, "broken", "CREATE TABLE t8 (a); INSERT INTO nowhere VALUES (1);"});
+    broken.push_back({9, "broken", "CREATE TABLE t9 (a); INSERT INTO nowhere VALUES (1);"});
 
     struct Case {
         const char* name;
@@ -200,14 +200,14 @@ TEST_F(SqlServiceTest, StartupFailuresCarryTheirTexts) {
         {"unknown version 2",
          bookkeeping("INSERT INTO schema_migrations VALUES (2, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
          corvane::migrations(), "migration 2 was previously applied but is missing in the resolved migrations"},
-        {"unknown version 8",
-         bookkeeping("INSERT INTO schema_migrations VALUES (8, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
-         corvane::migrations(), "migration 8 was previously applied but is missing in the resolved migrations"},
+        {"unknown version 9",
+         bookkeeping("INSERT INTO schema_migrations VALUES (9, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
+         corvane::migrations(), "migration 9 was previously applied but is missing in the resolved migrations"},
         {"changed text", [] {}, modified, "migration 3 was previously applied but has been modified"},
         {"partial row", bookkeeping("UPDATE schema_migrations SET success = 0 WHERE version IN (4, 5)"),
          corvane::migrations(), "migration 4 is partially applied; fix and remove row from `schema_migrations` table"},
         {"failing statement", [] {}, broken,
-         "while executing migration 8: error returned from database: (code: 1) no such table: nowhere"},
+         "while executing migration 9: error returned from database: (code: 1) no such table: nowhere"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,8 +218,8 @@ TEST_F(SqlServiceTest, StartupFailuresCarryTheirTexts) {
     }
     // The failed migration was rolled back as a whole.
     Peek peek(db_file());
-    EXPECT_EQ(peek.text("SELECT count(*) FROM sqlite_master WHERE name = 't8'"), "0");
-    EXPECT_EQ(peek.text("SELECT count(*) FROM schema_migrations"), "6");
+    EXPECT_EQ(peek.text("SELECT count(*) FROM sqlite_master WHERE name = 't9'"), "0");
+    EXPECT_EQ(peek.text("SELECT count(*) FROM schema_migrations"), "7");
 }
 
 TEST_F(SqlServiceTest, FilesThatCannotBeDatabasesStopStartup) {
@@ -502,6 +502,64 @@ TEST_F(SqlServiceTest, CascadesFollowTheSchema) {
                     "(SELECT count(*) FROM favorites) + (SELECT count(*) FROM movie_progress) AS gone, "
                     "(SELECT count(*) FROM downloads) AS downloads");
     EXPECT_EQ(left.json(), Json::parse(R"([{"gone":0,"downloads":1}])"));
+}
+
+// Version 7 once shipped with triggers that write the title index; the
+// program's connection refuses them, so every write to `content` failed.
+// Version 8 drops them: a fresh database and one that ran 7 with its
+// triggers both take content rows, and the index follows the program's own
+// statements.
+TEST_F(SqlServiceTest, ContentTakesWritesAndTheTitleIndexFollowsOnFreshAndOlderDatabases) {
+    auto up_to_7 = corvane::migrations();
+    ASSERT_EQ(up_to_7.back().version, 8);
+    up_to_7.pop_back();
+    const char* add = "INSERT INTO content (category_id, title, xtream_id, type) VALUES (1, ?, 9, 'movie')";
+    for (const bool ran_old_7 : {false, true}) {
+        SCOPED_TRACE(ran_old_7 ? "ran the old version 7" : "fresh");
+        fs::remove_all(config_dir());
+        if (ran_old_7) {
+            auto older = open(up_to_7);
+            ASSERT_TRUE(
+                sql(*older, "execute", "INSERT INTO playlists (id, name, type) VALUES ('p', 'n', 'xtream')").ok);
+            ASSERT_TRUE(
+                sql(*older, "execute",
+                    "INSERT INTO categories (playlist_id, name, type, xtream_id) VALUES ('p', 'c', 'movies', 1)")
+                    .ok);
+            // The fault itself, so this case stands for the databases it left.
+            EXPECT_EQ(sql(*older, "execute", add, Json::array({"x"})).text,
+                      "error returned from database: (code: 1) unsafe use of virtual table \"content_search\"");
+            older->on_exit();
+        }
+        auto service = open();
+        if (!ran_old_7) {
+            ASSERT_TRUE(
+                sql(*service, "execute", "INSERT INTO playlists (id, name, type) VALUES ('p', 'n', 'xtream')").ok);
+            ASSERT_TRUE(
+                sql(*service, "execute",
+                    "INSERT INTO categories (playlist_id, name, type, xtream_id) VALUES ('p', 'c', 'movies', 1)")
+                    .ok);
+        }
+        for (const char* title : {"Água Viva", "Other"})
+            ASSERT_TRUE(sql(*service, "execute", add, Json::array({title})).ok) << title;
+        ASSERT_TRUE(
+            sql(*service, "execute", "INSERT INTO content_search(rowid, title) SELECT id, title FROM content").ok);
+        EXPECT_EQ(
+            sql(*service, "select", "SELECT title FROM content_search WHERE content_search MATCH '\"água\"'").json(),
+            Json::parse(R"([{"title": "Água Viva"}])"));
+        ASSERT_TRUE(sql(*service, "execute",
+                        "INSERT INTO content_search(content_search, rowid, title) SELECT 'delete', id, title FROM "
+                        "content WHERE title = 'Água Viva'; DELETE FROM content WHERE title = 'Água Viva'")
+                        .ok);
+        EXPECT_TRUE(
+            sql(*service, "execute", "INSERT INTO content_search(content_search) VALUES ('integrity-check')").ok);
+        EXPECT_EQ(sql(*service, "select",
+                      "SELECT count(*) AS n FROM content_search WHERE content_search MATCH '\"água\"'")
+                      .json(),
+                  Json::parse(R"([{"n": 0}])"));
+        EXPECT_EQ(sql(*service, "select", "SELECT count(*) AS n FROM sqlite_master WHERE type = 'trigger'").json(),
+                  Json::parse(R"([{"n": 0}])"));
+        service->on_exit();
+    }
 }
 
 TEST_F(SqlServiceTest, StatementsOfOneAddressRunInOrderOnOneConnection) {

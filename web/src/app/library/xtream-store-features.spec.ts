@@ -32,6 +32,7 @@ function seed(fixture: SqliteFixture) {
   run("INSERT INTO categories (id, playlist_id, name, type, xtream_id) VALUES (1, ?, 'Films', 'movies', 1), (2, ?, 'Shows', 'series', 2), (3, ?, 'News', 'live', 3), (4, ?, 'Films', 'movies', 1)", [A, A, A, B]);
   run("INSERT INTO content (id, category_id, title, xtream_id, type) VALUES (10, 1, 'Film 7', 7, 'movie'), (11, 2, 'Show 7', 7, 'series'), (12, 3, 'Channel 7', 7, 'live'), (20, 4, 'Beta film', 7, 'movie')");
   for (let i = 0; i < 60; i++) run("INSERT INTO content (id, category_id, title, xtream_id, type) VALUES (?, 1, ?, ?, 'movie')", [100 + i, `Title ${i}`, 1000 + i]);
+  fixture.indexTitles();
 }
 
 describe('XtreamStore favourites and recently viewed', () => {

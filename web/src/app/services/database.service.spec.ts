@@ -21,6 +21,7 @@ function seed(fixture: SqliteFixture, id: string, categories: number): void {
     fixture.db.run('INSERT INTO favorites (content_id, playlist_id) VALUES ((SELECT MIN(id) FROM content), ?)', [id]);
     fixture.db.run('INSERT INTO recently_viewed (content_id, playlist_id) VALUES ((SELECT MIN(id) FROM content), ?)', [id]);
   }
+  fixture.indexTitles();
 }
 
 describe('DatabaseService on real SQLite with the host migrations', () => {

@@ -29,6 +29,7 @@ import {
   executeBulkInsert,
   executeEach,
   prepareBulkInsertData,
+  unindexTitles,
 } from './xtream-library-rows';
 
 /** The calls of the host's SQL service that this service needs. */
@@ -253,6 +254,7 @@ export class DatabaseService {
       await this.transaction(async (tx) => {
         await tx.execute('DELETE FROM favorites WHERE playlist_id = ?', [id]);
         await tx.execute('DELETE FROM recently_viewed WHERE playlist_id = ?', [id]);
+        await unindexTitles(tx, id);
         const categories = await tx.select<{ id: number }>('SELECT id FROM categories WHERE playlist_id = ?', [id]);
         const ids = categories.map((row) => row.id);
         for (let start = 0; start < ids.length; start += BATCH_SIZE) {

@@ -136,8 +136,10 @@ describe('title search on the system SQLite with the host migrations', () => {
     ]);
   }, SLOW);
 
-  it('follows the library through a refresh, a removal and a changed title', async () => {
+  it('follows the library through an import, a refresh of one kind and a removal, in step at each', async () => {
     const integrity = () => sqlite.script("INSERT INTO content_search(content_search) VALUES ('integrity-check');");
+    await integrity();
+    // Films replaced, channels and series kept as stored.
     await db.refreshXtreamData(
       P,
       { movies: [{ category_id: 1, category_name: 'A' }] },
@@ -146,13 +148,33 @@ describe('title search on the system SQLite with the host migrations', () => {
     await integrity();
     expect(titles(await db.searchXtreamContent(P, 'água', ALL)).sort()).toEqual(['Nova Água', 'Série Água', 'Água Viva', 'ÁGUA FRESCA'].sort());
     expect(await db.searchXtreamContent(P, 'film', ALL)).toEqual([]);
-    await sqlite.script("UPDATE content SET title = 'Renamed' WHERE title = 'Nova Água';");
-    await integrity();
-    expect(titles(await db.searchXtreamContent(P, 'RENAMED', ALL))).toEqual(['Renamed']);
     expect(await db.deletePlaylist(P)).toBe(true);
     await integrity();
     expect(titles(await db.globalSearchContent('água', ALL))).toEqual(['água viva']);
-    expect(await sqlite.rows('SELECT rowid FROM content_search WHERE content_search MATCH ?', ['"ren"'])).toEqual([]);
+    expect(await sqlite.rows('SELECT rowid FROM content_search WHERE content_search MATCH ?', ['"nova"'])).toEqual([]);
+    // A list stored after the removal is found as well.
+    await sqlite.script(`INSERT INTO playlists (id, name, type) VALUES ('${P}', 'Again', 'xtream');`);
+    await db.saveXtreamCategories(P, [{ category_id: 1, category_name: 'A' }], 'live');
+    await db.saveXtreamContent(P, [{ stream_id: 5, name: 'ÁGUA NOVA', category_id: 1 }] as never, 'live');
+    await integrity();
+    expect(titles(await db.searchXtreamContent(P, 'água', ALL))).toEqual(['ÁGUA NOVA']);
+  }, SLOW);
+
+  it('stores and finds titles in a database that ran the index with its triggers', async () => {
+    const older = await openSystemSqlite(7);
+    try {
+      await older.script("INSERT INTO playlists (id, name, type) VALUES ('p', 'Old', 'xtream');");
+      TestBed.resetTestingModule();
+      TestBed.configureTestingModule({ providers: [{ provide: SQL_CLIENT, useValue: older.client }] });
+      const store = TestBed.inject(DatabaseService);
+      await store.saveXtreamCategories('p', [{ category_id: 1, category_name: 'A' }], 'movies');
+      await expect(store.saveXtreamContent('p', [{ stream_id: 1, name: 'Água Viva', category_id: 1 }] as never, 'movie')).rejects.toMatch(/unsafe use of virtual table/);
+      await older.script(hostMigrations().find((migration) => migration.version === 8)!.sql);
+      expect(await store.saveXtreamContent('p', [{ stream_id: 1, name: 'Água Viva', category_id: 1 }] as never, 'movie')).toBe(1);
+      expect(titles(await store.searchXtreamContent('p', 'água', ALL))).toEqual(['Água Viva']);
+    } finally {
+      older.close();
+    }
   }, SLOW);
 
   it('indexes the titles of a library stored before the index existed', async () => {

@@ -16,6 +16,7 @@ import {
   executeBulkInsert,
   executeEach,
   prepareBulkInsertData,
+  unindexTitles,
 } from './xtream-library-rows';
 
 /** The answers of one kind's lists, keyed "live", "movies", "series", as they came. */
@@ -80,6 +81,7 @@ export async function refreshLibrary(
   }
 
   for (const kind of kinds) {
+    await unindexTitles(tx, playlistId, kind);
     await tx.execute('DELETE FROM content WHERE category_id IN (SELECT id FROM categories WHERE playlist_id = ? AND type = ?)', [playlistId, kind]);
     await tx.execute('DELETE FROM categories WHERE playlist_id = ? AND type = ?', [playlistId, kind]);
   }

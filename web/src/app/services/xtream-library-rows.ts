@@ -54,6 +54,18 @@ export const CATEGORY_MAP_SELECT = 'SELECT id, xtream_id FROM categories WHERE p
 const CONTENT_INSERT_HEAD = 'INSERT INTO content (category_id, title, rating, added, poster_url, xtream_id, type) VALUES ';
 const ROW_PLACEHOLDERS = '(?, ?, ?, ?, ?, ?, ?)';
 
+// The title index holds no copy of the titles: it learns each new row's title and, before a row
+// goes, is told the exact title it learnt, always in the transaction that writes `content`.
+// The last `?` rows by id are the ones just inserted: ids only grow, one after another.
+const INDEX_LAST_ROWS = 'INSERT INTO content_search(rowid, title) SELECT id, title FROM content WHERE id > (SELECT max(id) FROM content) - ?';
+const UNINDEX_HEAD = "INSERT INTO content_search(content_search, rowid, title) SELECT 'delete', id, title FROM content WHERE category_id IN ";
+
+/** Takes the account's rows (of one category kind, when given) out of the title index; run it before deleting them. */
+export async function unindexTitles(tx: SqlRunner, playlistId: string, kind?: CategoryType): Promise<void> {
+  if (kind === undefined) await tx.execute(`${UNINDEX_HEAD}(SELECT id FROM categories WHERE playlist_id = ?)`, [playlistId]);
+  else await tx.execute(`${UNINDEX_HEAD}(SELECT id FROM categories WHERE playlist_id = ? AND type = ?)`, [playlistId, kind]);
+}
+
 /** Missing, null, empty text, 0 and false count as empty. */
 function isEmpty(value: unknown): boolean {
   return value === undefined || value === null || value === '' || value === 0 || value === false;
@@ -133,8 +145,8 @@ export interface SqlRunner {
 }
 
 /**
- * Inserts the rows 100 to a statement, several statements to a host call, and reports the
- * running count after each statement. A failing call throws: the caller's transaction then
+ * Inserts the rows 100 to a statement, several statements to a host call, each call with the
+ * rows' titles into the title index, and reports the running count after each statement. A failing call throws: the caller's transaction then
  * takes the whole list back, so a list is never stored with holes.
  */
 export async function executeBulkInsert(
@@ -155,6 +167,8 @@ export async function executeBulkInsert(
       sizes.push(group.length);
       for (const row of group) values.push(...row);
     }
+    statements.push(INDEX_LAST_ROWS);
+    values.push(slice.length);
     try {
       await db.execute(statements.join(';\n'), values);
     } catch (error) {

@@ -70,7 +70,7 @@ describe('library statements on real SQLite with the host migrations', () => {
       const stored = await db.saveXtreamContent(P, films(250), 'movie', (n) => progress.push(n));
       expect(stored).toBe(250);
       expect(progress).toEqual([100, 200, 250]);
-      const inserts = fixture.log.filter((q) => q.startsWith('INSERT INTO content')).join(';\n').split(';\n');
+      const inserts = fixture.log.join(';\n').split(';\n').filter((q) => q.startsWith('INSERT INTO content ('));
       expect(inserts.map((q) => q.split('(?, ?, ?, ?, ?, ?, ?)').length - 1)).toEqual([100, 100, 50]);
       expect(await db.hasXtreamContent(P, 'movie')).toBe(true);
       expect(await db.hasXtreamContent(P, 'live')).toBe(false);

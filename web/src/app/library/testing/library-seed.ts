@@ -24,6 +24,7 @@ export function seedTwoAccounts(fixture: SqliteFixture): void {
       (4, 'alpha News', '', '', '', 111, 'live'),
       (5, 'Shared Film', '', '', '', 211, 'movie');
   `);
+  fixture.indexTitles();
 }
 
 export function rowCount(fixture: SqliteFixture, sql: string): number {

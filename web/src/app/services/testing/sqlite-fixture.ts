@@ -37,6 +37,8 @@ export interface SqliteFixture {
   holdBody(text: string): number;
   /** Ids of the bodies still held. */
   heldBodies(): number[];
+  /** The title index learns the rows a seed wrote into `content` by hand, as the program's own inserts do. */
+  indexTitles(): void;
 }
 
 /** Placeholders of one statement in order, outside quoted text: `?` takes the next value, `$body` the call's body. */
@@ -47,10 +49,11 @@ function placeholders(sql: string): ('?' | '$body')[] {
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 /**
- * sql.js is built without FTS5: a plain table of the same name, kept by the same triggers, with
- * MATCH answered by a function on the one quoted phrase the searches send (letter case folded).
- * Screens and stores get search answers from it; the real index is tested on the system SQLite
- * (system-sqlite.ts).
+ * sql.js is built without FTS5: a plain table of the same name takes the index's statements (a
+ * row's title, the 'delete' command with the title it holds, 'integrity-check'), with MATCH
+ * answered by a function on the one quoted phrase the searches send (letter case folded). A
+ * 'delete' naming a title the index does not hold fails, as it would leave the real index out
+ * of step. The real index is tested on the system SQLite (system-sqlite.ts).
  */
 function standInTitleIndex(db: Database) {
   db.create_function('match', (phrase: string, title: string) => {
@@ -58,16 +61,21 @@ function standInTitleIndex(db: Database) {
     return String(title).toLowerCase().includes(term) ? 1 : 0;
   });
   db.exec(`
-    CREATE TABLE content_search (id INTEGER PRIMARY KEY, content_search TEXT);
-    CREATE TRIGGER content_search_insert AFTER INSERT ON content BEGIN
-      INSERT INTO content_search (id, content_search) VALUES (new.id, new.title);
+    CREATE TABLE content_search (content_search TEXT, title TEXT);
+    CREATE TRIGGER stand_in_title AFTER INSERT ON content_search WHEN new.content_search IS NULL BEGIN
+      UPDATE content_search SET content_search = new.title WHERE rowid = new.rowid;
     END;
-    CREATE TRIGGER content_search_delete AFTER DELETE ON content BEGIN
-      DELETE FROM content_search WHERE id = old.id;
+    CREATE TRIGGER stand_in_delete BEFORE INSERT ON content_search WHEN new.content_search = 'delete' BEGIN
+      SELECT RAISE(ABORT, 'the index does not hold this title')
+        WHERE NOT EXISTS (SELECT 1 FROM content_search WHERE rowid = new.rowid AND title = new.title);
+      DELETE FROM content_search WHERE rowid = new.rowid;
+      SELECT RAISE(IGNORE);
     END;
-    CREATE TRIGGER content_search_update AFTER UPDATE OF id, title ON content BEGIN
-      DELETE FROM content_search WHERE id = old.id;
-      INSERT INTO content_search (id, content_search) VALUES (new.id, new.title);
+    CREATE TRIGGER stand_in_check BEFORE INSERT ON content_search WHEN new.content_search = 'integrity-check' BEGIN
+      SELECT RAISE(ABORT, 'the index is out of step with content')
+        WHERE (SELECT count(*) FROM content_search) != (SELECT count(*) FROM content)
+           OR EXISTS (SELECT 1 FROM content WHERE NOT EXISTS (SELECT 1 FROM content_search s WHERE s.rowid = content.id AND s.title = content.title));
+      SELECT RAISE(IGNORE);
     END;`);
 }
 
@@ -166,5 +174,6 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
       return rid;
     },
     heldBodies: () => [...bodies.keys()],
+    indexTitles: () => db.run('INSERT INTO content_search(rowid, title) SELECT id, title FROM content WHERE id NOT IN (SELECT rowid FROM content_search)'),
   };
 }

@@ -13,6 +13,8 @@ const SERVER = String.raw`
 import json, re, sqlite3, sys
 db = sqlite3.connect(':memory:', isolation_level=None)
 db.execute('PRAGMA foreign_keys = ON')
+# As the host's connection: a schema may not make statements write a virtual table.
+db.execute('PRAGMA trusted_schema = OFF')
 db.row_factory = sqlite3.Row
 for line in sys.stdin:
     call = json.loads(line)
