@@ -405,7 +405,7 @@ describe('library search, favourites and history', () => {
     });
   });
 
-  test('an account removed from the library leaves the search: only Zeta's accented title is found', async (t) => {
+  test("an account removed from the library leaves the search: only Zeta's accented title is found", async (t) => {
     await captureOnFailure('xtream-library-lists', t, async () => {
       const { driver } = app;
       await goHome(driver);

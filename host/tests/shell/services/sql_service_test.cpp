@@ -138,8 +138,9 @@ TEST_F(SqlServiceTest, FreshStartCreatesAPrivateMigratedWalDatabase) {
               "1,1,48,1;3,1,48,1;4,1,48,1;5,1,48,1;6,1,48,1;7,1,48,1;8,1,48,1");
     EXPECT_EQ(peek.text("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'table' "
                         "ORDER BY name)"),
-              "categories content downloads episode_progress favorites movie_progress playlists recently_viewed "
-              "schema_migrations sqlite_sequence watched_episodes");
+              "categories content content_search content_search_config content_search_data content_search_idx "
+              "downloads episode_progress favorites movie_progress playlists recently_viewed schema_migrations "
+              "sqlite_sequence watched_episodes");
 }
 
 TEST_F(SqlServiceTest, SecondStartAppliesNothing) {
@@ -552,10 +553,10 @@ TEST_F(SqlServiceTest, ContentTakesWritesAndTheTitleIndexFollowsOnFreshAndOlderD
                         .ok);
         EXPECT_TRUE(
             sql(*service, "execute", "INSERT INTO content_search(content_search) VALUES ('integrity-check')").ok);
-        EXPECT_EQ(sql(*service, "select",
-                      "SELECT count(*) AS n FROM content_search WHERE content_search MATCH '\"água\"'")
-                      .json(),
-                  Json::parse(R"([{"n": 0}])"));
+        EXPECT_EQ(
+            sql(*service, "select", "SELECT count(*) AS n FROM content_search WHERE content_search MATCH '\"água\"'")
+                .json(),
+            Json::parse(R"([{"n": 0}])"));
         EXPECT_EQ(sql(*service, "select", "SELECT count(*) AS n FROM sqlite_master WHERE type = 'trigger'").json(),
                   Json::parse(R"([{"n": 0}])"));
         service->on_exit();
