@@ -10,7 +10,7 @@ import { Key } from 'selenium-webdriver';
 
 import { launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
-import { goHome, goTo, openCard, putPlaylistRecords, refreshCard, sql, waitLong } from '../lib/library.mjs';
+import { clickInCard, goHome, goTo, openCard, putPlaylistRecords, refreshCard, sql, waitLong } from '../lib/library.mjs';
 import { makeMedia } from '../lib/media.mjs';
 import { waitUntil } from '../lib/wait.mjs';
 import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
@@ -409,10 +409,8 @@ describe('library search, favourites and history', () => {
     await captureOnFailure('xtream-library-lists', t, async () => {
       const { driver } = app;
       await goHome(driver);
-      await driver.executeScript(
-        `const card = [...document.querySelectorAll('app-playlist-item')].find((c) => c.querySelector('.card-title').textContent.trim() === 'alpha');
-         card.querySelector('.remove-button').click();`,
-      );
+      // The buttons fade in on hover; click it from the page.
+      await clickInCard(driver, 'alpha', '.remove-button');
       await waitLong(driver, `return !!document.querySelector('.confirm-dialog-confirm');`, Boolean, 'the confirm dialog');
       await driver.executeScript(`document.querySelector('.confirm-dialog-confirm').click();`);
       await waitLong(driver, `return document.querySelectorAll('app-playlist-item').length;`, (n) => n === 1, 'one card left');
