@@ -352,6 +352,8 @@ describe('library search, favourites and history', () => {
   test('"água" finds the accented titles in lower case, a title the refresh brought among them, in the account and with Ctrl+F', async (t) => {
     await captureOnFailure('xtream-library-lists', t, async () => {
       const { driver } = app;
+      // The index is in step with the imported and refreshed rows (SQLite checks it against them).
+      await sql(driver, "INSERT INTO content_search(content_search) VALUES ('integrity-check')");
       await openCard(driver, 'Zeta');
       await goTo(driver, `/xtreams/${ZETA}/search`);
       await typeInto(driver, 'app-search-results app-search-form input', 'água');
@@ -416,6 +418,7 @@ describe('library search, favourites and history', () => {
       await waitLong(driver, `return document.querySelectorAll('app-playlist-item').length;`, (n) => n === 1, 'one card left');
       await waitUntil(async () => (await sql(driver, 'SELECT id FROM playlists')).length === 1, "alpha's rows deleted", 20_000);
       assert.deepEqual(await sql(driver, 'SELECT id FROM playlists'), [{ id: ZETA }]);
+      await sql(driver, "INSERT INTO content_search(content_search) VALUES ('integrity-check')");
       await globalSearch(driver, 'ÁGUA');
       const sections = await waitLong(driver, `return [...document.querySelectorAll('mat-dialog-container .section-name')].map((e) => e.innerText.trim());`, (s) => s.length > 0, 'a section');
       assert.deepEqual(sections, ['ZETA']);

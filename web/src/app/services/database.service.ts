@@ -13,6 +13,7 @@ import {
   CATEGORY_TYPE_OF,
   BODY_SHAPE_SELECT,
   CONTENT_COLUMNS,
+  INDEX_INSERTED_ROWS,
   CategoryMap,
   CategoryType,
   ContentType,
@@ -331,7 +332,7 @@ export class DatabaseService {
    */
   async storeXtreamContentBody(playlistId: string, rid: number, type: ContentType): Promise<StoredBody> {
     const [shape, outcome] = await this.select<{ valid: number; html: number; kind: string | null; length: number | null; stored?: number }>(
-      `${BODY_SHAPE_SELECT};\n${contentFromBodyInsert(type)};\nSELECT changes() AS stored`,
+      `${BODY_SHAPE_SELECT};\n${contentFromBodyInsert(type)};\nSELECT changes() AS stored;\n${INDEX_INSERTED_ROWS}`,
       [playlistId, CATEGORY_TYPE_OF[type], type],
       { body: rid },
     );

@@ -60,6 +60,13 @@ const ROW_PLACEHOLDERS = '(?, ?, ?, ?, ?, ?, ?)';
 const INDEX_LAST_ROWS = 'INSERT INTO content_search(rowid, title) SELECT id, title FROM content WHERE id > (SELECT max(id) FROM content) - ?';
 const UNINDEX_HEAD = "INSERT INTO content_search(content_search, rowid, title) SELECT 'delete', id, title FROM content WHERE category_id IN ";
 
+/**
+ * After a statement that inserted rows into `content`, the index learns them: `changes()` and the
+ * top id are read once, before the first index row is written.
+ */
+export const INDEX_INSERTED_ROWS =
+  'WITH inserted AS MATERIALIZED (SELECT (SELECT max(id) FROM content) - changes() AS after) INSERT INTO content_search(rowid, title) SELECT content.id, content.title FROM inserted, content WHERE content.id > inserted.after';
+
 /** Takes the account's rows (of one category kind, when given) out of the title index; run it before deleting them. */
 export async function unindexTitles(tx: SqlRunner, playlistId: string, kind?: CategoryType): Promise<void> {
   if (kind === undefined) await tx.execute(`${UNINDEX_HEAD}(SELECT id FROM categories WHERE playlist_id = ?)`, [playlistId]);

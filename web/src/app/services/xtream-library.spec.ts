@@ -153,6 +153,17 @@ describe('library statements on real SQLite with the host migrations', () => {
       expect(fixture.heldBodies()).toEqual([]);
     });
 
+    it('teaches the title index the rows of each stored list, and only those', async () => {
+      const integrity = () => fixture.db.run("INSERT INTO content_search(content_search) VALUES ('integrity-check')");
+      await db.storeXtreamContentBody(P, fixture.holdBody(JSON.stringify([{ stream_id: 1, name: 'Água Viva', category_id: 5 }, { stream_id: 2, name: 'Other', category_id: 6 }])), 'movie');
+      integrity();
+      // A second list, and one that stores nothing, after it.
+      await db.storeXtreamContentBody(P, fixture.holdBody(JSON.stringify([{ series_id: 3, name: 'ÁGUA SÉRIE', category_id: 5 }])), 'series');
+      await db.storeXtreamContentBody(P, fixture.holdBody('[]'), 'movie');
+      integrity();
+      expect((await db.searchXtreamContent(P, 'água', ['movie', 'series'])).map((row) => row.title)).toEqual(['Água Viva', 'ÁGUA SÉRIE']);
+    });
+
     it.each([
       ['an object', '{"user_info": {}}', null],
       ['null', 'null', null],
