@@ -173,6 +173,26 @@ describe('ChannelListContainerComponent', () => {
     });
   });
 
+  it('sorts the groups and draws the favourites only once their tab opens', async () => {
+    // Reads of a group title, and of the logo of a favourite past the first rows drawn.
+    const reads = { group: 0, favoriteLogo: 0 };
+    const channels = PLAYLIST.map((item) => {
+      const counted = { ...item };
+      Object.defineProperty(counted, 'group', { get: () => (reads.group++, item.group) });
+      if (item.id === '8') Object.defineProperty(counted, 'tvg', { get: () => (reads.favoriteLogo++, item.tvg) });
+      return counted as Channel;
+    });
+    const { texts, openTab } = await render({ channels, favorites: ['8'] });
+    expect(texts('.all-channels .label')).toEqual(['1. BBC News', '2. Music', '3. NEWS 24', '4. Arena']);
+    expect(reads).toEqual({ group: 0, favoriteLogo: 0 });
+    await openTab(1);
+    expect(reads.group).toBeGreaterThan(0);
+    expect(texts('mat-panel-title')).toHaveLength(6);
+    await openTab(2);
+    expect(reads.favoriteLogo).toBeGreaterThan(0);
+    expect(texts('#favorites-list .label')).toEqual(['1. Radio']);
+  });
+
   describe('favourites', () => {
     it('lists the favourites in their order, skipping ids without a channel, numbered without gaps', async () => {
       const { texts, openTab } = await render({ favorites: ['3', 'gone', '1'] });
