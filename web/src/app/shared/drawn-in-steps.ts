@@ -9,16 +9,16 @@ export interface DrawnInSteps<T> {
 }
 
 /**
- * Draws `step` rows of `list`, and `step` more each time `marker` (placed after the drawn rows
- * while `more()` holds) comes within `margin` of the screen. Back to one step whenever `restart`
- * changes. Call it in an injection context.
+ * Draws `first` rows of `list` (`step` when not given), and `step` more each time `marker` (placed
+ * after the drawn rows while `more()` holds) comes within `margin` of the screen. Back to the first
+ * rows whenever `restart` changes. Call it in an injection context.
  */
 export function drawnInSteps<T>(
   list: Signal<readonly T[]>,
   marker: Signal<ElementRef<HTMLElement> | undefined>,
-  options: { step: number; restart: Signal<unknown>; margin?: string },
+  options: { step: number; first?: () => number; restart: Signal<unknown>; margin?: string },
 ): DrawnInSteps<T> {
-  const count = linkedSignal({ source: options.restart, computation: () => options.step });
+  const count = linkedSignal({ source: options.restart, computation: () => options.first?.() ?? options.step });
   // Without an observer to say when the end comes near, every row is drawn.
   const observing = typeof IntersectionObserver !== 'undefined';
   const rows = computed(() => (observing ? list().slice(0, count()) : list()));

@@ -9,7 +9,7 @@ import { ControlledObserver } from '../../services/testing/controlled-observer';
 import { createSqliteFixture, type SqliteFixture } from '../../services/testing/sqlite-fixture';
 import { provideTestTranslations } from '../../services/testing/translations';
 import type { SeasonMap } from '../title-details';
-import { EPISODE_ROWS_STEP, SeasonContainerComponent } from './season-container.component';
+import { EPISODE_ROWS_STEP, SeasonContainerComponent, firstEpisodeRows } from './season-container.component';
 
 const ep = (id: number, num: XtreamEpisode['episode_num'], title = `Episode ${id}`, info: XtreamEpisode['info'] = {}): XtreamEpisode => ({
   id,
@@ -241,7 +241,11 @@ describe('SeasonContainerComponent', () => {
       });
       await openSeason('1');
       const drawn = () => el.querySelectorAll('.episode').length;
-      expect(drawn()).toBe(EPISODE_ROWS_STEP);
+      // One screenful first: no more rows than the window can show.
+      const first = firstEpisodeRows(innerHeight);
+      expect(first * 90).toBeGreaterThanOrEqual(innerHeight);
+      expect(first).toBeLessThan(EPISODE_ROWS_STEP);
+      expect(drawn()).toBe(first);
       expect(text('.season-title')).toBe(`Temporada 1 — ${total} ep`);
       for (let step = 0; step < 2; step++) {
         ControlledObserver.last!.reach();
@@ -258,7 +262,7 @@ describe('SeasonContainerComponent', () => {
       expect(rowOf(1).classList).toContain('watched');
       await click('.back');
       await openSeason('1');
-      expect(drawn()).toBe(EPISODE_ROWS_STEP);
+      expect(drawn()).toBe(first);
     });
   });
 

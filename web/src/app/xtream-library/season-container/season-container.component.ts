@@ -23,8 +23,15 @@ interface EpisodeRow {
   numbered: boolean;
 }
 
-/** Rows drawn when a season opens, and added each time the end of the drawn rows comes near. */
+/** Rows added each time the end of the drawn rows comes near. */
 export const EPISODE_ROWS_STEP = 40;
+/** No episode row is lower than its 90 px thumbnail. */
+const EPISODE_ROW_MIN_PX = 90;
+
+/** Rows drawn when a season opens: enough to fill a screen of `height` pixels, the rest follow. */
+export function firstEpisodeRows(height: number): number {
+  return Math.max(1, Math.ceil(height / EPISODE_ROW_MIN_PX));
+}
 
 @Component({
   selector: 'app-season-container',
@@ -109,7 +116,11 @@ export class SeasonContainerComponent {
 
   /** A long season draws its first rows at once and the rest as the user scrolls towards them. */
   private readonly moreMarker = viewChild<ElementRef<HTMLElement>>('more');
-  readonly drawn = drawnInSteps(this.rows, this.moreMarker, { step: EPISODE_ROWS_STEP, restart: this.activeSeason });
+  readonly drawn = drawnInSteps(this.rows, this.moreMarker, {
+    step: EPISODE_ROWS_STEP,
+    first: () => firstEpisodeRows(window.innerHeight),
+    restart: this.activeSeason,
+  });
 
   protected readonly formatTime = formatTime;
   protected readonly hasValue = hasValue;
