@@ -95,9 +95,15 @@ export function getName(line: string): string {
   }
 }
 
+// Built once: the reader asks for these two on every "#EXTVLCOPT:" line.
+const OPTION_NEEDLES: Record<string, string> = {
+  'http-referrer': ':http-referrer=',
+  'http-user-agent': ':http-user-agent=',
+};
+
 /** Option rule for "#EXTVLCOPT:" lines: text after `:name=`, quotes removed. */
 export function getOption(line: string, name: string): string {
-  const needle = `:${name.toLowerCase()}=`;
+  const needle = OPTION_NEEDLES[name] ?? `:${name.toLowerCase()}=`;
   for (let colon = line.indexOf(':'); colon >= 0; colon = line.indexOf(':', colon + 1)) {
     if (matchesAt(line, colon, needle)) {
       const value = line.slice(colon + needle.length);
@@ -267,20 +273,29 @@ export function parseHeader(raw: string): PlaylistHeader {
   return { attrs, raw };
 }
 
-// Reused by every "#EXTINF:" line; parseLine copies the values out before returning.
-const scratch: string[] = new Array(ATTRIBUTES.length).fill('');
 // Attribute indices by the last letter of their name, so a mark is checked against one to three names.
 const BY_LAST_CHAR: number[][] = Array.from({ length: 128 }, () => []);
 ATTRIBUTES.forEach((name, i) => BY_LAST_CHAR[name.charCodeAt(name.length - 1)].push(i));
-const seen = new Uint8Array(ATTRIBUTES.length);
 const NONE: number[] = [];
 const EQUALS = 0x3d;
+const ALL_SEEN = (1 << ATTRIBUTES.length) - 1;
 
 /** A new entry from an "#EXTINF:" line (`text` trimmed, `raw` as split, `index` from 0). */
 export function parseLine(text: string, raw: string, index: number): ParsedChannel {
-  scratch.fill('');
-  seen.fill(0);
-  let missing = ATTRIBUTES.length;
+  // One local per attribute, in ATTRIBUTES order: filling and reading an array per line cost more.
+  let id = '';
+  let tvgName = '';
+  let logo = '';
+  let url = '';
+  let rec = '';
+  let group = '';
+  let userAgent = '';
+  let catchup = '';
+  let catchupDays = '';
+  let catchupSource = '';
+  let timeshift = '';
+  let radio = '';
+  let seen = 0;
   // Name rule: `="…"` runs are skipped from `from` on, until a comma comes before the next run.
   let from = 0;
   let comma = -1;
@@ -303,16 +318,30 @@ export function parseLine(text: string, raw: string, index: number): ParsedChann
       if (comma >= 0 && comma < mark) nameStart = comma + 1;
       else from = close + 1;
     }
-    if (missing > 0) {
+    if (seen !== ALL_SEEN) {
       let last = text.charCodeAt(mark - 1);
       if (last >= 65 && last <= 90) last |= 0x20;
       const candidates = last < 128 ? BY_LAST_CHAR[last] : NONE;
       for (let c = 0; c < candidates.length; c++) {
         const i = candidates[c];
-        if (seen[i] === 0 && matchesAt(text, mark - ATTRIBUTES[i].length, ATTRIBUTES[i])) {
-          scratch[i] = text.slice(quote + 1, close);
-          seen[i] = 1;
-          missing--;
+        const bit = 1 << i;
+        if ((seen & bit) === 0 && matchesAt(text, mark - ATTRIBUTES[i].length, ATTRIBUTES[i])) {
+          seen |= bit;
+          const value = text.slice(quote + 1, close);
+          switch (i) {
+            case 0: id = value; break;
+            case 1: tvgName = value; break;
+            case 2: logo = value; break;
+            case 3: url = value; break;
+            case 4: rec = value; break;
+            case 5: group = value; break;
+            case 6: userAgent = value; break;
+            case 7: catchup = value; break;
+            case 8: catchupDays = value; break;
+            case 9: catchupSource = value; break;
+            case 10: timeshift = value; break;
+            default: radio = value;
+          }
         }
       }
     } else if (nameStart >= 0) {
@@ -332,15 +361,15 @@ export function parseLine(text: string, raw: string, index: number): ParsedChann
   }
   return {
     name,
-    tvg: { id: scratch[0], name: scratch[1], logo: scratch[2], url: scratch[3], rec: scratch[4] },
-    group: { title: scratch[5] },
-    http: { referrer: '', 'user-agent': scratch[6] },
+    tvg: { id, name: tvgName, logo, url, rec },
+    group: { title: group },
+    http: { referrer: '', 'user-agent': userAgent },
     url: undefined,
     raw,
     line: index + 1,
-    catchup: { type: scratch[7], days: scratch[8], source: scratch[9] },
-    timeshift: scratch[10],
-    radio: scratch[11],
+    catchup: { type: catchup, days: catchupDays, source: catchupSource },
+    timeshift,
+    radio,
   };
 }
 
