@@ -29,10 +29,12 @@ describe('AppComponent start sequence', () => {
   const setFallbackLang = vi.fn();
   const toast = vi.fn();
   const openDialog = vi.fn();
+  const changeTheme = vi.fn((theme: string) => document.body.classList.toggle('dark-theme', theme === 'DARK_THEME'));
 
   async function start({ desktop = true, stored = {}, autoRefresh = [] }: Setup = {}) {
     kv = new Map(Object.entries(stored));
     for (const mock of [sendIpcEvent, fetchEpg, use, setFallbackLang, toast, openDialog]) mock.mockReset();
+    changeTheme.mockClear();
     sendIpcEvent.mockResolvedValue(undefined);
     document.body.className = 'mat-app-background';
     TestBed.configureTestingModule({
@@ -48,7 +50,7 @@ describe('AppComponent start sequence', () => {
           useValue: {
             getValueFromKeyValueStore: (key: string) => defer(async () => kv.get(key)),
             setValueInKeyValueStore: (key: string, value: unknown) => void kv.set(key, value),
-            changeTheme: (theme: string) => document.body.classList.toggle('dark-theme', theme === 'DARK_THEME'),
+            changeTheme,
           },
         },
         { provide: PlaylistsService, useValue: { getPlaylistsForAutoUpdate: () => of(autoRefresh) } },
@@ -62,7 +64,11 @@ describe('AppComponent start sequence', () => {
     const dispatch = vi.spyOn(TestBed.inject(MockStore), 'dispatch');
     const fixture = TestBed.createComponent(AppComponent);
     await fixture.whenStable();
-    await new Promise((resolve) => setTimeout(resolve, 10));
+    // The version is recorded and the theme applied last, after the settings and the refresh list are read.
+    await vi.waitFor(() => {
+      expect(kv.get('version')).toBe('2.0.0');
+      expect(changeTheme).toHaveBeenCalled();
+    });
     return { fixture, dispatch };
   }
 
@@ -145,15 +151,20 @@ describe('AppComponent start sequence', () => {
       await start();
       const event = press(init);
       // The screens load on demand; the first load of a chunk can take seconds on a busy machine.
-      await vi.waitFor(() => (dataKey ? expect(openDialog).toHaveBeenCalled() : undefined), { timeout: 15_000 });
-      await new Promise((resolve) => setTimeout(resolve, 10));
       if (dataKey) {
+        await vi.waitFor(() => expect(openDialog).toHaveBeenCalled(), { timeout: 15_000 });
         expect(event.defaultPrevented).toBe(true);
+        expect(openDialog).toHaveBeenCalledTimes(1);
         const options = openDialog.mock.calls.at(-1)?.[1];
         expect(options).toMatchObject({ panelClass: 'global-search-overlay', data: { [dataKey]: true } });
         if (dataKey === 'isGlobalSearch') expect(options).toBe(GLOBAL_SEARCH_DIALOG);
       } else {
-        expect(openDialog).not.toHaveBeenCalled();
+        // Both shortcuts after it: a dialog the key had asked for would load before theirs, from the same chunk.
+        press({ key: 'f', ctrlKey: true });
+        press({ key: 'r', ctrlKey: true });
+        await vi.waitFor(() => expect(openDialog).toHaveBeenCalledTimes(2), { timeout: 15_000 });
+        expect(event.defaultPrevented).toBe(false);
+        expect(openDialog.mock.calls.map((call) => Object.keys(call[1]?.data ?? {}))).toEqual([['isGlobalSearch'], ['isGlobal']]);
       }
     });
   });

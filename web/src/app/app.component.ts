@@ -70,7 +70,11 @@ export class AppComponent implements OnInit {
   constructor() {
     // Started now, so screens that read the store later see the stored record.
     inject(SettingsStore);
-    if (this.desktop) this.document.addEventListener('keydown', (event) => this.onKeyDown(event));
+    if (this.desktop) {
+      const onKeyDown = (event: KeyboardEvent) => this.onKeyDown(event);
+      this.document.addEventListener('keydown', onKeyDown);
+      this.destroyRef.onDestroy(() => this.document.removeEventListener('keydown', onKeyDown));
+    }
   }
 
   ngOnInit(): void {

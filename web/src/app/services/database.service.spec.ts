@@ -114,16 +114,22 @@ describe('DatabaseService on real SQLite with the host migrations', () => {
     it('holds statements of other callers until it commits', async () => {
       let release!: () => void;
       const gate = new Promise<void>((resolve) => (release = resolve));
+      let releaseEnd!: () => void;
+      const end = new Promise<void>((resolve) => (releaseEnd = resolve));
       const tx = service.transaction(async (t) => {
         await t.execute("INSERT INTO playlists (id, name, type) VALUES ('a', 'x', 'xtream')");
         await gate;
         await t.execute("INSERT INTO playlists (id, name, type) VALUES ('b', 'x', 'xtream')");
+        await end;
       });
-      await new Promise((resolve) => setTimeout(resolve, 5));
+      const logged = (id: string) => fixture.log.some((q) => q.includes(`'${id}'`));
+      await vi.waitFor(() => expect(logged('a')).toBe(true));
       const outsider = service.execute("INSERT INTO playlists (id, name, type) VALUES ('outsider', 'x', 'xtream')");
-      await new Promise((resolve) => setTimeout(resolve, 5));
-      expect(fixture.log.some((q) => q.includes("'outsider'"))).toBe(false);
       release();
+      // A statement of the transaction sent after the outsider has run; the outsider still waits.
+      await vi.waitFor(() => expect(logged('b')).toBe(true));
+      expect(logged('outsider')).toBe(false);
+      releaseEnd();
       await Promise.all([tx, outsider]);
       const order = fixture.log.filter((q) => /COMMIT|outsider/.test(q));
       expect(order).toEqual(['COMMIT', "INSERT INTO playlists (id, name, type) VALUES ('outsider', 'x', 'xtream')"]);

@@ -375,31 +375,39 @@ describe('SettingsComponent', { timeout: 30_000 }, () => {
           { provide: MatSnackBar, useValue: { open: vi.fn() } },
         ],
       });
-      vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      const toast = TestBed.inject(MatSnackBar).open as ReturnType<typeof vi.fn>;
       const dialog = TestBed.inject(MatDialog);
       const ref = dialog.open(SettingsComponent, { data: { isDialog: true }, width: '1000px', height: '90%' });
-      const settle = async () => {
-        await new Promise((resolve) => setTimeout(resolve, 50));
-        ref.componentRef?.changeDetectorRef.detectChanges();
-      };
-      await settle();
-      const host = document.querySelector('app-settings')!;
-      host.querySelector<HTMLElement>('.add-epg')!.click();
-      await settle();
-      const row = host.querySelector<HTMLInputElement>('.epg-source input')!;
+      /** Draws the dialog until `find` finds its element. */
+      const drawn = <T extends Element>(find: () => T | null | undefined) =>
+        vi.waitFor(() => {
+          ref.componentRef?.changeDetectorRef.detectChanges();
+          const found = find();
+          expect(found).toBeTruthy();
+          return found!;
+        });
+      const host = await drawn(() => ref.componentRef?.location.nativeElement as HTMLElement | undefined);
+      (await drawn(() => host.querySelector<HTMLElement>('.add-epg'))).click();
+      const row = await drawn(() => host.querySelector<HTMLInputElement>('.epg-source input'));
       row.value = 'http://a/1.xml';
       row.dispatchEvent(new Event('input'));
-      await settle();
+      ref.componentRef?.changeDetectorRef.detectChanges();
       host.querySelector<HTMLElement>('.save-button')!.click();
-      await settle();
-      expect(updateSettings).toHaveBeenCalledTimes(1);
+      // The save waits on the write: asked for once, the dialog still open.
+      await vi.waitFor(() => expect(updateSettings).toHaveBeenCalledTimes(1));
       expect(ref.getState()).toBe(MatDialogState.OPEN);
 
       finishWrite();
-      await settle();
-      expect(ref.getState() === MatDialogState.OPEN).toBe(fails);
+      if (fails) {
+        // The failure is told last; the dialog stays.
+        await vi.waitFor(() => expect(toast).toHaveBeenCalled());
+        expect(errors).toHaveBeenCalled();
+        expect(ref.getState()).toBe(MatDialogState.OPEN);
+      } else {
+        await vi.waitFor(() => expect(ref.getState()).not.toBe(MatDialogState.OPEN));
+      }
       dialog.closeAll();
-      await settle();
     }
   });
 

@@ -261,11 +261,18 @@ describe('StalkerStore', () => {
 
     it('keeps the first time of a title played twice', async () => {
       bus.respond = (r) => (r.params['action'] === 'create_link' ? { js: { cmd: 'http://x' } } : PENDING);
-      await store.createLinkToPlayVod('c', 't', 'p');
-      const first = (await stored()).recentlyViewed![0].added_at;
-      await new Promise((resolve) => setTimeout(resolve, 5));
-      await store.createLinkToPlayVod('c', 't', 'p');
-      expect((await stored()).recentlyViewed!.map((r) => r.added_at)).toEqual([first]);
+      // Only the clock is set by hand, a minute apart between the two plays.
+      vi.useFakeTimers({ toFake: ['Date'] });
+      try {
+        vi.setSystemTime(new Date('2026-03-01T10:00:00Z'));
+        await store.createLinkToPlayVod('c', 't', 'p');
+        const first = (await stored()).recentlyViewed![0].added_at;
+        vi.setSystemTime(new Date('2026-03-01T10:01:00Z'));
+        await store.createLinkToPlayVod('c', 't', 'p');
+        expect((await stored()).recentlyViewed!.map((r) => r.added_at)).toEqual([first]);
+      } finally {
+        vi.useRealTimers();
+      }
     });
   });
 

@@ -13,7 +13,6 @@ import { GLOBAL_SEARCH_DIALOG } from './global-search-dialog';
 import { SearchResultsComponent } from './search-results.component';
 
 const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
-const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** The store members the page uses; local searches answer from `localRows`. */
 function fakeStore(localRows: XtreamContentRow[] = []) {
@@ -111,8 +110,10 @@ describe('SearchResultsComponent', () => {
       input().value = text;
       input().dispatchEvent(new Event('input'));
     };
+    const resets = store.resetSearchResults.mock.calls.length;
     type('Fi');
-    await wait(600);
+    // A short term, once the form hands it over, only clears the results.
+    await vi.waitFor(() => expect(store.resetSearchResults.mock.calls.length).toBe(resets + 1), { timeout: 5_000 });
     await settle();
     expect(store.searches).toEqual([]);
     expect(view.state()).toContain('Digite ao menos 3 caracteres');
@@ -120,13 +121,12 @@ describe('SearchResultsComponent', () => {
     type('Fil');
     type('Film');
     type('Film ');
-    await wait(600);
-    await settle();
-    expect(store.searches).toEqual([{ term: 'Film ', types: ['live', 'movie', 'series'] }]);
+    await vi.waitFor(() => expect(store.searches.length).toBeGreaterThan(0), { timeout: 5_000 });
     type('   ');
-    await wait(600);
-    await settle();
-    expect(store.searches.at(-1)).toEqual({ term: '   ', types: ['live', 'movie', 'series'] });
+    // The next burst's search comes after every timer of the one before: none searched again.
+    await vi.waitFor(() => expect(store.searches.length).toBeGreaterThan(1), { timeout: 5_000 });
+    const all = ['live', 'movie', 'series'];
+    expect(store.searches).toEqual([{ term: 'Film ', types: all }, { term: '   ', types: all }]);
   });
 
   it('searches the current term again when a type is switched off, and with none finds nothing', async () => {
@@ -231,10 +231,9 @@ describe('SearchResultsComponent', () => {
       });
       const dialog = TestBed.inject(MatDialog).open(SearchResultsComponent, GLOBAL_SEARCH_DIALOG);
       await new Promise((resolve) => dialog.afterOpened().subscribe(resolve));
-      for (let i = 0; i < 10; i++) await wait(20);
       const field = document.querySelector('mat-dialog-container app-search-form input');
       expect(field).not.toBeNull();
-      expect(document.activeElement).toBe(field);
+      await vi.waitFor(() => expect(document.activeElement).toBe(field), { timeout: 5_000 });
       dialog.close();
     });
 

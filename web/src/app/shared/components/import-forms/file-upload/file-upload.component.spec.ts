@@ -41,7 +41,8 @@ function dropEvent(type: string, files: File[] = []): DragEvent {
   return event;
 }
 
-const flush = () => new Promise((resolve) => setTimeout(resolve, 20));
+/** Every answer of the fake host is a resolved promise: one task later the form has acted on it. */
+const flush = () => new Promise((resolve) => setTimeout(resolve));
 
 describe('FileUploadComponent', () => {
   it('shows the drop zone texts and a hidden multi-file field', async () => {
@@ -60,9 +61,8 @@ describe('FileUploadComponent', () => {
   ])('a dropped file of type %j is accepted: %s', async (type, accepted) => {
     const { zone, events } = await setup(false);
     zone.dispatchEvent(dropEvent('drop', [file('tv.m3u', type)]));
-    // The file is read asynchronously; a loaded machine needs more than a fixed pause.
+    // A refusal is said at once; an accepted file is read asynchronously.
     if (accepted) await vi.waitFor(() => expect(events.selected.length).toBe(1), { timeout: 10_000 });
-    else await flush();
     expect(events.rejected).toEqual(accepted ? [] : ['tv.m3u']);
     expect(events.selected.length).toBe(accepted ? 1 : 0);
     expect(events.added).toBe(accepted ? 1 : 0);
@@ -70,9 +70,11 @@ describe('FileUploadComponent', () => {
 
   it('of two dropped files reads only the first, and hands over its text', async () => {
     const { zone, events } = await setup(false);
+    const reads = vi.spyOn(FileReader.prototype, 'readAsText');
     zone.dispatchEvent(dropEvent('drop', [file('a.m3u', 'audio/mpegurl', '#EXTM3U\nA'), file('b.m3u', 'audio/mpegurl')]));
+    // Reading starts as the files are dropped: one read, of the first.
+    expect(reads.mock.calls.map(([read]) => (read as File).name)).toEqual(['a.m3u']);
     await vi.waitFor(() => expect(events.selected.length).toBeGreaterThan(0), { timeout: 10_000 });
-    await flush();
     expect(events.selected.map((e) => [e.file.name, (e.uploadEvent.target as FileReader).result])).toEqual([['a.m3u', '#EXTM3U\nA']]);
   });
 
@@ -102,7 +104,7 @@ describe('FileUploadComponent', () => {
       .handle('plugin:fs|read_text_file', () => '#EXTM3U\n#EXTINF:-1,One\nhttp://x/1\n');
     const { zone, store, events } = await setup(true, ipc);
     zone.click();
-    await flush();
+    await vi.waitFor(() => expect(events.closed).toBe(1));
     expect(ipc.callsOf('plugin:dialog|open')).toEqual([
       { multiple: false, directory: false, filters: [{ name: 'Playlist files', extensions: ['m3u', 'm3u8'] }] },
     ]);
@@ -122,13 +124,17 @@ describe('FileUploadComponent', () => {
     ['a cancelled dialog', null, false],
     ['an unreadable file', '/tmp/gone.m3u', true],
   ])('%s sends nothing and leaves the form open', async (_, answer: string | null, unreadable: boolean) => {
-    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    let answered!: () => void;
+    const dialogAnswered = new Promise<void>((resolve) => (answered = resolve));
     const ipc = new FakeHostIpc()
-      .handle('plugin:dialog|open', () => answer)
+      .handle('plugin:dialog|open', () => (queueMicrotask(answered), answer))
       .handle('plugin:fs|read_text_file', () => (unreadable ? Promise.reject('No such file or directory (os error 2)') : '#EXTM3U'));
     const { zone, store, events } = await setup(true, ipc);
     zone.click();
-    await flush();
+    // The form's last step: the read's failure logged, or the cancelled dialog's answer taken.
+    if (unreadable) await vi.waitFor(() => expect(errors).toHaveBeenCalled());
+    else await dialogAnswered.then(flush);
     expect(store.dispatch).not.toHaveBeenCalled();
     expect(events.closed).toBe(0);
   });
