@@ -22,7 +22,10 @@ import { selectActive, selectActivePlaylist, selectActivePlaylistId, selectChann
 /** Generous bound for work that crosses several SQL round trips while other suites run. */
 const WAIT = { timeout: 10_000 };
 const failing = () => throwError(() => new Error('database down'));
-const tick = () => new Promise((resolve) => setTimeout(resolve, 60));
+/** A write of the fake database that takes a while. */
+const slowly = () => new Promise((resolve) => setTimeout(resolve, 60));
+/** The fakes answer in microtasks: one task later everything that followed an answer has run. */
+const drain = () => new Promise((resolve) => setTimeout(resolve));
 
 /** Playlist database fake: every operation answers one value, or fails when told to. */
 function fakePlaylists(records: Playlist[] = []) {
@@ -62,12 +65,15 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
   const navigate = vi.fn();
   const toast = vi.fn();
   const handleError = vi.fn();
+  /** Reads of the stored settings answered so far. */
+  let settingsReads = 0;
 
   async function setUp({ desktop = true, records = [], settings, store = {} }: Setup = {}) {
     actions$ = new Subject<Action>();
     sqlite = await createSqliteFixture();
     playlists = fakePlaylists(records);
     for (const mock of [sendIpcEvent, navigate, toast, handleError]) mock.mockReset();
+    settingsReads = 0;
     sendIpcEvent.mockResolvedValue(undefined);
     navigate.mockResolvedValue(true);
     TestBed.configureTestingModule({
@@ -87,7 +93,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
         { provide: IS_DESKTOP_HOST, useValue: desktop },
         { provide: PlaylistsService, useValue: playlists },
         { provide: DataService, useValue: { sendIpcEvent } },
-        { provide: SettingsService, useValue: { getValueFromKeyValueStore: () => defer(async () => settings) } },
+        { provide: SettingsService, useValue: { getValueFromKeyValueStore: () => defer(async () => (settingsReads++, settings)) } },
         { provide: Router, useValue: { navigate } },
         { provide: MatSnackBar, useValue: { open: toast } },
         { provide: TranslateService, useValue: { instant: (key: string) => key } },
@@ -105,23 +111,17 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     mockStore = undefined;
   });
 
-  /** Subscribes to one effect, sends the action, and collects what it dispatched. */
-  async function run(effect: Observable<unknown>, action: Action): Promise<unknown[]> {
-    const out: unknown[] = [];
-    const subscription = effect.subscribe((value) => out.push(value));
-    actions$.next(action);
-    await tick();
-    subscription.unsubscribe();
-    return out;
-  }
-
-  /** Like `run`, but stays subscribed until `done` holds (or the wait gives up). */
-  async function runUntil(effect: Observable<unknown>, action: Action, done: (out: unknown[]) => boolean): Promise<unknown[]> {
+  /**
+   * Subscribes to one effect, sends the action, and collects what it dispatched until `done` holds
+   * (the action's outcome, or the last answer its work takes) and the answer's follow-ups have run.
+   */
+  async function run(effect: Observable<unknown>, action: Action, done: (out: unknown[]) => boolean): Promise<unknown[]> {
     const out: unknown[] = [];
     const subscription = effect.subscribe((value) => out.push(value));
     actions$.next(action);
     try {
       await vi.waitFor(() => expect(done(out)).toBe(true), WAIT);
+      await drain();
     } finally {
       subscription.unsubscribe();
     }
@@ -138,7 +138,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     it('takes updateDate from the SQL row where it is set', async () => {
       await setUp({ records: [{ _id: 'x1', serverUrl: 'http://s', updateDate: 5 }, { _id: 'x2', serverUrl: 'http://s', updateDate: 6 }, { _id: 'm', updateDate: 7 }] });
       sqlite.db.run("INSERT INTO playlists (id, name, type, last_updated) VALUES ('x1', 'a', 'xtream', 1700000000000), ('x2', 'b', 'xtream', NULL)");
-      const out = await runUntil(effects.loadPlaylists$, A.loadPlaylists(), (values) => values.length > 0);
+      const out = await run(effects.loadPlaylists$, A.loadPlaylists(), (values) => values.length > 0);
       expect(out).toEqual([
         A.loadPlaylistsSuccess({ playlists: [{ _id: 'x1', serverUrl: 'http://s', updateDate: 1700000000000 }, { _id: 'x2', serverUrl: 'http://s', updateDate: 6 }, { _id: 'm', updateDate: 7 }] }),
       ]);
@@ -159,7 +159,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
 
     it('skips SQL in the browser', async () => {
       await setUp({ desktop: false, records: [{ _id: 'a' }] });
-      expect(await run(effects.loadPlaylists$, A.loadPlaylists())).toEqual([A.loadPlaylistsSuccess({ playlists: [{ _id: 'a' }] })]);
+      expect(await run(effects.loadPlaylists$, A.loadPlaylists(), (out) => out.length > 0)).toEqual([A.loadPlaylistsSuccess({ playlists: [{ _id: 'a' }] })]);
       expect(sqlite.log).toEqual([]);
     });
   });
@@ -167,8 +167,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
   describe('addPlaylist$', () => {
     it('stores an Xtream Codes record, inserts its SQL row and then opens it', async () => {
       await setUp();
-      await run(effects.addPlaylist$, A.addPlaylist({ playlist: { _id: 'x', serverUrl: 'http://srv', username: 'u' } }));
-      await vi.waitFor(() => expect(navigate).toHaveBeenCalled(), WAIT);
+      await run(effects.addPlaylist$, A.addPlaylist({ playlist: { _id: 'x', serverUrl: 'http://srv', username: 'u' } }), () => navigate.mock.calls.length > 0);
       expect(rows('SELECT id, name, serverUrl, username, password, type FROM playlists')).toEqual([['x', '', 'http://srv', 'u', '', 'xtream']]);
       expect(navigate.mock.calls).toEqual([[['/xtreams', 'x']]]);
     });
@@ -179,7 +178,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
       ['an M3U playlist', true, { _id: 'm', title: 'M' }, '/playlists'],
     ])('opens %s without SQL', async (_case, desktop, playlist, route) => {
       await setUp({ desktop });
-      await run(effects.addPlaylist$, A.addPlaylist({ playlist }));
+      await run(effects.addPlaylist$, A.addPlaylist({ playlist }), () => navigate.mock.calls.length > 0);
       expect(navigate.mock.calls).toEqual([[[route, playlist._id]]]);
       expect(sqlite.log).toEqual([]);
     });
@@ -191,14 +190,15 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
       await setUp();
       arrange();
       // The failure is reported once the write has been tried; wait for that, not for a fixed time.
-      await runUntil(effects.addPlaylist$, A.addPlaylist({ playlist: { _id: 'x', serverUrl: 'http://srv' } }), () => handleError.mock.calls.length > 0);
+      await run(effects.addPlaylist$, A.addPlaylist({ playlist: { _id: 'x', serverUrl: 'http://srv' } }), () => handleError.mock.calls.length > 0);
       expect(navigate).not.toHaveBeenCalled();
       expect(handleError).toHaveBeenCalledTimes(1);
     });
 
     it('never stores a temporary playlist', async () => {
       await setUp();
-      await run(effects.addPlaylist$, A.addPlaylist({ playlist: { _id: 't', isTemporary: true } }));
+      // Refused before anything is asked: a store or navigation would have begun at once.
+      await run(effects.addPlaylist$, A.addPlaylist({ playlist: { _id: 't', isTemporary: true } }), () => true);
       expect(playlists.addPlaylist).not.toHaveBeenCalled();
       expect(navigate).not.toHaveBeenCalled();
     });
@@ -208,11 +208,11 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     it('adds the record it built, and nothing when the text is refused', async () => {
       await setUp();
       const action = A.parsePlaylist({ uploadType: 'TEXT', playlist: '#EXTM3U', title: 'T' });
-      expect(await run(effects.parsePlaylist$, action)).toEqual([A.addPlaylist({ playlist: { _id: 'parsed', title: 'T' } })]);
+      expect(await run(effects.parsePlaylist$, action, (out) => out.length > 0)).toEqual([A.addPlaylist({ playlist: { _id: 'parsed', title: 'T' } })]);
       playlists.handlePlaylistParsing.mockImplementation(() => {
         throw new Error('Parsing failed, not a valid playlist: Error: Playlist is not valid');
       });
-      expect(await run(effects.parsePlaylist$, action)).toEqual([]);
+      expect(await run(effects.parsePlaylist$, action, () => handleError.mock.calls.length > 0)).toEqual([]);
       expect(handleError).toHaveBeenCalledTimes(1);
     });
   });
@@ -226,7 +226,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     it('deletes the SQL rows on the desktop and the browser record, then reports success', async () => {
       await setUp();
       seed();
-      const out = await runUntil(effects.removePlaylist$, A.removePlaylist({ playlistId: 'x' }), (o) => o.length > 0);
+      const out = await run(effects.removePlaylist$, A.removePlaylist({ playlistId: 'x' }), (o) => o.length > 0);
       expect(out).toEqual([A.removePlaylistSuccess({ playlistId: 'x' })]);
       expect(playlists.deletePlaylist).toHaveBeenCalledWith('x');
       expect(rows('SELECT id FROM playlists')).toEqual([['y']]);
@@ -242,7 +242,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
       await setUp({ records: [{ _id: 'x', title: 'a' }, { _id: 'y', title: 'b' }] });
       seed();
       breakIt();
-      const out = await runUntil(effects.removePlaylist$, A.removePlaylist({ playlistId: 'x' }), (o) => o.length > 0);
+      const out = await run(effects.removePlaylist$, A.removePlaylist({ playlistId: 'x' }), (o) => o.length > 0);
       expect(out).toEqual([A.removePlaylistFailure({ playlistId: 'x', playlist: { _id: 'x', title: 'a' } })]);
       expect(playlists.deletePlaylist).toHaveBeenCalledTimes(browserDeleteTried ? 1 : 0);
       expect(toast).toHaveBeenCalledWith('HOME.PLAYLISTS.REMOVE_DIALOG.FAILURE', undefined, { duration: 5000 });
@@ -254,7 +254,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
       await setUp({ records: [{ _id: 'x' }, { _id: 'y' }] });
       seed();
       // Subscribed until the toast: the SQL deletes may take longer than a fixed pause.
-      await runUntil(effects.removeAll$, A.removeAllPlaylists(), () => toast.mock.calls.length > 0);
+      await run(effects.removeAll$, A.removeAllPlaylists(), () => toast.mock.calls.length > 0);
       expect(playlists.removeAll).toHaveBeenCalled();
       expect(rows('SELECT COUNT(*) FROM playlists')).toEqual([[0]]);
       expect(toast).toHaveBeenCalledWith('SETTINGS.PLAYLISTS_REMOVED', undefined, { duration: 2000 });
@@ -263,7 +263,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     it('shows no success when removing all fails', async () => {
       await setUp({ desktop: false });
       playlists.removeAll.mockReturnValue(failing());
-      await run(effects.removeAll$, A.removeAllPlaylists());
+      await run(effects.removeAll$, A.removeAllPlaylists(), () => handleError.mock.calls.length > 0);
       expect(toast).not.toHaveBeenCalled();
       expect(handleError).toHaveBeenCalledTimes(1);
     });
@@ -274,20 +274,19 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
       await setUp();
       sqlite.db.run("INSERT INTO playlists (id, name, type) VALUES ('x', 'a', 'xtream')");
       const before = Date.now();
-      await run(effects.updatePlaylistMeta$, A.updatePlaylistMeta({ playlist: { _id: 'x', serverUrl: 'http://s' } }));
-      await vi.waitFor(() => expect(rows("SELECT last_updated FROM playlists WHERE id = 'x'")).not.toEqual([[null]]), WAIT);
-      const [[written]] = rows("SELECT last_updated FROM playlists WHERE id = 'x'") as number[][];
-      expect(written).toBeGreaterThanOrEqual(before);
+      const written = () => rows("SELECT last_updated FROM playlists WHERE id = 'x'");
+      await run(effects.updatePlaylistMeta$, A.updatePlaylistMeta({ playlist: { _id: 'x', serverUrl: 'http://s' } }), () => written()[0]?.[0] !== null);
+      const [[stamp]] = written() as number[][];
+      expect(stamp).toBeGreaterThanOrEqual(before);
 
-      await run(effects.updatePlaylistMeta$, A.updatePlaylistMeta({ playlist: { _id: 'x', serverUrl: 'http://s', updateDate: 42 } }));
-      await vi.waitFor(() => expect(rows("SELECT last_updated FROM playlists WHERE id = 'x'")).toEqual([[42]]), WAIT);
+      await run(effects.updatePlaylistMeta$, A.updatePlaylistMeta({ playlist: { _id: 'x', serverUrl: 'http://s', updateDate: 42 } }), () => written()[0]?.[0] === 42);
     });
 
     it('runs no SQL for an M3U record, nor after a failed write', async () => {
       await setUp();
-      await run(effects.updatePlaylistMeta$, A.updatePlaylistMeta({ playlist: { _id: 'm', title: 'M' } }));
+      await run(effects.updatePlaylistMeta$, A.updatePlaylistMeta({ playlist: { _id: 'm', title: 'M' } }), () => playlists.updatePlaylistMeta.mock.calls.length === 1);
       playlists.updatePlaylistMeta.mockReturnValue(failing());
-      await run(effects.updatePlaylistMeta$, A.updatePlaylistMeta({ playlist: { _id: 'x', serverUrl: 'http://s' } }));
+      await run(effects.updatePlaylistMeta$, A.updatePlaylistMeta({ playlist: { _id: 'x', serverUrl: 'http://s' } }), () => handleError.mock.calls.length > 0);
       expect(sqlite.log).toEqual([]);
       expect(handleError).toHaveBeenCalledTimes(1);
     });
@@ -305,7 +304,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
 
     it.each(cases)('%s writes through the playlist database', async (_name, effect, operation, action, args) => {
       await setUp({ store: { activeId: 'active' } });
-      await run(effects[effect] as Observable<unknown>, action);
+      await run(effects[effect] as Observable<unknown>, action, () => playlists[operation].mock.calls.length > 0);
       expect(playlists[operation]).toHaveBeenCalledWith(...args);
     });
 
@@ -324,14 +323,14 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
   describe('updateFavorites$', () => {
     it('writes the selected playlist\'s whole list, then tells the user', async () => {
       await setUp({ store: { record: { _id: 'p', favorites: ['c1', 'c3'] } } });
-      await run(effects.updateFavorites$, A.updateFavorites({ channel: channel('c3') }));
+      await run(effects.updateFavorites$, A.updateFavorites({ channel: channel('c3') }), () => toast.mock.calls.length > 0);
       expect(playlists.updateFavorites).toHaveBeenCalledWith('p', ['c1', 'c3']);
       expect(toast).toHaveBeenCalledWith('CHANNELS.FAVORITES_UPDATED', undefined, { duration: 2000 });
     });
 
     it('does not drop a pending write when the next one is for another playlist', async () => {
       await setUp({ store: { record: { _id: 'A', favorites: ['c1'] } } });
-      playlists.updateFavorites.mockImplementation(() => defer(async () => (await tick(), {})));
+      playlists.updateFavorites.mockImplementation(() => defer(async () => (await slowly(), {})));
       const subscription = effects.updateFavorites$.subscribe();
       actions$.next(A.updateFavorites({ channel: channel('c1') }));
       mockStore!.overrideSelector(selectActivePlaylist, { _id: 'B', favorites: [] });
@@ -345,7 +344,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     it('shows nothing when the write fails', async () => {
       await setUp({ store: { record: { _id: 'p', favorites: [] } } });
       playlists.updateFavorites.mockReturnValue(failing());
-      await run(effects.updateFavorites$, A.updateFavorites({ channel: channel('c3') }));
+      await run(effects.updateFavorites$, A.updateFavorites({ channel: channel('c3') }), () => handleError.mock.calls.length > 0);
       expect(toast).not.toHaveBeenCalled();
       expect(handleError).toHaveBeenCalledTimes(1);
     });
@@ -355,7 +354,8 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
       ['a record without a favourites list', { _id: 'x' }],
     ])('with %s neither writes nor tells the user', async (_case, record) => {
       await setUp({ store: { record } });
-      await run(effects.updateFavorites$, A.updateFavorites({ channel: channel('c3') }));
+      // Decided as the action comes: a write would have been asked for at once.
+      await run(effects.updateFavorites$, A.updateFavorites({ channel: channel('c3') }), () => true);
       expect(playlists.updateFavorites).not.toHaveBeenCalled();
       expect(toast).not.toHaveBeenCalled();
     });
@@ -373,7 +373,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
       ['an empty record', {}, withAgent, 0, 0],
     ])('with %s sends %s mpv and %s VLC launches', async (_case, settings, picked, mpv, vlc) => {
       await setUp({ settings });
-      expect(await run(effects.setActiveChannel$, A.setActiveChannel({ channel: picked }))).toEqual([A.setActiveChannelSuccess({ channel: picked })]);
+      expect(await run(effects.setActiveChannel$, A.setActiveChannel({ channel: picked }), (out) => out.length > 0 && settingsReads > 0)).toEqual([A.setActiveChannelSuccess({ channel: picked })]);
       expect(sent('EPG:GET_PROGRAM')).toEqual([{ channel: picked }]);
       expect(sent('OPEN_MPV_PLAYER')).toHaveLength(mpv);
       expect(sent('OPEN_VLC_PLAYER')).toHaveLength(vlc);
@@ -381,7 +381,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
 
     it('passes the channel\'s headers to the host and to mpv', async () => {
       await setUp({ settings: { player: 'mpv', mpvPlayerPath: '/mpv' } });
-      await run(effects.setActiveChannel$, A.setActiveChannel({ channel: withAgent }));
+      await run(effects.setActiveChannel$, A.setActiveChannel({ channel: withAgent }), (out) => out.length > 0 && settingsReads > 0);
       const headers = { referer: 'http://ref', userAgent: 'UA/1', origin: undefined };
       expect(sent('CHANNEL:SET_USER_AGENT')).toEqual([headers]);
       expect(sent('OPEN_MPV_PLAYER')).toEqual([{ url: 'http://tv/c1.m3u8', mpvPlayerPath: '/mpv', ...headers }]);
@@ -390,7 +390,7 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     it('still activates the channel when the settings cannot be read', async () => {
       await setUp();
       TestBed.inject(SettingsService).getValueFromKeyValueStore = () => throwError(() => new Error('kv down'));
-      expect(await run(effects.setActiveChannel$, A.setActiveChannel({ channel: withAgent }))).toHaveLength(1);
+      expect(await run(effects.setActiveChannel$, A.setActiveChannel({ channel: withAgent }), () => handleError.mock.calls.length > 0)).toHaveLength(1);
       expect(handleError).toHaveBeenCalledTimes(1);
       expect(sent('OPEN_MPV_PLAYER')).toEqual([]);
     });
@@ -401,13 +401,13 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
 
     it('opens the catch-up address in the chosen external player', async () => {
       await setUp({ settings: { player: 'vlc', vlcPlayerPath: '/vlc' }, store: { active: { url: 'http://tv/c.m3u8?token=1', epgParams: '?utc=1&lutc=2' } } });
-      await run(effects.setActiveEpgProgram$, A.setActiveEpgProgram({ program }));
+      await run(effects.setActiveEpgProgram$, A.setActiveEpgProgram({ program }), () => sent('OPEN_VLC_PLAYER').length > 0);
       expect(sent('OPEN_VLC_PLAYER')).toEqual([{ url: 'http://tv/c.m3u8?token=1&utc=1&lutc=2', vlcPlayerPath: '/vlc' }]);
     });
 
     it('sends nothing without a stored record', async () => {
       await setUp({ store: { active: { url: 'http://tv/c.m3u8', epgParams: '?utc=1&lutc=2' } } });
-      await run(effects.setActiveEpgProgram$, A.setActiveEpgProgram({ program }));
+      await run(effects.setActiveEpgProgram$, A.setActiveEpgProgram({ program }), () => settingsReads > 0);
       expect(sendIpcEvent).not.toHaveBeenCalled();
     });
   });
@@ -432,13 +432,14 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     ])('with %s makes nothing active', async (_case, channels, active) => {
       await setUp({ store: { channels, active } });
       for (const direction of ['next', 'previous'] as const) {
-        expect(await run(effects.setAdjacentChannelAsActive$, A.setAdjacentChannelAsActive({ direction }))).toEqual([]);
+        // Filtered as the action comes, with nothing to wait for.
+        expect(await run(effects.setAdjacentChannelAsActive$, A.setAdjacentChannelAsActive({ direction }), () => true)).toEqual([]);
       }
     });
 
     it('dispatches the neighbour from the store', async () => {
       await setUp({ store: { channels: [a, b], active: a } });
-      expect(await run(effects.setAdjacentChannelAsActive$, A.setAdjacentChannelAsActive({ direction: 'next' }))).toEqual([
+      expect(await run(effects.setAdjacentChannelAsActive$, A.setAdjacentChannelAsActive({ direction: 'next' }), (out) => out.length > 0)).toEqual([
         A.setActiveChannelSuccess({ channel: b }),
       ]);
     });
