@@ -10,6 +10,7 @@ import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 import { ensureDisplay, screenshot } from './display.mjs';
 import { E2E_ROOT, PROGRAM_BIN } from './paths.mjs';
+import { painted } from './wait.mjs';
 
 export { screenshot } from './display.mjs';
 
@@ -192,6 +193,12 @@ export async function pageShot(driver, name) {
 
 // The page-value wait under its earlier name; new tests import `waitFor` from wait.mjs.
 export { waitFor as waitForValue } from './wait.mjs';
+
+/** A picture of the page once nothing on it moves and its last change is painted. */
+export async function paintedShot(driver, name) {
+  await painted(driver);
+  return pageShot(driver, name);
+}
 
 /**
  * Runs the program without WebDriver under the test display and collects how it ended.

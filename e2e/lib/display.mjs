@@ -111,3 +111,11 @@ export async function captureOnFailure(prefix, t, body) {
     throw error;
   }
 }
+
+/** The share of pixels (0–1) that differ between two pictures of the same size, beyond a small colour fuzz. */
+export function pictureDifference(a, b) {
+  const probe = spawnSync('compare', ['-metric', 'AE', '-fuzz', '5%', a, b, 'null:'], { encoding: 'utf8' });
+  const differing = Number.parseFloat(probe.stderr);
+  const size = spawnSync('identify', ['-format', '%w %h', a], { encoding: 'utf8' }).stdout.split(' ').map(Number);
+  return Number.isFinite(differing) && size[0] > 0 ? differing / (size[0] * size[1]) : 1;
+}

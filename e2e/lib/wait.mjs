@@ -46,3 +46,33 @@ export async function settles(read, expected, what = 'the expected value', timeo
   assert.deepStrictEqual(last, expected, `${what} within ${timeoutMs} ms`);
   return last;
 }
+
+/** Page-script condition: no animation with an end is running (spinners and other endless ones aside). */
+const NOTHING_MOVES = (root) =>
+  `${root}.getAnimations(${root === 'document' ? '' : '{ subtree: true }'}).every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity)`;
+
+/** Page script: true once nothing on the page is moving in or out. */
+export const AT_REST = `return ${NOTHING_MOVES('document')};`;
+
+/** Waits until nothing on the page is moving and a frame has been painted since: the moment for a picture. */
+export async function painted(driver, what = 'the page at rest', timeoutMs = 20_000) {
+  await waitFor(driver, AT_REST, Boolean, what, timeoutMs);
+  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+}
+
+/**
+ * Waits until the dialog around `inside` (an element in it, or the dialog container) has finished
+ * opening: its surface drawn at its laid-out size (the opening scale over) and nothing in it moving.
+ */
+export function dialogOpened(driver, inside = 'mat-dialog-container', what = 'the dialog done opening', timeoutMs = 20_000) {
+  return waitFor(
+    driver,
+    `const el = document.querySelector(${JSON.stringify(inside)});
+     const s = el?.closest('.mat-mdc-dialog-surface') ?? el?.querySelector('.mat-mdc-dialog-surface');
+     const c = s?.closest('mat-dialog-container');
+     return !!s && !!c && s.offsetWidth > 0 && Math.round(s.getBoundingClientRect().width) === s.offsetWidth && ${NOTHING_MOVES('c')};`,
+    Boolean,
+    what,
+    timeoutMs,
+  );
+}

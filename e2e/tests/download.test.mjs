@@ -36,22 +36,39 @@ function startServer() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-// Starts listening, runs one command and collects the events until it answers.
-async function downloadWithEvents(driver, args, cancelAfterMs) {
+// Starts listening, runs one command and collects its events until the one that ends the download
+// (a command's answer may come before its last event). With `cancel`, cancels once body bytes arrive.
+async function downloadWithEvents(driver, args, cancel = false) {
   return driver.executeAsyncScript(
-    `const [args, cancelAfterMs, done] = arguments;
+    `const [args, cancel, done] = arguments;
      const ipc = window.__CORVANE_IPC__;
      const events = [];
      const keyOrders = [];
+     let cancelled = false;
+     let outcome = null;
+     let unlisten = () => undefined;
+     const finish = () => {
+       if (!outcome || !events.some((e) => e.status !== 'downloading')) return;
+       unlisten();
+       done({ ...outcome, events, keyOrders });
+     };
      // WebDriver does not keep member order on the way back, so read it here.
-     ipc.listen('download-progress', (e) => { events.push(e.payload); keyOrders.push(Object.keys(e.payload).join(',')); }).then((unlisten) => {
-       if (cancelAfterMs) setTimeout(() => ipc.invoke('cancel_download', { downloadId: args.downloadId }), cancelAfterMs);
+     ipc.listen('download-progress', (e) => {
+       events.push(e.payload);
+       keyOrders.push(Object.keys(e.payload).join(','));
+       if (cancel && !cancelled && e.payload.downloaded_bytes > 0) {
+         cancelled = true;
+         ipc.invoke('cancel_download', { downloadId: args.downloadId });
+       }
+       finish();
+     }).then((stop) => {
+       unlisten = stop;
        ipc.invoke('download_content', args).then(
-         (value) => setTimeout(() => { unlisten(); done({ ok: true, value, events, keyOrders }); }, 200),
-         (error) => setTimeout(() => { unlisten(); done({ ok: false, error, events, keyOrders }); }, 200));
+         (value) => { outcome = { ok: true, value }; finish(); },
+         (error) => { outcome = { ok: false, error }; finish(); });
      }, (error) => done({ ok: false, error: 'listen failed: ' + error, events }));`,
     args,
-    cancelAfterMs ?? 0,
+    cancel,
   );
 }
 
@@ -110,7 +127,7 @@ describe('downloads from the page', () => {
     const result = await downloadWithEvents(
       app.driver,
       { url: `${base}/drip.mp4`, downloadId: 'd2', folderPath: folder, title: 'Slow' },
-      1500,
+      true,
     );
     assert.equal(result.ok, false);
     assert.equal(result.error, 'Download cancelado');

@@ -12,6 +12,7 @@ import { By } from 'selenium-webdriver';
 import { APP_ORIGIN, invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { stopDisplay } from '../lib/display.mjs';
 import { configureHeadlessMpv, storeSettings } from '../lib/external-player.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 const USER = 'alice';
 const PASSWORD = 's3cret';
@@ -62,21 +63,22 @@ function startStreamServer() {
   );
 }
 
-/** A stand-in browser, made the https and http handler of the profile, that writes the address it got to a file. */
+/**
+ * A stand-in browser that adds each address it gets as a line of a file, made the profile's handler
+ * of web addresses and of everything the refused addresses could be handed to.
+ */
 function installBrowserStandIn(profileDir) {
   const opened = path.join(profileDir, 'opened-address');
   const script = path.join(profileDir, 'fake-browser');
-  writeFileSync(script, `#!/bin/sh\nprintf '%s' "$1" > '${opened}.tmp' && mv '${opened}.tmp' '${opened}'\n`);
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
   chmodSync(script, 0o755);
   mkdirSync(path.join(profileDir, 'data', 'applications'), { recursive: true });
+  const types = ['x-scheme-handler/https', 'x-scheme-handler/http', 'x-scheme-handler/ftp', 'x-scheme-handler/app', 'x-scheme-handler/javascript', 'text/plain'];
   writeFileSync(
     path.join(profileDir, 'data', 'applications', 'fake-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=${script} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`,
+    `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=${script} %u\nMimeType=${types.join(';')};\n`,
   );
-  writeFileSync(
-    path.join(profileDir, 'config', 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/http=fake-browser.desktop\n',
-  );
+  writeFileSync(path.join(profileDir, 'config', 'mimeapps.list'), `[Default Applications]\n${types.map((type) => `${type}=fake-browser.desktop\n`).join('')}`);
   return opened;
 }
 
@@ -164,19 +166,28 @@ describe('mpv from the real window', () => {
     pids.push(byTitle['First Film'], byTitle['Second Film']);
     assert.ok(pids.every((pid) => alive(pid)), 'an mpv is not running');
 
+    // The host's player events from here on, in the order the page gets them.
+    const listening = await driver.executeAsyncScript(`const done = arguments[0];
+      window.__playerEvents = [];
+      Promise.all(['mpv-process-removed', 'player-error'].map((name) =>
+        window.__CORVANE_IPC__.listen(name, (e) => window.__playerEvents.push({ event: name, id: e.payload?.id ?? null, payload: e.payload }))))
+        .then(() => done(true), (error) => done(String(error)));`);
+    assert.equal(listening, true);
     const closeButtons = await driver.findElements(By.css('app-mpv-player-bar .mpv-row button.close'));
     await closeButtons[0].click();
     await driver.wait(async () => (await barRows(driver)).length === 1, 15_000, 'the closed row stayed');
     assert.deepEqual((await barRows(driver)).map((row) => row.title), ['Second Film']);
     await driver.wait(async () => !alive(pids[0]), 10_000, 'the first mpv still runs');
     assert.ok(alive(pids[1]), 'closing the first film ended the second');
-    // A "Player Error" would follow the removal within moments; give it the time.
-    await new Promise((resolve) => setTimeout(resolve, 1500));
-    assert.ok(!(await pageText(driver)).includes('Player Error'), 'a Player Error snackbar followed the close');
     await app.screenshot('mpv-bar-after-close');
 
+    // An error for the first would be sent right after its removal; the second one's removal,
+    // asked for only now, comes after it.
     assert.equal((await invoke(driver, 'close_mpv_process', { processId: pids[1] })).ok, true);
     await driver.wait(async () => (await barRows(driver)).length === 0, 15_000, 'the bar did not empty');
+    const events = await waitFor(driver, 'return window.__playerEvents;', (list) => list.some((e) => e.id === pids[1]), 'the second removal');
+    assert.deepEqual(events.map((e) => [e.event, e.id]), [['mpv-process-removed', pids[0]], ['mpv-process-removed', pids[1]]]);
+    assert.ok(!(await pageText(driver)).includes('Player Error'), 'a Player Error snackbar followed a close');
   });
 });
 
@@ -193,12 +204,12 @@ describe('new windows', () => {
     await waitForApp(driver);
     const open = (address) => driver.executeScript('window.open(arguments[0], "_blank", "noopener,noreferrer")', address);
 
+    // The host decides each request as it comes, in order: once the web address that follows the
+    // refused ones has reached the stand-in, none of those went anywhere.
     for (const refused of ['file:///etc/passwd', 'javascript:alert(1)', 'app://localhost/index.html', 'ftp://127.0.0.1/x']) await open(refused);
-    await new Promise((resolve) => setTimeout(resolve, 2000));
-    assert.equal(existsSync(opened), false, 'a refused address reached the browser');
     await open('https://corvane.halbryn.dev/vlc');
-    await driver.wait(async () => existsSync(opened), 15_000, 'the browser stand-in was never started');
-    assert.equal(readFileSync(opened, 'utf8'), 'https://corvane.halbryn.dev/vlc');
+    await driver.wait(async () => existsSync(opened) && readFileSync(opened, 'utf8').endsWith('\n'), 15_000, 'the browser stand-in was never started');
+    assert.equal(readFileSync(opened, 'utf8'), 'https://corvane.halbryn.dev/vlc\n');
     // The program still shows our page in its one window.
     assert.ok((await driver.getCurrentUrl()).startsWith(`${APP_ORIGIN}/`));
     assert.equal((await driver.getAllWindowHandles()).length, 1);

@@ -102,14 +102,14 @@ describe('running program', () => {
       const result = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
         const hashedRan = typeof global !== 'undefined' && global === window;
-        let violation = null;
+        // An allowed inline script runs as it is added; the refusal is reported by an event after it.
         document.addEventListener('securitypolicyviolation', (event) => {
-          violation = { directive: event.effectiveDirective || event.violatedDirective, blocked: event.blockedURI };
-        });
+          const violation = { directive: event.effectiveDirective || event.violatedDirective, blocked: event.blockedURI };
+          done({ hashedRan, injectedRan: window.__corvaneInjectedRan === true, violation });
+        }, { once: true });
         const script = document.createElement('script');
         script.textContent = 'window.__corvaneInjectedRan = true;';
-        document.head.appendChild(script);
-        setTimeout(() => done({ hashedRan, injectedRan: window.__corvaneInjectedRan === true, violation }), 1000);`);
+        document.head.appendChild(script);`);
       assert.equal(result.hashedRan, true, 'the inline script of index.html did not run');
       assert.equal(result.injectedRan, false, 'an inline script without a hash ran');
       assert.ok(result.violation, 'no securitypolicyviolation event fired');

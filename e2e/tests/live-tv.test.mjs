@@ -14,6 +14,7 @@ import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { startMediaServer } from '../lib/media.mjs';
 import { putPlaylists } from '../lib/page-storage.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
+import { dialogOpened } from '../lib/wait.mjs';
 
 after(() => stopDisplay());
 
@@ -185,9 +186,7 @@ describe('M3U live-TV page in the real window', () => {
       // The toolbar opens the settings page as a dialog over the player, lent by the settings feature.
       await click(app.driver, 'app-toolbar .settings-button', null);
       await waitForValue(app.driver, `return !!document.querySelector('mat-dialog-container app-settings form');`, Boolean, 'the settings dialog');
-      // Opened once its surface is drawn at its laid-out size (the opening scale is over).
-      await waitForValue(app.driver, `const s = document.querySelector('mat-dialog-container .mat-mdc-dialog-surface');
-        return !!s && s.offsetWidth > 0 && Math.round(s.getBoundingClientRect().width) === s.offsetWidth;`, Boolean, 'the dialog done opening');
+      await dialogOpened(app.driver, 'mat-dialog-container app-settings');
       await pageShot(app.driver, 'live-tv-settings-dialog');
       // The dialog takes its 1000px where the window has room, and every row stays inside it.
       const fit = await app.driver.executeScript(`const s = document.querySelector('mat-dialog-container .mat-mdc-dialog-surface').getBoundingClientRect();

@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { startMediaServer } from '../lib/media.mjs';
-import { waitFor } from '../lib/wait.mjs';
+import { settles, waitFor } from '../lib/wait.mjs';
 
 const DB = 'sqlite:database.db';
 const PLAYLIST = 'e2e-library';
@@ -150,7 +150,8 @@ describe('embedded players in the real window', () => {
       await driver.wait(async () => (await fullscreen()) === false, 10_000);
       await press('.art-control-fullscreenWeb');
       await waitFor(driver, `return !!document.querySelector('.art-fullscreen-web');`, Boolean, 'in-page fullscreen');
-      await new Promise((resolve) => setTimeout(resolve, 1_000));
+      // The press is handled by now, and the host answers window calls in the order they come:
+      // a request the press had sent would be seen here.
       assert.equal(await fullscreen(), false);
     });
   });
@@ -167,10 +168,14 @@ describe('embedded players in the real window', () => {
         await sql('execute', 'INSERT INTO episode_progress (playlist_id, series_id, season, episode_num, "current_time", duration) VALUES (?, ?, ?, ?, 1, 5)', key);
         await openCheck(app.driver, { element, url: `${media.url}/clip5.mp4`, playlistId: PLAYLIST, seriesId: 9, season: '1', episodeNum });
         await waitFor(app.driver, STATE, (s) => s?.ended && s.count >= 1, `${element} reaches the end`, 30_000);
-        await new Promise((resolve) => setTimeout(resolve, 500));
         const where = 'WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?';
-        assert.deepEqual(await sql('select', `SELECT COUNT(*) AS n FROM episode_progress ${where}`, key), [{ n: 0 }], element);
-        assert.deepEqual(await sql('select', `SELECT COUNT(*) AS n FROM watched_episodes ${where}`, key), [{ n: 1 }], element);
+        const rows = async () => [
+          await sql('select', `SELECT COUNT(*) AS n FROM episode_progress ${where}`, key),
+          await sql('select', `SELECT COUNT(*) AS n FROM watched_episodes ${where}`, key),
+        ];
+        // The end reports after its two writes, and the host runs statements in arrival order: a second
+        // end set off with the first would have its writes answered before these two reads, and its report made.
+        await settles(rows, [[{ n: 0 }], [{ n: 1 }]], `${element}: the progress row gone and one watched mark`);
         assert.equal((await app.driver.executeScript(STATE)).count, 1, element);
       }
     });
@@ -191,7 +196,7 @@ describe('embedded players in the real window', () => {
         await waitForPlayback(app.driver, title.element);
         // Leave the title at 12 s: HTML5 and VideoJs save the pause, ArtPlayer its next tick.
         await app.driver.executeScript(`const m = document.querySelector('app-player-check video'); m.currentTime = 12;
-          if (arguments[0]) setTimeout(() => m.pause(), 300);`, title.element !== 'art');
+          if (arguments[0]) m.addEventListener('seeked', () => m.pause(), { once: true });`, title.element !== 'art');
         const rows = await waitForRow(title);
         stored[title.element] = rows[0].current_time;
         // A loaded machine delays ArtPlayer's tick, so the bound is where the title is by then.

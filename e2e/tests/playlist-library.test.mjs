@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { screenshot, stopDisplay } from '../lib/display.mjs';
 import { putPlaylists } from '../lib/page-storage.mjs';
-import { waitFor } from '../lib/wait.mjs';
+import { painted, waitFor } from '../lib/wait.mjs';
 
 after(() => stopDisplay());
 
@@ -130,7 +130,7 @@ describe('playlist library', () => {
     );
     assert.deepEqual(marks, [null, 'schedule', 'schedule']);
     // The picture once the cards have stopped moving in.
-    await waitFor(app.driver, `return document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity);`, Boolean, 'the cards at rest');
+    await painted(app.driver, 'the cards at rest');
     await screenshot('playlist-library-list');
   });
 

@@ -6,8 +6,8 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
-import { captureOnFailure, ensureDisplay, screenshot, stopDisplay } from '../lib/display.mjs';
-import { waitUntil } from '../lib/wait.mjs';
+import { captureOnFailure, ensureDisplay, pictureDifference, screenshot, stopDisplay } from '../lib/display.mjs';
+import { painted, waitFor, waitUntil } from '../lib/wait.mjs';
 
 after(() => stopDisplay());
 
@@ -74,7 +74,10 @@ test('restart from the page closes the window and starts the program again on th
       const helpersBefore = childPids(pid);
       const threadsBefore = threads(pid);
       assert.ok(helpersBefore.length > 0, 'the first run has its web process');
-      await screenshot('process-restart-before');
+      // The home page as the first run shows it once loaded, its fonts in and nothing moving.
+      await waitFor(app.driver, `return !!document.querySelector('app-home') && !document.querySelector('.skeleton') && document.fonts.status === 'loaded';`, Boolean, 'the home page loaded');
+      await painted(app.driver);
+      const before = await screenshot('process-restart-before');
 
       // The answer races the window closing: the script's result may be lost with the page.
       const answer = await invoke(app.driver, 'plugin:process|restart').catch((error) => ({ lost: error.name }));
@@ -91,8 +94,8 @@ test('restart from the page closes the window and starts the program again on th
         return list.length === 1 && list[0].pid === pid;
       }, 'the new window', WAIT_MS);
       await waitUntil(() => openFiles(pid).includes(database), 'the new run to open the profile database', WAIT_MS);
-      await new Promise((resolve) => setTimeout(resolve, 1500));
-      await screenshot('process-restart-after');
+      // The new run has no driver: the screen shows when it draws the same home page again.
+      await waitUntil(async () => pictureDifference(before, await screenshot('process-restart-after')) < 0.03, 'the new run showing the home page', WAIT_MS);
       const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
       assert.ok(cmdline.includes('--automation'), 'started with the same arguments');
     });

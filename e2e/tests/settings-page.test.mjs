@@ -13,7 +13,7 @@ import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 
 import { invoke, launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
-import { waitFor } from '../lib/wait.mjs';
+import { dialogOpened, waitFor } from '../lib/wait.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { putPlaylists, settingsInPage, storedSettings, withKeyValueStore } from '../lib/page-storage.mjs';
 
@@ -127,9 +127,6 @@ async function click(driver, css) {
 /** True once the option panel is open and none of its animations runs. */
 const PANEL_STILL = `const panel = document.querySelector('.mat-mdc-select-panel');
   return !!panel && panel.getAnimations({ subtree: true }).every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity);`;
-/** True once the dialog has finished opening. */
-const DIALOG_OPEN = `const c = document.querySelector('mat-dialog-container');
-  return !!c && c.classList.contains('mdc-dialog--open') && !c.classList.contains('mdc-dialog--opening');`;
 
 /** Opens a select and picks the option with the given text. */
 async function choose(driver, selectCss, label) {
@@ -147,7 +144,7 @@ async function choose(driver, selectCss, label) {
 /** Clicks a button of a dialog once its opening animation is over. */
 async function clickInDialog(driver, css) {
   await driver.wait(async () => (await driver.findElements({ css })).length > 0, 10_000, `no ${css}`);
-  await waitFor(driver, DIALOG_OPEN, Boolean, 'the open dialog');
+  await dialogOpened(driver, css);
   await click(driver, css);
 }
 

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { APP_ORIGIN, launch, pageShot, waitForApp } from '../lib/desktop.mjs';
 import { stopDisplay, captureOnFailure } from '../lib/display.mjs';
-import { waitFor } from '../lib/wait.mjs';
+import { dialogOpened, waitFor } from '../lib/wait.mjs';
 
 const LATEST = '2.1.0';
 
@@ -65,11 +65,12 @@ describe('header', () => {
            const target = String(url).endsWith('/api/latest-version.php') ? base + '/api/latest-version.php' : url;
            return open.call(this, method, target, ...rest);
          };
-         const go = (path) => { history.pushState(null, '', path); dispatchEvent(new PopStateEvent('popstate', { state: null })); };
-         go('/settings');
-         setTimeout(() => go('/'), 300);`,
+         window.__go = (path) => { history.pushState(null, '', path); dispatchEvent(new PopStateEvent('popstate', { state: null })); };
+         window.__go('/settings');`,
         base,
       );
+      await waitFor(app.driver, `return !!document.querySelector('app-settings') && !document.querySelector('app-home');`, Boolean, 'the settings page');
+      await app.driver.executeScript(`window.__go('/');`);
       const text = await waitFor(app.driver, `return document.querySelector('app-header .new-version-banner .banner-text')?.textContent?.trim() ?? null;`);
       assert.equal(text, `🚀 Nova versão ${LATEST} disponível!`);
       assert.ok(origins.includes(APP_ORIGIN), `origins seen: ${JSON.stringify(origins)}`);
@@ -86,9 +87,7 @@ describe('header', () => {
       assert.equal(title, 'Adicionar Lista');
       const form = await app.driver.executeScript(`return document.querySelector('app-add-playlist mat-dialog-content')?.firstElementChild?.tagName.toLowerCase() ?? null;`);
       assert.equal(form, 'app-xtream-code-import');
-      // Open once its surface is drawn at its laid-out size (the opening scale is over).
-      await waitFor(app.driver, `const s = document.querySelector('app-add-playlist')?.closest('.mat-mdc-dialog-surface');
-        return !!s && s.offsetWidth > 0 && Math.round(s.getBoundingClientRect().width) === s.offsetWidth;`, Boolean, 'the open dialog');
+      await dialogOpened(app.driver, 'app-add-playlist');
       await pageShot(app.driver, 'shared-components-add-playlist-dialog');
     });
   });

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser } from '../lib/browser.mjs';
-import { launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { launch, makeProfile, paintedShot as shot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { startEdition } from '../lib/edition-server.mjs';
 import { putPlaylists } from '../lib/page-storage.mjs';
@@ -22,12 +22,6 @@ after(() => stopDisplay());
 // (their stand-ins render nothing) there is nothing to walk.
 const LIBRARY_SCREENS = existsSync(path.join(REPO_ROOT, 'web/src/app/library/navigation/navigation.component.html'));
 const SKIP = LIBRARY_SCREENS ? false : 'the library navigation and content grid are not built yet';
-
-/** A picture of the window once the page has painted its last change. */
-async function shot(driver, name) {
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));');
-  await pageShot(driver, name);
-}
 
 const MAC = '00:1A:79:12:34:56';
 const TITLE = 'Loopback Portal';

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 
-import { launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { launch, makeProfile, paintedShot as shot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { goTo, openCard, putPlaylistRecords, waitLong } from '../lib/library.mjs';
 import { withKeyValueStore } from '../lib/page-storage.mjs';
@@ -80,12 +80,6 @@ const FAINT_TEXTS = `
   }
   return faint;
 `;
-
-/** A picture of the page once it has painted its last change. */
-async function shot(driver, name) {
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));');
-  await pageShot(driver, name);
-}
 
 const clickText = (driver, selector, text) =>
   waitLong(

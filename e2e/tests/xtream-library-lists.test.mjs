@@ -8,11 +8,11 @@ import { after, before, describe, test } from 'node:test';
 
 import { Key } from 'selenium-webdriver';
 
-import { launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { launch, makeProfile, paintedShot as shot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { clickInCard, goHome, goTo, openCard, putPlaylistRecords, refreshCard, sql, waitLong } from '../lib/library.mjs';
 import { makeMedia } from '../lib/media.mjs';
-import { waitUntil } from '../lib/wait.mjs';
+import { dialogOpened, settles, waitUntil } from '../lib/wait.mjs';
 import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
 
 after(() => stopDisplay());
@@ -76,12 +76,6 @@ async function clickText(driver, selector, text) {
 }
 
 const cardCount = `return document.querySelectorAll('app-grid-list .card').length;`;
-
-/** A picture of the page once it has painted its last change. */
-async function shot(driver, name) {
-  await driver.executeAsyncScript('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));');
-  await pageShot(driver, name);
-}
 
 const pressCtrl = (driver, key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 /** Keys to whatever has the focus, as a user types. */
@@ -227,14 +221,21 @@ describe('library search, favourites and history', () => {
       // Typed as soon as the field has the focus, while the dialog is still opening: no key may go elsewhere.
       await waitLong(driver, `return !!document.activeElement?.matches(${JSON.stringify(field)});`, Boolean, 'the focus in the field');
       await typeKeys(driver, 'Sh');
-      await waitLong(driver, `const c = document.querySelector('mat-dialog-container'); return c.classList.contains('mdc-dialog--open') && !c.classList.contains('mdc-dialog--opening');`, Boolean, 'the dialog opened');
-      // Past the form's half-second delay, the hint is still there and the focus has stayed in the field.
-      await new Promise((resolve) => setTimeout(resolve, 800));
-      assert.equal(await driver.executeScript(`return document.querySelector(${JSON.stringify(field)}).value;`), 'Sh');
-      assert.equal(await driver.executeScript(`return document.activeElement?.matches(${JSON.stringify(field)}) ?? false;`), true);
-      assert.match((await texts(driver, 'mat-dialog-container app-search-results .state'))[0], /Digite ao menos 3 caracteres para buscar/);
+      await dialogOpened(driver, field);
+      const fieldState = `return { value: document.querySelector(${JSON.stringify(field)}).value,
+        focused: document.activeElement?.matches(${JSON.stringify(field)}) ?? false };`;
+      assert.deepEqual(await driver.executeScript(fieldState), { value: 'Sh', focused: true });
+      const sectionNames = `return [...document.querySelectorAll('mat-dialog-container .section-name')].map((e) => e.innerText.trim());`;
       await typeKeys(driver, 'a');
-      const sections = await waitLong(driver, `return [...document.querySelectorAll('mat-dialog-container .section-name')].map((e) => e.innerText.trim());`, (s) => s.length === 2, 'two sections');
+      await waitLong(driver, sectionNames, (s) => s.length === 2, 'two sections');
+      // Back to two characters: once that term is taken the results give way to the hint, and the
+      // focus has stayed in the field all along.
+      await typeKeys(driver, Key.BACK_SPACE);
+      await waitLong(driver, sectionNames, (s) => s.length === 0, 'the results gone at two characters');
+      assert.match((await texts(driver, 'mat-dialog-container app-search-results .state'))[0], /Digite ao menos 3 caracteres para buscar/);
+      assert.deepEqual(await driver.executeScript(fieldState), { value: 'Sh', focused: true });
+      await typeKeys(driver, 'a');
+      const sections = await waitLong(driver, sectionNames, (s) => s.length === 2, 'two sections again');
       assert.deepEqual(sections, ['ZETA', 'ALPHA']);
       assert.deepEqual(await texts(driver, 'mat-dialog-container .section-count'), ['1', '2']);
       assert.deepEqual(await texts(driver, 'mat-dialog-container app-library-card .title'), ['Shared Sky', 'Shared News', 'Shared Sky']);
@@ -392,7 +393,7 @@ describe('library search, favourites and history', () => {
       // alpha's older film is the last card; its remove button shows on hover, so click it from the page.
       await driver.executeScript(`[...document.querySelectorAll('mat-dialog-container app-recently-viewed .remove-button')].at(-1).click();`);
       await waitLong(driver, `return document.querySelector('mat-dialog-container app-recently-viewed .count')?.textContent.trim() ?? null;`, (c) => c === '2 itens', 'one entry removed');
-      assert.deepEqual(await historyOf(driver, ALPHA), alpha.slice(0, 1));
+      await settles(() => historyOf(driver, ALPHA), alpha.slice(0, 1), "alpha's stored history after the removal");
       // Pressed from the page: under load a pointer click at the button's spot was once lost.
       await click(driver, 'mat-dialog-container .close-button');
       await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');
@@ -401,7 +402,7 @@ describe('library search, favourites and history', () => {
       await waitLong(driver, `return !!document.querySelector('app-recently-viewed .clear-button');`, Boolean, 'the clear button');
       await driver.findElement({ css: 'app-recently-viewed .clear-button' }).click();
       await waitLong(driver, `return document.querySelector('app-recently-viewed .count')?.textContent.trim() ?? null;`, (c) => c === '0 itens', 'Zeta cleared');
-      assert.deepEqual(await historyOf(driver, ZETA), []);
+      await settles(() => historyOf(driver, ZETA), [], "Zeta's stored history cleared");
       assert.equal((await historyOf(driver, ALPHA)).length, 1);
       assert.deepEqual(server.log.slice(before).filter((r) => LIST_ACTIONS.includes(r.action)), []);
     });
