@@ -121,6 +121,7 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
     std::string address;
     std::optional<std::uint64_t> rid;
     bool answer_as_body = false;
+    bool each = false;
     try {
         const JsonArgs in = sql_args(args, command);
         address = in.string("db");
@@ -133,10 +134,13 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
                 in.fail("answer", std::string("expected \"") + ANSWER_AS_BODY + "\" on a select");
             answer_as_body = true;
         }
+        each = in.optional_boolean("each").value_or(false);
+        if (each && (select || !rid))
+            in.fail("each", "expected an execute that names a body");
     } catch (const ArgumentError& e) {
         return reply.reject(e.what());
     }
-    if ((rid && !m_bodies.take) || (answer_as_body && !m_bodies.hold))
+    if ((rid && !m_bodies.take) || ((answer_as_body || each) && !m_bodies.hold))
         return reply.reject(NO_BODIES);
     // Checked above, and taken over below rather than copied.
     auto query = args.find("query");
@@ -161,7 +165,7 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
     // never copied on the way.
     database->post([select, limit = m_limits.max_answer_bytes, text = std::move(query->get_ref<std::string&>()),
                     bound = values != args.end() && values->is_array() ? std::move(*values) : Json::array(), body,
-                    with_body = rid.has_value(), answer_as_body, hold = m_bodies.hold,
+                    with_body = rid.has_value(), answer_as_body, each, hold = m_bodies.hold,
                     answer = std::make_shared<Reply>(std::move(reply))](sql::Statements& statements) {
         try {
             sql::RunOptions options;
@@ -169,6 +173,20 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
             if (with_body) {
                 mapping = body->map();
                 options.body = mapping.bytes();
+            }
+            if (each) {
+                auto outcome = statements.run_each(text, bound, *options.body);
+                Json result{{"rowsAffected", outcome.rows_affected},
+                            {"lastInsertId", outcome.last_insert_id},
+                            {"shape", outcome.shape},
+                            {"elements", outcome.elements}};
+                // Not JSON: kept again, so that the caller may read what came instead.
+                if (outcome.shape == "invalid") {
+                    mapping = {};
+                    result["rid"] = hold(std::move(*body));
+                }
+                answer->resolve(result);
+                return;
             }
             if (answer_as_body) {
                 // Written into a memory file a piece at a time, so a large

@@ -1,6 +1,7 @@
 #include "shell/services/sql_connection.hpp"
 
 #include "core/handle.hpp"
+#include "core/json_elements.hpp"
 #include "shell/services/sql_migrations.hpp"
 #include "shell/services/sql_values.hpp"
 
@@ -235,6 +236,141 @@ StatementOutcome Statements::run(const std::string& sql, const Json& values, boo
     } else if (collect_rows) {
         outcome.rows = rows.take();
     }
+    return outcome;
+}
+
+namespace {
+
+constexpr const char* NOT_ONE_STATEMENT = "a statement run for each element must be one statement";
+constexpr const char* SAVEPOINT = "SAVEPOINT corvane_elements";
+constexpr const char* ROLLBACK = "ROLLBACK TO corvane_elements; RELEASE corvane_elements";
+constexpr const char* RELEASE = "RELEASE corvane_elements";
+
+// Binds each wanted member to its placeholder and steps once per object.
+class ElementBinder : public json_elements::Visitor {
+public:
+    ElementBinder(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {
+        const int count = sqlite3_bind_parameter_count(stmt);
+        for (int i = 1; i <= count; ++i) {
+            const char* name = sqlite3_bind_parameter_name(stmt, i);
+            if (name && name[0] == '$')
+                m_members.push_back({name + 1, i});
+            else
+                m_positional.push_back(i);
+        }
+    }
+
+    const std::vector<int>& positional() const { return m_positional; }
+    std::int64_t rows_affected() const { return m_rows_affected; }
+
+    bool wants(std::string_view key) override { return find(key) != 0; }
+
+    void begin_object() override {
+        for (const auto& member : m_members)
+            check(sqlite3_bind_null(m_stmt, member.index));
+    }
+
+    void member(std::string_view key, const json_elements::Value& value) override {
+        using Kind = json_elements::Value::Kind;
+        const int index = find(key);
+        switch (value.kind) {
+        case Kind::null:
+            check(sqlite3_bind_null(m_stmt, index));
+            break;
+        case Kind::boolean:
+            check(sqlite3_bind_int(m_stmt, index, value.boolean ? 1 : 0));
+            break;
+        case Kind::integer:
+            check(sqlite3_bind_int64(m_stmt, index, value.integer));
+            break;
+        case Kind::real:
+            check(sqlite3_bind_double(m_stmt, index, value.real));
+            break;
+        case Kind::text:
+        case Kind::nested:
+            // The text lives until the element ends, past this step.
+            check(sqlite3_bind_text64(m_stmt, index, value.text.empty() ? "" : value.text.data(), value.text.size(),
+                                      SQLITE_STATIC, SQLITE_UTF8));
+            break;
+        }
+    }
+
+    void end_object() override {
+        const auto total_before = sqlite3_total_changes64(m_db);
+        int rc;
+        while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+        }
+        sqlite3_reset(m_stmt);
+        if (rc != SQLITE_DONE)
+            throw DatabaseError(database_error(m_db));
+        if (sqlite3_total_changes64(m_db) != total_before)
+            m_rows_affected += sqlite3_changes64(m_db);
+    }
+
+private:
+    struct Member {
+        std::string name;
+        int index;
+    };
+
+    // The placeholder of a member, 0 for none; a statement names a handful.
+    int find(std::string_view key) const {
+        for (const auto& member : m_members)
+            if (member.name == key)
+                return member.index;
+        return 0;
+    }
+
+    void check(int rc) const {
+        if (rc != SQLITE_OK)
+            throw DatabaseError(database_error(m_db));
+    }
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt;
+    std::vector<Member> m_members;
+    std::vector<int> m_positional;
+    std::int64_t m_rows_affected = 0;
+};
+
+} // namespace
+
+ElementsOutcome Statements::run_each(const std::string& sql, const Json& values, std::string_view list) {
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
+        throw DatabaseError(database_error(m_db));
+    StatementPtr stmt(raw);
+    if (!stmt || !nothing_left(tail, sql.c_str() + sql.size()))
+        throw ServiceError(NOT_ONE_STATEMENT);
+
+    ElementBinder binder(m_db, stmt.get());
+    const auto& positional = binder.positional();
+    if (positional.size() != values.size())
+        throw ServiceError(values_mismatch(positional.size(), values.size()));
+    for (std::size_t i = 0; i < positional.size(); ++i)
+        bind_value(m_db, stmt.get(), positional[i], values[i]);
+
+    exec(m_db, SAVEPOINT);
+    json_elements::Pass pass;
+    try {
+        pass = json_elements::read(list, binder);
+    } catch (...) {
+        sqlite3_reset(stmt.get());
+        // SQLite may have rolled back further itself; the first error is the one told.
+        sqlite3_exec(m_db, ROLLBACK, nullptr, nullptr, nullptr);
+        throw;
+    }
+    ElementsOutcome outcome;
+    outcome.shape = json_elements::shape_name(pass.shape);
+    if (pass.shape == json_elements::Shape::invalid) {
+        exec(m_db, ROLLBACK);
+        return outcome;
+    }
+    exec(m_db, RELEASE);
+    outcome.elements = pass.elements;
+    outcome.rows_affected = binder.rows_affected();
+    outcome.last_insert_id = sqlite3_last_insert_rowid(m_db);
     return outcome;
 }
 

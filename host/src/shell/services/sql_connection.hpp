@@ -49,6 +49,16 @@ struct RunOptions {
     const LinesSink* lines = nullptr;
 };
 
+// What a statement run once per element of a JSON list did.
+struct ElementsOutcome {
+    // "array", "object", …, or "invalid" for a text that is not JSON.
+    std::string shape;
+    // Elements of the list, objects or not.
+    std::size_t elements = 0;
+    std::int64_t rows_affected = 0;
+    std::int64_t last_insert_id = 0;
+};
+
 // The page's statements on one connection. A text holding one statement keeps
 // its prepared form for the next call with the same text: an import sends the
 // same insert hundreds of times, and preparing it costs as much as running it.
@@ -69,6 +79,14 @@ public:
     // body, and naming it without a body fails.
     StatementOutcome run(const std::string& sql, const Json& values, bool collect_rows, std::uint64_t answer_limit,
                          const RunOptions& options = {});
+
+    // Runs the one statement of `sql` once for each object of the JSON array
+    // `list`, within a savepoint: each `$name` placeholder takes the object's
+    // member of that name (absent or null: NULL; true/false: 1/0; an object or
+    // array: its JSON text), the other placeholders take `values` in order.
+    // A failing statement, or a list that turns out not to be JSON, leaves
+    // nothing stored; only the former throws. Other elements are passed over.
+    ElementsOutcome run_each(const std::string& sql, const Json& values, std::string_view list);
 
     std::size_t kept() const { return m_kept.size(); }
 

@@ -734,3 +734,136 @@ TEST_F(SqlBodiesTest, LargeAnswersLeaveAsBodiesOfJsonLines) {
     ASSERT_TRUE(empty.ok) << empty.text;
     EXPECT_EQ(m_http.take(empty.json().at("rid").get<std::uint64_t>()).read_all(), "");
 }
+
+// ---- One statement run for each element of a fetched list --------------------
+
+class SqlEachTest : public SqlBodiesTest {
+protected:
+    void SetUp() override {
+        SqlBodiesTest::SetUp();
+        ASSERT_TRUE(sql(*m_service, "execute", "CREATE TABLE probe (v, t TEXT, tag TEXT NOT NULL)").ok);
+    }
+
+    Answer each(const std::string& query, Json body, Json values = Json::array({"x"})) {
+        return call(*m_service, "execute",
+                    Json{{"db", DB}, {"query", query}, {"values", std::move(values)}, {"body", body}, {"each", true}});
+    }
+
+    std::string probe() { return Peek(db_file()).text("SELECT quote(v), t, tag FROM probe ORDER BY rowid"); }
+
+    static constexpr const char* PROBE_INSERT = "INSERT INTO probe (v, t, tag) VALUES ($v, typeof($v), ?)";
+};
+
+TEST_F(SqlEachTest, EachObjectBindsItsMembersByName) {
+    const struct {
+        const char* element;
+        const char* row;
+    } cases[] = {
+        {R"({})", "NULL,null,x"},
+        {R"({"v": null})", "NULL,null,x"},
+        {R"({"v": true})", "1,integer,x"},
+        {R"({"v": false})", "0,integer,x"},
+        {R"({"v": 12, "other": "not bound"})", "12,integer,x"},
+        {R"({"v": 2.0})", "2,integer,x"},
+        {R"({"v": 1.5})", "1.5,real,x"},
+        {R"({"v": "Água"})", "'Água',text,x"},
+        {R"({"v": ""})", "'',text,x"},
+        {R"({"v": {"a": [1, "b"]}})", R"('{"a": [1, "b"]}',text,x)"},
+        {R"({"v": [1, 2]})", "'[1, 2]',text,x"},
+        {R"({"v": 1, "v": "last"})", "'last',text,x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        ASSERT_TRUE(sql(*m_service, "execute", "DELETE FROM probe").ok);
+        auto answer = each(PROBE_INSERT, held(std::string("[") + c.element + "]"));
+        ASSERT_TRUE(answer.ok) << answer.text;
+        EXPECT_EQ(answer.json().at("rowsAffected"), 1);
+        EXPECT_EQ(probe(), c.row);
+    }
+    // A member left out by the next element is not carried over from the one before.
+    ASSERT_TRUE(sql(*m_service, "execute", "DELETE FROM probe").ok);
+    auto answer = each(PROBE_INSERT, held(R"([{"v": 1}, {}, 7, "text", null, [1], {"v": 3}])"));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(answer.json(), Json::parse(R"({"rowsAffected": 3, "lastInsertId": 3, "shape": "array", "elements": 7})"));
+    EXPECT_EQ(probe(), "1,integer,x;NULL,null,x;3,integer,x");
+}
+
+TEST_F(SqlEachTest, AFailingElementOrAListThatIsNotJsonLeavesNothingStored) {
+    // Inside the page's own transaction: only the list is taken back.
+    ASSERT_TRUE(sql(*m_service, "execute", "BEGIN TRANSACTION").ok);
+    ASSERT_TRUE(sql(*m_service, "execute", "INSERT INTO probe (v, t, tag) VALUES (0, 'before', 'x')").ok);
+    auto failed = each("INSERT INTO probe (v, t, tag) VALUES ($v, 'list', $tag)",
+                       held(R"([{"v": 1, "tag": "a"}, {"v": 2, "tag": "b"}, {"v": 3}])"), Json::array());
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.text, "error returned from database: (code: 1299) NOT NULL constraint failed: probe.tag");
+    ASSERT_TRUE(sql(*m_service, "execute", "COMMIT").ok);
+    EXPECT_EQ(probe(), "0,before,x");
+
+    // Not JSON, found after two objects were stored: nothing stays, and the
+    // bytes are kept again for the caller to read what came instead.
+    const std::string page = R"([{"v": 1}, {"v": 2}, <html>Bad gateway</html>)";
+    auto invalid = each(PROBE_INSERT, held(page));
+    ASSERT_TRUE(invalid.ok) << invalid.text;
+    EXPECT_EQ(invalid.json().at("shape"), "invalid");
+    EXPECT_EQ(invalid.json().at("rowsAffected"), 0);
+    EXPECT_EQ(m_http.take(invalid.json().at("rid").get<std::uint64_t>()).read_all(), page);
+    EXPECT_EQ(probe(), "0,before,x");
+
+    // JSON that is not a list runs nothing.
+    for (const char* other : {R"({"user_info": {"auth": 0}})", "null", R"("text")"}) {
+        auto answer = each(PROBE_INSERT, held(other));
+        ASSERT_TRUE(answer.ok) << answer.text;
+        EXPECT_EQ(answer.json().at("rowsAffected"), 0) << other;
+        EXPECT_EQ(answer.json().at("elements"), 0) << other;
+        EXPECT_FALSE(answer.json().contains("rid")) << other;
+    }
+    EXPECT_EQ(Json::parse(each(PROBE_INSERT, held("[]")).text).at("shape"), "array");
+    EXPECT_EQ(probe(), "0,before,x");
+}
+
+TEST_F(SqlEachTest, BadCallsAreRefusedAndABodyIsTakenOnce) {
+    const auto rid = held(R"([{"v": 1}])");
+    struct Case {
+        const char* name;
+        std::function<Answer()> run;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"unknown request id", [&] { return each(PROBE_INSERT, 987); }, "resource id 987 is invalid"},
+        {"no body",
+         [&] {
+             return call(*m_service, "execute",
+                         Json{{"db", DB}, {"query", PROBE_INSERT}, {"values", Json::array({"x"})}, {"each", true}});
+         },
+         "invalid args `each` for command `execute`: expected an execute that names a body"},
+        {"on a select",
+         [&] {
+             return call(*m_service, "select",
+                         Json{{"db", DB}, {"query", PROBE_INSERT}, {"body", rid}, {"each", true}});
+         },
+         "invalid args `each` for command `select`: expected an execute that names a body"},
+        {"caller that may not read bodies",
+         [&] {
+             m_refusal = "Command plugin:http|fetch_read_body not allowed by ACL";
+             auto answer = each(PROBE_INSERT, rid);
+             m_refusal.reset();
+             return answer;
+         },
+         "Command plugin:http|fetch_read_body not allowed by ACL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = c.run();
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.error);
+    }
+
+    // Refused after the body was taken: the statement is not one, or the values do not fit.
+    auto two = each(std::string(PROBE_INSERT) + "; SELECT 1", rid);
+    EXPECT_EQ(two.text, "a statement run for each element must be one statement");
+    auto again = each(PROBE_INSERT, rid);
+    EXPECT_EQ(again.text, "resource id " + std::to_string(rid) + " is invalid");
+    auto mismatch = each(PROBE_INSERT, held("[]"), Json::array());
+    EXPECT_EQ(mismatch.text, "the statement expects 1 values but 0 were given");
+    EXPECT_EQ(probe(), "");
+}
