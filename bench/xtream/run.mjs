@@ -200,15 +200,18 @@ const REPLAY = `
 
 /** Stores a held list the way the import does (one statement reading the body), inside a transaction taken back. */
 const STORE = `
-  const [db, rid, query, values, done] = arguments;
+  const [db, rid, fill, fillValues, top, query, values, index, done] = arguments;
   const ipc = window.__CORVANE_IPC__;
   (async () => {
     await ipc.invoke('plugin:sql|execute', { db, query: 'BEGIN TRANSACTION', values: [] });
     const t0 = performance.now();
-    const rows = await ipc.invoke('plugin:sql|select', { db, query, values, body: rid });
+    await ipc.invoke('plugin:sql|execute', { db, query: fill, values: fillValues });
+    const [{ top: after }] = await ipc.invoke('plugin:sql|select', { db, query: top, values: [] });
+    const outcome = await ipc.invoke('plugin:sql|execute', { db, query, values, body: rid, each: true });
+    await ipc.invoke('plugin:sql|execute', { db, query: index, values: [after] });
     const took = performance.now() - t0;
     await ipc.invoke('plugin:sql|execute', { db, query: 'ROLLBACK', values: [] });
-    done({ ms: took, stored: rows.at(-1)?.stored ?? 0 });
+    done({ ms: took, stored: outcome.rowsAffected });
   })().catch((error) => done({ error: String(error) }));`;
 
 /** Reads the three lists back as the import does: rows as JSON lines through the byte path, parsed in pieces. */
@@ -278,8 +281,7 @@ async function main() {
         decoding += part.decoding;
         if (action === 'get_vod_streams') filmBytes = part.bytes;
         if (part.rid === undefined) continue;
-        const query = `${statements.BODY_SHAPE_SELECT};\n${statements.contentFromBodyInsert(kind.type)};\nSELECT changes() AS stored`;
-        const stored = await driver.executeAsyncScript(STORE, db, part.rid, query, [PLAYLIST_ID, kind.categoryType, kind.type]);
+        const stored = await driver.executeAsyncScript(STORE, db, part.rid, statements.CATEGORY_KEYS_FILL, [PLAYLIST_ID, kind.categoryType], statements.CONTENT_TOP_ID_SELECT, statements.contentEntryInsert(kind.type), [kind.type], statements.INDEX_ROWS_AFTER);
         if (stored.error) throw new Error(stored.error);
         inserts += stored.ms;
       }

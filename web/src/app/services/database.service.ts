@@ -5,15 +5,17 @@ import { Injectable, InjectionToken, inject } from '@angular/core';
 import type { Playlist } from '../../../shared/playlist.interface';
 import type { XtreamCategory, XtreamSeriesEntry, XtreamStream } from '../../../shared/xtream-codes';
 import { HTML_INSTEAD_OF_JSON } from './desktop.service';
-import { HostClient, SQL_DATABASE, SqlCallOptions, SqlExecuteResult, SqlValue } from './host-client';
+import { HostClient, SQL_DATABASE, SqlCallOptions, SqlEachResult, SqlExecuteResult, SqlValue } from './host-client';
 import { refreshLibrary, type XtreamListsByKind } from './xtream-library-refresh';
 import {
   CATEGORY_INSERT,
   CATEGORY_MAP_SELECT,
   CATEGORY_TYPE_OF,
-  BODY_SHAPE_SELECT,
+  BODY_HTML_SELECT,
+  CATEGORY_KEYS_FILL,
   CONTENT_COLUMNS,
-  INDEX_INSERTED_ROWS,
+  CONTENT_TOP_ID_SELECT,
+  INDEX_ROWS_AFTER,
   CategoryMap,
   CategoryType,
   ContentType,
@@ -23,7 +25,7 @@ import {
   XtreamContentRow,
   buildCategoryMap,
   categoryValues,
-  contentFromBodyInsert,
+  contentEntryInsert,
   parseRowLines,
   placeholders,
   type SqlTransaction,
@@ -207,7 +209,7 @@ export class DatabaseService {
     return this.exclusive(async () => {
       const db = await this.getConnection();
       const tx: SqlTransaction = {
-        execute: (query, values = []) => this.sql.execute(db, query, values),
+        execute: (query, values = [], options) => this.sql.execute(db, query, values, options),
         select: <R>(query: string, values: SqlValue[] = []) => this.sql.select<R>(db, query, values),
       };
       await tx.execute('BEGIN TRANSACTION');
@@ -327,17 +329,23 @@ export class DatabaseService {
 
   /**
    * Stores a stream or series list from the fetched body the host holds (request id `rid`, read and let
-   * go of by this call) with the rows prepareBulkInsertData would give, in one statement: the list is
-   * whole or absent, and it never comes to the page. A body that is not JSON fails as a parse would.
+   * go of by this call) with the rows prepareBulkInsertData would give, the host running one insert per
+   * entry in one transaction: the list is whole or absent, and it never comes to the page. A body that is
+   * not JSON fails as a parse would.
    */
   async storeXtreamContentBody(playlistId: string, rid: number, type: ContentType): Promise<StoredBody> {
-    const [shape, outcome] = await this.select<{ valid: number; html: number; kind: string | null; length: number | null; stored?: number }>(
-      `${BODY_SHAPE_SELECT};\n${contentFromBodyInsert(type)};\nSELECT changes() AS stored;\n${INDEX_INSERTED_ROWS}`,
-      [playlistId, CATEGORY_TYPE_OF[type], type],
-      { body: rid },
-    );
-    if (!shape?.valid) throw new Error(shape?.html ? HTML_INSTEAD_OF_JSON : 'Failed to parse API response as JSON');
-    return { length: shape.kind === 'array' ? Number(shape.length) : null, stored: shape.kind === 'array' ? Number(outcome?.stored ?? 0) : 0 };
+    const outcome = await this.transaction(async (tx) => {
+      await tx.execute(CATEGORY_KEYS_FILL, [playlistId, CATEGORY_TYPE_OF[type]]);
+      const [{ top }] = await tx.select<{ top: number }>(CONTENT_TOP_ID_SELECT);
+      const stored = (await tx.execute(contentEntryInsert(type), [type], { body: rid, each: true })) as SqlEachResult;
+      if (stored.rowsAffected > 0) await tx.execute(INDEX_ROWS_AFTER, [top]);
+      return stored;
+    });
+    if (outcome.shape === 'invalid') {
+      const [page] = outcome.rid === undefined ? [] : await this.select<{ html: number }>(BODY_HTML_SELECT, [], { body: outcome.rid });
+      throw new Error(page?.html ? HTML_INSTEAD_OF_JSON : 'Failed to parse API response as JSON');
+    }
+    return outcome.shape === 'array' ? { length: outcome.elements, stored: outcome.rowsAffected } : { length: null, stored: 0 };
   }
 
   /** The seven values of every entry whose category is known, in entry order. */

@@ -49,6 +49,13 @@ export interface SqlExecuteResult {
   lastInsertId: number;
 }
 
+/** What an execute run for each element of a held list did; `rid` holds the body again when it was not JSON. */
+export interface SqlEachResult extends SqlExecuteResult {
+  shape: 'array' | 'object' | 'string' | 'number' | 'boolean' | 'null' | 'invalid';
+  elements: number;
+  rid?: number;
+}
+
 export interface HostHttpRequest {
   method?: string;
   url: string;
@@ -63,12 +70,19 @@ export interface HostHttpHead {
   rid: number;
 }
 
-/** Options of one SQL call: `body` names a fetched body the statements read as `$body`. */
+/**
+ * Options of one SQL call: `body` names a fetched body the statements read as `$body`; with `each`, the
+ * body is a JSON list and the call's one statement runs for each object in it, `$member` bound to its members.
+ */
 export interface SqlCallOptions {
   body?: number;
+  each?: boolean;
 }
 
-const bodyArg = (options: SqlCallOptions) => (options.body === undefined ? {} : { body: options.body });
+const bodyArg = (options: SqlCallOptions) => ({
+  ...(options.body === undefined ? {} : { body: options.body }),
+  ...(options.each ? { each: true } : {}),
+});
 
 /** A finished response; the host has read the whole body already. */
 export class HostHttpResponse {

@@ -1,7 +1,7 @@
 // Rows of the local Xtream Codes library: the words of each kind, the seven content values, grouped inserts.
 
 import type { XtreamCategory, XtreamSeriesEntry, XtreamStream } from '../../../shared/xtream-codes';
-import type { SqlExecuteResult, SqlValue } from './host-client';
+import type { SqlCallOptions, SqlExecuteResult, SqlValue } from './host-client';
 
 /** `type` of a `categories` row. */
 export type CategoryType = 'live' | 'movies' | 'series';
@@ -60,12 +60,11 @@ const ROW_PLACEHOLDERS = '(?, ?, ?, ?, ?, ?, ?)';
 const INDEX_LAST_ROWS = 'INSERT INTO content_search(rowid, title) SELECT id, title FROM content WHERE id > (SELECT max(id) FROM content) - ?';
 const UNINDEX_HEAD = "INSERT INTO content_search(content_search, rowid, title) SELECT 'delete', id, title FROM content WHERE category_id IN ";
 
-/**
- * After a statement that inserted rows into `content`, the index learns them: `changes()` and the
- * top id are read once, before the first index row is written.
- */
-export const INDEX_INSERTED_ROWS =
-  'WITH inserted AS MATERIALIZED (SELECT (SELECT max(id) FROM content) - changes() AS after) INSERT INTO content_search(rowid, title) SELECT content.id, content.title FROM inserted, content WHERE content.id > inserted.after';
+/** The highest `content` id so far (0 for none): rows inserted after it are those above it. */
+export const CONTENT_TOP_ID_SELECT = 'SELECT COALESCE(max(id), 0) AS top FROM content';
+
+/** The index learns the rows above the id bound, inserted since CONTENT_TOP_ID_SELECT read it. */
+export const INDEX_ROWS_AFTER = 'INSERT INTO content_search(rowid, title) SELECT id, title FROM content WHERE id > ?';
 
 /** Takes the account's rows (of one category kind, when given) out of the title index; run it before deleting them. */
 export async function unindexTitles(tx: SqlRunner, playlistId: string, kind?: CategoryType): Promise<void> {
@@ -137,7 +136,7 @@ export function prepareBulkInsertData(
 
 /** Statements run inside `transaction()`; they bypass the exclusive section they are in. */
 export interface SqlTransaction {
-  execute(query: string, values?: SqlValue[]): Promise<SqlExecuteResult>;
+  execute(query: string, values?: SqlValue[], options?: SqlCallOptions): Promise<SqlExecuteResult>;
   select<R = Record<string, unknown>>(query: string, values?: SqlValue[]): Promise<R[]>;
 }
 
@@ -210,106 +209,66 @@ export function categoryValues(playlistId: string, categories: readonly XtreamCa
 }
 
 // ---- Storing a list straight from a fetched body ------------------------------------------------
-// The same seven values as prepareBulkInsertData, computed by SQLite from the body the host holds
-// (bound as $body), so the list never comes to the page. Each member is read once with `->>`;
-// the JSON type is asked for only where the SQL value alone leaves it open (true and 1, an object
-// and a text), which is rare.
+// The host runs one insert for each entry of the body it holds, binding `$member` to the entry's
+// member of that name (absent or null: NULL; true/false: 1/0; an object or array: its JSON text), so
+// the list never comes to the page. The statement computes the seven values prepareBulkInsertData gives.
 
 const WHITE_SPACE = "' ' || char(9, 10, 11, 12, 13)";
 
-/** The member's SQL value, read once in the inner query. */
-const member = (field: string) => `m_${field}`;
-const jsonTypeOf = (field: string) => `json_type(entry, '$.${field}')`;
-
 /** Missing, null, empty text, 0 and false. */
-function emptySql(field: string): string {
-  const v = member(field);
-  return `(${v} IS NULL OR ${v} = '' OR (typeof(${v}) IN ('integer', 'real') AND ${v} = 0))`;
-}
+const emptySql = (v: string) => `(${v} IS NULL OR ${v} = '' OR (typeof(${v}) IN ('integer', 'real') AND ${v} = 0))`;
 
-/** JavaScript's String() of a member that is not empty; NULL for an empty one. `v` names its SQL value. */
-function filledTextSql(field: string, v = member(field)): string {
-  return `CASE
-    WHEN ${v} IS NULL OR ${v} = '' THEN NULL
-    WHEN typeof(${v}) = 'text' THEN CASE WHEN substr(${v}, 1, 1) IN ('{', '[') THEN CASE ${jsonTypeOf(field)}
-      WHEN 'object' THEN '[object Object]'
-      WHEN 'array' THEN COALESCE((SELECT group_concat(CASE type WHEN 'object' THEN '[object Object]' WHEN 'true' THEN 'true' WHEN 'false' THEN 'false' ELSE COALESCE(atom, '') END, ',') FROM json_each(${v})), '')
-      ELSE ${v} END ELSE ${v} END
-    WHEN ${v} = 0 THEN NULL
-    WHEN typeof(${v}) = 'integer' THEN CASE WHEN ${v} = 1 AND ${jsonTypeOf(field)} = 'true' THEN 'true' ELSE CAST(${v} AS TEXT) END
-    WHEN ${v} = CAST(${v} AS INTEGER) AND abs(${v}) < 1e15 THEN CAST(CAST(${v} AS INTEGER) AS TEXT)
-    ELSE CAST(${v} AS TEXT) END`;
-}
+/** The value's text when it is not empty, else NULL. */
+const filledTextSql = (v: string) => `CASE WHEN ${emptySql(v)} THEN NULL ELSE CAST(${v} AS TEXT) END`;
 
-/** JavaScript's String() of any member, the missing one ("undefined") included. */
-function anyTextSql(field: string): string {
-  const v = member(field);
-  return `CASE
-    WHEN ${v} IS NULL THEN CASE WHEN ${jsonTypeOf(field)} = 'null' THEN 'null' ELSE 'undefined' END
-    WHEN typeof(${v}) IN ('integer', 'real') AND ${v} = 0 THEN CASE WHEN ${jsonTypeOf(field)} = 'false' THEN 'false' ELSE '0' END
-    ELSE COALESCE(${filledTextSql(field)}, '') END`;
-}
-
-/** The leading integer of a value as readInteger reads it (NaN as NULL); `isTrue` tells a JSON true from 1. */
-function integerSql(v: string, isTrue: string): string {
-  return `CASE typeof(${v})
-    WHEN 'integer' THEN CASE WHEN ${v} = 1 AND ${isTrue} THEN NULL ELSE ${v} END
+/** The leading integer of a value as readInteger reads it; NULL where it reads none. */
+const integerSql = (v: string) => `CASE typeof(${v})
+    WHEN 'integer' THEN ${v}
     WHEN 'real' THEN CAST(${v} AS INTEGER)
     WHEN 'text' THEN CASE WHEN ltrim(${v}, ${WHITE_SPACE}) GLOB '[0-9]*' OR ltrim(${v}, ${WHITE_SPACE}) GLOB '[+-][0-9]*' THEN CAST(${v} AS INTEGER) END
     END`;
-}
 
-const memberInteger = (field: string) => integerSql(member(field), `${jsonTypeOf(field)} = 'true'`);
-
-/** The same for a member read only when it is needed (a fallback), once. */
-const lazyFilledTextSql = (field: string) => `(SELECT ${filledTextSql(field, 'v')} FROM (SELECT entry ->> '$.${field}' AS v))`;
-
-/** The first filled of the members; the first is read up front, the others only when the ones before are empty. */
-const firstFilledSql = (first: string, ...fallbacks: string[]) =>
-  `COALESCE(${[filledTextSql(first), ...fallbacks.map(lazyFilledTextSql)].join(', ')})`;
+/** The first filled of the members. */
+const firstFilledSql = (...fields: string[]) => `COALESCE(${fields.map((field) => filledTextSql(`$${field}`)).join(', ')})`;
 
 /** Which members each kind reads, as in prepareBulkInsertData. */
-const BODY_FIELDS: Record<'series' | 'stream', { id: string; titles: [string, string]; added: string; unknown: string }> = {
+const ENTRY_FIELDS: Record<'series' | 'stream', { id: string; titles: [string, string]; added: string; unknown: string }> = {
   series: { id: 'series_id', titles: ['title', 'name'], added: 'last_modified', unknown: 'Unknown Series ' },
   stream: { id: 'stream_id', titles: ['name', 'title'], added: 'added', unknown: 'Unknown Stream ' },
 };
 
 /**
- * Inserts the kept entries of the JSON array bound as $body into `content`, in entry order; binds the
- * playlist id, the category type and the content type, in that order. Anything but an array stores nothing.
+ * Fills this connection's map from the provider category ids of one kind, as read, to their SQL ids
+ * (the last row of a key wins, as in buildCategoryMap); binds the playlist id and the category type.
  */
-export function contentFromBodyInsert(type: ContentType): string {
-  const kind = BODY_FIELDS[type === 'series' ? 'series' : 'stream'];
-  // Read up front: the members nearly every entry has; fallbacks are read when reached.
-  const fields = ['category_id', kind.id, kind.titles[0], 'rating', kind.added, 'stream_icon'];
-  const categoryKey = `CASE WHEN ${emptySql('category_id')} THEN ${type === 'series' ? '0' : 'NULL'} ELSE ${memberInteger('category_id')} END`;
-  return `WITH category_map AS MATERIALIZED (
-      SELECT key, MAX(id) AS id FROM (SELECT id, ${integerSql('xtream_id', '0')} AS key FROM categories WHERE playlist_id = ? AND type = ?) WHERE key IS NOT NULL GROUP BY key
-    ),
-    -- OFFSET keeps SQLite from folding this query into the insert, so each member is read once.
-    entries AS (
-      SELECT e.key AS position, e.value AS entry, ${fields.map((field) => `e.value ->> '$.${field}' AS ${member(field)}`).join(', ')}
-      FROM json_each(CASE WHEN json_valid($body) AND json_type($body) = 'array' THEN $body ELSE '[]' END) AS e
-      WHERE e.type IN ('object', 'array')
-      LIMIT -1 OFFSET 0
-    )
-    ${CONTENT_INSERT_HEAD.replace(' VALUES ', ' ')}
-    SELECT category_map.id,
-      COALESCE(${firstFilledSql(...kind.titles)}, '${kind.unknown}' || ${anyTextSql(kind.id)}),
+export const CATEGORY_KEYS_FILL = `CREATE TEMP TABLE IF NOT EXISTS import_category_keys (key INTEGER PRIMARY KEY, id INTEGER NOT NULL);
+DELETE FROM temp.import_category_keys;
+INSERT INTO temp.import_category_keys (key, id)
+  SELECT key, MAX(id) FROM (SELECT id, ${integerSql('xtream_id')} AS key FROM categories WHERE playlist_id = ? AND type = ?)
+  WHERE key IS NOT NULL GROUP BY key`;
+
+/**
+ * The insert the host runs for each entry of a held list, after CATEGORY_KEYS_FILL; binds the content
+ * type. An entry whose category is not in the map inserts nothing.
+ */
+export function contentEntryInsert(type: ContentType): string {
+  const kind = ENTRY_FIELDS[type === 'series' ? 'series' : 'stream'];
+  const id = `$${kind.id}`;
+  const added = `$${kind.added}`;
+  return `${CONTENT_INSERT_HEAD.replace(' VALUES ', ' ')}
+    SELECT id,
+      COALESCE(${firstFilledSql(...kind.titles)}, '${kind.unknown}' || CASE WHEN ${id} IS NULL THEN 'undefined' ELSE CAST(${id} AS TEXT) END),
       COALESCE(${firstFilledSql('rating', 'rating_imdb')}, ''),
-      CASE WHEN ${emptySql(kind.added)} THEN '' ELSE ${member(kind.added)} END,
+      CASE WHEN ${emptySql(added)} THEN '' ELSE ${added} END,
       COALESCE(${firstFilledSql('stream_icon', 'poster', 'cover')}, ''),
-      CASE WHEN ${emptySql(kind.id)} THEN 0 ELSE COALESCE(${memberInteger(kind.id)}, 0) END,
+      CASE WHEN ${emptySql(id)} THEN 0 ELSE COALESCE(${integerSql(id)}, 0) END,
       ?
-    -- CROSS JOIN keeps the entries the outer loop: rows are inserted in entry order without a sort.
-    FROM entries CROSS JOIN category_map ON category_map.key = ${categoryKey}`;
+    FROM temp.import_category_keys
+    WHERE key = CASE WHEN ${emptySql('$category_id')} THEN ${type === 'series' ? '0' : 'NULL'} ELSE ${integerSql('$category_id')} END`;
 }
 
-/** What a fetched body held, read before it is stored: validity, HTML in its place, its kind and length. */
-export const BODY_SHAPE_SELECT = `SELECT json_valid($body) AS valid,
-  CASE WHEN json_valid($body) THEN 0 ELSE instr($body, '<html') > 0 OR instr($body, '<!DOCTYPE') > 0 END AS html,
-  CASE WHEN json_valid($body) THEN json_type($body) END AS kind,
-  CASE WHEN json_valid($body) AND json_type($body) = 'array' THEN json_array_length($body) END AS length`;
+/** Whether a held body that is not JSON is an HTML page, as fetchData tells it. */
+export const BODY_HTML_SELECT = `SELECT instr($body, '<html') > 0 OR instr($body, '<!DOCTYPE') > 0 AS html`;
 
 /** Gives the page a turn: input and drawing run before the next slice. */
 function yieldToPage(): Promise<void> {

@@ -134,6 +134,19 @@ describe('library statements on real SQLite with the host migrations', () => {
       await db.saveXtreamCategories(P, [{ category_id: 0, category_name: 'Zero' }, { category_id: 6, category_name: 'S' }, { category_id: 5, category_name: 'T' }], 'series');
     });
 
+    // The list as the host binds its entries: objects only, null members as absent, true/false as 1/0,
+    // objects and arrays as their JSON text. Entries of plain texts and numbers are left as they are.
+    const asBound = (list: readonly unknown[]) =>
+      list
+        .filter((entry) => entry !== null && typeof entry === 'object' && !Array.isArray(entry))
+        .map((entry) =>
+          Object.fromEntries(
+            Object.entries(entry as Record<string, unknown>)
+              .filter(([, value]) => value !== null)
+              .map(([key, value]) => [key, typeof value === 'boolean' ? Number(value) : typeof value === 'object' ? JSON.stringify(value) : value]),
+          ),
+        );
+
     const storedValues = (type: string) =>
       fixture.db.exec(`SELECT category_id, title, rating, added, poster_url, xtream_id, type FROM content WHERE type = '${type}' ORDER BY id`)[0]?.values ?? [];
 
@@ -142,7 +155,7 @@ describe('library statements on real SQLite with the host migrations', () => {
       ['series', 'series', 'series', series],
     ] as const)('stores the %s the page-side conversion stores, in entry order, and lets go of the body', async (_name, type, categoryType, list) => {
       const map = buildCategoryMap(rows<{ id: number; xtream_id: number }>(fixture, 'SELECT id, xtream_id FROM categories WHERE playlist_id = ? AND type = ?', [P, categoryType]));
-      const expected = prepareBulkInsertData(list as never[], type, map);
+      const expected = prepareBulkInsertData(asBound(list) as never[], type, map);
       const rid = fixture.holdBody(JSON.stringify(list));
       const outcome = await db.storeXtreamContentBody(P, rid, type);
       expect(outcome).toEqual({ length: list.length, stored: expected.length });

@@ -6,7 +6,7 @@ import type { Database } from 'sql.js';
 import initSqlJs from 'sql.js/dist/sql-asm.js';
 
 import type { SqlClient } from '../database.service';
-import type { SqlExecuteResult, SqlValue } from '../host-client';
+import type { SqlEachResult, SqlExecuteResult, SqlValue } from '../host-client';
 
 const MIGRATIONS_CPP = resolve(process.cwd(), '../host/src/app/migrations.cpp');
 
@@ -95,6 +95,11 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
   const failures: { pattern: RegExp; text: string }[] = [];
   const bodies = new Map<number, string>();
   let nextRid = 1;
+  const hold = (text: string) => {
+    const rid = nextRid++;
+    bodies.set(rid, text);
+    return rid;
+  };
   const takeBody = (rid: number | undefined): string | undefined => {
     if (rid === undefined) return undefined;
     const body = bodies.get(rid);
@@ -125,6 +130,54 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
     }
     return { rows, rowsAffected };
   };
+  // Like the host's execute for each element: one statement, run for every object of the list in one
+  // transaction (a failure rolls it back, the caller's own included), `$member` bound to its member
+  // (absent or null: NULL, booleans 1/0, objects and arrays as JSON text), `?` to the values in order.
+  const runEach = (query: string, values: SqlValue[], body: string): SqlEachResult => {
+    let list: unknown;
+    try {
+      list = JSON.parse(body);
+    } catch {
+      return { rowsAffected: 0, lastInsertId: 0, shape: 'invalid', elements: 0, rid: hold(body) };
+    }
+    if (!Array.isArray(list)) {
+      const shape = list === null ? 'null' : (typeof list as SqlEachResult['shape']);
+      return { rowsAffected: 0, lastInsertId: 0, shape, elements: 0 };
+    }
+    if ([...db.iterateStatements(query)].map((prepared) => prepared.free()).length !== 1) throw 'a statement run for each element must be one statement';
+    let positional = 0;
+    const sql = query.replace(/'(?:[^']|'')*'|\?/g, (match) => (match === '?' ? `$__p${++positional}` : match));
+    const members = [...new Set([...sql.replace(/'(?:[^']|'')*'/g, '').matchAll(/\$(\w+)/g)].map((match) => match[1]).filter((name) => !name.startsWith('__p')))];
+    const member = (value: unknown): SqlValue =>
+      value === undefined || value === null ? null : typeof value === 'boolean' ? Number(value) : typeof value === 'object' ? JSON.stringify(value) : (value as SqlValue);
+    let rowsAffected = 0;
+    let own = true;
+    try {
+      db.run('BEGIN'); // refused inside the caller's transaction
+    } catch {
+      own = false;
+    }
+    const statement = db.prepare(sql);
+    try {
+      for (const element of list) {
+        if (!element || typeof element !== 'object' || Array.isArray(element)) continue;
+        const bound: Record<string, SqlValue> = {};
+        values.forEach((value, index) => (bound[`$__p${index + 1}`] = value));
+        for (const name of members) bound[`$${name}`] = member((element as Record<string, unknown>)[name]);
+        statement.bind(bound as never);
+        while (statement.step());
+        rowsAffected += db.getRowsModified();
+        statement.reset();
+      }
+    } catch (error) {
+      db.run('ROLLBACK');
+      throw error;
+    } finally {
+      statement.free();
+    }
+    if (own) db.run('COMMIT');
+    return { rowsAffected, lastInsertId: 0, shape: 'array', elements: list.length };
+  };
   const bind = (values: SqlValue[]) => values.map((value) => (typeof value === 'boolean' ? Number(value) : value));
   const check = (query: string) => {
     log.push(query);
@@ -142,6 +195,7 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
       check(query);
       let rowsAffected = 0;
       try {
+        if (options.each) return { ...runEach(query, values, takeBody(options.body) ?? ''), lastInsertId: 0 };
         rowsAffected = runAll(query, values, takeBody(options.body), false).rowsAffected;
       } catch (error) {
         throw error instanceof Error ? error.message : String(error);
@@ -168,11 +222,7 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
     client,
     log,
     failNext: (pattern, text = 'injected failure') => failures.push({ pattern, text }),
-    holdBody: (text) => {
-      const rid = nextRid++;
-      bodies.set(rid, text);
-      return rid;
-    },
+    holdBody: hold,
     heldBodies: () => [...bodies.keys()],
     indexTitles: () => db.run('INSERT INTO content_search(rowid, title) SELECT id, title FROM content WHERE id NOT IN (SELECT rowid FROM content_search)'),
   };
