@@ -102,6 +102,9 @@ ConnectionPtr open_connection(const std::filesystem::path& file, const std::vect
         if (created)
             exec(db.get(), "PRAGMA journal_mode = WAL");
         exec(db.get(), "PRAGMA foreign_keys = ON");
+        // Statement journals and temporary tables in memory: an import runs one insert per entry
+        // inside a transaction, and each would otherwise write its journal pages to a file.
+        exec(db.get(), "PRAGMA temp_store = MEMORY");
         // Reads the header, so a file that is not a database fails here as an
         // open error rather than later as a migration one.
         exec(db.get(), "SELECT count(*) FROM sqlite_master");
@@ -242,9 +245,15 @@ StatementOutcome Statements::run(const std::string& sql, const Json& values, boo
 namespace {
 
 constexpr const char* NOT_ONE_STATEMENT = "a statement run for each element must be one statement";
-constexpr const char* SAVEPOINT = "SAVEPOINT corvane_elements";
-constexpr const char* ROLLBACK = "ROLLBACK TO corvane_elements; RELEASE corvane_elements";
-constexpr const char* RELEASE = "RELEASE corvane_elements";
+
+// Checks a list without reading any member.
+class SkipAll : public json_elements::Visitor {
+public:
+    bool wants(std::string_view) override { return false; }
+    void begin_object() override {}
+    void member(std::string_view, const json_elements::Value&) override {}
+    void end_object() override {}
+};
 
 // Binds each wanted member to its placeholder and steps once per object.
 class ElementBinder : public json_elements::Visitor {
@@ -351,24 +360,29 @@ ElementsOutcome Statements::run_each(const std::string& sql, const Json& values,
     for (std::size_t i = 0; i < positional.size(); ++i)
         bind_value(m_db, stmt.get(), positional[i], values[i]);
 
-    exec(m_db, SAVEPOINT);
-    json_elements::Pass pass;
+    // Checked whole first (a quick pass): a list that is not JSON runs nothing.
+    ElementsOutcome outcome;
+    SkipAll skip;
+    const auto shape = json_elements::read(list, skip);
+    outcome.shape = json_elements::shape_name(shape.shape);
+    if (shape.shape != json_elements::Shape::array)
+        return outcome;
+    // No savepoint: with one open, every insert journals the pages it changes.
+    const bool own = sqlite3_get_autocommit(m_db) != 0;
+    if (own)
+        exec(m_db, "BEGIN");
     try {
-        pass = json_elements::read(list, binder);
+        json_elements::read(list, binder);
+        if (own)
+            exec(m_db, "COMMIT");
     } catch (...) {
         sqlite3_reset(stmt.get());
-        // SQLite may have rolled back further itself; the first error is the one told.
-        sqlite3_exec(m_db, ROLLBACK, nullptr, nullptr, nullptr);
+        // Whole or nothing: the transaction goes, the caller's own included.
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    ElementsOutcome outcome;
-    outcome.shape = json_elements::shape_name(pass.shape);
-    if (pass.shape == json_elements::Shape::invalid) {
-        exec(m_db, ROLLBACK);
-        return outcome;
-    }
-    exec(m_db, RELEASE);
-    outcome.elements = pass.elements;
+    outcome.elements = shape.elements;
     outcome.rows_affected = binder.rows_affected();
     outcome.last_insert_id = sqlite3_last_insert_rowid(m_db);
     return outcome;

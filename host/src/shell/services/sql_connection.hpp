@@ -81,11 +81,13 @@ public:
                          const RunOptions& options = {});
 
     // Runs the one statement of `sql` once for each object of the JSON array
-    // `list`, within a savepoint: each `$name` placeholder takes the object's
-    // member of that name (absent or null: NULL; true/false: 1/0; an object or
-    // array: its JSON text), the other placeholders take `values` in order.
-    // A failing statement, or a list that turns out not to be JSON, leaves
-    // nothing stored; only the former throws. Other elements are passed over.
+    // `list`, in one transaction (the open one, else its own): each `$name`
+    // placeholder takes the object's member of that name (absent or null:
+    // NULL; true/false: 1/0; an object or array: its JSON text), the other
+    // placeholders take `values` in order; other elements are passed over.
+    // A text that is not JSON, or JSON that is not an array, runs nothing. A
+    // failing statement throws and rolls the transaction back, an open one
+    // with what it held before.
     ElementsOutcome run_each(const std::string& sql, const Json& values, std::string_view list);
 
     std::size_t kept() const { return m_kept.size(); }

@@ -789,17 +789,25 @@ TEST_F(SqlEachTest, EachObjectBindsItsMembersByName) {
 }
 
 TEST_F(SqlEachTest, AFailingElementOrAListThatIsNotJsonLeavesNothingStored) {
-    // Inside the page's own transaction: only the list is taken back.
+    // On its own: the call's transaction is taken back.
+    auto alone = each("INSERT INTO probe (v, t, tag) VALUES ($v, 'list', $tag)",
+                      held(R"([{"v": 1, "tag": "a"}, {"v": 2, "tag": "b"}, {"v": 3}])"), Json::array());
+    EXPECT_FALSE(alone.ok);
+    EXPECT_EQ(alone.text, "error returned from database: (code: 1299) NOT NULL constraint failed: probe.tag");
+    EXPECT_EQ(probe(), "");
+
+    // Inside the page's own transaction: that transaction goes whole, as the page rolls it back anyway.
     ASSERT_TRUE(sql(*m_service, "execute", "BEGIN TRANSACTION").ok);
     ASSERT_TRUE(sql(*m_service, "execute", "INSERT INTO probe (v, t, tag) VALUES (0, 'before', 'x')").ok);
     auto failed = each("INSERT INTO probe (v, t, tag) VALUES ($v, 'list', $tag)",
                        held(R"([{"v": 1, "tag": "a"}, {"v": 2, "tag": "b"}, {"v": 3}])"), Json::array());
     EXPECT_FALSE(failed.ok);
-    EXPECT_EQ(failed.text, "error returned from database: (code: 1299) NOT NULL constraint failed: probe.tag");
-    ASSERT_TRUE(sql(*m_service, "execute", "COMMIT").ok);
-    EXPECT_EQ(probe(), "0,before,x");
+    EXPECT_EQ(sql(*m_service, "execute", "ROLLBACK").text,
+              "error returned from database: (code: 1) cannot rollback - no transaction is active");
+    EXPECT_EQ(probe(), "");
+    ASSERT_TRUE(sql(*m_service, "execute", "INSERT INTO probe (v, t, tag) VALUES (0, 'before', 'x')").ok);
 
-    // Not JSON, found after two objects were stored: nothing stays, and the
+    // Not JSON, with two objects before the fault: nothing runs, and the
     // bytes are kept again for the caller to read what came instead.
     const std::string page = R"([{"v": 1}, {"v": 2}, <html>Bad gateway</html>)";
     auto invalid = each(PROBE_INSERT, held(page));
