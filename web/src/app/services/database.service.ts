@@ -32,7 +32,7 @@ import {
   executeBulkInsert,
   executeEach,
   prepareBulkInsertData,
-  unindexTitles,
+  deleteIndexedContent,
 } from './xtream-library-rows';
 
 /** The calls of the host's SQL service that this service needs. */
@@ -257,13 +257,14 @@ export class DatabaseService {
       await this.transaction(async (tx) => {
         await tx.execute('DELETE FROM favorites WHERE playlist_id = ?', [id]);
         await tx.execute('DELETE FROM recently_viewed WHERE playlist_id = ?', [id]);
-        await unindexTitles(tx, id);
         const categories = await tx.select<{ id: number }>('SELECT id FROM categories WHERE playlist_id = ?', [id]);
         const ids = categories.map((row) => row.id);
-        for (let start = 0; start < ids.length; start += BATCH_SIZE) {
-          const batch = ids.slice(start, start + BATCH_SIZE);
-          await tx.execute(`DELETE FROM content WHERE category_id IN (${batch.map(() => '?').join(',')})`, batch);
-        }
+        await deleteIndexedContent(tx, id, undefined, async () => {
+          for (let start = 0; start < ids.length; start += BATCH_SIZE) {
+            const batch = ids.slice(start, start + BATCH_SIZE);
+            await tx.execute(`DELETE FROM content WHERE category_id IN (${batch.map(() => '?').join(',')})`, batch);
+          }
+        });
         await tx.execute('DELETE FROM categories WHERE playlist_id = ?', [id]);
         await tx.execute('DELETE FROM playlists WHERE id = ?', [id]);
       });

@@ -139,14 +139,18 @@ describe('title search on the system SQLite with the host migrations', () => {
   it('follows the library through an import, a refresh of one kind and a removal, in step at each', async () => {
     const integrity = () => sqlite.script("INSERT INTO content_search(content_search) VALUES ('integrity-check');");
     await integrity();
-    // Films replaced, channels and series kept as stored.
+    // Few rows go: each title leaves the index. Channels replaced, the rest kept as stored.
+    await db.refreshXtreamData(P, { live: [{ category_id: 1, category_name: 'A' }] }, { live: [{ stream_id: 1, name: 'Água Viva', category_id: 1 }] });
+    await integrity();
+    expect(titles(await db.searchXtreamContent(P, 'água', ['live']))).toEqual(['Água Viva']);
+    // Most rows go: the index is built again from the rows left. Films replaced.
     await db.refreshXtreamData(
       P,
       { movies: [{ category_id: 1, category_name: 'A' }] },
       { movies: [{ stream_id: 1, name: 'Nova Água', category_id: 1 }] },
     );
     await integrity();
-    expect(titles(await db.searchXtreamContent(P, 'água', ALL)).sort()).toEqual(['Nova Água', 'Série Água', 'Água Viva', 'ÁGUA FRESCA'].sort());
+    expect(titles(await db.searchXtreamContent(P, 'água', ALL)).sort()).toEqual(['Nova Água', 'Série Água', 'Água Viva'].sort());
     expect(await db.searchXtreamContent(P, 'film', ALL)).toEqual([]);
     expect(await db.deletePlaylist(P)).toBe(true);
     await integrity();

@@ -13,10 +13,10 @@ import {
   type SqlTransaction,
   buildCategoryMap,
   categoryValues,
+  deleteIndexedContent,
   executeBulkInsert,
   executeEach,
   prepareBulkInsertData,
-  unindexTitles,
 } from './xtream-library-rows';
 
 /** The answers of one kind's lists, keyed "live", "movies", "series", as they came. */
@@ -81,8 +81,9 @@ export async function refreshLibrary(
   }
 
   for (const kind of kinds) {
-    await unindexTitles(tx, playlistId, kind);
-    await tx.execute('DELETE FROM content WHERE category_id IN (SELECT id FROM categories WHERE playlist_id = ? AND type = ?)', [playlistId, kind]);
+    await deleteIndexedContent(tx, playlistId, kind, () =>
+      tx.execute('DELETE FROM content WHERE category_id IN (SELECT id FROM categories WHERE playlist_id = ? AND type = ?)', [playlistId, kind]),
+    );
     await tx.execute('DELETE FROM categories WHERE playlist_id = ? AND type = ?', [playlistId, kind]);
   }
   for (const kind of kinds) {

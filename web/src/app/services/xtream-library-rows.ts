@@ -66,10 +66,28 @@ export const CONTENT_TOP_ID_SELECT = 'SELECT COALESCE(max(id), 0) AS top FROM co
 /** The index learns the rows above the id bound, inserted since CONTENT_TOP_ID_SELECT read it. */
 export const INDEX_ROWS_AFTER = 'INSERT INTO content_search(rowid, title) SELECT id, title FROM content WHERE id > ?';
 
-/** Takes the account's rows (of one category kind, when given) out of the title index; run it before deleting them. */
-export async function unindexTitles(tx: SqlRunner, playlistId: string, kind?: CategoryType): Promise<void> {
-  if (kind === undefined) await tx.execute(`${UNINDEX_HEAD}(SELECT id FROM categories WHERE playlist_id = ?)`, [playlistId]);
-  else await tx.execute(`${UNINDEX_HEAD}(SELECT id FROM categories WHERE playlist_id = ? AND type = ?)`, [playlistId, kind]);
+/**
+ * Deletes the account's content rows (of one category kind, when given) through `deleteRows`, with
+ * their titles out of the index. Telling the index each title that goes costs several times what
+ * learning it did, so when more rows go than stay the index is built again from the rows left.
+ */
+export async function deleteIndexedContent(
+  tx: SqlTransaction,
+  playlistId: string,
+  kind: CategoryType | undefined,
+  deleteRows: () => Promise<unknown>,
+): Promise<void> {
+  const categories = kind === undefined ? '(SELECT id FROM categories WHERE playlist_id = ?)' : '(SELECT id FROM categories WHERE playlist_id = ? AND type = ?)';
+  const values = kind === undefined ? [playlistId] : [playlistId, kind];
+  const [rows] = await tx.select<{ going: number; total: number }>(
+    `SELECT (SELECT count(*) FROM content WHERE category_id IN ${categories}) AS going, (SELECT count(*) FROM content) AS total`,
+    values,
+  );
+  const going = Number(rows?.going ?? 0);
+  const rebuild = going * 2 > Number(rows?.total ?? 0);
+  if (going > 0 && !rebuild) await tx.execute(UNINDEX_HEAD + categories, values);
+  await deleteRows();
+  if (going > 0 && rebuild) await tx.execute("INSERT INTO content_search(content_search) VALUES ('rebuild')");
 }
 
 /** Missing, null, empty text, 0 and false count as empty. */

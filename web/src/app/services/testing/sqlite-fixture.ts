@@ -50,7 +50,7 @@ const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 /**
  * sql.js is built without FTS5: a plain table of the same name takes the index's statements (a
- * row's title, the 'delete' command with the title it holds, 'integrity-check'), with MATCH
+ * row's title, the 'delete' command with the title it holds, 'rebuild', 'integrity-check'), with MATCH
  * answered by a function on the one quoted phrase the searches send (letter case folded). A
  * 'delete' naming a title the index does not hold fails, as it would leave the real index out
  * of step. The real index is tested on the system SQLite (system-sqlite.ts).
@@ -69,6 +69,11 @@ function standInTitleIndex(db: Database) {
       SELECT RAISE(ABORT, 'the index does not hold this title')
         WHERE NOT EXISTS (SELECT 1 FROM content_search WHERE rowid = new.rowid AND title = new.title);
       DELETE FROM content_search WHERE rowid = new.rowid;
+      SELECT RAISE(IGNORE);
+    END;
+    CREATE TRIGGER stand_in_rebuild BEFORE INSERT ON content_search WHEN new.content_search = 'rebuild' BEGIN
+      DELETE FROM content_search;
+      INSERT INTO content_search (rowid, title) SELECT id, title FROM content;
       SELECT RAISE(IGNORE);
     END;
     CREATE TRIGGER stand_in_check BEFORE INSERT ON content_search WHEN new.content_search = 'integrity-check' BEGIN
