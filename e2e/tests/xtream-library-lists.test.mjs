@@ -355,8 +355,10 @@ describe('library search, favourites and history', () => {
       const { driver } = app;
       // The index is in step with the imported and refreshed rows (SQLite checks it against them).
       await sql(driver, "INSERT INTO content_search(content_search) VALUES ('integrity-check')");
-      await openCard(driver, 'Zeta');
+      // The refresh dialog of the step before has gone with its backdrop, which would take the clicks.
+      await waitLong(driver, `return !document.querySelector('mat-dialog-container, .cdk-overlay-backdrop');`, Boolean, 'no dialog left');
       await goTo(driver, `/xtreams/${ZETA}/search`);
+      await waitLong(driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, "Zeta's library");
       await typeInto(driver, 'app-search-results app-search-form input', 'água');
       await waitLong(driver, `return document.querySelector('app-search-results .count')?.textContent.trim() ?? null;`, (c) => c === '1 resultado', 'one result');
       assert.deepEqual(await texts(driver, 'app-search-results app-library-card .title'), ['ÁGUA NOVA']);
