@@ -358,8 +358,9 @@ describe('library search, favourites and history', () => {
       // The refresh dialog of the step before has gone with its backdrop, which would take the clicks.
       await waitLong(driver, `return !document.querySelector('mat-dialog-container, .cdk-overlay-backdrop');`, Boolean, 'no dialog left');
       await goTo(driver, `/xtreams/${ZETA}/search`);
-      await waitLong(driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, "Zeta's library");
-      await typeInto(driver, 'app-search-results app-search-form input', 'água');
+      await waitLong(driver, `return !!document.querySelector('app-xtream-shell app-search-results app-search-form input') && !document.querySelector('app-loading-overlay');`, Boolean, "Zeta's search");
+      // Keys straight to the field: a pointer click there was once taken by the toast's layer.
+      await driver.findElement({ css: 'app-search-results app-search-form input' }).sendKeys('água');
       await waitLong(driver, `return document.querySelector('app-search-results .count')?.textContent.trim() ?? null;`, (c) => c === '1 resultado', 'one result');
       assert.deepEqual(await texts(driver, 'app-search-results app-library-card .title'), ['ÁGUA NOVA']);
       await shot(driver, 'xtream-library-lists-accented-local-search');
