@@ -64,11 +64,21 @@ export interface PlayerDialogData {
     </mat-dialog-actions>
   `,
   styles: `
+    /* The dialog shrinks this box to fit its height; a percentage height below would still read
+       the height asked for here (WebKit), so the view is laid over the box as it is drawn. */
     .player-area {
+      position: relative;
       width: 100%;
       height: clamp(300px, calc(90vh - 128px), 800px);
+      min-height: 0;
       padding: 0;
       overflow: hidden;
+    }
+    .player-area app-web-player-view {
+      position: absolute;
+      inset: 0;
+      width: auto;
+      height: auto;
     }
     .player-dialog-actions {
       justify-content: space-between;
