@@ -52,6 +52,36 @@ export function attachHls(
   return () => undefined;
 }
 
+/** How often a playing element is looked at for a position that stands still over buffered data. */
+export const STALL_CHECK_MS = 1000;
+
+/**
+ * WebKitGTK's media-source pipeline can stand still right after a start: the position frozen
+ * near 0 (often inside a seek that never completes), not paused, the stream buffered ahead; and
+ * hls.js no longer watches once every segment is in. A small seek forward restarts the pipeline.
+ * Only a position that stood still over two checks is moved. Answers the release of the check.
+ */
+export function nudgeStalledPlayback(video: HTMLMediaElement, everyMs = STALL_CHECK_MS): () => void {
+  let last = -1;
+  let still = 0;
+  const timer = setInterval(() => {
+    const position = video.currentTime;
+    const stuck = position === last && !video.paused && !video.ended && video.readyState < HTMLMediaElement.HAVE_FUTURE_DATA;
+    last = position;
+    still = stuck ? still + 1 : 0;
+    if (still < 2) return;
+    const ranges = video.buffered;
+    for (let i = 0; i < ranges.length; i++) {
+      if (ranges.start(i) <= position + 0.1 && ranges.end(i) > position + 0.5) {
+        video.currentTime = Math.max(position, ranges.start(i)) + 0.1;
+        still = 0;
+        return;
+      }
+    }
+  }, everyMs);
+  return () => clearInterval(timer);
+}
+
 /** Hands the engine's fatal errors (the ones it does not recover from) to `onFatal`. */
 export function reportFatalHlsErrors(Engine: HlsClass, hls: InstanceType<HlsClass>, onFatal: (reason: string) => void): void {
   hls.on(Engine.Events.ERROR, (_event, data) => {

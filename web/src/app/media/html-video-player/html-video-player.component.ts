@@ -20,7 +20,7 @@ import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
 import { writeLocalPreference } from '../../services/key-value-store.service';
 import type { PlayableChannel } from '../art-player/art-player.component';
-import { hideTextTracks, loadHls, playbackAddress, reportFatalHlsErrors } from '../media-element';
+import { hideTextTracks, loadHls, nudgeStalledPlayback, playbackAddress, reportFatalHlsErrors } from '../media-element';
 import { HTML5_RULES, PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, identifierInputs, mediaElementEngine } from '../playback-position';
 import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
 import { isPlainSource, streamKind } from '../stream-type';
@@ -98,6 +98,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   readonly pictureInPictureAvailable = typeof document !== 'undefined' && document.pictureInPictureEnabled === true;
 
   private hls: Hls | null = null;
+  private releaseNudge: (() => void) | null = null;
   protected readonly watch = new PlaybackWatch('HTML5 player');
   private started = false;
   private playGeneration = 0;
@@ -140,14 +141,20 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   ngOnDestroy(): void {
     this.watch.stop();
     this.playGeneration++;
-    this.hls?.destroy();
-    this.hls = null;
+    this.dropHls();
     // A removed element may keep its connection to the stream: the next player must find it free.
     const video = this.videoRef().nativeElement;
     video.replaceChildren();
     video.removeAttribute('src');
     video.load();
     this.positions.release();
+  }
+
+  private dropHls(): void {
+    this.releaseNudge?.();
+    this.releaseNudge = null;
+    this.hls?.destroy();
+    this.hls = null;
   }
 
   /** Leaves picture-in-picture, or enters it with the video. */
@@ -172,8 +179,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
 
   private async playChannel(): Promise<void> {
     const generation = ++this.playGeneration;
-    this.hls?.destroy();
-    this.hls = null;
+    this.dropHls();
     const channel = this.channel();
     const url = channel?.url;
     this.watch.stop();
@@ -201,6 +207,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
         reportFatalHlsErrors(Engine, hls, (reason) => this.watch.fail(reason));
         hls.attachMedia(video);
         hls.loadSource(address);
+        this.releaseNudge = nudgeStalledPlayback(video);
         video
           .play()
           .then(() => {
