@@ -40,7 +40,7 @@ const STYLESHEET = 'video-js.css';
   // The engine builds its own markup around the element, so these rules apply page-wide.
   encapsulation: ViewEncapsulation.None,
   imports: [PlaybackFailedComponent],
-  template: `<video #target class="video-js" controls muted playsinline preload="none" data-setup='{"liveui": true, "muted": false}'></video>
+  template: `<div #box class="vjs-box"></div>
     <app-playback-failed [shown]="watch.failed()" />`,
   styles: `
     app-vjs-player {
@@ -92,7 +92,7 @@ const STYLESHEET = 'video-js.css';
   `,
 })
 export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
-  private readonly target = viewChild.required<ElementRef<HTMLVideoElement>>('target');
+  private readonly box = viewChild.required<ElementRef<HTMLDivElement>>('box');
 
   /** Engine options; the first of `sources` is played. */
   readonly options = input<VjsOptions>({ sources: [] });
@@ -110,6 +110,8 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
   protected readonly watch = new PlaybackWatch('VideoJs');
   private engine: PositionEngine | null = null;
   private destroyed = false;
+  // Each build and teardown starts a new one, so a late engine import builds nothing.
+  private generation = 0;
   private sourcePending = true;
   private readonly positions = new PlaybackPositionSaver(
     inject(DatabaseService),
@@ -120,10 +122,53 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
 
   async ngAfterViewInit(): Promise<void> {
     linkStylesheet();
+    await this.build();
+  }
+
+  ngOnChanges(changes: SimpleChanges): void {
+    const player = this.player;
+    if (!player) return;
+    if (changes['options'] && !changes['options'].firstChange) {
+      const source = this.options().sources[0];
+      // After a source that failed the engine may never load another (VHS asks for nothing more):
+      // the next source gets an engine of its own.
+      if (source && this.watch.failed()) {
+        this.teardown();
+        void this.build();
+        return;
+      }
+      if (source) {
+        this.sourcePending = true;
+        this.watch.start();
+        player.src(source);
+      }
+    }
+    if (changes['volume'] && this.volume() !== undefined) player.volume(this.volume());
+    if (TITLE_IDENTIFIERS.some((name) => changes[name]) && this.engine) this.positions.restart(this.engine);
+  }
+
+  ngOnDestroy(): void {
+    this.destroyed = true;
+    this.teardown();
+  }
+
+  /** Creates the engine on a new element, playing the first of the options' sources. */
+  private async build(): Promise<void> {
+    const generation = ++this.generation;
     const [{ default: vjs }] = await Promise.all([import('video.js'), import('videojs-hls-quality-selector')]);
-    if (this.destroyed) return;
+    if (this.destroyed || generation !== this.generation) return;
     registerAspectRatioPanel(vjs);
-    const player = vjs(this.target().nativeElement, {
+    // The engine takes the element over and removes it when disposed.
+    const element = document.createElement('video');
+    element.className = 'video-js';
+    element.controls = true;
+    element.muted = true;
+    element.playsInline = true;
+    element.preload = 'none';
+    element.setAttribute('data-setup', '{"liveui": true, "muted": false}');
+    this.box().nativeElement.appendChild(element);
+    this.sourcePending = true;
+    const player = vjs(element, {
       ...this.options(),
       autoplay: true,
       html5: {
@@ -143,7 +188,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
     addOns.hlsQualitySelector({ displayCurrentQuality: true });
     addOns.aspectRatioPanel();
     player.ready(() => {
-      if (this.destroyed) return;
+      if (this.destroyed || this.player !== player) return;
       player.volume(this.volume());
       player.on('volumechange', () => writeLocalPreference(VOLUME_STORAGE_KEY, String(player.volume())));
       this.engine = videoJsEngine(player, () => this.sourcePending);
@@ -151,25 +196,11 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
     });
   }
 
-  ngOnChanges(changes: SimpleChanges): void {
-    const player = this.player;
-    if (!player) return;
-    if (changes['options'] && !changes['options'].firstChange) {
-      const source = this.options().sources[0];
-      if (source) {
-        this.sourcePending = true;
-        this.watch.start();
-        player.src(source);
-      }
-    }
-    if (changes['volume'] && this.volume() !== undefined) player.volume(this.volume());
-    if (TITLE_IDENTIFIERS.some((name) => changes[name]) && this.engine) this.positions.restart(this.engine);
-  }
-
-  ngOnDestroy(): void {
-    this.destroyed = true;
+  private teardown(): void {
+    this.generation++;
     this.watch.stop();
     this.positions.release();
+    this.engine = null;
     this.player?.dispose();
     this.player = null;
   }

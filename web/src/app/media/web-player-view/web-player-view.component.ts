@@ -69,6 +69,7 @@ import { VjsOptions, VjsPlayerComponent } from '../vjs-player/vjs-player.compone
       height: 100%;
     }
     :host ::ng-deep app-html-video-player #video-player,
+    :host ::ng-deep app-vjs-player .vjs-box,
     :host ::ng-deep app-vjs-player .video-js {
       display: block;
       width: 100%;
