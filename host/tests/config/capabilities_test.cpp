@@ -21,7 +21,7 @@ std::vector<std::optional<std::uint64_t>> scope_refs(const CapabilityTable::Gran
 
 TEST(CapabilityTable, HoldsTheGrantsOfTheMainWindow) {
     const auto table = build_capability_table();
-    ASSERT_EQ(table.allowed().size(), 143u);
+    ASSERT_EQ(table.allowed().size(), 144u);
     std::map<std::string, int> per_service;
     for (const auto& [key, grants] : table.allowed()) {
         SCOPED_TRACE(key);
@@ -48,7 +48,7 @@ TEST(CapabilityTable, HoldsTheGrantsOfTheMainWindow) {
                                                        {"process", 2},
                                                        {"resources", 1},
                                                        {"shell", 1},
-                                                       {"sql", 4},
+                                                       {"sql", 5},
                                                        {"tray", 11},
                                                        {"updater", 5},
                                                        {"webview", 6},

@@ -21,6 +21,14 @@ JsonArgs sql_args(const Json& args, std::string_view command) { return JsonArgs(
 
 std::string not_loaded(const std::string& address) { return "database " + address + " not loaded"; }
 
+// A ticket belongs to the window that gave it: another window's equal number
+// names another select.
+std::string ticket_tag(std::string_view window_label, std::uint64_t ticket) {
+    return std::string(window_label) + '\n' + std::to_string(ticket);
+}
+
+constexpr const char* A_TICKET = "a select number";
+
 } // namespace
 
 SqlService::SqlService(SqlLimits limits) : m_limits(limits) {}
@@ -74,6 +82,8 @@ bool SqlService::handle(std::string_view command, Json args, Reply& reply, CallC
         load(args, std::move(reply));
     else if (command == "execute" || command == "select")
         run_statement(command, args, std::move(reply), ctx);
+    else if (command == "abandon")
+        abandon(args, std::move(reply), ctx);
     else if (command == "close")
         close(args, std::move(reply));
     else
@@ -122,6 +132,7 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
     std::optional<std::uint64_t> rid;
     bool answer_as_body = false;
     bool each = false;
+    std::optional<std::uint64_t> ticket;
     try {
         const JsonArgs in = sql_args(args, command);
         address = in.string("db");
@@ -137,6 +148,11 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
         each = in.optional_boolean("each").value_or(false);
         if (each && (select || !rid))
             in.fail("each", "expected an execute that names a body");
+        if (args.contains("ticket") && !args["ticket"].is_null()) {
+            if (!select)
+                in.fail("ticket", "expected on a select only");
+            ticket = in.unsigned_number("ticket", A_TICKET);
+        }
     } catch (const ArgumentError& e) {
         return reply.reject(e.what());
     }
@@ -163,12 +179,15 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
     // Posted here, on the main thread, so calls keep the order they came in.
     // The values move into the job: a large statement's text and values are
     // never copied on the way.
-    database->post([select, limit = m_limits.max_answer_bytes, text = std::move(query->get_ref<std::string&>()),
-                    bound = values != args.end() && values->is_array() ? std::move(*values) : Json::array(), body,
-                    with_body = rid.has_value(), answer_as_body, each, hold = m_bodies.hold,
-                    answer = std::make_shared<Reply>(std::move(reply))](sql::Statements& statements) {
+    auto answer = std::make_shared<Reply>(std::move(reply));
+    sql::Connection::Job job = [select, limit = m_limits.max_answer_bytes,
+                                text = std::move(query->get_ref<std::string&>()),
+                                bound = values != args.end() && values->is_array() ? std::move(*values) : Json::array(),
+                                body, with_body = rid.has_value(), answer_as_body, each, hold = m_bodies.hold,
+                                reads_only = ticket.has_value(), answer](sql::Statements& statements) {
         try {
             sql::RunOptions options;
+            options.reads_only = reads_only;
             BodyFile::Mapping mapping;
             if (with_body) {
                 mapping = body->map();
@@ -206,12 +225,35 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
             else
                 answer->resolve(
                     Json{{"rowsAffected", outcome.rows_affected}, {"lastInsertId", outcome.last_insert_id}});
+        } catch (const sql::Interrupted&) {
+            answer->reject(SELECT_ABANDONED);
         } catch (const std::exception& e) {
             answer->reject(e.what());
         } catch (...) {
             answer->reject("the statement failed unexpectedly");
         }
-    });
+    };
+    if (!ticket)
+        return database->post(std::move(job));
+    if (!database->post(std::move(job), ticket_tag(ctx.window_label, *ticket),
+                        [answer] { answer->reject(SELECT_ABANDONED); }))
+        answer->reject("select number " + std::to_string(*ticket) + " is in use");
+}
+
+void SqlService::abandon(const Json& args, Reply reply, const CallContext& ctx) {
+    std::string address;
+    std::uint64_t ticket = 0;
+    try {
+        const JsonArgs in = sql_args(args, "abandon");
+        address = in.string("db");
+        ticket = in.unsigned_number("ticket", A_TICKET);
+    } catch (const ArgumentError& e) {
+        return reply.reject(e.what());
+    }
+    auto database = find_open(address);
+    if (!database)
+        return reply.reject(not_loaded(address));
+    reply.resolve(database->abandon(ticket_tag(ctx.window_label, ticket)) != sql::Connection::Abandoned::none);
 }
 
 void SqlService::close(const Json& args, Reply reply) {

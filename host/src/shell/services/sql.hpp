@@ -41,7 +41,7 @@ struct SqlBodies {
 
 // Opens every database of the "preload" list at start (creating the folder
 // and file, applying the migrations registered for its name) and then runs
-// the page's load/execute/select/close calls. All statements of one address
+// the page's load/execute/select/abandon/close calls. All statements of one address
 // run in arrival order on one connection, on that connection's own thread,
 // so a BEGIN sent from the page encloses the statements that follow it.
 class SqlService : public HostService {
@@ -70,6 +70,7 @@ private:
 
     void load(const Json& args, Reply reply);
     void run_statement(std::string_view command, Json& args, Reply reply, const CallContext& ctx);
+    void abandon(const Json& args, Reply reply, const CallContext& ctx);
     void close(const Json& args, Reply reply);
     std::shared_ptr<sql::Connection> find_open(const std::string& address);
 
@@ -92,6 +93,8 @@ std::unique_ptr<SqlService> make_sql_service(std::vector<Migration> migrations, 
 inline constexpr const char* NO_CONFIG_PATH = "No App config path was found!";
 inline constexpr const char* CONFIG_DIR_FAILED = "Couldn't create app config dir: ";
 inline constexpr const char* NO_BODIES = "bodies are not available to statements";
+// The refusal of a select its page abandoned (by the `ticket` it gave it).
+inline constexpr const char* SELECT_ABANDONED = "the select was abandoned";
 // The value of `answer` that sends a select's rows back as a body, one JSON
 // row per line, instead of inside the reply.
 inline constexpr const char* ANSWER_AS_BODY = "body";

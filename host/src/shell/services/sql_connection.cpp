@@ -5,6 +5,7 @@
 #include "shell/services/sql_migrations.hpp"
 #include "shell/services/sql_values.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -71,6 +72,8 @@ void harden(sqlite3* db) {
             throw StartupError("cannot restrict the database connection (option " + std::to_string(option) + ")");
     }
 }
+
+constexpr const char* NOT_A_READ = "a select that may be abandoned must only read rows";
 
 constexpr const char* NO_BODY = "the statement reads $body but the call names no body";
 
@@ -170,6 +173,8 @@ void step_statement(sqlite3* db, sqlite3_stmt* stmt, const Json& values, std::si
         if (options.lines && rows->pending() >= LINES_PIECE)
             (*options.lines)(rows->take_lines());
     }
+    if (rc == SQLITE_INTERRUPT)
+        throw Interrupted(database_error(db));
     if (rc != SQLITE_DONE)
         throw DatabaseError(database_error(db));
     // sqlite3_changes() keeps the count of the last DML statement, so
@@ -212,6 +217,8 @@ StatementOutcome Statements::run(const std::string& sql, const Json& values, boo
             only = first && nothing_left(tail, end);
         }
         first = false;
+        if (options.reads_only && (!sqlite3_stmt_readonly(stmt) || sqlite3_column_count(stmt) == 0))
+            throw ServiceError(NOT_A_READ);
 
         const bool reads_body = sqlite3_bind_parameter_index(stmt, BODY_PARAMETER) > 0;
         if (reads_body && !options.body)
@@ -403,8 +410,15 @@ void Statements::keep(const std::string& sql, StatementPtr statement) {
 
 // ---- The connection's thread ------------------------------------------------
 
+namespace {
+// Virtual machine steps between two looks at an abandon: cheap, and far below a millisecond.
+constexpr int PROGRESS_STEPS = 1000;
+} // namespace
+
 Connection::Connection(ConnectionPtr connection)
-    : m_connection(std::move(connection)), m_statements(m_connection.get()), m_thread([this] { work(); }) {}
+    : m_connection(std::move(connection)), m_statements(m_connection.get()), m_thread([this] { work(); }) {
+    sqlite3_progress_handler(m_connection.get(), PROGRESS_STEPS, &Connection::progress, this);
+}
 
 Connection::~Connection() {
     {
@@ -418,23 +432,69 @@ Connection::~Connection() {
 void Connection::post(Job job) {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+        m_jobs.push_back({std::move(job), {}, {}});
     }
     m_wake.notify_one();
 }
 
+bool Connection::post(Job job, std::string tag, std::function<void()> dropped) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (tag.empty() || tag == m_running)
+            return false;
+        for (const auto& entry : m_jobs)
+            if (entry.tag == tag)
+                return false;
+        m_jobs.push_back({std::move(job), std::move(tag), std::move(dropped)});
+    }
+    m_wake.notify_one();
+    return true;
+}
+
+Connection::Abandoned Connection::abandon(const std::string& tag) {
+    if (tag.empty())
+        return Abandoned::none;
+    std::function<void()> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        if (tag == m_running) {
+            // Under the lock: the job cannot end and another start meanwhile,
+            // so the interrupt reaches this job's statement and no other.
+            m_abandoning = true;
+            sqlite3_interrupt(m_connection.get());
+            return Abandoned::running;
+        }
+        auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const Entry& e) { return e.tag == tag; });
+        if (it == m_jobs.end())
+            return Abandoned::none;
+        dropped = std::move(it->dropped);
+        m_jobs.erase(it);
+    }
+    if (dropped)
+        dropped();
+    return Abandoned::queued;
+}
+
+int Connection::progress(void* self) { return static_cast<Connection*>(self)->m_abandoning ? 1 : 0; }
+
 void Connection::work() {
     for (;;) {
-        Job job;
+        Entry entry;
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
             if (m_jobs.empty())
                 return;
-            job = std::move(m_jobs.front());
+            entry = std::move(m_jobs.front());
             m_jobs.pop_front();
+            m_running = entry.tag;
         }
-        job(m_statements);
+        entry.job(m_statements);
+        {
+            std::lock_guard lock(m_mutex);
+            m_running.clear();
+            m_abandoning = false;
+        }
     }
 }
 

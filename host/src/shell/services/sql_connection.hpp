@@ -5,6 +5,7 @@
 #include "shell/services/migration.hpp"
 #include "shell/services/sql_error.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,9 @@ struct RunOptions {
     std::optional<std::string_view> body;
     // When set, selected rows go here and the outcome's rows stay "[]".
     const LinesSink* lines = nullptr;
+    // Every statement must be a read that returns rows: such a run may be
+    // interrupted, and an interrupted write would roll back what it joined.
+    bool reads_only = false;
 };
 
 // What a statement run once per element of a JSON list did.
@@ -107,10 +111,16 @@ private:
 };
 
 // A connection whose jobs run one after another, in the order posted, on its
-// own thread.
+// own thread. A job posted with a tag may be abandoned by that tag.
 class Connection {
 public:
     using Job = std::function<void(Statements&)>;
+
+    enum class Abandoned {
+        none,    // no job of that tag is queued or running
+        queued,  // taken out of the queue; its `dropped` was called
+        running, // its statement was interrupted
+    };
 
     explicit Connection(ConnectionPtr connection);
     // Runs the queued jobs to the end, then closes the connection.
@@ -121,15 +131,36 @@ public:
 
     // Jobs must not throw.
     void post(Job job);
+    // A job that may be abandoned. Its statements must be reads (see
+    // RunOptions::reads_only): the interrupt hits whatever runs. `dropped`
+    // answers it when it is abandoned before it starts. False, and nothing
+    // queued, when a job of that tag is queued or running already.
+    bool post(Job job, std::string tag, std::function<void()> dropped);
+    // Abandons the job of that tag: a queued one never runs, a running one has
+    // its statement interrupted (it fails with SQLITE_INTERRUPT). A finished,
+    // unknown or empty tag touches nothing.
+    Abandoned abandon(const std::string& tag);
 
 private:
+    struct Entry {
+        Job job;
+        std::string tag;
+        std::function<void()> dropped;
+    };
+
     void work();
+    static int progress(void* self);
 
     ConnectionPtr m_connection;
     Statements m_statements; // finalised before the connection closes
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Job> m_jobs;
+    std::deque<Entry> m_jobs;
+    // The tag of the job running now, "" for none or an untagged one.
+    std::string m_running;
+    // Set when the running job is abandoned: SQLite forgets an interrupt that
+    // arrives while no statement is stepping, the progress handler does not.
+    std::atomic<bool> m_abandoning{false};
     bool m_stopping = false;
     std::thread m_thread; // last: started once the rest exists
 };

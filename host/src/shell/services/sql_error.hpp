@@ -20,6 +20,12 @@ public:
     using ServiceError::ServiceError;
 };
 
+// A statement stopped by an abandon.
+class Interrupted : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // "error returned from database: (code: N) message" for the connection's last error.
 std::string database_error(sqlite3* db);
 // The same for a result code without a connection (an open that failed early).

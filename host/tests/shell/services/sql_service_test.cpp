@@ -1,6 +1,7 @@
 #include "app/migrations.hpp"
 #include "shell/services/http.hpp"
 #include "shell/services/sql.hpp"
+#include "shell/services/sql_connection.hpp"
 #include "support/files.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
@@ -94,18 +95,19 @@ protected:
     }
 
     // Sends a call as the shell would, without waiting.
-    std::future<Answer> send(SqlService& service, std::string_view command, Json args) {
+    std::future<Answer> send(SqlService& service, std::string_view command, Json args,
+                             std::string_view window = "main") {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto future = promise->get_future();
         Reply reply([promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); });
         corvane::test::NullSink events;
-        corvane::shell::CallContext ctx{"main", events};
+        corvane::shell::CallContext ctx{std::string(window), events};
         EXPECT_TRUE(service.handle(command, std::move(args), reply, ctx)) << command;
         return future;
     }
 
-    Answer call(SqlService& service, std::string_view command, Json args) {
-        auto future = send(service, command, std::move(args));
+    Answer call(SqlService& service, std::string_view command, Json args, std::string_view window = "main") {
+        auto future = send(service, command, std::move(args), window);
         if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             ADD_FAILURE() << "call left pending";
             return {};
@@ -610,6 +612,161 @@ TEST_F(SqlServiceTest, CloseRunsWhatWasQueuedAndLoadOpensAgain) {
     EXPECT_EQ(call(*service, "load", Json{{"db", DB}}).json(), DB);
     EXPECT_EQ(sql(*service, "select", "SELECT id FROM playlists").json(), Json::parse(R"([{"id":"k"}])"));
     EXPECT_EQ(call(*service, "close", Json::object()).text, "true");
+}
+
+// ---- Abandoning a select --------------------------------------------------
+
+// Counts for far longer than any wait below (about ten seconds here).
+constexpr const char* LONG_COUNT =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000000) SELECT count(*) AS n FROM c";
+
+bool ready_within(std::future<Answer>& future, std::chrono::milliseconds limit) {
+    return future.wait_for(limit) == std::future_status::ready;
+}
+
+TEST_F(SqlServiceTest, AnAbandonedSelectAnswersAtOnceAndTheConnectionGoesOn) {
+    auto service = open();
+    const auto ticketed = [&](const char* query, std::uint64_t ticket) {
+        return send(*service, "select", Json{{"db", DB}, {"query", query}, {"ticket", ticket}});
+    };
+    const auto abandon = [&](std::uint64_t ticket, std::string_view window = "main") {
+        return call(*service, "abandon", Json{{"db", DB}, {"ticket", ticket}}, window).text;
+    };
+    auto running = ticketed(LONG_COUNT, 1);
+    auto queued = ticketed("SELECT 2 AS n", 2);
+    auto write =
+        send(*service, "execute",
+             Json{{"db", DB}, {"query", "INSERT INTO playlists (id, name, type) VALUES ('w', 'n', 'xtream')"}});
+
+    // Another window's number 1 is another select; the same number again is refused while it runs.
+    EXPECT_EQ(abandon(1, "other"), "false");
+    auto twice = ticketed("SELECT 1", 1);
+    ASSERT_TRUE(ready_within(twice, std::chrono::seconds(5)));
+    EXPECT_EQ(twice.get().text, "select number 1 is in use");
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(abandon(2), "true");
+    ASSERT_TRUE(ready_within(queued, std::chrono::seconds(2)));
+    EXPECT_EQ(queued.get().text, corvane::shell::SELECT_ABANDONED);
+    EXPECT_FALSE(ready_within(running, std::chrono::milliseconds(0)));
+
+    EXPECT_EQ(abandon(1), "true");
+    ASSERT_TRUE(ready_within(running, std::chrono::seconds(2)));
+    const auto answer = running.get();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, corvane::shell::SELECT_ABANDONED);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+    // What was queued behind it runs, and so does what comes next.
+    ASSERT_TRUE(ready_within(write, std::chrono::seconds(5)));
+    EXPECT_TRUE(write.get().ok);
+    EXPECT_EQ(sql(*service, "select", "SELECT id FROM playlists").json(), Json::parse(R"([{"id": "w"}])"));
+    auto again = ticketed("SELECT 3 AS n", 1);
+    ASSERT_TRUE(ready_within(again, std::chrono::seconds(5)));
+    EXPECT_EQ(again.get().json(), Json::parse(R"([{"n": 3}])"));
+
+    // Finished, unknown: nothing to do, and nothing after it is touched.
+    EXPECT_EQ(abandon(1), "false");
+    EXPECT_EQ(abandon(99), "false");
+    EXPECT_EQ(sql(*service, "select", "SELECT 4 AS n").json(), Json::parse(R"([{"n": 4}])"));
+}
+
+TEST_F(SqlServiceTest, ASelectThatMayBeAbandonedOnlyReads) {
+    auto service = open();
+    ASSERT_TRUE(sql(*service, "execute", "INSERT INTO playlists (id, name, type) VALUES ('p', 'n', 'xtream')").ok);
+    struct Case {
+        const char* command;
+        Json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        // An interrupted write would roll back the transaction it belongs to.
+        {"select",
+         {{"db", DB}, {"query", "DELETE FROM playlists RETURNING id"}, {"ticket", 1}},
+         "a select that may be abandoned must only read rows"},
+        {"select",
+         {{"db", DB}, {"query", "SELECT 1; DELETE FROM playlists"}, {"ticket", 1}},
+         "a select that may be abandoned must only read rows"},
+        {"select",
+         {{"db", DB}, {"query", "BEGIN"}, {"ticket", 1}},
+         "a select that may be abandoned must only read rows"},
+        {"execute",
+         {{"db", DB}, {"query", "DELETE FROM playlists"}, {"ticket", 1}},
+         "invalid args `ticket` for command `execute`: expected on a select only"},
+        {"select",
+         {{"db", DB}, {"query", "SELECT 1"}, {"ticket", -1}},
+         "invalid args `ticket` for command `select`: expected a select number"},
+        {"abandon", {{"db", DB}}, "invalid args `ticket` for command `abandon`: expected a select number"},
+        {"abandon", {{"db", "sqlite:other.db"}, {"ticket", 1}}, "database sqlite:other.db not loaded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        const auto answer = call(*service, c.command, c.args);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.error);
+    }
+    EXPECT_EQ(sql(*service, "select", "SELECT id FROM playlists").json(), Json::parse(R"([{"id": "p"}])"));
+}
+
+// The connection itself: what an abandon reaches, by the job's state.
+TEST_F(SqlServiceTest, AnAbandonReachesOnlyTheJobOfItsTag) {
+    namespace sql = corvane::shell::sql;
+    std::filesystem::create_directories(config_dir());
+    sql::Connection connection(sql::open_connection(db_file(), {}));
+    const auto run = [](sql::Statements& statements, const char* query, bool reads_only) {
+        sql::RunOptions options;
+        options.reads_only = reads_only;
+        return statements.run(query, Json::array(), true, std::uint64_t{1} << 20, options).rows;
+    };
+
+    // A write, untagged, while a tag it does not carry is abandoned: it runs to its end.
+    std::promise<void> writing;
+    std::promise<std::string> written;
+    connection.post([&](sql::Statements& statements) {
+        writing.set_value();
+        try {
+            run(statements,
+                "CREATE TABLE t AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300000) "
+                "SELECT x FROM c",
+                false);
+            written.set_value(run(statements, "SELECT count(*) AS n FROM t", false));
+        } catch (const std::exception& e) {
+            written.set_value(e.what());
+        }
+    });
+    writing.get_future().wait();
+    EXPECT_EQ(connection.abandon(""), sql::Connection::Abandoned::none);
+    EXPECT_EQ(connection.abandon("main\n1"), sql::Connection::Abandoned::none);
+    EXPECT_EQ(written.get_future().get(), R"([{"n":300000}])");
+
+    // A running read is interrupted; the job after it runs as usual.
+    std::promise<void> reading;
+    std::promise<std::string> read;
+    bool dropped = false;
+    ASSERT_TRUE(connection.post(
+        [&](sql::Statements& statements) {
+            reading.set_value();
+            try {
+                read.set_value(run(statements, LONG_COUNT, true));
+            } catch (const sql::Interrupted& e) {
+                read.set_value(std::string("interrupted: ") + e.what());
+            } catch (const std::exception& e) {
+                read.set_value(e.what());
+            }
+        },
+        "main\n1", [&] { dropped = true; }));
+    reading.get_future().wait();
+    EXPECT_EQ(connection.abandon("main\n1"), sql::Connection::Abandoned::running);
+    auto outcome = read.get_future();
+    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(outcome.get(), "interrupted: error returned from database: (code: 9) interrupted");
+    EXPECT_FALSE(dropped);
+    EXPECT_EQ(connection.abandon("main\n1"), sql::Connection::Abandoned::none);
+
+    std::promise<std::string> next;
+    connection.post(
+        [&](sql::Statements& statements) { next.set_value(run(statements, "SELECT count(*) AS n FROM t", false)); });
+    EXPECT_EQ(next.get_future().get(), R"([{"n":300000}])");
 }
 
 } // namespace
