@@ -19,6 +19,7 @@ import {
   type XtreamVodInfo,
 } from '../../../shared/xtream-codes';
 import { DatabaseService } from '../services/database.service';
+import { isAbandoned } from '../services/host-client';
 import { readHideExternalInfoDialog, writeHideExternalInfoDialog } from '../services/hide-external-info-dialog';
 import { readLocalPreference } from '../services/key-value-store.service';
 import { PlayerService } from '../media/player.service';
@@ -446,16 +447,19 @@ export const XtreamStore = signalStore(
         serialArgs$.next(args);
       },
 
-      async searchContent({ term, types }: { term: string; types: string[] }): Promise<void> {
+      /** `signal` abandons the statement, for a newer term. */
+      async searchContent({ term, types, signal }: { term: string; types: string[]; signal?: AbortSignal }): Promise<void> {
         const isLatest = begin('search');
         if (!routeId) {
           patchState(store, { searchResults: [] });
           return;
         }
         try {
-          const rows = await db.searchXtreamContent(routeId, term, types);
+          const rows = await db.searchXtreamContent(routeId, term, types, signal);
           if (isLatest()) patchState(store, { searchResults: rows ?? [] });
         } catch (error) {
+          // Given up for a newer term, whose own answer follows.
+          if (isAbandoned(error)) return;
           console.error('Error searching the library:', error);
           if (isLatest()) patchState(store, { searchResults: [] });
         }

@@ -360,22 +360,26 @@ export class DatabaseService {
   }
 
   /** Titles of the account containing the term (every letter in either case), at most 50. */
-  searchXtreamContent(playlistId: string, searchTerm: string, types: readonly string[]): Promise<XtreamContentRow[]> {
+  searchXtreamContent(playlistId: string, searchTerm: string, types: readonly string[], signal?: AbortSignal): Promise<XtreamContentRow[]> {
+    const options = { signal };
     if (!indexedTerm(searchTerm)) {
       return this.select<XtreamContentRow>(
         `SELECT content.* FROM content INNER JOIN categories ON content.category_id = categories.id WHERE content.title LIKE ? AND categories.playlist_id = ? AND content.type IN (${placeholders(types.length)}) LIMIT 50`,
         [`%${searchTerm}%`, playlistId, ...types],
+        options,
       );
     }
     // The order the scan by category gave before the index: category, then row.
     return this.select<XtreamContentRow>(
       `SELECT content.* FROM content_search INNER JOIN content ON content.id = content_search.rowid INNER JOIN categories ON content.category_id = categories.id WHERE content_search MATCH ? AND categories.playlist_id = ? AND content.type IN (${placeholders(types.length)}) ORDER BY content.category_id, content.id LIMIT 50`,
       [searchPhrase(searchTerm), playlistId, ...types],
+      options,
     );
   }
 
   /** Titles of every account containing the term, ordered by title, at most 50. */
-  globalSearchContent(searchTerm: string, types: readonly string[]): Promise<XtreamContentRow[]> {
+  globalSearchContent(searchTerm: string, types: readonly string[], signal?: AbortSignal): Promise<XtreamContentRow[]> {
+    const options = { signal };
     const columns = `${CONTENT_COLUMNS}, categories.playlist_id, playlists.name AS playlist_name`;
     const joins = 'INNER JOIN categories ON content.category_id = categories.id INNER JOIN playlists ON categories.playlist_id = playlists.id';
     // Equal titles keep the order of the type index: type, then row.
@@ -385,11 +389,13 @@ export class DatabaseService {
       return this.select<XtreamContentRow>(
         `SELECT ${columns} FROM content ${joins} WHERE +content.type IN (${placeholders(types.length)}) AND LOWER(content.title) LIKE LOWER(?) ${order}`,
         [...types, `%${searchTerm}%`],
+        options,
       );
     }
     return this.select<XtreamContentRow>(
       `SELECT ${columns} FROM content_search INNER JOIN content ON content.id = content_search.rowid ${joins} WHERE content_search MATCH ? AND content.type IN (${placeholders(types.length)}) ${order}`,
       [searchPhrase(searchTerm), ...types],
+      options,
     );
   }
 

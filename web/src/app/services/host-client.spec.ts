@@ -1,7 +1,7 @@
 import { TestBed } from '@angular/core/testing';
 import { firstValueFrom, take, toArray } from 'rxjs';
 
-import { base64Decode, base64Encode, HOST_IPC, HostClient } from './host-client';
+import { base64Decode, base64Encode, HOST_IPC, HostClient, SELECT_ABANDONED } from './host-client';
 import { FakeHostIpc } from './testing/fake-host-ipc';
 
 describe('HostClient', () => {
@@ -58,6 +58,32 @@ describe('HostClient', () => {
     ipc.serveHttp(() => undefined);
     await expect(client.http.request({ url: 'http://127.0.0.1/x' })).rejects.toBe('error sending request');
     expect(ipc.callsOf('plugin:http|fetch_cancel')).toEqual([{ rid: 1 }]);
+  });
+
+  it('abandons a select on the host by the ticket it gave it when its signal aborts, and sends none once aborted', async () => {
+    const pending: ((error: unknown) => void)[] = [];
+    ipc.handle('plugin:sql|select', () => new Promise((_, reject) => pending.push(reject)));
+    ipc.handle('plugin:sql|abandon', () => {
+      pending.shift()?.(SELECT_ABANDONED);
+      return true;
+    });
+    const plain = new AbortController();
+    const first = client.sql.select('sqlite:database.db', 'SELECT ?', [1], { signal: plain.signal });
+    const second = client.sql.select('sqlite:database.db', 'SELECT ?', [2], { signal: new AbortController().signal });
+    plain.abort();
+    await expect(first).rejects.toBe(SELECT_ABANDONED);
+    expect(ipc.callsOf('plugin:sql|select')).toEqual([
+      { db: 'sqlite:database.db', query: 'SELECT ?', values: [1], ticket: 1 },
+      { db: 'sqlite:database.db', query: 'SELECT ?', values: [2], ticket: 2 },
+    ]);
+    expect(ipc.callsOf('plugin:sql|abandon')).toEqual([{ db: 'sqlite:database.db', ticket: 1 }]);
+    void second;
+
+    await expect(client.sql.select('sqlite:database.db', 'SELECT 1', [], { signal: AbortSignal.abort() })).rejects.toBe(SELECT_ABANDONED);
+    expect(ipc.callsOf('plugin:sql|select')).toHaveLength(2);
+    // Without a signal the call carries no ticket.
+    void client.sql.select('sqlite:database.db', 'SELECT 1');
+    expect(ipc.callsOf('plugin:sql|select')[2]).toEqual({ db: 'sqlite:database.db', query: 'SELECT 1', values: [] });
   });
 
   it('round-trips bytes through base64', () => {

@@ -77,7 +77,16 @@ export interface HostHttpHead {
 export interface SqlCallOptions {
   body?: number;
   each?: boolean;
+  /** On a select: aborting it abandons the statement on the host, queued or running. */
+  signal?: AbortSignal;
 }
+
+/** The host's refusal of a select its caller abandoned. */
+export const SELECT_ABANDONED = 'the select was abandoned';
+
+/** Whether a failure only says that its caller gave the call up (a newer one took its place). */
+export const isAbandoned = (error: unknown): boolean =>
+  error === SELECT_ABANDONED || (error instanceof Error && error.name === 'AbortError');
 
 const bodyArg = (options: SqlCallOptions) => ({
   ...(options.body === undefined ? {} : { body: options.body }),
@@ -180,7 +189,9 @@ export class HostClient {
     execute: (db: string, query: string, values: SqlValue[] = [], options: SqlCallOptions = {}) =>
       this.invokePlugin<SqlExecuteResult>('plugin:sql|execute', { db, query, values, ...bodyArg(options) }),
     select: <R = Record<string, unknown>>(db: string, query: string, values: SqlValue[] = [], options: SqlCallOptions = {}) =>
-      this.invokePlugin<R[]>('plugin:sql|select', { db, query, values, ...bodyArg(options) }),
+      options.signal
+        ? this.abandonableSelect<R>(db, query, values, options, options.signal)
+        : this.invokePlugin<R[]>('plugin:sql|select', { db, query, values, ...bodyArg(options) }),
     /** The rows as JSON lines, one row a line, through the byte path the HTTP bodies take. */
     selectLines: async (db: string, query: string, values: SqlValue[] = []) => {
       const { rid } = await this.invokePlugin<{ rid: number }>('plugin:sql|select', { db, query, values, answer: 'body' });
@@ -236,6 +247,22 @@ export class HostClient {
   private async readBody(rid: number): Promise<Uint8Array> {
     if (this.ipc.readBody) return this.ipc.readBody(rid);
     return base64Decode(await this.invokePlugin<string>('plugin:http|fetch_read_body', { rid }));
+  }
+
+  /** Numbers the selects that may be abandoned; the host keeps them apart per window. */
+  private selectTickets = 0;
+
+  private async abandonableSelect<R>(db: string, query: string, values: SqlValue[], options: SqlCallOptions, signal: AbortSignal): Promise<R[]> {
+    if (signal.aborted) throw SELECT_ABANDONED;
+    const ticket = ++this.selectTickets;
+    // A finished or unknown ticket is harmless to the host, so a late abandon needs no care.
+    const onAbort = () => void this.invokePlugin('plugin:sql|abandon', { db, ticket }).catch(() => undefined);
+    signal.addEventListener('abort', onAbort, { once: true });
+    try {
+      return await this.invokePlugin<R[]>('plugin:sql|select', { db, query, values, ...bodyArg(options), ticket });
+    } finally {
+      signal.removeEventListener('abort', onAbort);
+    }
   }
 
   private async httpRequest(request: HostHttpRequest, signal?: AbortSignal): Promise<HostHttpResponse> {

@@ -4,6 +4,7 @@ import { MAT_DIALOG_DATA, MatDialog, MatDialogRef } from '@angular/material/dial
 import { ActivatedRoute, Router, provideRouter } from '@angular/router';
 
 import { SQL_CLIENT } from '../../services/database.service';
+import { SELECT_ABANDONED } from '../../services/host-client';
 import { createSqliteFixture, SqliteFixture } from '../../services/testing/sqlite-fixture';
 import type { XtreamContentRow } from '../../services/xtream-library-rows';
 import { provideTestTranslations } from '../../services/testing/translations';
@@ -23,8 +24,8 @@ function fakeStore(localRows: XtreamContentRow[] = []) {
     searches,
     /** Awaited before each local answer; a test can hold it. */
     answerGate: Promise.resolve(),
-    searchContent: vi.fn(async (args: { term: string; types: string[] }) => {
-      searches.push(args);
+    searchContent: vi.fn(async (args: { term: string; types: string[]; signal?: AbortSignal }) => {
+      searches.push({ term: args.term, types: args.types });
       await store.answerGate;
       searchResults.set(localRows.filter((row) => row.title.includes(args.term)));
     }),
@@ -162,6 +163,35 @@ describe('SearchResultsComponent', () => {
     // The slow first statement runs on; of the three asked meanwhile only the newest follows.
     expect(terms).toEqual(mode === 'local' ? ['x'.repeat(100), 'Chaves'] : [`"${'x'.repeat(100)}"`, '"Chaves"']);
     if (mode === 'local') expect(view.titles()).toEqual(['Chaves']);
+  });
+
+  it.each(['local', 'global'] as const)('in %s mode abandons the statement under way for a newer term, whose results come without waiting', async (mode) => {
+    const { fixture, store, search, view, errors } = await render(mode, [row(1, 'Chaves', 'movie', 2, 201)]);
+    // The slow statement answers only when abandoned, as the host does.
+    const slow = 'x'.repeat(100);
+    const abandoned: string[] = [];
+    const untilAbandoned = (term: string, signal?: AbortSignal) =>
+      new Promise<never>((_, reject) =>
+        signal?.addEventListener('abort', () => {
+          abandoned.push(term);
+          reject(SELECT_ABANDONED);
+        }),
+      );
+    const searchContent = store.searchContent.getMockImplementation()!;
+    store.searchContent.mockImplementation(async (args: { term: string; types: string[]; signal?: AbortSignal }) => {
+      if (args.term !== slow) return searchContent(args);
+      await untilAbandoned(args.term, args.signal);
+    });
+    // The store of the real library answers abandoned searches in silence too.
+    const select = fixture.client.select;
+    fixture.client.select = async (...args) =>
+      (args[2] as string[])[0] === `"${slow}"` ? untilAbandoned(slow, args[3]?.signal) : select(...args);
+
+    await search(slow);
+    await search(mode === 'local' ? 'Chaves' : 'Shared');
+    expect(abandoned).toEqual([slow]);
+    expect(view.titles()).toEqual(mode === 'local' ? ['Chaves'] : ['Shared Film', 'Shared Film']);
+    expect(errors).not.toHaveBeenCalled();
   });
 
   it.each(['local', 'global'] as const)('in %s mode says "no results" only once the answer for the term has come', async (mode) => {

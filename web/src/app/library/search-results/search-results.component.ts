@@ -17,6 +17,7 @@ import { MatTooltipModule } from '@angular/material/tooltip';
 import { ActivatedRoute, Router } from '@angular/router';
 
 import { DatabaseService } from '../../services/database.service';
+import { isAbandoned } from '../../services/host-client';
 import type { XtreamContentRow } from '../../services/xtream-library-rows';
 import { SearchFilterOption, SearchFormComponent } from '../../shared/components/search-form/search-form.component';
 import { LibraryCardComponent } from '../library-card/library-card.component';
@@ -73,7 +74,9 @@ export class SearchResultsComponent implements AfterViewInit {
   private searchRun = 0;
   /** The search whose statement is under way, and the newest one asked for meanwhile. */
   private running: Promise<void> | null = null;
-  private waiting: (() => Promise<void>) | null = null;
+  private waiting: ((signal: AbortSignal) => Promise<void>) | null = null;
+  /** Abandons the statement of the search under way once a newer term is asked for. */
+  private abandonRunning: AbortController | null = null;
 
   constructor() {
     // Runs with the empty term at creation too, so every opening starts empty.
@@ -103,26 +106,30 @@ export class SearchResultsComponent implements AfterViewInit {
       return;
     }
     const types = Object.keys(this.filters).filter((key) => this.filters[key]);
-    this.whenFree(() => {
+    this.whenFree((signal) => {
       if (run !== this.searchRun) return Promise.resolve();
-      if (this.isGlobalSearch) return this.searchEveryAccount(term, types, run);
-      return this.store.searchContent({ term, types }).then(() => this.settle(run));
+      if (this.isGlobalSearch) return this.searchEveryAccount(term, types, run, signal);
+      return this.store.searchContent({ term, types, signal }).then(() => this.settle(run));
     });
   }
 
   /**
    * Statements run one after another on the host, so searches queued behind a slow one would
-   * each run in turn; here at most the one under way runs before the newest.
+   * each run in turn; here the one under way is abandoned and only the newest follows it.
    */
-  private whenFree(search: () => Promise<void>): void {
+  private whenFree(search: (signal: AbortSignal) => Promise<void>): void {
     if (this.running) {
       this.waiting = search;
+      this.abandonRunning?.abort();
       return;
     }
-    this.running = search()
+    const controller = new AbortController();
+    this.abandonRunning = controller;
+    this.running = search(controller.signal)
       .catch(() => undefined)
       .finally(() => {
         this.running = null;
+        this.abandonRunning = null;
         const next = this.waiting;
         this.waiting = null;
         if (next) this.whenFree(next);
@@ -146,11 +153,13 @@ export class SearchResultsComponent implements AfterViewInit {
     this.dialogRef?.close();
   }
 
-  private async searchEveryAccount(term: string, types: string[], run: number): Promise<void> {
+  private async searchEveryAccount(term: string, types: string[], run: number, signal: AbortSignal): Promise<void> {
     try {
-      const rows = await this.db.globalSearchContent(term, types);
+      const rows = await this.db.globalSearchContent(term, types, signal);
       if (run === this.searchRun && Array.isArray(rows)) this.store.setGlobalSearchResults(rows);
     } catch (error) {
+      // Given up for a newer term, whose own answer follows.
+      if (isAbandoned(error)) return;
       console.error('Error in global search:', error);
       if (run === this.searchRun) this.store.resetSearchResults();
     }
