@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { Key } from 'selenium-webdriver';
 
-import { launch, makeProfile, paintedShot as shot, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { invoke, launch, makeProfile, paintedShot as shot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { clickInCard, goHome, goTo, openCard, putPlaylistRecords, refreshCard, sql, waitLong } from '../lib/library.mjs';
 import { makeMedia } from '../lib/media.mjs';
@@ -371,6 +371,34 @@ describe('library search, favourites and history', () => {
       await shot(driver, 'xtream-library-lists-accented-global-search');
       await click(driver, 'mat-dialog-container .close-button');
       await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');
+    });
+  });
+
+  test('a search held up by a slow select answers as soon as that select is abandoned through the host', async (t) => {
+    await captureOnFailure('xtream-library-lists', t, async () => {
+      const { driver } = app;
+      const field = 'app-xtream-shell app-search-results app-search-form input';
+      await waitLong(driver, `return !!document.querySelector(${JSON.stringify(field)});`, Boolean, "Zeta's search");
+      // Counts for about fifteen seconds; far above the page's own tickets, so none of its selects is touched.
+      const ticket = 900_001;
+      await driver.executeScript(
+        `window.__slowSelect = null;
+         window.__CORVANE_IPC__.invoke('plugin:sql|select', { db: 'sqlite:database.db', query: arguments[0], values: [], ticket: arguments[1] })
+           .then(() => (window.__slowSelect = 'answered'), (error) => (window.__slowSelect = String(error)));`,
+        'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000000) SELECT count(*) AS n FROM c',
+        ticket,
+      );
+      // The term's statement waits behind it on the connection.
+      await driver.findElement({ css: field }).sendKeys(Key.chord(Key.CONTROL, 'a'), 'Shared');
+      assert.equal(await driver.executeScript('return window.__slowSelect;'), null);
+      const abandoned = await invoke(driver, 'plugin:sql|abandon', { db: 'sqlite:database.db', ticket });
+      assert.deepEqual(abandoned, { ok: true, value: true });
+      await waitLong(driver, 'return window.__slowSelect;', (v) => v === 'the select was abandoned', 'the slow select abandoned', 5_000);
+      await waitLong(driver, `return document.querySelector('app-search-results .count')?.textContent.trim() ?? null;`, (c) => c === '1 resultado', 'the held search answered', 5_000);
+      assert.deepEqual(await texts(driver, 'app-search-results app-library-card .title'), ['Shared Sky']);
+      await shot(driver, 'xtream-library-lists-search-after-abandon');
+      // A finished ticket is harmless.
+      assert.deepEqual(await invoke(driver, 'plugin:sql|abandon', { db: 'sqlite:database.db', ticket }), { ok: true, value: false });
     });
   });
 
