@@ -389,13 +389,15 @@ describe('library search, favourites and history', () => {
         ticket,
       );
       // The term's statement waits behind it on the connection.
-      await driver.findElement({ css: field }).sendKeys(Key.chord(Key.CONTROL, 'a'), 'Shared');
+      await driver.findElement({ css: field }).sendKeys(Key.END, ...Array(4).fill(Key.BACK_SPACE), 'Shared');
+      await waitLong(driver, `return document.querySelector(${JSON.stringify(field)}).value;`, (v) => v === 'Shared', 'the new term in the field', 5_000);
       assert.equal(await driver.executeScript('return window.__slowSelect;'), null);
+      assert.deepEqual(await texts(driver, 'app-search-results app-library-card .title'), ['ÁGUA NOVA']);
       const abandoned = await invoke(driver, 'plugin:sql|abandon', { db: 'sqlite:database.db', ticket });
       assert.deepEqual(abandoned, { ok: true, value: true });
       await waitLong(driver, 'return window.__slowSelect;', (v) => v === 'the select was abandoned', 'the slow select abandoned', 5_000);
-      await waitLong(driver, `return document.querySelector('app-search-results .count')?.textContent.trim() ?? null;`, (c) => c === '1 resultado', 'the held search answered', 5_000);
-      assert.deepEqual(await texts(driver, 'app-search-results app-library-card .title'), ['Shared Sky']);
+      await waitLong(driver, `return [...document.querySelectorAll('app-search-results app-library-card .title')].map((e) => e.textContent.trim());`, (t) => t.join() === 'Shared Sky', 'the held search answered', 5_000);
+      assert.equal((await texts(driver, 'app-search-results .count'))[0], '1 resultado');
       await shot(driver, 'xtream-library-lists-search-after-abandon');
       // A finished ticket is harmless.
       assert.deepEqual(await invoke(driver, 'plugin:sql|abandon', { db: 'sqlite:database.db', ticket }), { ok: true, value: false });
