@@ -1,4 +1,4 @@
-// Media made with ffmpeg at test time: MP4, HLS (one rendition and a two-rendition master),
+// Media made with ffmpeg at test time: MP4 (30 s indexed first, 25 s indexed last), HLS (one rendition and a two-rendition master),
 // raw MPEG-TS and AAC, served from loopback with CORS so hls.js and VHS may fetch them.
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
@@ -21,6 +21,8 @@ export function makeMedia() {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-media-'));
   ffmpeg([...picture('320x240', 5), ...h264, '-movflags', '+faststart', 'clip5.mp4'], dir);
   ffmpeg([...picture('320x240', 30), ...h264, '-movflags', '+faststart', 'clip30.mp4'], dir);
+  // Without faststart: the index sits at the end, as in many films a server hands out.
+  ffmpeg([...picture('320x240', 25), ...h264, 'clip25.mp4'], dir);
   ffmpeg(['-i', 'clip5.mp4', '-c', 'copy', '-f', 'mpegts', 'clip5.ts'], dir);
   ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '5', '-c:a', 'aac', 'tone.aac'], dir);
   mkdirSync(path.join(dir, 'hls'));

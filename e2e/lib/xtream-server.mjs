@@ -102,7 +102,8 @@ const REFUSED = JSON.stringify({ user_info: { auth: 0 } });
  * `log` holds {action, username, params, at} of every request, in arrival order.
  * `options.mediaRoot`: a folder whose files answer every other path (stream addresses), with byte ranges.
  * With `options.liveClip` (a folder from `makeHlsClip`), /live/<username>/<password>/<id>.m3u8
- * of a known account answers that clip, whose segments it serves too (with CORS, for hls.js).
+ * of a known account answers that clip, whose segments it serves too (with CORS, for hls.js);
+ * the stream ids in `options.deadLive` answer 404 instead.
  */
 export async function startXtreamServer(accounts = [], options = {}) {
   const { mediaRoot } = options;
@@ -162,6 +163,7 @@ export async function startXtreamServer(accounts = [], options = {}) {
     if (live) {
       const account = byName.get(decodeURIComponent(live[1]));
       if (!account || account.password !== decodeURIComponent(live[2])) return send(res, 403, 'forbidden', 'text/plain');
+      if (options.deadLive?.includes(Number(live[3]))) return send(res, 404, 'not found', 'text/plain');
       const index = readFileSync(path.join(options.liveClip, 'index.m3u8'), 'utf8').replace(/^(?!#)(\S+)$/gm, '/live-clip/$1');
       res.writeHead(200, { ...cors, 'Content-Type': 'application/vnd.apple.mpegurl' });
       return res.end(index);

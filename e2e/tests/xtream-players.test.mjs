@@ -1,0 +1,266 @@
+// The library's live screen and film dialog with each embedded player in the real window: inside
+// their boxes with their controls at two window sizes, a player change taking effect at the next
+// channel, ArtPlayer seeking in a 25 s film, the short guide in the user's time zone and its
+// not-available text, and the message of a stream that does not play.
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
+import { clickText, libraryAddressId, submitXtreamLogin } from '../lib/library.mjs';
+import { makeHlsClip, makeMedia } from '../lib/media.mjs';
+import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
+import { waitFor } from '../lib/wait.mjs';
+import { b64, startXtreamServer } from '../lib/xtream-server.mjs';
+
+after(() => stopDisplay());
+
+const USER = 'e2e-players';
+const PASSWORD = 'pw1';
+const FILM = 1001;
+const [GUIDED, UNGUIDED, DEAD] = [11, 12, 13];
+const NOW = Math.floor(Date.now() / 1000);
+const ENV = { TZ: 'America/Sao_Paulo' };
+
+const LISTS = {
+  live_categories: [{ category_id: '1', category_name: 'News' }],
+  live_streams: [
+    { stream_id: GUIDED, name: 'Channel Guided', category_id: '1', stream_type: 'live' },
+    { stream_id: UNGUIDED, name: 'Channel Plain', category_id: '1', stream_type: 'live' },
+    { stream_id: DEAD, name: 'Channel Dead', category_id: '1', stream_type: 'live' },
+  ],
+  vod_categories: [{ category_id: '2', category_name: 'Films' }],
+  vod_streams: [{ stream_id: FILM, name: 'Short Film', category_id: '2', container_extension: 'mp4', added: String(NOW) }],
+  series_categories: [],
+  series: [],
+};
+const vodInfo = () => ({ info: { name: 'Short Film', duration: '00:00:25' }, movie_data: { stream_id: FILM, name: 'Short Film', container_extension: 'mp4' } });
+
+// The server writes its own clock (UTC) into the time texts, as common servers do; the timestamps are the instants.
+const serverText = (seconds) => new Date(seconds * 1000).toISOString().slice(0, 19).replace('T', ' ');
+function shortEpg(streamId, limit) {
+  if (Number(streamId) !== GUIDED) return [];
+  const start = NOW - 600;
+  return Array.from({ length: Math.min(limit, 3) }, (_, i) => ({
+    title: b64(`Show ${i}`),
+    description: i === 1 ? '%%not base64%%' : b64(`About show ${i}`),
+    start: serverText(start + i * 1800),
+    end: serverText(start + (i + 1) * 1800),
+    start_timestamp: String(start + i * 1800),
+    stop_timestamp: String(start + (i + 1) * 1800),
+  }));
+}
+const hhmm = (seconds) => new Intl.DateTimeFormat('en-GB', { timeZone: ENV.TZ, hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date(seconds * 1000));
+
+const waitLong = (driver, script, check, what, timeoutMs = 40_000) => waitFor(driver, script, check, what, timeoutMs);
+const TEXT = (selector) => `return [...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent.replace(/\\s+/g, ' ').trim());`;
+const click = (driver, selector) =>
+  waitLong(driver, `const el = document.querySelector(${JSON.stringify(selector)}); if (el) el.click(); return !!el;`, Boolean, `a click on ${selector}`);
+
+/** The player's box, its video and its controls (the native ones are the video's own), as page rectangles. */
+const GEOMETRY = (box) => `
+  const box = document.querySelector(${JSON.stringify(box)});
+  const view = box?.querySelector('app-web-player-view');
+  const video = view?.querySelector('video');
+  if (!box || !video) return null;
+  // The engine's own frame (ArtPlayer sizes its video element inside it and clips it there).
+  const frame = view.querySelector('.art-video-player, .video-js') ?? video;
+  const controls = view.querySelector('.art-bottom, .vjs-control-bar') ?? video;
+  const r = (e) => { const b = e.getBoundingClientRect(); return { top: b.top, bottom: b.bottom, left: b.left, right: b.right, height: b.height }; };
+  return { box: r(box), video: r(frame), controls: r(controls), t: video.currentTime, duration: video.duration, tag: view.firstElementChild?.tagName.toLowerCase() };`;
+
+function assertInside(g, what) {
+  for (const part of ['video', 'controls']) {
+    for (const [edge, sign] of [['top', 1], ['left', 1], ['bottom', -1], ['right', -1]]) {
+      assert.ok(sign * (g[part][edge] - g.box[edge]) >= -1, `${what}: the ${part}'s ${edge} (${g[part][edge]}) outside the box ${JSON.stringify(g.box)}`);
+    }
+  }
+  assert.ok(g.controls.height > 0, `${what}: controls drawn`);
+}
+
+const PLAYERS = [
+  ['artplayer', 'ArtPlayer', 'app-art-player'],
+  ['html5', 'HTML5 Video Player', 'app-html-video-player'],
+  ['videojs', 'VideoJs Player', 'app-vjs-player'],
+];
+
+describe('Embedded players in the library', () => {
+  let server;
+  let list;
+  let media;
+  let clip;
+  let profile;
+  let app;
+  let playlistId;
+
+  before(async () => {
+    media = makeMedia();
+    clip = makeHlsClip(30);
+    const dir = path.join(media, 'movie', USER, PASSWORD);
+    mkdirSync(dir, { recursive: true });
+    copyFileSync(path.join(media, 'clip25.mp4'), path.join(dir, `${FILM}.mp4`));
+    server = await startXtreamServer([{ username: USER, password: PASSWORD, exp_date: null, lists: { 1: LISTS }, vodInfo, shortEpg }], {
+      mediaRoot: media,
+      liveClip: clip,
+      deadLive: [DEAD],
+    });
+    list = await startServerList([{ name: 'Loopback TV', url: server.url, active: true }]);
+    profile = makeProfile();
+    app = await launch(profile, ENV);
+    await waitForApp(app.driver);
+    await pointServerListAt(app.driver, list.url);
+    await submitXtreamLogin(app.driver, USER, PASSWORD);
+    playlistId = await libraryAddressId(app.driver);
+    await waitLong(app.driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, 'the import done');
+  });
+
+  after(async () => {
+    await app?.close();
+    if (profile) removeDir(profile);
+    await server?.close();
+    await list?.close();
+    if (media) removeDir(media);
+    if (clip) removeDir(clip);
+  });
+
+  /** Picks a player in the settings dialog of the library and closes it again. */
+  async function choosePlayer(label) {
+    const { driver } = app;
+    await click(driver, 'app-navigation .settings-button');
+    await waitLong(driver, `return !!document.querySelector('app-settings .player-select');`, Boolean, 'the settings dialog');
+    await click(driver, 'app-settings .player-select');
+    await clickText(driver, 'mat-option', label);
+    await waitLong(driver, TEXT('app-settings .player-select'), (v) => v[0] === label, `${label} chosen`);
+    await waitLong(driver, `return !document.querySelector('.mat-mdc-select-panel');`, Boolean, 'the option list closed');
+    await click(driver, 'app-settings .save-button');
+    await waitLong(driver, `return document.querySelector('app-settings .save-button')?.disabled ?? null;`, (v) => v === true, 'the settings saved');
+    await driver.executeScript(`document.querySelector('mat-dialog-container')?.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', keyCode: 27, bubbles: true }));`);
+    await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the settings dialog closed');
+  }
+
+  async function openLive() {
+    const { driver } = app;
+    await click(driver, 'app-navigation [data-content-type="live"]');
+    if (await driver.executeScript(`return !!document.querySelector('app-live-stream-layout .back-button');`)) await click(driver, 'app-live-stream-layout .back-button');
+    await clickText(driver, 'app-live-stream-layout .category-entry', 'News');
+  }
+
+  async function playChannel(id) {
+    await click(app.driver, `app-portal-channels-list .channel-row[data-stream-id="${id}"]`);
+    await waitLong(app.driver, `return document.querySelector('app-portal-channels-list .channel-row.active')?.dataset.streamId ?? null;`, (v) => v === String(id), `channel ${id} marked`);
+  }
+
+  test('the short guide shows the channel row\'s times in the user\'s zone, "No description" for a bad text, the not-available text for none', async (t) => {
+    await captureOnFailure('xtream-players', t, async () => {
+      const { driver } = app;
+      await openLive();
+      const row = await waitLong(driver, `const r = document.querySelector('app-portal-channels-list .channel-row[data-stream-id="${GUIDED}"]');
+        return r?.querySelector('.program-time.end')?.textContent.trim() ? [...r.querySelectorAll('.program-time')].map((e) => e.textContent.trim()) : null;`, Boolean, 'the row times');
+      const start = NOW - 600;
+      assert.deepEqual(row, [hhmm(start), hhmm(start + 1800)]);
+      await playChannel(GUIDED);
+      const guide = await waitLong(driver, TEXT('app-live-stream-layout app-epg-view .item'), (rows) => rows.length === 3, 'three guide entries');
+      assert.ok(guide[0].startsWith(`Show 0About show 0${row[0]} - ${row[1]} (`), guide[0]);
+      assert.ok(guide[1].startsWith(`Show 1No description${hhmm(start + 1800)} - ${hhmm(start + 3600)}`), guide[1]);
+      await screenshot('xtream-players-guide');
+      await playChannel(UNGUIDED);
+      await waitLong(driver, TEXT('app-live-stream-layout .guide-area .not-available'), (v) => v[0] === 'Ops, EPG não está disponível para este canal.', 'the not-available text');
+      await screenshot('xtream-players-guide-not-available');
+    });
+  });
+
+  for (const [player, label, tag] of PLAYERS) {
+    test(`${label} stays inside its box with its controls on the live screen and in the film dialog, at 800×600 and 1280×960`, async (t) => {
+      await captureOnFailure('xtream-players', t, async () => {
+        const { driver } = app;
+        await choosePlayer(label);
+        for (const [width, height] of [
+          [800, 600],
+          [1280, 960],
+        ]) {
+          await driver.manage().window().setRect({ x: 0, y: 0, width, height });
+          await waitLong(driver, `return [innerWidth, innerHeight];`, ([w, h]) => Math.abs(w - width) < 40 && Math.abs(h - height) < 80, `the window at ${width}×${height}`);
+          await openLive();
+          await playChannel(GUIDED);
+          const live = await waitLong(driver, GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === tag && g.t > 0.5, `${player} playing on the live screen`);
+          assertInside(live, `${player} live ${width}×${height}`);
+          await screenshot(`xtream-players-live-${player}-${width}x${height}`);
+
+          await click(driver, 'app-navigation [data-content-type="vod"]');
+          await clickText(driver, 'app-xtream-main-container .category-entry', 'Films');
+          await clickText(driver, 'app-grid-list .card .title', 'Short Film');
+          await waitLong(driver, TEXT('.film-details .title'), (x) => x[0] === 'Short Film', 'the film page');
+          // Once a position is kept the page offers "Continuar" in the place of the play button.
+          await click(driver, '.film-details .continue, .film-details .play');
+          const dialog = await waitLong(driver, GEOMETRY('mat-dialog-container .player-area'), (g) => g?.tag === tag && g.t > 0.5, `${player} playing in the film dialog`);
+          assertInside(dialog, `${player} dialog ${width}×${height}`);
+          const dialogBox = await driver.executeScript(`const b = document.querySelector('mat-dialog-container').getBoundingClientRect(); return { bottom: b.bottom, right: b.right };`);
+          assert.ok(dialogBox.bottom <= height && dialog.controls.bottom <= dialogBox.bottom + 1, `${player} dialog controls reachable ${JSON.stringify(dialogBox)}`);
+          await screenshot(`xtream-players-dialog-${player}-${width}x${height}`);
+          await click(driver, '.player-dialog-close');
+          await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');
+        }
+      });
+    });
+  }
+
+  test('ArtPlayer plays the 25 s film with its real duration and seeks in it', async (t) => {
+    await captureOnFailure('xtream-players', t, async () => {
+      const { driver } = app;
+      await choosePlayer('ArtPlayer');
+      await click(driver, 'app-navigation [data-content-type="vod"]');
+      await clickText(driver, 'app-xtream-main-container .category-entry', 'Films');
+      await clickText(driver, 'app-grid-list .card .title', 'Short Film');
+      await waitLong(driver, TEXT('.film-details .title'), (x) => x[0] === 'Short Film', 'the film page');
+      await click(driver, '.film-details .continue, .film-details .play');
+      const shown = `const v = document.querySelector('mat-dialog-container app-art-player video');
+        const time = document.querySelector('mat-dialog-container .art-control-time')?.textContent.trim() ?? null;
+        return v ? { t: v.currentTime, d: v.duration, time } : null;`;
+      const playing = await waitLong(driver, shown, (s) => s && s.t > 0.5 && /\/ 00:25$/.test(s.time ?? ''), 'the real duration shown');
+      assert.ok(Math.abs(playing.d - 25) < 0.5, JSON.stringify(playing));
+      await driver.executeScript(`document.querySelector('mat-dialog-container app-art-player video').currentTime = 20;`);
+      await waitLong(driver, shown, (s) => s && s.t >= 20 && s.t < 25, 'the position at 20 s');
+      await screenshot('xtream-players-artplayer-seek');
+      await click(driver, '.player-dialog-close');
+      await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');
+      assert.ok(playlistId);
+    });
+  });
+
+  test('a player change takes effect at the next channel, with nothing left of the engine before', async (t) => {
+    await captureOnFailure('xtream-players', t, async () => {
+      const { driver } = app;
+      await choosePlayer('HTML5 Video Player');
+      await openLive();
+      await playChannel(GUIDED);
+      await waitLong(driver, GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === 'app-html-video-player' && g.t > 0.5, 'HTML5 playing');
+      await choosePlayer('VideoJs Player');
+      assert.equal(await driver.executeScript(`return document.querySelector('app-web-player-view').firstElementChild.tagName.toLowerCase();`), 'app-html-video-player');
+      const asked = server.log.length;
+      await playChannel(UNGUIDED);
+      await waitLong(driver, GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === 'app-vjs-player' && g.t > 0.5, 'VideoJs playing the next channel', 60_000);
+      assert.ok(server.log.slice(asked).some((r) => r.path.endsWith(`/${UNGUIDED}.m3u8`)), 'the next channel asked for');
+      assert.deepEqual(await driver.executeScript(`return [...document.querySelectorAll('video')].length;`), 1);
+      await playChannel(GUIDED);
+      await waitLong(driver, `const v = document.querySelector('app-web-player-view video'); return v ? v.currentTime : null;`, (time) => time > 0.5, 'VideoJs playing a third channel', 60_000);
+      await screenshot('xtream-players-switched-videojs');
+    });
+  });
+
+  test('a stream that does not play shows a short message instead of the spinner, in every player', async (t) => {
+    await captureOnFailure('xtream-players', t, async () => {
+      const { driver } = app;
+      for (const [player, label] of PLAYERS) {
+        await choosePlayer(label);
+        await openLive();
+        await playChannel(DEAD);
+        await waitLong(driver, TEXT('app-live-stream-layout .player-area .playback-failed'), (v) => v[0] === 'Não foi possível reproduzir este conteúdo.', `${player}'s message`);
+        await screenshot(`xtream-players-failed-${player}`);
+        await playChannel(GUIDED);
+        await waitLong(driver, `const v = document.querySelector('app-web-player-view video'); return v && !document.querySelector('.playback-failed') ? v.currentTime : null;`, (time) => time > 0.5, `${player} playing again`);
+      }
+    });
+  });
+});
