@@ -177,6 +177,9 @@ export async function startXtreamServer(accounts = [], options = {}) {
 
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
+    req.socket.lastPath = url.pathname;
+    req.socket.answered = false;
+    res.on('finish', () => (req.socket.answered = true));
     const params = Object.fromEntries(url.searchParams);
     const action = params.action ?? null;
     log.push({ path: url.pathname, action, username: params.username ?? null, params: [...url.searchParams.keys()], at: Date.now() });
@@ -213,6 +216,11 @@ export async function startXtreamServer(accounts = [], options = {}) {
     }
     send(res, 200, '[]');
   });
+  const sockets = new Set();
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const port = server.address().port;
 
@@ -231,6 +239,8 @@ export async function startXtreamServer(accounts = [], options = {}) {
       if (kind === null || kind === undefined) faults.delete(key);
       else faults.set(key, kind);
     },
+    /** The paths of the requests still being answered (a media element reading a file holds one). */
+    pending: () => [...sockets].filter((socket) => socket.lastPath && !socket.answered).map((socket) => socket.lastPath),
     /** Requests made by one account, optionally only of one action. */
     requests(username, action) {
       return log.filter((entry) => entry.username === username && (action === undefined || entry.action === action));

@@ -7,7 +7,7 @@ import { copyFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { clickText, libraryAddressId, submitXtreamLogin } from '../lib/library.mjs';
 import { makeHlsClip, makeMedia } from '../lib/media.mjs';
@@ -69,7 +69,9 @@ const GEOMETRY = (box) => `
   const frame = view.querySelector('.art-video-player, .video-js') ?? video;
   const controls = view.querySelector('.art-bottom, .vjs-control-bar') ?? video;
   const r = (e) => { const b = e.getBoundingClientRect(); return { top: b.top, bottom: b.bottom, left: b.left, right: b.right, height: b.height }; };
-  return { box: r(box), video: r(frame), controls: r(controls), t: video.currentTime, duration: video.duration, tag: view.firstElementChild?.tagName.toLowerCase() };`;
+  const buffered = video.buffered.length ? video.buffered.end(video.buffered.length - 1) : 0;
+  return { box: r(box), video: r(frame), controls: r(controls), t: video.currentTime, duration: video.duration, paused: video.paused, ready: video.readyState, buffered,
+           tag: view.firstElementChild?.tagName.toLowerCase() };`;
 
 function assertInside(g, what) {
   for (const part of ['video', 'controls']) {
@@ -125,18 +127,31 @@ describe('Embedded players in the library', () => {
     if (clip) removeDir(clip);
   });
 
-  /** Picks a player in the settings dialog of the library and closes it again. */
+  /** The web view's own picture of the step: the X screen may still show the step before. */
+  const shot = (name) => pageShot(app.driver, name);
+
+  /** Waits for playback; a failure names the requests the server is still answering (a stuck engine holds them). */
+  async function waitPlaying(script, check, what, timeoutMs) {
+    try {
+      return await waitLong(app.driver, script, check, what, timeoutMs);
+    } catch (error) {
+      error.message += `; still answering ${JSON.stringify(server.pending())}; last requests ${JSON.stringify(server.log.slice(-8).map((r) => [r.path, r.at % 100000]))}; now ${Date.now() % 100000}; output ${app.output().slice(-600)}`;
+      throw error;
+    }
+  }
+
+  /** Picks a player in the settings dialog of the library; a save closes the dialog, an unchanged choice leaves through its back button. */
   async function choosePlayer(label) {
     const { driver } = app;
     await click(driver, 'app-navigation .settings-button');
-    await waitLong(driver, `return !!document.querySelector('app-settings .player-select');`, Boolean, 'the settings dialog');
+    // The form is filled from the stored record after the dialog opens; a choice made before would be overwritten.
+    await waitLong(driver, TEXT('mat-dialog-container app-settings .player-select'), (v) => v.length === 1 && v[0] !== '', 'the settings dialog filled');
     await click(driver, 'app-settings .player-select');
     await clickText(driver, 'mat-option', label);
     await waitLong(driver, TEXT('app-settings .player-select'), (v) => v[0] === label, `${label} chosen`);
     await waitLong(driver, `return !document.querySelector('.mat-mdc-select-panel');`, Boolean, 'the option list closed');
-    await click(driver, 'app-settings .save-button');
-    await waitLong(driver, `return document.querySelector('app-settings .save-button')?.disabled ?? null;`, (v) => v === true, 'the settings saved');
-    await driver.executeScript(`document.querySelector('mat-dialog-container')?.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', keyCode: 27, bubbles: true }));`);
+    const changed = await driver.executeScript(`return document.querySelector('app-settings .save-button').disabled === false;`);
+    await click(driver, changed ? 'app-settings .save-button' : 'app-settings .back-button');
     await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the settings dialog closed');
   }
 
@@ -164,10 +179,10 @@ describe('Embedded players in the library', () => {
       const guide = await waitLong(driver, TEXT('app-live-stream-layout app-epg-view .item'), (rows) => rows.length === 3, 'three guide entries');
       assert.ok(guide[0].startsWith(`Show 0About show 0${row[0]} - ${row[1]} (`), guide[0]);
       assert.ok(guide[1].startsWith(`Show 1No description${hhmm(start + 1800)} - ${hhmm(start + 3600)}`), guide[1]);
-      await screenshot('xtream-players-guide');
+      await shot('xtream-players-guide');
       await playChannel(UNGUIDED);
       await waitLong(driver, TEXT('app-live-stream-layout .guide-area .not-available'), (v) => v[0] === 'Ops, EPG não está disponível para este canal.', 'the not-available text');
-      await screenshot('xtream-players-guide-not-available');
+      await shot('xtream-players-guide-not-available');
     });
   });
 
@@ -184,9 +199,9 @@ describe('Embedded players in the library', () => {
           await waitLong(driver, `return [innerWidth, innerHeight];`, ([w, h]) => Math.abs(w - width) < 40 && Math.abs(h - height) < 80, `the window at ${width}×${height}`);
           await openLive();
           await playChannel(GUIDED);
-          const live = await waitLong(driver, GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === tag && g.t > 0.5, `${player} playing on the live screen`);
+          const live = await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === tag && g.t > 0.5, `${player} playing on the live screen`);
           assertInside(live, `${player} live ${width}×${height}`);
-          await screenshot(`xtream-players-live-${player}-${width}x${height}`);
+          await shot(`xtream-players-live-${player}-${width}x${height}`);
 
           await click(driver, 'app-navigation [data-content-type="vod"]');
           await clickText(driver, 'app-xtream-main-container .category-entry', 'Films');
@@ -194,11 +209,11 @@ describe('Embedded players in the library', () => {
           await waitLong(driver, TEXT('.film-details .title'), (x) => x[0] === 'Short Film', 'the film page');
           // Once a position is kept the page offers "Continuar" in the place of the play button.
           await click(driver, '.film-details .continue, .film-details .play');
-          const dialog = await waitLong(driver, GEOMETRY('mat-dialog-container .player-area'), (g) => g?.tag === tag && g.t > 0.5, `${player} playing in the film dialog`);
+          const dialog = await waitPlaying(GEOMETRY('mat-dialog-container .player-area'), (g) => g?.tag === tag && g.t > 0.5, `${player} playing in the film dialog`);
           assertInside(dialog, `${player} dialog ${width}×${height}`);
           const dialogBox = await driver.executeScript(`const b = document.querySelector('mat-dialog-container').getBoundingClientRect(); return { bottom: b.bottom, right: b.right };`);
           assert.ok(dialogBox.bottom <= height && dialog.controls.bottom <= dialogBox.bottom + 1, `${player} dialog controls reachable ${JSON.stringify(dialogBox)}`);
-          await screenshot(`xtream-players-dialog-${player}-${width}x${height}`);
+          await shot(`xtream-players-dialog-${player}-${width}x${height}`);
           await click(driver, '.player-dialog-close');
           await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');
         }
@@ -222,7 +237,10 @@ describe('Embedded players in the library', () => {
       assert.ok(Math.abs(playing.d - 25) < 0.5, JSON.stringify(playing));
       await driver.executeScript(`document.querySelector('mat-dialog-container app-art-player video').currentTime = 20;`);
       await waitLong(driver, shown, (s) => s && s.t >= 20 && s.t < 25, 'the position at 20 s');
-      await screenshot('xtream-players-artplayer-seek');
+      await shot('xtream-players-artplayer-seek');
+      // The web view's picture may lack the frame after a seek; the screen shows it (and the time) once drawn.
+      await app.driver.executeAsyncScript(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+      await screenshot('xtream-players-artplayer-seek-screen');
       await click(driver, '.player-dialog-close');
       await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');
       assert.ok(playlistId);
@@ -235,17 +253,17 @@ describe('Embedded players in the library', () => {
       await choosePlayer('HTML5 Video Player');
       await openLive();
       await playChannel(GUIDED);
-      await waitLong(driver, GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === 'app-html-video-player' && g.t > 0.5, 'HTML5 playing');
+      await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === 'app-html-video-player' && g.t > 0.5, 'HTML5 playing');
       await choosePlayer('VideoJs Player');
       assert.equal(await driver.executeScript(`return document.querySelector('app-web-player-view').firstElementChild.tagName.toLowerCase();`), 'app-html-video-player');
       const asked = server.log.length;
       await playChannel(UNGUIDED);
-      await waitLong(driver, GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === 'app-vjs-player' && g.t > 0.5, 'VideoJs playing the next channel', 60_000);
+      await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === 'app-vjs-player' && g.t > 0.5, 'VideoJs playing the next channel', 60_000);
       assert.ok(server.log.slice(asked).some((r) => r.path.endsWith(`/${UNGUIDED}.m3u8`)), 'the next channel asked for');
       assert.deepEqual(await driver.executeScript(`return [...document.querySelectorAll('video')].length;`), 1);
       await playChannel(GUIDED);
-      await waitLong(driver, `const v = document.querySelector('app-web-player-view video'); return v ? v.currentTime : null;`, (time) => time > 0.5, 'VideoJs playing a third channel', 60_000);
-      await screenshot('xtream-players-switched-videojs');
+      await waitPlaying(`const v = document.querySelector('app-web-player-view video'); return v ? v.currentTime : null;`, (time) => time > 0.5, 'VideoJs playing a third channel', 60_000);
+      await shot('xtream-players-switched-videojs');
     });
   });
 
@@ -257,9 +275,9 @@ describe('Embedded players in the library', () => {
         await openLive();
         await playChannel(DEAD);
         await waitLong(driver, TEXT('app-live-stream-layout .player-area .playback-failed'), (v) => v[0] === 'Não foi possível reproduzir este conteúdo.', `${player}'s message`);
-        await screenshot(`xtream-players-failed-${player}`);
+        await shot(`xtream-players-failed-${player}`);
         await playChannel(GUIDED);
-        await waitLong(driver, `const v = document.querySelector('app-web-player-view video'); return v && !document.querySelector('.playback-failed') ? v.currentTime : null;`, (time) => time > 0.5, `${player} playing again`);
+        await waitPlaying(`const v = document.querySelector('app-web-player-view video'); return v && !document.querySelector('.playback-failed') ? v.currentTime : null;`, (time) => time > 0.5, `${player} playing again`);
       }
     });
   });
