@@ -155,11 +155,21 @@ describe('Embedded players in the library', () => {
     await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the settings dialog closed');
   }
 
+  /** Opens the live screen's "News" channels, going back from a channel list the screen kept open. */
   async function openLive() {
     const { driver } = app;
     await click(driver, 'app-navigation [data-content-type="live"]');
-    if (await driver.executeScript(`return !!document.querySelector('app-live-stream-layout .back-button');`)) await click(driver, 'app-live-stream-layout .back-button');
-    await clickText(driver, 'app-live-stream-layout .category-entry', 'News');
+    // One script acts on what the screen shows now: the screen may still be changing between two reads.
+    await waitLong(
+      driver,
+      `const entry = [...document.querySelectorAll('app-live-stream-layout .category-entry')].find((e) => e.textContent.trim().startsWith('News'));
+       if (entry) { entry.click(); return true; }
+       document.querySelector('app-live-stream-layout .back-button')?.click();
+       return false;`,
+      Boolean,
+      'the News channels opened',
+    );
+    await waitLong(driver, `return document.querySelectorAll('app-portal-channels-list .channel-row').length;`, (n) => n === 3, 'the three channels listed');
   }
 
   async function playChannel(id) {
