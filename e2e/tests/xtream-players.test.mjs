@@ -22,7 +22,11 @@ const PASSWORD = 'pw1';
 const FILM = 1001;
 const [GUIDED, UNGUIDED, DEAD] = [11, 12, 13];
 const NOW = Math.floor(Date.now() / 1000);
-const ENV = { TZ: 'America/Sao_Paulo' };
+// Under Xvfb the page is drawn by Mesa's llvmpipe, whose rasterizer threads free a finished
+// frame's lists while the drawing thread may still read them: with videos drawn over several
+// window sizes the web process died of it (segfault in swrast_dri.so, in the compositor's or
+// Skia's thread). Without those threads llvmpipe draws in the caller's thread only.
+const ENV = { TZ: 'America/Sao_Paulo', LP_NUM_THREADS: '0' };
 
 const LISTS = {
   live_categories: [{ category_id: '1', category_name: 'News' }],
