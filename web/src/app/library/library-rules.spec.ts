@@ -90,6 +90,17 @@ describe('items of the selected category', () => {
     expect(itemsOfCategory('vod', 7, lists, now).map((r) => r.title)).toEqual(['Newest', 'Old']);
   });
 
+  it('answers from the list it is given: a replaced list, and a sorted or changed answer, leave the next answer right', () => {
+    itemsOfCategory('vod', 7, lists, now).reverse();
+    expect(itemsOfCategory('vod', 7, lists, now).map((r) => r.title)).toEqual(['Newest', 'Old']);
+    expect(itemsOfCategory('live', 5, lists, now).map((r) => r.title)).toEqual(['Alpha', 'Éclair', 'zeta']);
+    expect(itemsOfCategory('live', 6, lists, now).map((r) => r.id)).toEqual([3]);
+    const replaced = { ...lists, vodStreams: [row(13, 8, 'Later'), ...lists.vodStreams] };
+    expect(itemsOfCategory('vod', 8, replaced, now).map((r) => r.title)).toEqual(['Later', 'Other']);
+    expect(itemsOfCategory('vod', 8, lists, now).map((r) => r.title)).toEqual(['Other']);
+    expect(itemsOfCategory('vod', 99, replaced, now)).toEqual([]);
+  });
+
   it('fills the pseudo category with recently added films across categories, and nothing for live', () => {
     expect(itemsOfCategory('vod', RECENTLY_ADDED_CATEGORY_ID, lists, now).map((r) => r.id)).toEqual([10, 12]);
     expect(itemsOfCategory('series', RECENTLY_ADDED_CATEGORY_ID, lists, now)).toEqual([]);

@@ -69,9 +69,28 @@ export function itemsOfCategory(
     const cutoff = recentlyAddedCutoff(now);
     return list.filter((item) => isRecentlyAdded(item.added, cutoff));
   }
-  const items = list.filter((item) => item.category_id === categoryId);
+  // A copy: the live sort must not reorder the kept group.
+  const items = [...(groupsOf(list).get(categoryId) ?? [])];
   if (type === 'live') items.sort((a, b) => sortName(a).localeCompare(sortName(b)));
   return items;
+}
+
+// One pass over a list per list (the store replaces a list, never changes it in place), so opening
+// a category of a large list reads its group instead of filtering every title again.
+const groups = new WeakMap<readonly XtreamContentRow[], Map<unknown, XtreamContentRow[]>>();
+
+function groupsOf(list: readonly XtreamContentRow[]): Map<unknown, XtreamContentRow[]> {
+  let byCategory = groups.get(list);
+  if (!byCategory) {
+    byCategory = new Map();
+    for (const item of list) {
+      const group = byCategory.get(item.category_id);
+      if (group) group.push(item);
+      else byCategory.set(item.category_id, [item]);
+    }
+    groups.set(list, byCategory);
+  }
+  return byCategory;
 }
 
 function sortName(item: XtreamContentRow): string {
