@@ -289,6 +289,19 @@ describe('Embedded players in the library', () => {
         await openLive();
         await playChannel(DEAD);
         await waitLong(driver, TEXT('app-live-stream-layout .player-area .playback-failed'), (v) => v[0] === 'Não foi possível reproduzir este conteúdo.', `${player}'s message`);
+        // The message stands in place of the spinner: an engine's spinner still drawn lies under it, hidden.
+        const seen = await driver.executeScript(`
+          const message = document.querySelector('app-live-stream-layout .player-area .playback-failed');
+          // The message and the spinners let clicks through; for this look only they are targets of their own.
+          const spinners = [...document.querySelectorAll('app-live-stream-layout .player-area :is(.art-loading, .vjs-loading-spinner)')];
+          for (const e of [message, ...spinners]) e.style.pointerEvents = 'auto';
+          const found = spinners
+            .filter((s) => s.getClientRects().length && getComputedStyle(s).visibility !== 'hidden' && getComputedStyle(s).display !== 'none')
+            .map((s) => { const b = s.getBoundingClientRect(); const at = document.elementsFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+                          return { covered: at[0] === message, background: getComputedStyle(message).backgroundColor }; });
+          for (const e of [message, ...spinners]) e.style.pointerEvents = '';
+          return found;`);
+        for (const spinner of seen) assert.ok(spinner.covered && spinner.background === 'rgb(0, 0, 0)', `${player}: a spinner shows through the message ${JSON.stringify(spinner)}`);
         await shot(`xtream-players-failed-${player}`);
         await playChannel(GUIDED);
         await waitPlaying(`const v = document.querySelector('app-web-player-view video'); return v && !document.querySelector('.playback-failed') ? v.currentTime : null;`, (time) => time > 0.5, `${player} playing again`);

@@ -115,14 +115,16 @@ export class PlaybackWatch {
     .playback-failed {
       position: absolute;
       inset: 0;
-      z-index: 50;
+      /* Above every layer of the engines (ArtPlayer's spinner is at 70). */
+      z-index: 100;
       display: flex;
       align-items: center;
       justify-content: center;
       padding: 16px;
       text-align: center;
       color: #fff;
-      background: rgba(0, 0, 0, 0.85);
+      /* Opaque: a spinner still turning behind the text would say the stream is still coming. */
+      background: #000;
       pointer-events: none;
     }
   `,
