@@ -207,7 +207,11 @@ StatementOutcome Statements::run(const std::string& sql, const Json& values, boo
         } else {
             sqlite3_stmt* raw = nullptr;
             const char* next = nullptr;
-            if (sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &raw, &next) != SQLITE_OK)
+            const int rc = sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &raw, &next);
+            // An abandon that lands before the first step stops the prepare instead.
+            if (rc == SQLITE_INTERRUPT)
+                throw Interrupted(database_error(m_db));
+            if (rc != SQLITE_OK)
                 throw DatabaseError(database_error(m_db));
             fresh.reset(raw);
             tail = next;

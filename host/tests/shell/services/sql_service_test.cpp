@@ -665,10 +665,13 @@ TEST_F(SqlServiceTest, AnAbandonedSelectAnswersAtOnceAndTheConnectionGoesOn) {
     ASSERT_TRUE(ready_within(again, std::chrono::seconds(5)));
     EXPECT_EQ(again.get().json(), Json::parse(R"([{"n": 3}])"));
 
-    // Finished, unknown: nothing to do, and nothing after it is touched.
+    // Finished, unknown: nothing to do, and nothing after it is touched. The
+    // select's answer comes from inside its job, so a later answered statement
+    // is what shows the connection has moved past that job.
+    EXPECT_EQ(sql(*service, "select", "SELECT 4 AS n").json(), Json::parse(R"([{"n": 4}])"));
     EXPECT_EQ(abandon(1), "false");
     EXPECT_EQ(abandon(99), "false");
-    EXPECT_EQ(sql(*service, "select", "SELECT 4 AS n").json(), Json::parse(R"([{"n": 4}])"));
+    EXPECT_EQ(sql(*service, "select", "SELECT 5 AS n").json(), Json::parse(R"([{"n": 5}])"));
 }
 
 TEST_F(SqlServiceTest, ASelectThatMayBeAbandonedOnlyReads) {
@@ -679,16 +682,18 @@ TEST_F(SqlServiceTest, ASelectThatMayBeAbandonedOnlyReads) {
         Json args;
         std::string error;
     };
+    // Each refused select has its own number: its refusal is answered from
+    // inside its job, so the number may still be held when the next is sent.
     const Case cases[] = {
         // An interrupted write would roll back the transaction it belongs to.
         {"select",
          {{"db", DB}, {"query", "DELETE FROM playlists RETURNING id"}, {"ticket", 1}},
          "a select that may be abandoned must only read rows"},
         {"select",
-         {{"db", DB}, {"query", "SELECT 1; DELETE FROM playlists"}, {"ticket", 1}},
+         {{"db", DB}, {"query", "SELECT 1; DELETE FROM playlists"}, {"ticket", 2}},
          "a select that may be abandoned must only read rows"},
         {"select",
-         {{"db", DB}, {"query", "BEGIN"}, {"ticket", 1}},
+         {{"db", DB}, {"query", "BEGIN"}, {"ticket", 3}},
          "a select that may be abandoned must only read rows"},
         {"execute",
          {{"db", DB}, {"query", "DELETE FROM playlists"}, {"ticket", 1}},
@@ -761,12 +766,13 @@ TEST_F(SqlServiceTest, AnAbandonReachesOnlyTheJobOfItsTag) {
     ASSERT_EQ(outcome.wait_for(std::chrono::seconds(2)), std::future_status::ready);
     EXPECT_EQ(outcome.get(), "interrupted: error returned from database: (code: 9) interrupted");
     EXPECT_FALSE(dropped);
-    EXPECT_EQ(connection.abandon("main\n1"), sql::Connection::Abandoned::none);
 
+    // The job after it runs as usual; once it has, the read's tag is gone.
     std::promise<std::string> next;
     connection.post(
         [&](sql::Statements& statements) { next.set_value(run(statements, "SELECT count(*) AS n FROM t", false)); });
     EXPECT_EQ(next.get_future().get(), R"([{"n":300000}])");
+    EXPECT_EQ(connection.abandon("main\n1"), sql::Connection::Abandoned::none);
 }
 
 } // namespace
