@@ -183,7 +183,14 @@ describe('programme guide', () => {
         assert.equal(await driver.executeScript(textOf('app-epg-list .date-today')), dayLabel(new Date()));
         const badges = await driver.executeScript(`return [...document.querySelectorAll('app-epg-list .badge')].map((b) => b.textContent.trim())`);
         assert.equal(badges.filter((b) => b === 'live').length, 1);
-        assert.ok(badges.filter((b) => b === 'r').length > 5, `R rows: ${badges}`);
+        // One R row per programme of today that has ended: how many depends on the hour of the run.
+        const endedToday = (at) => {
+          const midnight = new Date(at);
+          midnight.setHours(0, 0, 0, 0);
+          return Math.floor((at - midnight.getTime()) / 1_800_000);
+        };
+        const rows = badges.filter((b) => b === 'r').length;
+        assert.ok(rows >= endedToday(NOW) && rows <= endedToday(Date.now()), `R rows: ${badges}`);
         const onAir = await driver.executeScript(textOf('app-epg-list .playing-now'));
         assert.equal(`${onAir} | Canal 01`, band);
         await pageShot(driver, 'guide-drawer');
