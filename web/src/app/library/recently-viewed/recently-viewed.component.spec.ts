@@ -6,6 +6,7 @@ import { ActivatedRoute, Router, convertToParamMap, provideRouter } from '@angul
 
 import { DatabaseService, SQL_CLIENT } from '../../services/database.service';
 import { createSqliteFixture, SqliteFixture } from '../../services/testing/sqlite-fixture';
+import { settled } from '../../services/testing/settled';
 import { inZone } from '../../services/testing/time-zone';
 import { ALPHA, CATEGORY, CONTENT, ZETA, rowCount, seedTwoAccounts } from '../testing/library-seed';
 import { XtreamStore } from '../xtream.store';
@@ -37,10 +38,6 @@ describe('filterHistory', () => {
     expect(filterHistory(entries, term)).toHaveLength(count);
   });
 });
-
-const settle = async () => {
-  for (let i = 0; i < 20; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-};
 
 /** The store members the page uses; the global ones run the real statements. */
 function fakeStore(db: () => DatabaseService) {
@@ -96,15 +93,12 @@ async function render(mode: Mode) {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
   const navigate = vi.spyOn(TestBed.inject(Router), 'navigate').mockResolvedValue(true);
   const page = TestBed.createComponent(RecentlyViewedComponent);
-  await page.whenStable();
-  await settle();
-  await page.whenStable();
+  await settled(page, fixture);
   const el: HTMLElement = page.nativeElement;
   const text = (node: Element | null) => node?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
   const act = async (what: () => void) => {
     what();
-    await settle();
-    await page.whenStable();
+    await settled(page, fixture);
   };
   const view = {
     count: () => text(el.querySelector('.count')),

@@ -39,6 +39,8 @@ export interface SqliteFixture {
   heldBodies(): number[];
   /** The title index learns the rows a seed wrote into `content` by hand, as the program's own inserts do. */
   indexTitles(): void;
+  /** Calls sent and not yet answered. */
+  pending(): number;
 }
 
 /** Placeholders of one statement in order, outside quoted text: `?` takes the next value, `$body` the call's body. */
@@ -189,6 +191,13 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
     const index = failures.findIndex((failure) => failure.pattern.test(query));
     if (index >= 0) throw failures.splice(index, 1)[0].text;
   };
+  let pending = 0;
+  const counted =
+    <A extends unknown[], R>(call: (...args: A) => Promise<R>) =>
+    (...args: A): Promise<R> => {
+      pending++;
+      return call(...args).finally(() => pending--);
+    };
   const client: SqlClient = {
     load: async (address) => {
       await tick();
@@ -222,10 +231,12 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
       return new TextEncoder().encode(rows.map((row) => `${JSON.stringify(row)}\n`).join(''));
     },
   };
+  for (const name of ['load', 'execute', 'select'] as const) client[name] = counted(client[name] as never) as never;
   return {
     db,
     client,
     log,
+    pending: () => pending,
     failNext: (pattern, text = 'injected failure') => failures.push({ pattern, text }),
     holdBody: hold,
     heldBodies: () => [...bodies.keys()],

@@ -6,14 +6,11 @@ import { Subject } from 'rxjs';
 import { SQL_CLIENT } from '../../services/database.service';
 import { FavoriteRow, FavoritesService } from '../../services/favorites.service';
 import { createSqliteFixture } from '../../services/testing/sqlite-fixture';
+import { settled } from '../../services/testing/settled';
 import { provideTestTranslations } from '../../services/testing/translations';
 import { ALPHA, CONTENT, ZETA, rowCount, seedTwoAccounts } from '../../library/testing/library-seed';
 import { XtreamStore } from '../../library/xtream.store';
 import { FavoritesComponent } from './favorites.component';
-
-const settle = async () => {
-  for (let i = 0; i < 20; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-};
 
 /** The page one level below the shell's "xtreams/:id". */
 const pageRoute = () => ({ snapshot: { paramMap: convertToParamMap({}) }, parent: { snapshot: { paramMap: convertToParamMap({ id: ZETA }) }, parent: null } });
@@ -45,9 +42,7 @@ async function render(favorites?: Partial<FavoritesService>) {
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
   const navigate = vi.spyOn(TestBed.inject(Router), 'navigate').mockResolvedValue(true);
   const page = TestBed.createComponent(FavoritesComponent);
-  await page.whenStable();
-  await settle();
-  await page.whenStable();
+  await settled(page, fixture);
   const el: HTMLElement = page.nativeElement;
   const text = (node: Element) => node.textContent!.replace(/\s+/g, ' ').trim();
   const view = {
@@ -59,8 +54,7 @@ async function render(favorites?: Partial<FavoritesService>) {
   };
   const act = async (what: () => void) => {
     what();
-    await settle();
-    await page.whenStable();
+    await settled(page, fixture);
   };
   const clickBucket = (i: number) => act(() => (el.querySelectorAll('.category-entry')[i] as HTMLElement).click());
   const removeCard = (i: number) => act(() => (el.querySelectorAll('.card .remove-button')[i] as HTMLElement).click());

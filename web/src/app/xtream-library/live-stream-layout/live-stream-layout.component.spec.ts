@@ -6,6 +6,7 @@ import { WebPlayerViewComponent } from '../../media/web-player-view/web-player-v
 import { DatabaseService } from '../../services/database.service';
 import { SettingsStore } from '../../settings-store/settings.store';
 import { MpvPlayerBarComponent } from '../../shared/components/mpv-player-bar/mpv-player-bar.component';
+import { trackCalls } from '../../services/testing/settled';
 import { provideTestTranslations } from '../../services/testing/translations';
 import { PortalChannelsListComponent } from '../portal-channels-list/portal-channels-list.component';
 import { XtreamStore } from '../../library/xtream.store';
@@ -32,6 +33,8 @@ describe('LiveStreamLayoutComponent', () => {
   let built: unknown[];
   let lookups: unknown[][];
   let playerSetting: ReturnType<typeof signal<string>>;
+
+  afterEach(() => vi.restoreAllMocks());
 
   async function render({
     child = { categoryId: '5', streamId: '42' } as Record<string, string> | null,
@@ -80,9 +83,10 @@ describe('LiveStreamLayoutComponent', () => {
       remove: { imports: [WebPlayerViewComponent, PortalChannelsListComponent, MpvPlayerBarComponent] },
       add: { imports: [FakePlayerView, FakeChannelList, FakeMpvBar] },
     });
+    const plays = trackCalls(LiveStreamLayoutComponent.prototype, 'playStreamById');
     const fixture = TestBed.createComponent(LiveStreamLayoutComponent);
-    await fixture.whenStable();
-    for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+    // The deep link's channel has been looked up and played, or refused.
+    await plays.all();
     await fixture.whenStable();
     return { fixture, el: fixture.nativeElement as HTMLElement, store };
   }

@@ -15,6 +15,7 @@ import { DialogService } from '../../shared/services/dialog.service';
 import { PlaylistsService } from '../../services/playlists.service';
 import { SettingsService } from '../../settings-store/settings.service';
 import { createSqliteFixture, SqliteFixture } from '../../services/testing/sqlite-fixture';
+import { settled } from '../../services/testing/settled';
 import type { ConfirmDialogData } from '../../shared/components/confirm-dialog/confirm-dialog.component';
 import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
 import { PlaylistInfoComponent } from '../../shared/components/playlist-info/playlist-info.component';
@@ -94,7 +95,7 @@ function stateWith(record: PlaylistMeta | undefined) {
 
 /** Waits for the deletion's statements and what follows them. */
 async function settle(fixture: SqliteFixture) {
-  for (let i = 0; i < 50; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+  await settled(null, fixture);
   return fixture;
 }
 

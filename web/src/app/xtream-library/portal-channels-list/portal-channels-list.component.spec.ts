@@ -5,14 +5,12 @@ import { By } from '@angular/platform-browser';
 import { of } from 'rxjs';
 
 import { FavoritesService } from '../../services/favorites.service';
+import { trackCalls } from '../../services/testing/settled';
 import { provideTestTranslations } from '../../services/testing/translations';
 import { XtreamStore } from '../../library/xtream.store';
 import { GUIDE_DELAY_MS, PortalChannelsListComponent, programProgress } from './portal-channels-list.component';
 
 const channels = (n: number) => Array.from({ length: n }, (_, i) => ({ id: i + 1, xtream_id: 100 + i, title: i % 2 ? `News ${i}` : `Sport ${i}`, type: 'live' }));
-const settle = async () => {
-  for (let i = 0; i < 10; i++) await new Promise((resolve) => setTimeout(resolve, 0));
-};
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 
 describe('programProgress', () => {
@@ -42,6 +40,13 @@ describe('PortalChannelsListComponent', () => {
   let toggles: unknown[][];
   let toggleAnswer: boolean | undefined;
 
+  // The guide's delay runs on RxJS's scheduler, which keeps time with setInterval and Date: the tests move it on by hand.
+  beforeEach(() => vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] }));
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
   async function render({ type = 'live', playlist = { id: 'acc' } as { id: string } | null, rows = channels(200) } = {}) {
     requested = [];
     toggles = [];
@@ -67,20 +72,39 @@ describe('PortalChannelsListComponent', () => {
         },
       ],
     });
+    const favouriteReads = trackCalls(PortalChannelsListComponent.prototype, 'loadFavorites' as never);
+    const guideRounds = trackCalls(PortalChannelsListComponent.prototype, 'loadEpgForVisibleChannels');
+    const starClicks = trackCalls(PortalChannelsListComponent.prototype, 'toggleFavorite');
     const fixture = TestBed.createComponent(PortalChannelsListComponent);
-    await fixture.whenStable();
+    /** Every read, guide round and star click started so far has ended, and the list is drawn. */
+    const settle = async () => {
+      await fixture.whenStable();
+      await starClicks.all();
+      await favouriteReads.all();
+      await guideRounds.all();
+      await fixture.whenStable();
+    };
+    await settle();
+    // The viewport measures itself once drawn and may move its range then: that and the guide round
+    // it starts run out first, so the ranges a test sets are the last ones.
+    vi.runAllTimers();
     await settle();
     const viewport = fixture.debugElement.query(By.directive(CdkVirtualScrollViewport)).componentInstance as CdkVirtualScrollViewport;
     // A range shown only briefly, as while scrolling fast.
     const pass = (start: number, end: number) => viewport.setRenderedRange({ start, end });
-    // A range that stays: past the delay after which its rows are asked.
-    const report = async (start: number, end: number) => {
+    // A range that stays the whole delay; a round it starts asks its rows at once.
+    const stay = (start: number, end: number) => {
+      const before = guideRounds.calls.length;
       pass(start, end);
-      await new Promise((resolve) => setTimeout(resolve, GUIDE_DELAY_MS + 30));
-      await settle();
+      vi.advanceTimersByTime(GUIDE_DELAY_MS);
+      return guideRounds.calls.slice(before);
+    };
+    // ... and the round it started has ended and is drawn.
+    const report = async (start: number, end: number) => {
+      await Promise.all(stay(start, end));
       await fixture.whenStable();
     };
-    return { fixture, el: fixture.nativeElement as HTMLElement, store, list: fixture.componentInstance, report, pass };
+    return { fixture, el: fixture.nativeElement as HTMLElement, store, list: fixture.componentInstance, report, pass, stay, settle };
   }
 
   beforeEach(() => {
@@ -105,7 +129,7 @@ describe('PortalChannelsListComponent', () => {
 
   it('asks nothing for rows that scroll past, and stops asking rows scrolled away from', async () => {
     let answer!: () => void;
-    const { report, pass } = await render();
+    const { report, pass, stay, settle } = await render();
     requested = [];
     for (let start = 20; start < 60; start += 10) pass(start, start + 4);
     await report(80, 84);
@@ -114,7 +138,7 @@ describe('PortalChannelsListComponent', () => {
     const held = guide;
     guide = (id) => (id === 190 ? new Promise<void>((resolve) => (answer = resolve)).then(() => held(id)) : held(id)) as never;
     requested = [];
-    await report(90, 94);
+    stay(90, 94);
     expect(requested).toEqual([190]);
     await report(120, 122);
     answer();
@@ -160,21 +184,19 @@ describe('PortalChannelsListComponent', () => {
   });
 
   it('stars follow the account as it loads after the list opened, and as it changes', async () => {
-    const { el, store, fixture } = await render({ rows: channels(4), playlist: null });
+    const { el, store, settle } = await render({ rows: channels(4), playlist: null });
     const stars = () => [100, 102].map((id) => el.querySelector(`[data-stream-id="${id}"] .star-button mat-icon`)?.textContent?.trim());
     expect(stars()).toEqual(['star_outline', 'star_outline']);
     store.currentPlaylist.set({ id: 'acc' });
     await settle();
-    await fixture.whenStable();
     expect(stars()).toEqual(['star_outline', 'star']);
     store.currentPlaylist.set({ id: 'other' });
     await settle();
-    await fixture.whenStable();
     expect(stars()).toEqual(['star', 'star_outline']);
   });
 
   it('stars live favourites only and toggles the live row without playing it', async () => {
-    const { el, list, fixture } = await render({ rows: channels(4) });
+    const { el, list, settle } = await render({ rows: channels(4) });
     const star = (id: number) => el.querySelector(`[data-stream-id="${id}"] .star-button mat-icon`)?.textContent?.trim();
     expect(star(101)).toBe('star_outline');
     expect(star(102)).toBe('star');
@@ -182,13 +204,11 @@ describe('PortalChannelsListComponent', () => {
     list.playClicked.subscribe((row) => played.push(row));
     (el.querySelector('[data-stream-id="101"] .star-button') as HTMLElement).click();
     await settle();
-    await fixture.whenStable();
     expect(toggles).toEqual([[101, 'acc', 'live']]);
     expect(star(101)).toBe('star');
     toggleAnswer = undefined;
     (el.querySelector('[data-stream-id="102"] .star-button') as HTMLElement).click();
     await settle();
-    await fixture.whenStable();
     expect(star(102)).toBe('star_outline');
     expect(played).toEqual([]);
     (el.querySelector('[data-stream-id="100"]') as HTMLElement).click();

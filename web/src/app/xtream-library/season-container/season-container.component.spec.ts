@@ -6,6 +6,7 @@ import type { XtreamEpisode } from '../../../../shared/xtream-codes';
 import { DatabaseService, SQL_CLIENT } from '../../services/database.service';
 import { DownloadService, type DownloadItem } from '../../services/download.service';
 import { ControlledObserver } from '../../services/testing/controlled-observer';
+import { settled } from '../../services/testing/settled';
 import { createSqliteFixture, type SqliteFixture } from '../../services/testing/sqlite-fixture';
 import { provideTestTranslations } from '../../services/testing/translations';
 import type { SeasonMap } from '../title-details';
@@ -64,12 +65,8 @@ describe('SeasonContainerComponent', () => {
     host.componentInstance.seriesId.set(ids.seriesId);
     host.componentInstance.portalId.set(ids.portalId);
     const el: HTMLElement = host.nativeElement;
-    const settle = async () => {
-      for (let i = 0; i < 4; i++) {
-        await host.whenStable();
-        await new Promise((resolve) => setTimeout(resolve, 5));
-      }
-    };
+    // Every statement an action sent has been answered and drawn.
+    const settle = () => settled(host, fixture);
     await settle();
     const text = (selector: string) => {
       const node = el.querySelector(selector);

@@ -7,6 +7,7 @@ import { BehaviorSubject } from 'rxjs';
 import type { XtreamEpisode } from '../../../../shared/xtream-codes';
 import { SQL_CLIENT } from '../../services/database.service';
 import { DownloadService, type DownloadItem } from '../../services/download.service';
+import { settled } from '../../services/testing/settled';
 import { createSqliteFixture, type SqliteFixture } from '../../services/testing/sqlite-fixture';
 import { provideTestTranslations } from '../../services/testing/translations';
 import { fakeXtreamStore, TEST_PLAYLIST, type FakeXtreamStore } from '../../library/testing/fake-xtream-store';
@@ -86,13 +87,8 @@ describe('SerialDetailsComponent', () => {
     });
     const fixture = TestBed.createComponent(SerialDetailsComponent);
     const el: HTMLElement = fixture.nativeElement;
-    const settle = async () => {
-      for (let i = 0; i < 5; i++) {
-        fixture.detectChanges();
-        await fixture.whenStable();
-        await new Promise((resolve) => setTimeout(resolve, 5));
-      }
-    };
+    // Every statement an action sent has been answered and drawn.
+    const settle = () => settled(fixture, sqlite, { draw: true });
     await settle();
     const text = (selector: string) => el.querySelector(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
     const click = async (selector: string, index = 0) => {
