@@ -1,5 +1,6 @@
 #include "core/json_elements.hpp"
 
+#include "core/hex.hpp"
 #include "core/utf8.hpp"
 
 #include <charconv>
@@ -23,16 +24,6 @@ struct Invalid {
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The bytes with every ill-formed sequence as U+FFFD, one per maximal
 // ill-formed part, as the page's decoder gives them.
@@ -332,7 +323,7 @@ private:
                 const char e = peek();
                 if (e == 'u') {
                     for (std::size_t i = 1; i <= 4; ++i)
-                        if (m_at + i >= m_text.size() || hex_digit(m_text[m_at + i]) < 0)
+                        if (m_at + i >= m_text.size() || hex_value(m_text[m_at + i]) < 0)
                             fail();
                     m_at += 5;
                 } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' ||
@@ -385,7 +376,7 @@ private:
             const auto unit = [&](std::size_t at) {
                 unsigned v = 0;
                 for (std::size_t k = 0; k < 4; ++k)
-                    v = v << 4 | static_cast<unsigned>(hex_digit(raw[at + k]));
+                    v = v << 4 | static_cast<unsigned>(hex_value(raw[at + k]));
                 return v;
             };
             const unsigned first = unit(i + 2);

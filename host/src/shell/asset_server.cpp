@@ -1,5 +1,6 @@
 #include "shell/asset_server.hpp"
 
+#include "core/hex.hpp"
 #include "core/utf8.hpp"
 
 #include <algorithm>
@@ -9,16 +10,6 @@
 namespace corvane::shell {
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Each byte outside a well-formed sequence, and each NUL, becomes one U+FFFD.
 void make_valid_utf8(std::string& text) {
