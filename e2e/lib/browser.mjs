@@ -1,9 +1,8 @@
 // Debian's chromium through playwright-core, for the browser edition.
-import { mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 
 import { chromium } from 'playwright-core';
+import { removeDir, tempDir } from './temp.mjs';
 
 export const CHROMIUM_BIN = process.env.CORVANE_CHROMIUM || '/usr/bin/chromium';
 
@@ -24,7 +23,7 @@ export const CHROMIUM_ARGS = [
  * @returns {Promise<{context: import('playwright-core').BrowserContext, page: import('playwright-core').Page, close: () => Promise<void>}>}
  */
 export async function launchBrowser(options = {}) {
-  const userDataDir = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-chromium-'));
+  const userDataDir = tempDir('corvane-e2e-chromium-');
   let context;
   try {
     context = await chromium.launchPersistentContext(userDataDir, {
@@ -35,7 +34,7 @@ export async function launchBrowser(options = {}) {
       ...options,
     });
   } catch (error) {
-    rmSync(userDataDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    removeDir(userDataDir);
     throw error;
   }
   const page = context.pages()[0] ?? (await context.newPage());
@@ -44,7 +43,7 @@ export async function launchBrowser(options = {}) {
     page,
     close: async () => {
       await context.close().catch(() => {});
-      rmSync(userDataDir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      removeDir(userDataDir);
     },
   };
 }

@@ -1,8 +1,7 @@
 // Starts the real program under WebKitWebDriver inside the test display, or runs it bare.
 import { spawn } from 'node:child_process';
-import { accessSync, chmodSync, constants, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { accessSync, chmodSync, constants, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 
 import { Capabilities, WebDriver } from 'selenium-webdriver';
@@ -10,9 +9,11 @@ import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
 import { ensureDisplay, screenshot } from './display.mjs';
 import { E2E_ROOT, PROGRAM_BIN } from './paths.mjs';
+import { atEnd, removeDir, tempDir } from './temp.mjs';
 import { painted } from './wait.mjs';
 
 export { screenshot } from './display.mjs';
+export { removeDir } from './temp.mjs';
 
 /** The browserName the program reports to WebKitWebDriver. */
 export const BROWSER_NAME = 'corvane-player';
@@ -28,7 +29,7 @@ const GROUP_EXIT_GRACE_MS = 10_000;
  * Pass it to several `launch` calls to test what survives a restart.
  */
 export function makeProfile() {
-  const dir = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-profile-'));
+  const dir = tempDir('corvane-e2e-profile-');
   for (const sub of ['home', 'config', 'data', 'cache', 'runtime']) {
     mkdirSync(path.join(dir, sub), { mode: 0o700 });
   }
@@ -67,7 +68,7 @@ export async function launch(profileDir, extraEnv = {}, options = {}) {
   const display = await ensureDisplay();
   const ownsProfile = !profileDir;
   const profile = profileDir ?? makeProfile();
-  const runDir = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-run-'));
+  const runDir = tempDir('corvane-e2e-run-');
   const wrapper = writeWrapper(runDir, bin);
 
   const port = await freePort();
@@ -79,8 +80,15 @@ export async function launch(profileDir, extraEnv = {}, options = {}) {
   driverProcess.stdout.on('data', (chunk) => (log.text += chunk));
   driverProcess.stderr.on('data', (chunk) => (log.text += chunk));
   const driverExited = new Promise((resolve) => driverProcess.once('exit', resolve));
+  // A run that ends before close() (a failure, an interrupt) still ends the program and the driver.
+  const forgetEnd = atEnd(() => {
+    const pid = existsSync(path.join(runDir, 'pid')) ? Number(readFileSync(path.join(runDir, 'pid'), 'utf8').trim()) : 0;
+    if (pid > 0) killGroup(pid);
+    driverProcess.kill('SIGKILL');
+  });
 
   const cleanUp = async () => {
+    forgetEnd();
     await endProgramGroup(runDir);
     if (driverProcess.exitCode === null && driverProcess.signalCode === null) driverProcess.kill('SIGTERM');
     await Promise.race([driverExited, delay(5_000)]);
@@ -212,6 +220,7 @@ export async function runDirect(options = {}) {
   const profile = options.profileDir ?? makeProfile();
   const timeoutMs = options.timeoutMs ?? 20_000;
   let pgid = 0;
+  let forgetEnd = () => {};
   try {
     return await new Promise((resolve, reject) => {
       // A group of its own, so WebKit's helpers can be waited for afterwards.
@@ -221,6 +230,7 @@ export async function runDirect(options = {}) {
         detached: true,
       });
       pgid = child.pid;
+      forgetEnd = atEnd(() => killGroup(pgid));
       let stdout = '';
       let stderr = '';
       let timedOut = false;
@@ -244,21 +254,9 @@ export async function runDirect(options = {}) {
       });
     });
   } finally {
+    forgetEnd();
     if (pgid > 0) await endGroup(pgid, GROUP_EXIT_GRACE_MS);
     if (ownsProfile) removeDir(profile);
-  }
-}
-
-/**
- * Removes a profile or run folder. WebKit's helper processes outlive the program
- * for a moment and may still write their caches there, so retry; a folder that
- * stays is reported, not fatal.
- */
-export function removeDir(dir) {
-  try {
-    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
-  } catch (error) {
-    console.warn(`e2e: could not remove ${dir}: ${error.message}`);
   }
 }
 
@@ -322,13 +320,17 @@ async function endGroup(pgid, graceMs) {
   const deadline = Date.now() + graceMs;
   while (groupAlive(pgid) && Date.now() < deadline) await delay(100);
   if (!groupAlive(pgid)) return;
+  killGroup(pgid);
+  const killDeadline = Date.now() + 5_000;
+  while (groupAlive(pgid) && Date.now() < killDeadline) await delay(50);
+}
+
+function killGroup(pgid) {
   try {
     process.kill(-pgid, 'SIGKILL');
   } catch {
     // Gone meanwhile.
   }
-  const killDeadline = Date.now() + 5_000;
-  while (groupAlive(pgid) && Date.now() < killDeadline) await delay(50);
 }
 
 function groupAlive(pgid) {

@@ -1,11 +1,10 @@
 // Media made with ffmpeg at test time: MP4 (30 s indexed first, 25 s indexed last), HLS (one rendition and a two-rendition master),
 // raw MPEG-TS and AAC, served from loopback with CORS so hls.js and VHS may fetch them.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
-import { removeDir } from './desktop.mjs';
+import { removeDir, tempDir } from './temp.mjs';
 import { startStaticServer } from './static-server.mjs';
 
 function ffmpeg(args, cwd) {
@@ -18,7 +17,7 @@ const h264 = ['-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', 
 
 /** Writes the fixtures into a new folder and returns it. */
 export function makeMedia() {
-  const dir = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-media-'));
+  const dir = tempDir('corvane-e2e-media-');
   ffmpeg([...picture('320x240', 5), ...h264, '-movflags', '+faststart', 'clip5.mp4'], dir);
   ffmpeg([...picture('320x240', 30), ...h264, '-movflags', '+faststart', 'clip30.mp4'], dir);
   // Without faststart: the index sits at the end, as in many films a server hands out.
@@ -45,7 +44,7 @@ export function makeMedia() {
 
 /** An HLS clip of `seconds` (one-second segments) in a new folder: index.m3u8 and its segments. */
 export function makeHlsClip(seconds = 30) {
-  const dir = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-hls-'));
+  const dir = tempDir('corvane-e2e-hls-');
   ffmpeg([...picture('320x240', seconds), ...h264, '-f', 'hls', '-hls_time', '1', '-hls_playlist_type', 'vod', 'index.m3u8'], dir);
   return dir;
 }

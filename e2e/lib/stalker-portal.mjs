@@ -1,13 +1,11 @@
 // A loopback Stalker portal: portal.php answers the actions the client sends (and the handshake and
 // profile a portal also has), only for the subscriber's "mac" cookie, and logs every query.
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
 import { createServer } from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 
-import { removeDir } from './desktop.mjs';
 import { startStaticServer } from './static-server.mjs';
+import { removeDir, tempDir } from './temp.mjs';
 
 export const LIVE_GENRE = { id: 'g-news', title: 'News' };
 export const LIVE_CHANNELS = 30;
@@ -53,7 +51,7 @@ const page = (items, p, size) => ({ total_items: items.length, max_page_items: s
 
 /** Makes a clip with ffmpeg and starts the portal; `macAddress` is the subscriber the portal knows. */
 export async function startStalkerPortal({ macAddress }) {
-  const mediaDir = mkdtempSync(path.join(os.tmpdir(), 'corvane-stalker-media-'));
+  const mediaDir = tempDir('corvane-stalker-media-');
   const made = spawnSync(
     'ffmpeg',
     ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine', '-t', '30',

@@ -1,13 +1,13 @@
 // Downloads from the page: progress events in the real window, cancel.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, statSync } from 'node:fs';
 import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { invoke, launch, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { screenshot, stopDisplay } from '../lib/display.mjs';
+import { tempDir } from '../lib/temp.mjs';
 
 const FILM = Buffer.alloc(1024 * 1024, 7);
 
@@ -83,8 +83,8 @@ describe('downloads from the page', () => {
   before(async () => {
     server = await startServer();
     base = `http://127.0.0.1:${server.address().port}`;
-    folder = mkdtempSync(path.join(os.tmpdir(), 'corvane-downloads-'));
-    app = await launch(makeProfile());
+    folder = tempDir('corvane-downloads-');
+    app = await launch();
     await waitForApp(app.driver);
     await app.driver.manage().setTimeouts({ script: 60_000 });
   });

@@ -1,9 +1,8 @@
 // Playing in real mpv from the real window, the running-mpv bar, and new windows going to the browser.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -13,6 +12,7 @@ import { APP_ORIGIN, invoke, launch, makeProfile, removeDir, waitForApp } from '
 import { stopDisplay } from '../lib/display.mjs';
 import { configureHeadlessMpv, storeSettings } from '../lib/external-player.mjs';
 import { waitFor } from '../lib/wait.mjs';
+import { tempDir } from '../lib/temp.mjs';
 
 const USER = 'alice';
 const PASSWORD = 's3cret';
@@ -20,7 +20,7 @@ const PASSWORD = 's3cret';
 let media;
 
 before(() => {
-  media = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-media-'));
+  media = tempDir('corvane-e2e-media-');
   const made = [
     ['-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=25', '-f', 'lavfi', '-i', 'sine', '-t', '3', '-c:v', 'libx264', '-g', '25', '-c:a', 'aac', path.join(media, 'clip.mp4')],
     ['-f', 'lavfi', '-i', 'color=c=orange:s=64x64', '-frames:v', '1', path.join(media, 'poster.png')],

@@ -3,9 +3,8 @@
 // home page, and the .deb that CPack builds from the same rules.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -13,6 +12,7 @@ import { launch, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, ensureDisplay, stopDisplay } from '../lib/display.mjs';
 import { REPO_ROOT } from '../lib/paths.mjs';
 import { waitFor } from '../lib/wait.mjs';
+import { tempDir } from '../lib/temp.mjs';
 
 const BUILD = process.env.CORVANE_BUILD_DIR || path.join(REPO_ROOT, 'build');
 const APP_ID = 'com.halbryn.dev';
@@ -133,7 +133,7 @@ describe('installed into a DESTDIR', () => {
   let files;
 
   before(() => {
-    destdir = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-install-'));
+    destdir = tempDir('corvane-e2e-install-');
     run('cmake', ['--install', BUILD, '--prefix', '/usr'], { env: { ...process.env, DESTDIR: destdir } });
     files = filesUnder(destdir);
   });
@@ -222,7 +222,7 @@ describe('the package', () => {
   let deb;
 
   before(() => {
-    outDir = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-package-'));
+    outDir = tempDir('corvane-e2e-package-');
     run('cpack', ['-G', 'DEB', '--config', path.join(BUILD, 'CPackConfig.cmake'), '-B', outDir]);
     deb = path.join(outDir, DEB);
   });

@@ -4,9 +4,8 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -16,6 +15,7 @@ import { invoke, launch, makeProfile, pageShot, removeDir, waitForApp } from '..
 import { dialogOpened, waitFor } from '../lib/wait.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { putPlaylists, settingsInPage, storedSettings, withKeyValueStore } from '../lib/page-storage.mjs';
+import { tempDir } from '../lib/temp.mjs';
 
 after(() => stopDisplay());
 
@@ -159,7 +159,7 @@ describe('settings page', () => {
   let workDir;
 
   before(async () => {
-    workDir = mkdtempSync(path.join(os.tmpdir(), 'corvane-settings-'));
+    workDir = tempDir('corvane-settings-');
     const clip = path.join(workDir, 'clip.mp4');
     execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=25', '-f', 'lavfi', '-i', 'sine',
       '-t', '3', '-c:v', 'libx264', '-g', '25', '-c:a', 'aac', '-movflags', '+faststart', '-y', clip], { timeout: 60_000 });

@@ -1,11 +1,11 @@
 // The loopback server the browser-edition tests rely on.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { startStaticServer } from '../lib/static-server.mjs';
+import { tempDir } from '../lib/temp.mjs';
 
 describe('static server', () => {
   let root;
@@ -13,7 +13,7 @@ describe('static server', () => {
   let server;
 
   before(async () => {
-    outside = mkdtempSync(path.join(os.tmpdir(), 'corvane-e2e-static-'));
+    outside = tempDir('corvane-e2e-static-');
     root = path.join(outside, 'site');
     mkdirSync(path.join(root, 'media'), { recursive: true });
     writeFileSync(path.join(root, 'index.html'), '<!doctype html><title>index</title>');
