@@ -7,6 +7,7 @@ import { provideMockStore } from '@ngrx/store/testing';
 import { DataService } from '../services/data.service';
 import { SQL_CLIENT } from '../services/database.service';
 import { PlayerService } from '../media/player.service';
+import { settled } from '../services/testing/settled';
 import { createSqliteFixture, SqliteFixture } from '../services/testing/sqlite-fixture';
 import { SettingsStore } from '../settings-store/settings.store';
 import { PLAYLIST_STATE_KEY, initialPlaylistState } from '../state';
@@ -14,11 +15,6 @@ import { XtreamStore, resetStartupValues } from './xtream.store';
 
 const A = 'acc-a';
 const B = 'acc-b';
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
-/** Lets a reactive method's statements and reload run to their end. */
-const settle = async () => {
-  for (let i = 0; i < 10; i++) await flush();
-};
 
 /** Two accounts; in A a film, a series and a channel share provider id 7. */
 function seed(fixture: SqliteFixture) {
@@ -37,6 +33,8 @@ function seed(fixture: SqliteFixture) {
 
 describe('XtreamStore favourites and recently viewed', () => {
   let fixture: SqliteFixture;
+  /** A reactive method's statements and its reload have run to their end. */
+  const settle = () => settled(null, fixture);
   let store: XtreamStore;
   let errors: unknown[][];
 

@@ -4,6 +4,7 @@ import { Store, provideStore } from '@ngrx/store';
 import type { PlaylistMeta } from '../../../shared/playlist.interface';
 import { DataService } from '../services/data.service';
 import { PortalStatus, PortalStatusService } from '../services/portal-status.service';
+import { trackCalls } from '../services/testing/settled';
 import { provideTestTranslations } from '../services/testing/translations';
 import { loadPlaylistsSuccess, updatePlaylistMeta } from '../state/playlists.actions';
 import { playlistReducer } from '../state/playlists.reducer';
@@ -12,7 +13,6 @@ import { DAY_MS } from './playlist-library';
 import { PlaylistItemComponent } from './playlist-item.component';
 
 const HOUR = 3_600_000;
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 interface Deferred<T> {
   promise: Promise<T>;
@@ -49,18 +49,23 @@ describe('PlaylistItemComponent', () => {
 
   afterEach(() => vi.restoreAllMocks());
 
-  async function render(item: PlaylistMeta, showActions = true) {
+  /** The card's start: the account's status and expiry asked, then the record judged. */
+  let starts: ReturnType<typeof trackCalls>;
+
+  async function render(item: PlaylistMeta, showActions = true, { started = true } = {}) {
     store.dispatch(loadPlaylistsSuccess({ playlists: [item] }));
+    starts = trackCalls(PlaylistItemComponent.prototype, 'start' as never);
     const fixture = TestBed.createComponent(PlaylistItemComponent);
     fixture.componentRef.setInput('item', item);
     fixture.componentRef.setInput('showActions', showActions);
     fixture.detectChanges();
-    await settle(fixture);
+    if (started) await settle(fixture);
     return fixture;
   }
 
   async function settle(fixture: ComponentFixture<PlaylistItemComponent>) {
-    for (let i = 0; i < 3; i++) await flush();
+    await starts.all();
+    await fixture.whenStable();
     fixture.detectChanges();
   }
 
@@ -178,11 +183,11 @@ describe('PlaylistItemComponent', () => {
     it('drops late answers once destroyed', async () => {
       const status = deferred<PortalStatus>();
       checkPortalStatus.mockReturnValue(status.promise);
-      const fixture = await render(account());
+      const fixture = await render(account(), true, { started: false });
       const component = fixture.componentInstance;
       fixture.destroy();
       status.resolve('expired');
-      await flush();
+      await starts.all();
       expect(component.portalStatus()).toBe('unavailable');
       expect(fetchData).not.toHaveBeenCalled();
       expect(component.currentItem).toBeUndefined();

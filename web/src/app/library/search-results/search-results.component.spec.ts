@@ -5,6 +5,7 @@ import { ActivatedRoute, Router, provideRouter } from '@angular/router';
 
 import { SQL_CLIENT } from '../../services/database.service';
 import { SELECT_ABANDONED } from '../../services/host-client';
+import { settled } from '../../services/testing/settled';
 import { createSqliteFixture, SqliteFixture } from '../../services/testing/sqlite-fixture';
 import type { XtreamContentRow } from '../../services/xtream-library-rows';
 import { provideTestTranslations } from '../../services/testing/translations';
@@ -71,10 +72,8 @@ async function render(mode: 'local' | 'global', localRows: XtreamContentRow[] = 
   const el: HTMLElement = page.nativeElement;
   const text = (node: Element | null) => node?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
   const input = () => el.querySelector('input') as HTMLInputElement;
-  const settle = async () => {
-    for (let i = 0; i < 20; i++) await turn();
-    await page.whenStable();
-  };
+  // Every statement sent has been answered and drawn.
+  const settle = () => settled(page, fixture);
   /** Sets the term as the form would after its delay. */
   const search = async (term: string) => {
     page.componentInstance.searchTerm.set(term);

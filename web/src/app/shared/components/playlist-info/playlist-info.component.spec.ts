@@ -9,6 +9,7 @@ import { DataService } from '../../../services/data.service';
 import { HOST_IPC } from '../../../services/host-client';
 import { PlaylistsService } from '../../../services/playlists.service';
 import { FakeHostIpc } from '../../../services/testing/fake-host-ipc';
+import { trackCalls } from '../../../services/testing/settled';
 import { provideTestTranslations } from '../../../services/testing/translations';
 import { PlaylistInfoComponent } from './playlist-info.component';
 
@@ -118,9 +119,12 @@ describe('PlaylistInfoComponent', () => {
   });
 
   describe('export on the desktop', () => {
+    /** Clicks Export and waits for the export to end. */
     const click = async (f: ComponentFixture<PlaylistInfoComponent>) => {
+      const exports = trackCalls(f.componentInstance, 'exportPlaylist');
       el(f).querySelector<HTMLElement>('.export-button')!.click();
-      for (let i = 0; i < 4; i++) await flush();
+      expect(exports.calls).toHaveLength(1);
+      await exports.all();
     };
 
     it.each([
