@@ -13,9 +13,17 @@ import { putPlaylists, storedSettings, withKeyValueStore } from '../lib/page-sto
 import { waitFor, waitUntil } from '../lib/wait.mjs';
 import { makeGuide, startXmltvServer } from '../lib/xmltv-server.mjs';
 
-// The program and this process read local days in the same zone.
-const ZONE = 'America/Sao_Paulo';
+// The program and this process read local days in the same zone: the whole-hour zone where it is
+// now noon, so the walk meets the same day from start to end (the drawer's day, its rows, the grid's
+// line) whatever the hour of the run.
+const ZONE = noonZone(new Date());
 process.env.TZ = ZONE;
+
+/** The Etc zone (no summer time) where `at` falls in the hour from 12:00; its sign is the reverse of the offset. */
+function noonZone(at) {
+  const offset = 12 - at.getUTCHours();
+  return offset === 0 ? 'Etc/GMT' : `Etc/GMT${offset > 0 ? '-' : '+'}${Math.abs(offset)}`;
+}
 
 after(() => stopDisplay());
 
@@ -183,7 +191,7 @@ describe('programme guide', () => {
         assert.equal(await driver.executeScript(textOf('app-epg-list .date-today')), dayLabel(new Date()));
         const badges = await driver.executeScript(`return [...document.querySelectorAll('app-epg-list .badge')].map((b) => b.textContent.trim())`);
         assert.equal(badges.filter((b) => b === 'live').length, 1);
-        // One R row per programme of today that has ended: how many depends on the hour of the run.
+        // One R row per programme of today that has ended: about 24 around noon.
         const endedToday = (at) => {
           const midnight = new Date(at);
           midnight.setHours(0, 0, 0, 0);
