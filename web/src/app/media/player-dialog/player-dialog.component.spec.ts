@@ -3,6 +3,7 @@ import { Component, input, output } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { MATERIAL_ANIMATIONS } from '@angular/material/core';
 import { MatDialog } from '@angular/material/dialog';
+import { firstValueFrom } from 'rxjs';
 
 import type { XtreamEpisode } from '../../../../shared/xtream-codes';
 import { WebPlayerViewComponent } from '../web-player-view/web-player-view.component';
@@ -57,16 +58,15 @@ describe('PlayerDialogComponent', () => {
     overlay = TestBed.inject(OverlayContainer).getContainerElement();
   });
 
+  // A press changes the dialog's state at once: one pass draws it.
   async function settle() {
-    for (let i = 0; i < 3; i++) {
-      await new Promise((resolve) => setTimeout(resolve));
-      TestBed.tick();
-    }
+    TestBed.tick();
   }
 
   async function open(data: PlayerDialogData) {
     const ref = TestBed.inject(MatDialog).open(PlayerDialogComponent, { width: '80%', maxWidth: '1200px', maxHeight: '90vh', data });
-    await settle();
+    await firstValueFrom(ref.afterOpened());
+    TestBed.tick();
     return ref;
   }
 
@@ -177,8 +177,8 @@ describe('PlayerDialogComponent', () => {
     await settle();
     expect(log).toEqual(['start 1']);
     release();
-    await settle();
-    expect(log).toEqual(['start 1', 'end 1', 'start 2']);
+    // The close's run starts once the first has ended.
+    await vi.waitFor(() => expect(log).toEqual(['start 1', 'end 1', 'start 2']));
     release();
     await closing;
     expect(log).toEqual(['start 1', 'end 1', 'start 2', 'end 2']);
