@@ -11,6 +11,8 @@ import { IS_DESKTOP_HOST } from '../desktop-host';
 import { DataService } from '../services/data.service';
 import { HostClient } from '../services/host-client';
 import { PlaylistsService } from '../services/playlists.service';
+import type { Settings } from '../settings-store/settings.model';
+import { SettingsService } from '../settings-store/settings.service';
 import { SettingsStore } from '../settings-store/settings.store';
 import { addPlaylist, setActivePlaylist, setChannels } from '../state/playlists.actions';
 import { selectActive, selectChannels, selectCurrentEpgProgram } from '../state/playlists.selectors';
@@ -75,6 +77,8 @@ interface Setup {
   query?: Record<string, string>;
   desktop?: boolean;
   record?: Playlist | undefined;
+  /** The settings record as stored (the store maps some players away). */
+  stored?: Partial<Settings>;
 }
 
 describe('VideoPlayerComponent', () => {
@@ -89,7 +93,8 @@ describe('VideoPlayerComponent', () => {
     for (const mock of [sendIpcEvent, toast, getPlaylist]) mock.mockReset();
     sendIpcEvent.mockResolvedValue(undefined);
     getPlaylist.mockImplementation(() => of(record));
-    const settings = { player: signal(player), showCaptions: signal(showCaptions) };
+    const settings = { player: signal(player), showCaptions: signal(showCaptions), loadSettings: vi.fn(async () => undefined) };
+    const settingsService = { getValueFromKeyValueStore: vi.fn(() => of(setup.stored)) };
     const route = {
       paramMap: new BehaviorSubject(convertToParamMap(params)),
       queryParamMap: new BehaviorSubject(convertToParamMap(query)),
@@ -109,6 +114,7 @@ describe('VideoPlayerComponent', () => {
         { provide: PlaylistsService, useValue: { getPlaylist } },
         { provide: DataService, useValue: { sendIpcEvent, listenOn: vi.fn() } },
         { provide: SettingsStore, useValue: settings },
+        { provide: SettingsService, useValue: settingsService },
         { provide: MatSnackBar, useValue: { open: toast } },
         { provide: IS_DESKTOP_HOST, useValue: desktop },
         // The guide grid opened in the overlay asks the host for its first page.
@@ -161,6 +167,31 @@ describe('VideoPlayerComponent', () => {
     ])('the player "%s" with radio %j shows %j', async (player, radio, shown) => {
       const { main } = await render({ player, active: channel({ radio }) });
       expect(main()).toEqual(shown);
+    });
+
+    // The stored record governs the page when it opens, even a player the settings store maps away.
+    it.each<[string, Partial<Settings> | undefined, string, boolean]>([
+      ['no record', undefined, 'artplayer', false],
+      ['an empty record', {}, 'artplayer', false],
+      ['a record of the theme alone', { theme: 'DARK_THEME' } as Partial<Settings>, 'videojs', false],
+      ['a stored "dplayer"', { player: 'dplayer', showCaptions: true } as Partial<Settings>, 'dplayer', true],
+      ['a stored "html5"', { player: 'html5' } as Partial<Settings>, 'html5', false],
+    ])('with %s the page plays with %s', async (_, stored, player, showCaptions) => {
+      const { fixture, component } = await render({ player: 'artplayer', active: channel(), stored });
+      await fixture.whenStable();
+      expect(component.playerSettings()).toEqual({ player, showCaptions });
+    });
+
+    it('after the stored record, a changed setting switches the player and an unchanged one keeps it', async () => {
+      const { fixture, main, settings } = await render({ player: 'artplayer', active: channel(), stored: { player: 'dplayer' } as Partial<Settings> });
+      await fixture.whenStable();
+      expect(main()).toContain('app-d-player');
+      settings.player.set('artplayer');
+      await fixture.whenStable();
+      expect(main()).toContain('app-d-player');
+      settings.player.set('html5');
+      await fixture.whenStable();
+      expect(main()).toEqual(['app-toolbar', 'app-html-video-player', 'app-info-overlay']);
     });
 
     it('shows nothing until a channel with an address is active', async () => {

@@ -2,13 +2,13 @@
 import { Overlay } from '@angular/cdk/overlay';
 import { ComponentPortal } from '@angular/cdk/portal';
 import { AsyncPipe } from '@angular/common';
-import { ChangeDetectionStrategy, Component, DestroyRef, Injector, computed, inject } from '@angular/core';
+import { ChangeDetectionStrategy, Component, DestroyRef, Injector, computed, inject, linkedSignal } from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
 import { MatSidenavModule } from '@angular/material/sidenav';
 import { MatSnackBar } from '@angular/material/snack-bar';
 import { ActivatedRoute } from '@angular/router';
 import { Store } from '@ngrx/store';
-import { Observable, catchError, combineLatest, filter, map, of, switchMap, tap } from 'rxjs';
+import { Observable, catchError, combineLatest, filter, firstValueFrom, map, of, switchMap, tap } from 'rxjs';
 
 import type { IpcCommand } from '../../../shared/bus-messages';
 import { CHANNEL_SET_USER_AGENT, ERROR, PLAYLIST_PARSE_BY_URL, PLAYLIST_PARSE_RESPONSE } from '../../../shared/ipc-commands';
@@ -17,7 +17,8 @@ import { MPV_INSTALLATION_URL } from '../../environments/environment';
 import { IS_DESKTOP_HOST } from '../desktop-host';
 import { DataService, registerBusListeners } from '../services/data.service';
 import { PlaylistsService } from '../services/playlists.service';
-import { EPG_URL_PATTERN } from '../settings-store/settings.model';
+import { EPG_URL_PATTERN, STORE_KEY, Settings, VideoPlayer } from '../settings-store/settings.model';
+import { SettingsService } from '../settings-store/settings.service';
 import { SettingsStore } from '../settings-store/settings.store';
 import { addPlaylist, setActivePlaylist, setChannels } from '../state/playlists.actions';
 import { selectActive, selectChannels, selectCurrentEpgProgram } from '../state/playlists.selectors';
@@ -68,6 +69,7 @@ export class VideoPlayerComponent {
   private readonly playlists = inject(PlaylistsService);
   private readonly dataService = inject(DataService);
   private readonly settings = inject(SettingsStore);
+  private readonly settingsService = inject(SettingsService);
   private readonly snackBar = inject(MatSnackBar);
   private readonly overlay = inject(Overlay);
   private readonly injector = inject(Injector);
@@ -78,8 +80,14 @@ export class VideoPlayerComponent {
   readonly volume = readVolume();
   readonly mpvInstallationUrl = MPV_INSTALLATION_URL;
 
-  /** The player and captions setting, as the settings page shows them. */
-  readonly playerSettings = computed(() => ({ player: this.settings.player(), showCaptions: this.settings.showCaptions() }));
+  /**
+   * The player and captions setting: the settings store's values, then once the stored record's
+   * (which may still name a player the store no longer offers), then the store's on each change.
+   */
+  readonly playerSettings = linkedSignal<{ player: string; showCaptions: boolean }>(() => ({
+    player: this.settings.player(),
+    showCaptions: this.settings.showCaptions(),
+  }));
 
   /** The active channel; a later value without an address leaves the last one on screen. */
   readonly activeChannel = toSignal(
@@ -125,8 +133,23 @@ export class VideoPlayerComponent {
   );
 
   constructor() {
+    void this.applySettings();
     inject(DestroyRef).onDestroy(registerBusListeners(this.dataService, this.commandsList));
     this.openDeepLink();
+  }
+
+  /** The stored record governs the player while the page is open, until the store's values change. */
+  async applySettings(): Promise<void> {
+    let stored: Partial<Settings> | undefined;
+    try {
+      // After the store's own read, so its first values cannot come in over the record's.
+      await this.settings.loadSettings();
+      stored = await firstValueFrom(this.settingsService.getValueFromKeyValueStore<Partial<Settings>>(STORE_KEY.Settings));
+    } catch {
+      return;
+    }
+    if (!stored || typeof stored !== 'object' || Object.keys(stored).length === 0) return;
+    this.playerSettings.set({ player: stored.player || VideoPlayer.VideoJs, showCaptions: stored.showCaptions ?? false });
   }
 
   /** Opens the guide grid in a full-window overlay; a backdrop click disposes of it. */
