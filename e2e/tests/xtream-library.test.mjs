@@ -4,10 +4,11 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
 import { goHome, libraryAddressId, openCard, putPlaylistRecords, refreshCard, sql, submitXtreamLogin, waitLong } from '../lib/library.mjs';
+import { painted } from '../lib/wait.mjs';
 import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
 
 after(() => stopDisplay());
@@ -92,7 +93,7 @@ describe('Xtream Codes library', () => {
       await pointServerListAt(driver, list.url);
       await driver.executeScript(WATCH_OVERLAY);
       // The series answer comes late, so the overlay stands still with the films' numbers for a moment.
-      server.fault(USER, 'get_series', { delayMs: 2500 });
+      server.fault(USER, 'get_series', { delayMs: 4000 });
       await submitXtreamLogin(driver, USER, PASSWORD);
       playlistId = await libraryAddressId(driver);
       const storedBeforeSeries = expectedCounts(v1).live + expectedCounts(v1).movie;
@@ -102,9 +103,13 @@ describe('Xtream Codes library', () => {
         (text) => text !== null && text.startsWith(String(storedBeforeSeries)),
         'the overlay with the films stored',
       );
-      await screenshot('xtream-library-import-overlay');
+      // The text is in the page before the overlay is drawn: take the web view's own picture a
+      // painted frame later, while the overlay still stands with the same numbers.
+      await painted(driver, 'the overlay drawn');
+      await pageShot(driver, 'xtream-library-import-overlay');
       const total = SIZES.live + SIZES.vod;
       assert.equal(shown, `${storedBeforeSeries} / ${total}`);
+      assert.equal(await driver.executeScript(`return document.querySelector('app-loading-overlay .loading-count')?.textContent.trim() ?? null;`), shown, 'the overlay still up after its picture');
       assert.match(await driver.executeScript(`return document.querySelector('app-loading-overlay h3').textContent;`), /Carregando playlist\.\.\./);
       await waitLong(driver, `return !document.querySelector('app-loading-overlay');`, Boolean, 'the overlay gone');
       server.fault(USER, 'get_series', null);
