@@ -96,6 +96,14 @@ export const AUDIO_ERROR_TEXT = 'Não foi possível reproduzir esta rádio';
       align-items: center;
       justify-content: center;
     }
+    /* The page's palette leaves out the shape and surface tokens the slider reads: without them its
+       knob is a square and the track above the volume is not drawn. */
+    .volume-panel mat-slider {
+      --mat-slider-handle-shape: 50%;
+      --mat-slider-active-track-shape: 2px;
+      --mat-slider-inactive-track-shape: 2px;
+      --mat-slider-inactive-track-color: var(--mat-sys-primary);
+    }
     .activity {
       width: 36px;
       height: 36px;
