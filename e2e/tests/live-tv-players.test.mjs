@@ -6,7 +6,7 @@ import { randomUUID } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 
 import { launch, makeProfile, paintedShot, removeDir, waitForApp } from '../lib/desktop.mjs';
-import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
+import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { startMediaServer } from '../lib/media.mjs';
 import { putPlaylists, storedSettings, withKeyValueStore } from '../lib/page-storage.mjs';
 import { waitFor } from '../lib/wait.mjs';
@@ -113,7 +113,7 @@ describe('DPlayer and the audio player on the M3U live-TV page', () => {
   });
 
   // The web view's own picture once a frame is painted after the step: the picture can otherwise lag behind the page.
-  const shot = async (name) => { await paintedShot(app.driver, name); await screenshot(`${name}-screen`); };
+  const shot = (name) => paintedShot(app.driver, name);
 
   async function chooseChannel(name) {
     const { driver } = app;
