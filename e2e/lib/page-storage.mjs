@@ -1,4 +1,5 @@
 // The page's own browser databases, reached from a test through WebDriver scripts.
+import { randomUUID } from 'node:crypto';
 
 /**
  * Runs `body` (the text of a function `(store, ...args) => IDBRequest`) inside the key/value
@@ -75,4 +76,35 @@ export function putPlaylists(driver, records) {
      tryOpen(50);`,
     records,
   );
+}
+
+/**
+ * The stored record the import would make of an M3U file of `channels` ({name, url, group?, radio?}
+ * in file order), for `putPlaylists`.
+ */
+export function m3uRecord(title, channels) {
+  const items = channels.map(({ name, url, group = '', radio = '' }, index) => ({
+    id: randomUUID(),
+    name,
+    tvg: { id: '', name: '', logo: '', url: '', rec: '' },
+    group: { title: group },
+    http: { referrer: '', 'user-agent': '' },
+    url,
+    raw: `#EXTINF:-1,${name}\r\n${url}`,
+    line: index * 2 + 2,
+    catchup: { type: '', days: '', source: '' },
+    timeshift: '',
+    radio,
+  }));
+  const now = new Date().toISOString();
+  return {
+    _id: randomUUID(),
+    title,
+    count: items.length,
+    playlist: { header: { attrs: {}, raw: '#EXTM3U' }, items },
+    importDate: now,
+    lastUsage: now,
+    favorites: [],
+    autoRefresh: false,
+  };
 }

@@ -2,13 +2,12 @@
 // settings record) and the audio player of radio channels, each inside the page's main area with
 // its controls reachable at two window sizes, playing, and saying so when a stream is dead.
 import assert from 'node:assert/strict';
-import { randomUUID } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 
 import { launch, makeProfile, paintedShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { startMediaServer } from '../lib/media.mjs';
-import { putPlaylists, storedSettings, withKeyValueStore } from '../lib/page-storage.mjs';
+import { m3uRecord, putPlaylists, storedSettings, withKeyValueStore } from '../lib/page-storage.mjs';
 import { waitFor } from '../lib/wait.mjs';
 
 after(() => stopDisplay());
@@ -29,23 +28,7 @@ const ENTRIES = [
   ['Radio Dead', 'missing.aac', 'true'],
 ];
 
-function record(base) {
-  const items = ENTRIES.map(([name, file, radio], index) => ({
-    id: randomUUID(),
-    name,
-    tvg: { id: '', name: '', logo: '', url: '', rec: '' },
-    group: { title: '' },
-    http: { referrer: '', 'user-agent': '' },
-    url: `${base}/${file}`,
-    raw: `#EXTINF:-1,${name}\r\n${base}/${file}`,
-    line: index * 2 + 2,
-    catchup: { type: '', days: '', source: '' },
-    timeshift: '',
-    radio,
-  }));
-  const now = new Date().toISOString();
-  return { _id: randomUUID(), title: TITLE, count: items.length, playlist: { header: { attrs: {}, raw: '#EXTM3U' }, items }, importDate: now, lastUsage: now, favorites: [], autoRefresh: false };
-}
+const record = (base) => m3uRecord(TITLE, ENTRIES.map(([name, file, radio]) => ({ name, url: `${base}/${file}`, radio })));
 
 const waitLong = (driver, script, check, what, timeoutMs = 40_000) => waitFor(driver, script, check, what, timeoutMs);
 

@@ -1,7 +1,6 @@
 // The M3U live-TV page in the real window: a playlist from a loopback server, opened from its
 // library card, its tabs, playback of video and radio, a favourite that survives a restart.
 import assert from 'node:assert/strict';
-import { randomUUID } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -12,7 +11,7 @@ import { launchBrowser } from '../lib/browser.mjs';
 import { launch, makeProfile, pageShot, removeDir, waitForApp, waitForValue } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { startMediaServer } from '../lib/media.mjs';
-import { putPlaylists } from '../lib/page-storage.mjs';
+import { m3uRecord, putPlaylists } from '../lib/page-storage.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 import { dialogOpened } from '../lib/wait.mjs';
 
@@ -41,32 +40,7 @@ function m3uText(base) {
 }
 
 /** The stored record the import would make of the same file. */
-function record(base) {
-  const items = ENTRIES.map(([name, group, file, radio], index) => ({
-    id: randomUUID(),
-    name,
-    tvg: { id: '', name: '', logo: '', url: '', rec: '' },
-    group: { title: group },
-    http: { referrer: '', 'user-agent': '' },
-    url: `${base}/${file}`,
-    raw: `#EXTINF:-1,${name}\r\n${base}/${file}`,
-    line: index * 2 + 2,
-    catchup: { type: '', days: '', source: '' },
-    timeshift: '',
-    radio,
-  }));
-  const now = new Date().toISOString();
-  return {
-    _id: randomUUID(),
-    title: TITLE,
-    count: items.length,
-    playlist: { header: { attrs: {}, raw: '#EXTM3U' }, items },
-    importDate: now,
-    lastUsage: now,
-    favorites: [],
-    autoRefresh: false,
-  };
-}
+const record = (base) => m3uRecord(TITLE, ENTRIES.map(([name, group, file, radio]) => ({ name, group, url: `${base}/${file}`, radio })));
 
 const go = (driver, url) =>
   driver.executeScript(`history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate', { state: {} }));`, url);
