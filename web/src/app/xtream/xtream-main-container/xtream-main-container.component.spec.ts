@@ -31,12 +31,15 @@ const stateWith = (record: PlaylistMeta | null) => ({
   },
 });
 
-const settle = async (rounds = 4) => {
-  for (let i = 0; i < rounds; i++) {
-    TestBed.tick();
-    await new Promise((resolve) => setTimeout(resolve, 0));
-  }
-};
+/** Draws until `check` passes: the outcome of the action before it (bounded). */
+const drawnUntil = (check: () => void) =>
+  vi.waitFor(
+    () => {
+      TestBed.tick();
+      check();
+    },
+    { timeout: 5_000 },
+  );
 
 const text = (el: Element | null) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
 
@@ -66,7 +69,9 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     });
     await firstValueFrom(TestBed.inject(PlaylistsService).addPlaylist({ ...ACCOUNT } as never));
     const fixture = TestBed.createComponent(XtreamMainContainerComponent);
-    await settle();
+    // With an account, opening asks for the film categories; without, it waits for one.
+    if (record) await drawnUntil(() => expect(bus.requests('get_vod_categories')).toHaveLength(1));
+    else TestBed.tick();
     return fixture;
   }
 
@@ -77,11 +82,12 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     const el: HTMLElement = fixture.nativeElement;
     expect(el.querySelector('mat-spinner')).not.toBeNull();
     fixture.componentInstance.changeContentType('series');
-    await settle();
+    TestBed.tick();
     expect(bus.sent).toEqual([]);
 
+    // Exactly one request once the record comes: none was sent before it.
     TestBed.inject(MockStore).setState(stateWith(ACCOUNT));
-    await settle();
+    await drawnUntil(() => expect(bus.sent.length).toBeGreaterThan(0));
     expect(bus.sent).toEqual([
       { type: 'XTREAM_REQUEST', payload: { url: 'http://xc.test', params: { password: 'p/w?#', username: 'us er', action: 'get_series_categories' } } },
     ]);
@@ -93,36 +99,32 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     const el: HTMLElement = fixture.nativeElement;
     const container = fixture.componentInstance;
     reply('get_vod_categories', [{ category_id: '5', category_name: 'Drama' }, { category_id: 6, category_name: 'Comedy' }]);
-    await settle();
-    expect([...el.querySelectorAll('.category')].map(text)).toEqual(['Drama', 'Comedy']);
+    await drawnUntil(() => expect([...el.querySelectorAll('.category')].map(text)).toEqual(['Drama', 'Comedy']));
 
     TestBed.inject(PortalStore).setSearchPhrase('dra');
     (el.querySelector('.category') as HTMLElement).click();
-    await settle();
+    await drawnUntil(() => expect(bus.requests('get_vod_streams').length).toBeGreaterThan(0));
     expect(TestBed.inject(PortalStore).searchPhrase()).toBe('');
     expect(bus.requests('get_vod_streams')).toEqual([{ password: 'p/w?#', username: 'us er', action: 'get_vod_streams', category_id: '5' }]);
     expect(el.querySelector('mat-spinner')).not.toBeNull();
 
     reply('get_vod_streams', [{ stream_type: 'movie', stream_id: 41, name: 'Film A' }]);
-    await settle();
+    await drawnUntil(() => expect(el.querySelector('app-browser-category-content-view .card')).not.toBeNull());
     expect(container.currentLayout()).toBe('category_content');
     (el.querySelector('app-browser-category-content-view .card') as HTMLElement).click();
-    await settle();
-    expect(bus.requests('get_vod_info').at(-1)).toMatchObject({ vod_id: 41 });
+    await drawnUntil(() => expect(bus.requests('get_vod_info').at(-1)).toMatchObject({ vod_id: 41 }));
     expect(container.currentLayout()).toBe('category_content');
     expect(container.breadcrumbs().map((c) => c.title)).toEqual(['All categories', 'Drama', 'Film A']);
 
     reply('get_vod_info', { info: { name: 'Film A' }, movie_data: { stream_id: 41, container_extension: 'mp4' } });
-    await settle();
+    await drawnUntil(() => expect(text(el.querySelector('app-vod-details h2'))).toBe('Film A'));
     expect(container.currentLayout()).toBe('vod-details');
-    expect(text(el.querySelector('app-vod-details h2'))).toBe('Film A');
 
     const crumbs = [...el.querySelectorAll<HTMLElement>('.crumb')];
     crumbs[2].click();
     expect(bus.requests()).toHaveLength(3);
     crumbs[1].click();
-    await settle();
-    expect(container.currentLayout()).toBe('category_content');
+    await drawnUntil(() => expect(container.currentLayout()).toBe('category_content'));
     expect(bus.requests('get_vod_streams').at(-1)).toMatchObject({ category_id: '5' });
     expect(container.breadcrumbs().map((c) => c.title)).toEqual(['All categories', 'Drama']);
   });
@@ -131,27 +133,23 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     const fixture = await setUp();
     const el: HTMLElement = fixture.nativeElement;
     reply('get_vod_categories', { user_info: { auth: 0 } });
-    await settle();
-    expect(text(el.querySelector('app-playlist-error-view'))).toContain('Não autorizado');
+    await drawnUntil(() => expect(text(el.querySelector('app-playlist-error-view'))).toContain('Não autorizado'));
     expect(el.querySelector('mat-button-toggle-group')).toBeNull();
     expect(el.querySelector('input[type=search]')).toBeNull();
 
     reply('get_account_info', { user_info: { status: 'Expired' } });
-    await settle();
-    expect(text(el.querySelector('app-playlist-error-view'))).toContain('Conta expirada');
+    await drawnUntil(() => expect(text(el.querySelector('app-playlist-error-view'))).toContain('Conta expirada'));
 
     fixture.componentInstance.getCategories();
     post({ type: 'ERROR', status: 404, message: 'Not Found' });
-    await settle();
-    expect(text(el.querySelector('app-playlist-error-view'))).toContain('Portal não encontrado');
+    await drawnUntil(() => expect(text(el.querySelector('app-playlist-error-view'))).toContain('Portal não encontrado'));
     expect(toasts.at(-1)).toEqual(['Error: Not Found (Status: 404)', undefined, { duration: 4000 }]);
 
     fixture.componentInstance.getCategories();
     post({ type: 'ERROR', message: 'Unknown error' });
-    await settle();
+    await drawnUntil(() => expect(toasts.at(-1)?.[0]).toBe('Error: Unknown error (Status: 0)'));
     expect(fixture.componentInstance.currentLayout()).toBe('category');
     expect(el.querySelector('mat-spinner')).toBeNull();
-    expect(toasts.at(-1)?.[0]).toBe('Error: Unknown error (Status: 0)');
   });
 
   it('plays a film in the dialog at 80 %, with encoded credentials, and refuses an odd extension', async () => {
@@ -189,22 +187,21 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     const container = fixture.componentInstance;
     container.changeContentType('itv');
     reply('get_live_categories', [{ category_id: 1, category_name: 'News' }]);
-    await settle();
+    await drawnUntil(() => expect(container.items()).toHaveLength(1));
     container.categoryClicked({ category_id: 1, category_name: 'News' });
     const channels = [
       { stream_type: 'live', stream_id: 7, name: 'One', num: 40 },
       { stream_type: 'live', stream_id: '8', name: 'Two', num: 41 },
     ];
     reply('get_live_streams', channels);
-    await settle();
+    await drawnUntil(() => expect(container.items()).toEqual(channels));
     container.itemClicked(channels[0]);
     expect(bus.requests('get_short_epg')).toEqual([{ password: 'p/w?#', username: 'us er', action: 'get_short_epg', stream_id: 7, limit: 10 }]);
     expect(el.querySelector('mat-spinner')).toBeNull();
     expect(container.streamUrl()).toBe('http://xc.test/live/us%20er/p%2Fw%3F%23/7.m3u8');
     expect(dialogs).toEqual([]);
     reply('get_short_epg', { epg_listings: [{ title: b64(' Jornal '), description: b64('Ao vivo'), start: '10:00', end: '11:00' }] });
-    await settle();
-    expect(container.epgItems()).toEqual([{ title: 'Jornal', description: 'Ao vivo', start: '10:00', end: '11:00' }]);
+    await drawnUntil(() => expect(container.epgItems()).toEqual([{ title: 'Jornal', description: 'Ao vivo', start: '10:00', end: '11:00' }]));
 
     // `num` counts across categories; the neighbour is found by stream id.
     container.remoteControlChangeChannel('up');
@@ -242,12 +239,12 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     const container = fixture.componentInstance;
     await container.addToFavorites({ name: 'Kept', series_id: 70, cover: '' });
     reply('get_vod_categories', []);
-    await settle();
+    await drawnUntil(() => expect(container.isLoading()).toBe(false));
     const asked = bus.sent.length;
     container.favoritesClicked();
-    await settle();
+    // The grid comes from the stored favourites; nothing was asked for it.
+    await drawnUntil(() => expect([...el.querySelectorAll('app-browser-category-content-view .title')].map(text)).toEqual(['Kept']));
     expect(bus.sent).toHaveLength(asked);
-    expect([...el.querySelectorAll('app-browser-category-content-view .title')].map(text)).toEqual(['Kept']);
 
     TestBed.inject(PortalStore).setSearchPhrase('x');
     fixture.destroy();
