@@ -91,8 +91,8 @@ describe('PlaylistRefreshService', () => {
     it('keeps the old record and says so when the source cannot be read', async () => {
       sendIpcEvent.mockImplementation(() => Promise.reject(new Error('error sending request')));
       await service.refresh({ _id: 'm1', title: 'News', filePath: '/gone.m3u' });
-      await new Promise((resolve) => setTimeout(resolve, 0));
-      expect(toasts).toEqual([['Error: the playlist could not be updated.', 3000]]);
+      // The failed send is told; the record is left as it was.
+      await vi.waitFor(() => expect(toasts).toEqual([['Error: the playlist could not be updated.', 3000]]));
       expect(dispatched).toEqual([]);
     });
   });

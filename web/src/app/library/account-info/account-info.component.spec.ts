@@ -46,9 +46,11 @@ describe('account information rules', () => {
 
 describe('AccountInfoComponent', () => {
   let requests: unknown[];
+  let answers: Promise<unknown>[];
 
   async function render(answer: () => Promise<unknown>, active: PlaylistMeta | null = RECORD) {
     requests = [];
+    answers = [];
     TestBed.configureTestingModule({
       providers: [
         provideTestTranslations('pt'),
@@ -61,12 +63,13 @@ describe('AccountInfoComponent', () => {
           },
         }),
         { provide: MAT_DIALOG_DATA, useValue: { vodStreamsCount: 60, liveStreamsCount: 4, seriesCount: 12 } },
-        { provide: XtreamApiService, useValue: { getAccountInfo: (account: unknown) => (requests.push(account), answer()) } },
+        { provide: XtreamApiService, useValue: { getAccountInfo: (account: unknown) => (requests.push(account), answers.push(answer()), answers.at(-1)) } },
       ],
     });
     const fixture = TestBed.createComponent(AccountInfoComponent);
     await fixture.whenStable();
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    // The account's answer has come (or failed) and is drawn.
+    await Promise.allSettled(answers);
     await fixture.whenStable();
     const el: HTMLElement = fixture.nativeElement;
     const line = (name: string) => el.querySelector(`.${name}-line`)?.textContent?.replace(/\s+/g, ' ').trim();

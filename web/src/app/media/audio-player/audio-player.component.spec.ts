@@ -43,10 +43,12 @@ describe('AudioPlayerComponent', { timeout: 20_000 }, () => {
     const fixture = await setUp();
     play.mockRejectedValueOnce(Object.assign(new Error('denied'), { name: 'NotAllowedError' }));
     fixture.componentInstance.play();
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    await fixture.whenStable();
+    // The refusal is told under the controls.
+    await vi.waitFor(async () => {
+      await fixture.whenStable();
+      expect(text(fixture.nativeElement)).toContain(AUDIO_ERROR_TEXT);
+    });
     expect(fixture.componentInstance.playState()).toBe('paused');
-    expect(text(fixture.nativeElement)).toContain(AUDIO_ERROR_TEXT);
   });
 
   it('a new address reloads the element with it and starts it', async () => {
