@@ -4,6 +4,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Database } from 'sql.js';
 import initSqlJs from 'sql.js/dist/sql-asm.js';
+import { expect } from 'vitest';
 
 import type { SqlClient } from '../database.service';
 import type { SqlEachResult, SqlExecuteResult, SqlValue } from '../host-client';
@@ -86,9 +87,31 @@ function standInTitleIndex(db: Database) {
     END;`);
 }
 
+/**
+ * The databases made so far and the test each belongs to. The test runner keeps one sql.js heap for
+ * every file a worker runs, so the databases of earlier tests are closed as a later test makes its
+ * own: left open, they fill the heap and a later file fails with "Aborted(OOM)".
+ */
+const made: { db: Database; test: string; closed: boolean }[] = [];
+const currentTest = () => `${expect.getState().testPath ?? ''} ${expect.getState().currentTestName ?? ''}`;
+
+function closeEarlierTests(test: string) {
+  for (const entry of made.splice(0)) {
+    if (entry.test === test) made.push(entry);
+    else {
+      entry.closed = true;
+      entry.db.close();
+    }
+  }
+}
+
 export async function createSqliteFixture(): Promise<SqliteFixture> {
   const SQL = await initSqlJs();
+  const test = currentTest();
+  closeEarlierTests(test);
   const db = new SQL.Database();
+  const entry = { db, test, closed: false };
+  made.push(entry);
   db.run('PRAGMA foreign_keys = ON');
   for (const migration of hostMigrations()) {
     try {
@@ -195,17 +218,21 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
   const counted =
     <A extends unknown[], R>(call: (...args: A) => Promise<R>) =>
     (...args: A): Promise<R> => {
+      // A statement an earlier test left behind gets no answer once its database is closed.
+      if (entry.closed) return new Promise<R>(() => undefined);
       pending++;
       return call(...args).finally(() => pending--);
     };
   const client: SqlClient = {
     load: async (address) => {
       await tick();
+      if (entry.closed) await new Promise(() => undefined);
       return address;
     },
     execute: async (_db, query, values, options = {}): Promise<SqlExecuteResult> => {
       // A tick per statement, like the host channel, so callers can interleave.
       await tick();
+      if (entry.closed) await new Promise(() => undefined);
       check(query);
       let rowsAffected = 0;
       try {
@@ -219,6 +246,7 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
     },
     select: async <R>(_db: string, query: string, values: SqlValue[], options: { body?: number } = {}): Promise<R[]> => {
       await tick();
+      if (entry.closed) await new Promise(() => undefined);
       check(query);
       try {
         return runAll(query, values, takeBody(options.body), true).rows as R[];
