@@ -1,6 +1,6 @@
 // First opening of a 200,000-stream Xtream Codes account in the real program against a raw
 // C insert of the same rows, with the parts of the import replayed in the same program.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -22,6 +22,7 @@ const SIZES = {
 const TARGET = 1.5;
 const PSS_TARGET_MIB = 500;
 const RAW_RUNS = 5;
+const PERF_OUT = process.env.XTREAM_BENCH_PERF;
 const USER = 'bench';
 const PASSWORD = 'bench-pw';
 const PLAYLIST_ID = '3f2a8a1e-0b7c-4d5e-9f60-7a8b9c0d1e2f';
@@ -110,8 +111,8 @@ function parents() {
   return map;
 }
 
-/** PSS in MiB of the program running on `profileDir` and all its descendants (its web and network processes). */
-function programPss(profileDir) {
+/** The pids of the program running on `profileDir` and all its descendants (its web and network processes). */
+function programPids(profileDir) {
   const tree = parents();
   const roots = [...tree.keys()].filter((pid) => {
     try {
@@ -126,6 +127,12 @@ function programPss(profileDir) {
     grown = false;
     for (const [pid, parent] of tree) if (members.has(parent) && !members.has(pid)) members.add(pid), (grown = true);
   }
+  return members;
+}
+
+/** PSS in MiB of the program running on `profileDir` with its web and network processes. */
+function programPss(profileDir) {
+  const members = programPids(profileDir);
   let kib = 0;
   const names = [];
   for (const pid of members) {
@@ -141,6 +148,20 @@ function programPss(profileDir) {
   return { mib: kib / 1024, names };
 }
 
+/** Starts perf on the pids; resolves once it samples. */
+function startPerf(pids) {
+  const child = spawn('perf', ['record', '-F', '499', '-g', '-o', PERF_OUT, '-p', [...pids].join(',')], { stdio: ['ignore', 'ignore', 'pipe'] });
+  child.stderr.on('data', (chunk) => process.stderr.write(chunk));
+  return child;
+}
+
+function stopPerf(child) {
+  return new Promise((resolve) => {
+    child.on('exit', resolve);
+    child.kill('SIGINT');
+  });
+}
+
 /** Asks for every list once, so the fixture server's first serialisation stays out of the timed opening. */
 async function warm(server) {
   for (const kind of KINDS) {
@@ -154,19 +175,26 @@ async function warm(server) {
 /** Starts a pause watch and the overlay watch in the page, then opens the account's address. */
 const OPEN_ACCOUNT = `
   const id = arguments[0];
-  window.__bench = { pauses: [], longest: 0, overlayFrom: null, overlayTo: null };
+  window.__bench = { pauses: [], longest: 0, overlayFrom: null, overlayTo: null, shownAt: null, goneAt: null, paintedAt: null };
+  performance.clearMeasures();
   let last = performance.now();
   const tick = () => {
     const now = performance.now();
     if (window.__bench.overlayFrom !== null && window.__bench.overlayTo === null) window.__bench.longest = Math.max(window.__bench.longest, now - last);
+    // Every turn the page did not get for a while, to lay beside the import's spans.
+    if (now - last > 30) window.__bench.pauses.push({ at: last, ms: now - last });
     last = now;
-    if (window.__bench.overlayTo === null) setTimeout(tick, 10);
+    if (window.__bench.paintedAt === null) setTimeout(tick, 10);
   };
   tick();
   new MutationObserver(() => {
     const shown = !!document.querySelector('app-loading-overlay');
-    if (shown && window.__bench.overlayFrom === null) window.__bench.overlayFrom = Date.now();
-    if (!shown && window.__bench.overlayFrom !== null && window.__bench.overlayTo === null) window.__bench.overlayTo = Date.now();
+    if (shown && window.__bench.overlayFrom === null) (window.__bench.overlayFrom = Date.now()), (window.__bench.shownAt = performance.now());
+    if (!shown && window.__bench.overlayFrom !== null && window.__bench.overlayTo === null) {
+      window.__bench.overlayTo = Date.now();
+      window.__bench.goneAt = performance.now();
+      requestAnimationFrame(() => setTimeout(() => (window.__bench.paintedAt = performance.now()), 0));
+    }
   }).observe(document.documentElement, { subtree: true, childList: true });
   history.pushState(null, '', '/xtreams/' + id);
   dispatchEvent(new PopStateEvent('popstate', { state: null }));`;
@@ -235,6 +263,35 @@ const READ_BACK = `
     done({ ms: performance.now() - t0, rows });
   })().catch((error) => done({ error: String(error) }));`;
 
+/**
+ * The opening as it ran in the page: the import's own spans (User Timing) and every pause over 30 ms,
+ * in milliseconds from the first list request; the page's time outside the spans is printed as "between".
+ */
+function printTimeline(bench, spans, firstRequestEpoch) {
+  // performance.now() of the first request: the overlay's close is known in both clocks.
+  const zero = bench.goneAt - (bench.overlayTo - firstRequestEpoch);
+  const events = [
+    ...spans.map((span) => ({ at: span.at - zero, ms: span.ms, what: span.name })),
+    ...bench.pauses.filter((pause) => pause.at >= bench.shownAt - 1000).map((pause) => ({ at: pause.at - zero, ms: pause.ms, what: 'page pause' })),
+    { at: bench.shownAt - zero, ms: 0, what: 'overlay shown' },
+    { at: bench.goneAt - zero, ms: bench.paintedAt - bench.goneAt, what: 'overlay gone, to the next painted frame' },
+  ].sort((a, b) => a.at - b.at || b.ms - a.ms);
+  console.log('  timeline (ms from the first list request: start, duration, what):');
+  for (const event of events) console.log(`    ${String(Math.round(event.at)).padStart(6)} ${String(Math.round(event.ms)).padStart(6)}  ${event.what}`);
+  // The page's own time: what no import span covers between the first span and the overlay's close.
+  const covered = spans
+    .filter((span) => span.name.startsWith('import '))
+    .map((span) => [span.at - zero, span.at - zero + span.ms]).sort((a, b) => a[0] - b[0]);
+  let reach = 0;
+  let uncovered = 0;
+  for (const [from, to] of covered) {
+    if (from > reach) uncovered += from - reach;
+    reach = Math.max(reach, to);
+  }
+  uncovered += Math.max(0, bench.goneAt - zero - reach);
+  console.log(`  time outside every import span until the overlay closed: ${ms(uncovered)}`);
+}
+
 async function main() {
   console.log(`Generating ${SIZES.live} channels, ${SIZES.vod} films, ${SIZES.series} series...`);
   const lists = makeLibrary(SIZES);
@@ -255,10 +312,15 @@ async function main() {
     await warm(server);
     const warmed = server.log.length;
 
-    // The first opening, as a user gets it.
+    // The first opening, as a user gets it; with XTREAM_BENCH_PERF, under perf (call graphs of every
+    // thread of the program and its web and network processes, into that file).
+    const perf = PERF_OUT ? startPerf(programPids(app.profileDir)) : null;
     await driver.executeScript(OPEN_ACCOUNT, PLAYLIST_ID);
     await driver.wait(async () => (await driver.executeScript('return window.__bench.overlayTo;')) !== null, 600_000);
+    if (perf) await stopPerf(perf);
+    await driver.wait(async () => (await driver.executeScript('return window.__bench.paintedAt;')) !== null, 60_000);
     const bench = await driver.executeScript('return window.__bench;');
+    const spans = await driver.executeScript("return performance.getEntriesByType('measure').map((e) => ({ name: e.name, at: e.startTime, ms: e.duration }));");
     const firstRequest = server.log.slice(warmed).find((entry) => entry.action === 'get_live_categories').at;
     const opening = bench.overlayTo - firstRequest;
     // Once the page has settled after the opening, as a user leaves it.
@@ -294,6 +356,7 @@ async function main() {
     console.log(`first opening, first request to overlay gone: ${ms(opening)}`);
     console.log(`  parts replayed: transfer ${ms(transfer)}, decoding in the page ${ms(decoding)} (category lists only), storing from the held bodies ${ms(inserts)}, read-back ${ms(readBack.ms)} (${readBack.rows} rows)`);
     console.log(`  longest pause of the page while the overlay was shown: ${ms(bench.longest)}`);
+    printTimeline(bench, spans, firstRequest);
     console.log(`PSS of the program, its web and network processes after the opening: ${Math.round(pss.mib)} MiB (${pss.names.join(', ')}; target at most ${PSS_TARGET_MIB} MiB) ${pss.mib <= PSS_TARGET_MIB ? 'met' : 'missed'}`);
     console.log(`raw insert (C, migrations, WAL, a transaction per list, prepared 100-row statement): median ${ms(raw.ms)} of ${raw.runs.map(ms).join(', ')}`);
     const ratio = opening / raw.ms;

@@ -4,7 +4,7 @@ import { Injectable } from '@angular/core';
 
 import { XtreamCodeActions, type XtreamAccount, type XtreamCategory, type XtreamStream } from '../../../shared/xtream-codes';
 import type { DatabaseService } from '../services/database.service';
-import type { CategoryType, ContentType, XtreamCategoryRow, XtreamContentRow } from '../services/xtream-library-rows';
+import { timed, type CategoryType, type ContentType, type XtreamCategoryRow, type XtreamContentRow } from '../services/xtream-library-rows';
 import type { XtreamApiService, XtreamListAction } from '../services/xtream-api.service';
 
 export const IMPORT_ERROR_TOAST = 'Erro ao importar a playlist Xtream';
@@ -67,24 +67,27 @@ export async function runImportStep(
   report?: StreamStepReport,
 ): Promise<XtreamCategoryRow[] | XtreamContentRow[]> {
   if (step.kind === 'categories') {
-    if (!(await db.hasXtreamCategories(playlistId, step.type))) {
-      const answer = await api.getList(account, step.action);
-      // Anything but an array counts as an empty list.
-      if (Array.isArray(answer) && answer.length > 0) await db.saveXtreamCategories(playlistId, answer as XtreamCategory[], step.type);
-    }
-    return db.getXtreamCategories(playlistId, step.type);
+    return timed(`import ${step.type} categories`, async () => {
+      if (!(await db.hasXtreamCategories(playlistId, step.type))) {
+        const answer = await api.getList(account, step.action);
+        // Anything but an array counts as an empty list.
+        if (Array.isArray(answer) && answer.length > 0) await db.saveXtreamCategories(playlistId, answer as XtreamCategory[], step.type);
+      }
+      return db.getXtreamCategories(playlistId, step.type);
+    });
   }
   if (!(await db.hasXtreamContent(playlistId, step.type))) {
     // Where the host keeps the body, it is stored there and never comes to the page.
     const held = api.getListBody(account, step.action);
     if (held) {
-      const { length, stored } = await db.storeXtreamContentBody(playlistId, await held, step.type);
+      const rid = await timed(`import ${step.type} fetched`, () => held);
+      const { length, stored } = await timed(`import ${step.type} stored`, () => db.storeXtreamContentBody(playlistId, rid, step.type));
       if (length !== null) {
         report?.fetched(length);
         if (length > 0) report?.progress(stored);
         report?.stored?.();
       }
-      return db.getXtreamContent(playlistId, step.type);
+      return timed(`import ${step.type} read back`, () => db.getXtreamContent(playlistId, step.type));
     }
     const answer = await api.getList(account, step.action);
     if (Array.isArray(answer)) {

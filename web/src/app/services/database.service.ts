@@ -27,6 +27,7 @@ import {
   categoryValues,
   contentEntryInsert,
   parseRowLines,
+  timed,
   placeholders,
   type SqlTransaction,
   executeBulkInsert,
@@ -197,7 +198,10 @@ export class DatabaseService {
   selectMany<R = Record<string, unknown>>(query: string, values: SqlValue[] = []): Promise<R[]> {
     const lines = this.sql.selectLines?.bind(this.sql);
     if (!lines) return this.select<R>(query, values);
-    return this.exclusive(async () => parseRowLines<R>(await lines(await this.getConnection(), query, values)));
+    return this.exclusive(async () => {
+      const bytes = await timed('sql rows received', async () => lines(await this.getConnection(), query, values));
+      return timed('sql rows parsed', () => parseRowLines<R>(bytes));
+    });
   }
 
   /**
@@ -338,8 +342,8 @@ export class DatabaseService {
     const outcome = await this.transaction(async (tx) => {
       await tx.execute(CATEGORY_KEYS_FILL, [playlistId, CATEGORY_TYPE_OF[type]]);
       const [{ top }] = await tx.select<{ top: number }>(CONTENT_TOP_ID_SELECT);
-      const stored = (await tx.execute(contentEntryInsert(type), [type], { body: rid, each: true })) as SqlEachResult;
-      if (stored.rowsAffected > 0) await tx.execute(INDEX_ROWS_AFTER, [top]);
+      const stored = await timed(`import ${type} rows stored`, async () => (await tx.execute(contentEntryInsert(type), [type], { body: rid, each: true })) as SqlEachResult);
+      if (stored.rowsAffected > 0) await timed(`import ${type} titles indexed`, () => tx.execute(INDEX_ROWS_AFTER, [top]));
       return stored;
     });
     if (outcome.shape === 'invalid') {

@@ -288,6 +288,19 @@ export function contentEntryInsert(type: ContentType): string {
 /** Whether a held body that is not JSON is an HTML page, as fetchData tells it. */
 export const BODY_HTML_SELECT = `SELECT instr($body, '<html') > 0 OR instr($body, '<!DOCTYPE') > 0 AS html`;
 
+/**
+ * Runs `work` as a named span on the page's own timeline (User Timing), where a profile of the
+ * import reads where its time went; costs one entry per call.
+ */
+export async function timed<T>(name: string, work: () => Promise<T>): Promise<T> {
+  const start = performance.now();
+  try {
+    return await work();
+  } finally {
+    performance.measure(name, { start });
+  }
+}
+
 /** Gives the page a turn: input and drawing run before the next slice. */
 function yieldToPage(): Promise<void> {
   return new Promise((resolve) => {
@@ -301,11 +314,15 @@ function yieldToPage(): Promise<void> {
 }
 
 /** Bytes read in one slice: well under a frame's worth of work each. */
-const LINES_PIECE = 256 * 1024;
+const LINES_PIECE = 512 * 1024;
 
-/** Rows written one JSON text a line, read a piece at a time with a turn for the page between pieces. */
+/**
+ * Rows written one JSON text a line, read a piece at a time with a turn for the page between pieces.
+ * A JSON text holds no raw line break, so a piece's lines joined by commas are one array, which one
+ * native parse reads several times faster than a parse per line.
+ */
 export async function parseRowLines<R>(bytes: Uint8Array): Promise<R[]> {
-  const rows: R[] = [];
+  const pieces: R[][] = [];
   const decoder = new TextDecoder('utf-8');
   for (let start = 0; start < bytes.length; ) {
     let end = Math.min(bytes.length, start + LINES_PIECE);
@@ -313,9 +330,13 @@ export async function parseRowLines<R>(bytes: Uint8Array): Promise<R[]> {
       const newline = bytes.indexOf(10, end);
       end = newline < 0 ? bytes.length : newline + 1;
     }
-    for (const line of decoder.decode(bytes.subarray(start, end)).split('\n')) if (line) rows.push(JSON.parse(line) as R);
+    const lines = decoder
+      .decode(bytes.subarray(start, end))
+      .split('\n')
+      .filter((line) => line !== '');
+    if (lines.length > 0) pieces.push(JSON.parse(`[${lines.join(',')}]`) as R[]);
     start = end;
     if (start < bytes.length) await yieldToPage();
   }
-  return rows;
+  return pieces.flat();
 }

@@ -3,7 +3,7 @@ import { TestBed } from '@angular/core/testing';
 import { DatabaseService, SQL_CLIENT } from './database.service';
 import { FavoritesService, LIBRARY_FEATURE_SQL } from './favorites.service';
 import { createSqliteFixture, SqliteFixture } from './testing/sqlite-fixture';
-import { buildCategoryMap, prepareBulkInsertData } from './xtream-library-rows';
+import { buildCategoryMap, parseRowLines, prepareBulkInsertData } from './xtream-library-rows';
 
 const P = 'acc-1';
 
@@ -45,6 +45,31 @@ describe('prepareBulkInsertData', () => {
     ['a value that is no record', 'live', null],
   ] as const)('drops %s', (_name, type, entry) => {
     expect(prepareBulkInsertData([entry as never], type, map)).toEqual([]);
+  });
+});
+
+describe('parseRowLines', () => {
+  const encode = (rows: unknown[]) => new TextEncoder().encode(rows.map((row) => `${JSON.stringify(row)}\n`).join(''));
+
+  it('reads every row of an answer of several pieces, texts with escaped line breaks, commas and wide letters whole', async () => {
+    const odd = ['line\nbreak', 'comma, "quoted" ]', 'água \u2028 ☃ 𝄞', '', null];
+    // Wide letters all along, so a piece boundary that split one would show.
+    const rows = Array.from({ length: 9000 }, (_, i) => ({ id: i, title: `${odd[i % odd.length]} ${'é'.repeat(i % 97)}`, rating: i % 3 ? null : 7.5 }));
+    const bytes = encode(rows);
+    expect(bytes.length).toBeGreaterThan(2 * 512 * 1024);
+    expect(await parseRowLines(bytes)).toEqual(rows);
+  });
+
+  it.each([
+    ['no rows', new Uint8Array(0), []],
+    ['a last line without its line break', new TextEncoder().encode('{"a":1}\n{"a":2}'), [{ a: 1 }, { a: 2 }]],
+    ['blank lines', new TextEncoder().encode('\n{"a":1}\n\n'), [{ a: 1 }]],
+  ])('reads %s', async (_name, bytes, expected) => {
+    expect(await parseRowLines(bytes)).toEqual(expected);
+  });
+
+  it('fails on a line that is not JSON', async () => {
+    await expect(parseRowLines(new TextEncoder().encode('{"a":1}\n{"a":\n'))).rejects.toThrow(SyntaxError);
   });
 });
 
