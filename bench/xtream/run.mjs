@@ -242,25 +242,38 @@ const STORE = `
     done({ ms: took, stored: outcome.rowsAffected });
   })().catch((error) => done({ error: String(error) }));`;
 
-/** Reads the three lists back as the import does: rows as JSON lines through the byte path, parsed in pieces. */
+/**
+ * Reads the three lists back as the import does: rows as JSON lines through the byte path, parsed in
+ * pieces, each piece as one array ("array") or, as before, a parse per line ("lines").
+ */
 const READ_BACK = `
-  const [db, id, done] = arguments;
+  const [db, id, mode, done] = arguments;
   const ipc = window.__CORVANE_IPC__;
   (async () => {
     const t0 = performance.now();
     let rows = 0;
+    let received = 0;
     for (const type of ['live', 'movie', 'series']) {
-      const { rid } = await ipc.invoke('plugin:sql|select', { db, query: 'SELECT content.id, content.category_id, content.title, content.rating, content.added, content.poster_url, content.xtream_id, content.type FROM content INNER JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? AND content.type = ? ORDER BY content.added DESC', values: [id, type], answer: 'body' });
-      const bytes = await ipc.readBody(rid);
-      const decoder = new TextDecoder();
-      for (let start = 0; start < bytes.length; ) {
-        let end = Math.min(bytes.length, start + 262144);
-        if (end < bytes.length) end = bytes.indexOf(10, end) + 1 || bytes.length;
-        for (const line of decoder.decode(bytes.subarray(start, end)).split('\\n')) if (line) { JSON.parse(line); rows++; }
-        start = end;
+      const t1 = performance.now();
+      const { rids } = await ipc.invoke('plugin:sql|select', { db, query: 'SELECT content.id, content.category_id, content.title, content.rating, content.added, content.poster_url, content.xtream_id, content.type FROM content INNER JOIN categories ON content.category_id = categories.id WHERE categories.playlist_id = ? AND content.type = ? ORDER BY content.added DESC', values: [id, type], answer: 'body' });
+      received += performance.now() - t1;
+      for (const rid of rids) {
+        const t2 = performance.now();
+        const bytes = await ipc.readBody(rid);
+        received += performance.now() - t2;
+        const decoder = new TextDecoder();
+        const piece = mode === 'array' ? 524288 : 262144;
+        for (let start = 0; start < bytes.length; ) {
+          let end = Math.min(bytes.length, start + piece);
+          if (end < bytes.length) end = bytes.indexOf(10, end) + 1 || bytes.length;
+          const lines = decoder.decode(bytes.subarray(start, end)).split('\\n').filter((line) => line !== '');
+          if (mode === 'array') rows += JSON.parse('[' + lines.join(',') + ']').length;
+          else for (const line of lines) { JSON.parse(line); rows++; }
+          start = end;
+        }
       }
     }
-    done({ ms: performance.now() - t0, rows });
+    done({ ms: performance.now() - t0, received, rows });
   })().catch((error) => done({ error: String(error) }));`;
 
 /**
@@ -348,13 +361,15 @@ async function main() {
         inserts += stored.ms;
       }
     }
-    const readBack = await driver.executeAsyncScript(READ_BACK, db, PLAYLIST_ID);
+    const readBack = await driver.executeAsyncScript(READ_BACK, db, PLAYLIST_ID, 'array');
     if (readBack.error) throw new Error(readBack.error);
+    const readLines = await driver.executeAsyncScript(READ_BACK, db, PLAYLIST_ID, 'lines');
+    if (readLines.error) throw new Error(readLines.error);
 
     const raw = rawInsert(lists);
     console.log(`stored rows: ${stored.value[0].n} (raw insert: ${raw.count}); films answer ${(filmBytes / 1e6).toFixed(1)} MB`);
     console.log(`first opening, first request to overlay gone: ${ms(opening)}`);
-    console.log(`  parts replayed: transfer ${ms(transfer)}, decoding in the page ${ms(decoding)} (category lists only), storing from the held bodies ${ms(inserts)}, read-back ${ms(readBack.ms)} (${readBack.rows} rows)`);
+    console.log(`  parts replayed: transfer ${ms(transfer)}, decoding in the page ${ms(decoding)} (category lists only), storing from the held bodies ${ms(inserts)}, read-back ${ms(readBack.ms)} (${readBack.rows} rows; the select and its bytes ${ms(readBack.received)}; with a parse per line as before: ${ms(readLines.ms)})`);
     console.log(`  longest pause of the page while the overlay was shown: ${ms(bench.longest)}`);
     printTimeline(bench, spans, firstRequest);
     console.log(`PSS of the program, its web and network processes after the opening: ${Math.round(pss.mib)} MiB (${pss.names.join(', ')}; target at most ${PSS_TARGET_MIB} MiB) ${pss.mib <= PSS_TARGET_MIB ? 'met' : 'missed'}`);

@@ -208,15 +208,21 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
                 return;
             }
             if (answer_as_body) {
-                // Written into a memory file a piece at a time, so a large
-                // answer is never held whole as one text.
-                BodyFile lines;
-                const sql::LinesSink sink = [&lines](std::string_view piece) {
-                    lines.append(piece.data(), piece.size());
+                // A memory file for each piece of whole lines, so a large answer
+                // is never held whole as one text, and the page takes it a piece
+                // at a time instead of pausing for all of it at once. Held only
+                // once the statement has run: a failed one leaves none behind.
+                std::vector<BodyFile> pieces;
+                const sql::LinesSink sink = [&pieces](std::string_view piece) {
+                    if (!piece.empty())
+                        pieces.emplace_back().append(piece.data(), piece.size());
                 };
                 options.lines = &sink;
                 statements.run(text, bound, true, limit, options);
-                answer->resolve(Json{{"rid", hold(std::move(lines))}});
+                Json rids = Json::array();
+                for (auto& piece : pieces)
+                    rids.push_back(hold(std::move(piece)));
+                answer->resolve(Json{{"rids", std::move(rids)}});
                 return;
             }
             auto outcome = statements.run(text, bound, select, limit, options);

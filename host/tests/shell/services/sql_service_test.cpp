@@ -885,7 +885,9 @@ TEST_F(SqlBodiesTest, LargeAnswersLeaveAsBodiesOfJsonLines) {
                             {"values", Json::array({"movie"})},
                             {"answer", "body"}});
     ASSERT_TRUE(answer.ok) << answer.text;
-    const auto rid = answer.json().at("rid").get<std::uint64_t>();
+    const auto rids = answer.json().at("rids");
+    ASSERT_EQ(rids.size(), 1u);
+    const auto rid = rids[0].get<std::uint64_t>();
     // Taken as any response body is, once.
     EXPECT_EQ(m_http.take(rid).read_all(), "{\"title\":\"line\\nbreak\",\"xtream_id\":1}\n"
                                            "{\"title\":\"B\",\"xtream_id\":2}\n"
@@ -895,7 +897,46 @@ TEST_F(SqlBodiesTest, LargeAnswersLeaveAsBodiesOfJsonLines) {
     auto empty = call(*m_service, "select",
                       Json{{"db", DB}, {"query", "SELECT 1 WHERE 0"}, {"values", Json::array()}, {"answer", "body"}});
     ASSERT_TRUE(empty.ok) << empty.text;
-    EXPECT_EQ(m_http.take(empty.json().at("rid").get<std::uint64_t>()).read_all(), "");
+    EXPECT_EQ(empty.json(), Json::parse(R"({"rids": []})"));
+}
+
+TEST_F(SqlBodiesTest, ALargeAnswerLeavesInSeveralBodiesOfWholeLines) {
+    // About 3 MB of lines: more than one piece.
+    auto answer = call(*m_service, "select",
+                       Json{{"db", DB},
+                            {"query", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+                                      "SELECT i, printf('%.500c', 'x') AS t FROM n"},
+                            {"values", Json::array()},
+                            {"answer", "body"}});
+    ASSERT_TRUE(answer.ok) << answer.text;
+    const auto rids = answer.json().at("rids");
+    ASSERT_GT(rids.size(), 1u);
+    std::int64_t next = 1;
+    for (const auto& rid : rids) {
+        const auto piece = m_http.take(rid.get<std::uint64_t>()).read_all();
+        ASSERT_FALSE(piece.empty());
+        ASSERT_EQ(piece.back(), '\n');
+        for (std::size_t at = 0; at < piece.size();) {
+            const auto end = piece.find('\n', at);
+            ASSERT_EQ(Json::parse(piece.substr(at, end - at)).at("i").get<std::int64_t>(), next++);
+            at = end + 1;
+        }
+    }
+    EXPECT_EQ(next, 6001);
+}
+
+TEST_F(SqlBodiesTest, AFailedLargeAnswerHoldsNoBody) {
+    const auto before = held("before");
+    auto answer =
+        call(*m_service, "select",
+             Json{{"db", DB},
+                  {"query", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+                            "SELECT i, CASE WHEN i < 5000 THEN printf('%.500c', 'x') ELSE json('not json') END FROM n"},
+                  {"values", Json::array()},
+                  {"answer", "body"}});
+    EXPECT_FALSE(answer.ok);
+    // Request ids are given in turn: the failed select was given none.
+    EXPECT_EQ(held("after"), before + 1);
 }
 
 // ---- One statement run for each element of a fetched list --------------------

@@ -26,7 +26,7 @@ import {
   buildCategoryMap,
   categoryValues,
   contentEntryInsert,
-  parseRowLines,
+  readRowLines,
   timed,
   placeholders,
   type SqlTransaction,
@@ -41,8 +41,8 @@ export interface SqlClient {
   load(db: string): Promise<string>;
   execute(db: string, query: string, values: SqlValue[], options?: SqlCallOptions): Promise<SqlExecuteResult>;
   select<R = Record<string, unknown>>(db: string, query: string, values: SqlValue[], options?: SqlCallOptions): Promise<R[]>;
-  /** The rows as JSON lines through the byte path, for answers too large for one reply. */
-  selectLines?(db: string, query: string, values: SqlValue[]): Promise<Uint8Array>;
+  /** The rows as JSON lines through the byte path, in pieces of whole lines, for answers too large for one reply. */
+  selectLines?(db: string, query: string, values: SqlValue[]): AsyncIterable<Uint8Array>;
 }
 
 /** What storing a list from a held body found: the array's length (null for anything else) and the rows stored. */
@@ -198,10 +198,7 @@ export class DatabaseService {
   selectMany<R = Record<string, unknown>>(query: string, values: SqlValue[] = []): Promise<R[]> {
     const lines = this.sql.selectLines?.bind(this.sql);
     if (!lines) return this.select<R>(query, values);
-    return this.exclusive(async () => {
-      const bytes = await timed('sql rows received', async () => lines(await this.getConnection(), query, values));
-      return timed('sql rows parsed', () => parseRowLines<R>(bytes));
-    });
+    return this.exclusive(async () => timed('sql rows read', async () => readRowLines<R>(lines(await this.getConnection(), query, values))));
   }
 
   /**

@@ -48,6 +48,21 @@ describe('HostClient', () => {
     expect(ipc.callsOf('plugin:http|fetch_read_body')).toEqual([]);
   });
 
+  it('reads a line answer a piece at a time, and lets go of the pieces a reader left untaken', async () => {
+    const pieces = new Map([[7, '{"a":1}\n'], [8, '{"a":2}\n'], [9, '{"a":3}\n']]);
+    ipc.handle('plugin:sql|select', () => ({ rids: [...pieces.keys()] }));
+    ipc.readBody = async (rid) => new TextEncoder().encode(pieces.get(rid));
+    const read: string[] = [];
+    for await (const piece of client.sql.selectLines('db', 'SELECT 1')) read.push(new TextDecoder().decode(piece));
+    expect(read).toEqual([...pieces.values()]);
+    expect(ipc.callsOf('plugin:sql|select')).toEqual([{ db: 'db', query: 'SELECT 1', values: [], answer: 'body' }]);
+    expect(ipc.callsOf('plugin:http|fetch_cancel')).toEqual([]);
+
+    for await (const piece of client.sql.selectLines('db', 'SELECT 1')) if (piece.length > 0) break;
+    await Promise.resolve();
+    expect(ipc.callsOf('plugin:http|fetch_cancel')).toEqual([{ rid: 8 }, { rid: 9 }]);
+  });
+
   it('rejects with the bare host text when the bytes cannot be taken', async () => {
     ipc.serveHttp(() => ({ body: 'x' }), { bytes: true });
     ipc.readBody = () => Promise.reject('resource id 1 is invalid');

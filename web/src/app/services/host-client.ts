@@ -192,11 +192,11 @@ export class HostClient {
       options.signal
         ? this.abandonableSelect<R>(db, query, values, options, options.signal)
         : this.invokePlugin<R[]>('plugin:sql|select', { db, query, values, ...bodyArg(options) }),
-    /** The rows as JSON lines, one row a line, through the byte path the HTTP bodies take. */
-    selectLines: async (db: string, query: string, values: SqlValue[] = []) => {
-      const { rid } = await this.invokePlugin<{ rid: number }>('plugin:sql|select', { db, query, values, answer: 'body' });
-      return this.readBody(rid);
-    },
+    /**
+     * The rows as JSON lines, one row a line, through the byte path the HTTP bodies take: pieces of
+     * whole lines of about a megabyte, each taken from the host as it is read.
+     */
+    selectLines: (db: string, query: string, values: SqlValue[] = []) => this.selectLinePieces(db, query, values),
   };
 
   readonly http = {
@@ -242,6 +242,17 @@ export class HostClient {
   readonly path = {
     downloadDir: () => this.invokePlugin<string>('plugin:path|resolve_directory', { directory: 'download' }),
   };
+
+  private async *selectLinePieces(db: string, query: string, values: SqlValue[]): AsyncGenerator<Uint8Array> {
+    const { rids } = await this.invokePlugin<{ rids: number[] }>('plugin:sql|select', { db, query, values, answer: 'body' });
+    let next = 0;
+    try {
+      for (; next < rids.length; next++) yield await this.readBody(rids[next]);
+    } finally {
+      // A reader that stopped early lets go of the pieces it did not take.
+      for (const rid of rids.slice(next + 1)) void this.http.discard(rid);
+    }
+  }
 
   /** Bytes straight from the host where the channel offers them, base64 inside JSON otherwise. */
   private async readBody(rid: number): Promise<Uint8Array> {

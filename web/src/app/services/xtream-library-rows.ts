@@ -317,12 +317,20 @@ function yieldToPage(): Promise<void> {
 const LINES_PIECE = 512 * 1024;
 
 /**
- * Rows written one JSON text a line, read a piece at a time with a turn for the page between pieces.
- * A JSON text holds no raw line break, so a piece's lines joined by commas are one array, which one
- * native parse reads several times faster than a parse per line.
+ * Rows written one JSON text a line, in pieces of whole lines, read a slice at a time with a turn for
+ * the page between slices. A JSON text holds no raw line break, so a slice's lines joined by commas
+ * are one array, read by one native parse.
  */
-export async function parseRowLines<R>(bytes: Uint8Array): Promise<R[]> {
-  const pieces: R[][] = [];
+export async function readRowLines<R>(pieces: AsyncIterable<Uint8Array> | Iterable<Uint8Array>): Promise<R[]> {
+  const parsed: R[][] = [];
+  for await (const piece of pieces) {
+    await parseSlices(piece, parsed);
+    await yieldToPage();
+  }
+  return parsed.flat();
+}
+
+async function parseSlices<R>(bytes: Uint8Array, parsed: R[][]): Promise<void> {
   const decoder = new TextDecoder('utf-8');
   for (let start = 0; start < bytes.length; ) {
     let end = Math.min(bytes.length, start + LINES_PIECE);
@@ -334,9 +342,8 @@ export async function parseRowLines<R>(bytes: Uint8Array): Promise<R[]> {
       .decode(bytes.subarray(start, end))
       .split('\n')
       .filter((line) => line !== '');
-    if (lines.length > 0) pieces.push(JSON.parse(`[${lines.join(',')}]`) as R[]);
+    if (lines.length > 0) parsed.push(JSON.parse(`[${lines.join(',')}]`) as R[]);
     start = end;
     if (start < bytes.length) await yieldToPage();
   }
-  return pieces.flat();
 }

@@ -3,7 +3,7 @@ import { TestBed } from '@angular/core/testing';
 import { DatabaseService, SQL_CLIENT } from './database.service';
 import { FavoritesService, LIBRARY_FEATURE_SQL } from './favorites.service';
 import { createSqliteFixture, SqliteFixture } from './testing/sqlite-fixture';
-import { buildCategoryMap, parseRowLines, prepareBulkInsertData } from './xtream-library-rows';
+import { buildCategoryMap, prepareBulkInsertData, readRowLines } from './xtream-library-rows';
 
 const P = 'acc-1';
 
@@ -48,16 +48,21 @@ describe('prepareBulkInsertData', () => {
   });
 });
 
-describe('parseRowLines', () => {
+describe('readRowLines', () => {
   const encode = (rows: unknown[]) => new TextEncoder().encode(rows.map((row) => `${JSON.stringify(row)}\n`).join(''));
+  const parseRowLines = (bytes: Uint8Array) => readRowLines([bytes]);
 
-  it('reads every row of an answer of several pieces, texts with escaped line breaks, commas and wide letters whole', async () => {
+  it('reads every row of an answer of several slices and pieces, texts with escaped line breaks, commas and wide letters whole', async () => {
     const odd = ['line\nbreak', 'comma, "quoted" ]', 'água \u2028 ☃ 𝄞', '', null];
-    // Wide letters all along, so a piece boundary that split one would show.
+    // Wide letters all along, so a slice boundary that split one would show.
     const rows = Array.from({ length: 9000 }, (_, i) => ({ id: i, title: `${odd[i % odd.length]} ${'é'.repeat(i % 97)}`, rating: i % 3 ? null : 7.5 }));
     const bytes = encode(rows);
     expect(bytes.length).toBeGreaterThan(2 * 512 * 1024);
     expect(await parseRowLines(bytes)).toEqual(rows);
+    async function* pieces() {
+      for (const part of [rows.slice(0, 10), [], rows.slice(10, 5000), rows.slice(5000)]) yield encode(part);
+    }
+    expect(await readRowLines(pieces())).toEqual(rows);
   });
 
   it.each([

@@ -50,6 +50,8 @@ function placeholders(sql: string): ('?' | '$body')[] {
 }
 
 const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+/** Rows in one piece of a line answer: small, so a few hundred rows already take several pieces. */
+const LINES_PER_PIECE = 500;
 
 /**
  * sql.js is built without FTS5: a plain table of the same name takes the index's statements (a
@@ -254,9 +256,12 @@ export async function createSqliteFixture(): Promise<SqliteFixture> {
         throw error instanceof Error ? error.message : String(error);
       }
     },
-    selectLines: async (address, query, values) => {
+    // Pieces of whole lines, as the host hands them out (it cuts at about a megabyte).
+    selectLines: async function* (address, query, values) {
       const rows = await client.select(address, query, values);
-      return new TextEncoder().encode(rows.map((row) => `${JSON.stringify(row)}\n`).join(''));
+      for (let start = 0; start < rows.length; start += LINES_PER_PIECE) {
+        yield new TextEncoder().encode(rows.slice(start, start + LINES_PER_PIECE).map((row) => `${JSON.stringify(row)}\n`).join(''));
+      }
     },
   };
   for (const name of ['load', 'execute', 'select'] as const) client[name] = counted(client[name] as never) as never;
