@@ -226,16 +226,21 @@ const REPLAY = `
     done({ transfer: t1 - t0, decoding: performance.now() - t1, bytes: bytes.length });
   })().catch((error) => done({ error: String(error) }));`;
 
-/** Stores a held list the way the import does (one statement reading the body), inside a transaction taken back. */
+/**
+ * Stores a held list the way the import does (each entry staged by a statement reading the body, then
+ * one insert of them all), inside a transaction taken back.
+ */
 const STORE = `
-  const [db, rid, fill, fillValues, top, query, values, index, done] = arguments;
+  const [db, rid, fill, fillValues, top, stage, query, values, clear, index, done] = arguments;
   const ipc = window.__CORVANE_IPC__;
   (async () => {
     await ipc.invoke('plugin:sql|execute', { db, query: 'BEGIN TRANSACTION', values: [] });
     const t0 = performance.now();
     await ipc.invoke('plugin:sql|execute', { db, query: fill, values: fillValues });
     const [{ top: after }] = await ipc.invoke('plugin:sql|select', { db, query: top, values: [] });
-    const outcome = await ipc.invoke('plugin:sql|execute', { db, query, values, body: rid, each: true });
+    await ipc.invoke('plugin:sql|execute', { db, query: stage, values: [], body: rid, each: true });
+    const outcome = await ipc.invoke('plugin:sql|execute', { db, query, values });
+    await ipc.invoke('plugin:sql|execute', { db, query: clear, values: [] });
     await ipc.invoke('plugin:sql|execute', { db, query: index, values: [after] });
     const took = performance.now() - t0;
     await ipc.invoke('plugin:sql|execute', { db, query: 'ROLLBACK', values: [] });
@@ -356,7 +361,7 @@ async function main() {
         decoding += part.decoding;
         if (action === 'get_vod_streams') filmBytes = part.bytes;
         if (part.rid === undefined) continue;
-        const stored = await driver.executeAsyncScript(STORE, db, part.rid, statements.CATEGORY_KEYS_FILL, [PLAYLIST_ID, kind.categoryType], statements.CONTENT_TOP_ID_SELECT, statements.contentEntryInsert(kind.type), [kind.type], statements.INDEX_ROWS_AFTER);
+        const stored = await driver.executeAsyncScript(STORE, db, part.rid, statements.CATEGORY_KEYS_FILL, [PLAYLIST_ID, kind.categoryType], statements.CONTENT_TOP_ID_SELECT, statements.entryStage(kind.type), statements.contentFromEntries(kind.type), [kind.type], statements.ENTRIES_CLEAR, statements.INDEX_ROWS_AFTER);
         if (stored.error) throw new Error(stored.error);
         inserts += stored.ms;
       }

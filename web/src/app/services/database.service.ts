@@ -25,7 +25,9 @@ import {
   XtreamContentRow,
   buildCategoryMap,
   categoryValues,
-  contentEntryInsert,
+  contentFromEntries,
+  entryStage,
+  ENTRIES_CLEAR,
   readRowLines,
   timed,
   placeholders,
@@ -331,23 +333,27 @@ export class DatabaseService {
 
   /**
    * Stores a stream or series list from the fetched body the host holds (request id `rid`, read and let
-   * go of by this call) with the rows prepareBulkInsertData would give, the host running one insert per
-   * entry in one transaction: the list is whole or absent, and it never comes to the page. A body that is
-   * not JSON fails as a parse would.
+   * go of by this call) with the rows prepareBulkInsertData would give, the host staging each entry and
+   * one statement storing them all, in one transaction: the list is whole or absent, and it never comes
+   * to the page. A body that is not JSON fails as a parse would.
    */
   async storeXtreamContentBody(playlistId: string, rid: number, type: ContentType): Promise<StoredBody> {
     const outcome = await this.transaction(async (tx) => {
       await tx.execute(CATEGORY_KEYS_FILL, [playlistId, CATEGORY_TYPE_OF[type]]);
       const [{ top }] = await tx.select<{ top: number }>(CONTENT_TOP_ID_SELECT);
-      const stored = await timed(`import ${type} rows stored`, async () => (await tx.execute(contentEntryInsert(type), [type], { body: rid, each: true })) as SqlEachResult);
-      if (stored.rowsAffected > 0) await timed(`import ${type} titles indexed`, () => tx.execute(INDEX_ROWS_AFTER, [top]));
-      return stored;
+      const staged = await timed(`import ${type} entries staged`, async () => (await tx.execute(entryStage(type), [], { body: rid, each: true })) as SqlEachResult);
+      if (staged.shape !== 'array') return { staged, stored: 0 };
+      const { rowsAffected: stored } = await timed(`import ${type} rows stored`, () => tx.execute(contentFromEntries(type), [type]));
+      await tx.execute(ENTRIES_CLEAR);
+      if (stored > 0) await timed(`import ${type} titles indexed`, () => tx.execute(INDEX_ROWS_AFTER, [top]));
+      return { staged, stored };
     });
-    if (outcome.shape === 'invalid') {
-      const [page] = outcome.rid === undefined ? [] : await this.select<{ html: number }>(BODY_HTML_SELECT, [], { body: outcome.rid });
+    const { staged } = outcome;
+    if (staged.shape === 'invalid') {
+      const [page] = staged.rid === undefined ? [] : await this.select<{ html: number }>(BODY_HTML_SELECT, [], { body: staged.rid });
       throw new Error(page?.html ? HTML_INSTEAD_OF_JSON : 'Failed to parse API response as JSON');
     }
-    return outcome.shape === 'array' ? { length: outcome.elements, stored: outcome.rowsAffected } : { length: null, stored: 0 };
+    return staged.shape === 'array' ? { length: staged.elements, stored: outcome.stored } : { length: null, stored: 0 };
   }
 
   /** The seven values of every entry whose category is known, in entry order. */

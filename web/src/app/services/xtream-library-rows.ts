@@ -227,9 +227,12 @@ export function categoryValues(playlistId: string, categories: readonly XtreamCa
 }
 
 // ---- Storing a list straight from a fetched body ------------------------------------------------
-// The host runs one insert for each entry of the body it holds, binding `$member` to the entry's
+// The host runs one statement for each entry of the body it holds, binding `$member` to the entry's
 // member of that name (absent or null: NULL; true/false: 1/0; an object or array: its JSON text), so
-// the list never comes to the page. The statement computes the seven values prepareBulkInsertData gives.
+// the list never comes to the page. Each entry's members are first staged in a table of this
+// connection's own, exactly as bound (its columns have no type); then one statement computes the
+// seven values prepareBulkInsertData gives for all of them: the content table and its indexes are
+// opened once for the list instead of once per entry, which halves the storing.
 
 const WHITE_SPACE = "' ' || char(9, 10, 11, 12, 13)";
 
@@ -246,8 +249,11 @@ const integerSql = (v: string) => `CASE typeof(${v})
     WHEN 'text' THEN CASE WHEN ltrim(${v}, ${WHITE_SPACE}) GLOB '[0-9]*' OR ltrim(${v}, ${WHITE_SPACE}) GLOB '[+-][0-9]*' THEN CAST(${v} AS INTEGER) END
     END`;
 
+/** A staged member of the entry. */
+const member = (name: string) => `e.${name}`;
+
 /** The first filled of the members. */
-const firstFilledSql = (...fields: string[]) => `COALESCE(${fields.map((field) => filledTextSql(`$${field}`)).join(', ')})`;
+const firstFilledSql = (...fields: string[]) => `COALESCE(${fields.map((field) => filledTextSql(member(field))).join(', ')})`;
 
 /** Which members each kind reads, as in prepareBulkInsertData. */
 const ENTRY_FIELDS: Record<'series' | 'stream', { id: string; titles: [string, string]; added: string; unknown: string }> = {
@@ -255,35 +261,55 @@ const ENTRY_FIELDS: Record<'series' | 'stream', { id: string; titles: [string, s
   stream: { id: 'stream_id', titles: ['name', 'title'], added: 'added', unknown: 'Unknown Stream ' },
 };
 
+const entryFields = (type: ContentType) => ENTRY_FIELDS[type === 'series' ? 'series' : 'stream'];
+
+/** Every member either kind reads: one column each in the staging table. */
+const ENTRY_MEMBERS = ['category_id', 'name', 'title', 'rating', 'rating_imdb', 'added', 'last_modified', 'stream_icon', 'poster', 'cover', 'stream_id', 'series_id'];
+
 /**
  * Fills this connection's map from the provider category ids of one kind, as read, to their SQL ids
- * (the last row of a key wins, as in buildCategoryMap); binds the playlist id and the category type.
+ * (the last row of a key wins, as in buildCategoryMap), and empties its staging table; binds the
+ * playlist id and the category type.
  */
 export const CATEGORY_KEYS_FILL = `CREATE TEMP TABLE IF NOT EXISTS import_category_keys (key INTEGER PRIMARY KEY, id INTEGER NOT NULL);
 DELETE FROM temp.import_category_keys;
+CREATE TEMP TABLE IF NOT EXISTS import_entries (${ENTRY_MEMBERS.join(', ')});
+DELETE FROM temp.import_entries;
 INSERT INTO temp.import_category_keys (key, id)
   SELECT key, MAX(id) FROM (SELECT id, ${integerSql('xtream_id')} AS key FROM categories WHERE playlist_id = ? AND type = ?)
   WHERE key IS NOT NULL GROUP BY key`;
 
+/** The statement the host runs for each entry of a held list: stages the members the kind reads. */
+export function entryStage(type: ContentType): string {
+  const kind = entryFields(type);
+  const members = ['category_id', ...kind.titles, 'rating', 'rating_imdb', kind.added, 'stream_icon', 'poster', 'cover', kind.id];
+  return `INSERT INTO temp.import_entries (${members.join(', ')}) VALUES (${members.map((name) => `$${name}`).join(', ')})`;
+}
+
 /**
- * The insert the host runs for each entry of a held list, after CATEGORY_KEYS_FILL; binds the content
- * type. An entry whose category is not in the map inserts nothing.
+ * Inserts the content rows of the staged entries, in entry order, after CATEGORY_KEYS_FILL; binds the
+ * content type. An entry whose category is not in the map inserts nothing.
  */
-export function contentEntryInsert(type: ContentType): string {
-  const kind = ENTRY_FIELDS[type === 'series' ? 'series' : 'stream'];
-  const id = `$${kind.id}`;
-  const added = `$${kind.added}`;
+export function contentFromEntries(type: ContentType): string {
+  const kind = entryFields(type);
+  const id = member(kind.id);
+  const added = member(kind.added);
+  const category = member('category_id');
   return `${CONTENT_INSERT_HEAD.replace(' VALUES ', ' ')}
-    SELECT id,
+    SELECT k.id,
       COALESCE(${firstFilledSql(...kind.titles)}, '${kind.unknown}' || CASE WHEN ${id} IS NULL THEN 'undefined' ELSE CAST(${id} AS TEXT) END),
       COALESCE(${firstFilledSql('rating', 'rating_imdb')}, ''),
       CASE WHEN ${emptySql(added)} THEN '' ELSE ${added} END,
       COALESCE(${firstFilledSql('stream_icon', 'poster', 'cover')}, ''),
       CASE WHEN ${emptySql(id)} THEN 0 ELSE COALESCE(${integerSql(id)}, 0) END,
       ?
-    FROM temp.import_category_keys
-    WHERE key = CASE WHEN ${emptySql('$category_id')} THEN ${type === 'series' ? '0' : 'NULL'} ELSE ${integerSql('$category_id')} END`;
+    FROM temp.import_entries e
+    JOIN temp.import_category_keys k ON k.key = CASE WHEN ${emptySql(category)} THEN ${type === 'series' ? '0' : 'NULL'} ELSE ${integerSql(category)} END
+    ORDER BY e.rowid`;
 }
+
+/** Lets go of the staged entries once their rows are stored. */
+export const ENTRIES_CLEAR = 'DELETE FROM temp.import_entries';
 
 /** Whether a held body that is not JSON is an HTML page, as fetchData tells it. */
 export const BODY_HTML_SELECT = `SELECT instr($body, '<html') > 0 OR instr($body, '<!DOCTYPE') > 0 AS html`;
@@ -314,7 +340,7 @@ function yieldToPage(): Promise<void> {
 }
 
 /** Bytes read in one slice: well under a frame's worth of work each. */
-const LINES_PIECE = 512 * 1024;
+const LINES_PIECE = 128 * 1024;
 
 /**
  * Rows written one JSON text a line, in pieces of whole lines, read a slice at a time with a turn for
