@@ -1,20 +1,36 @@
 // Times our M3U reader against a line-split baseline and two npm peers on one generated file.
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { createRequire } from 'node:module';
 
 import { expected, generate } from './generate.mjs';
-import { Parser } from './out/m3u-parser.js';
 
 const require = createRequire(import.meta.url);
 const ENTRIES = Number(process.env.M3U_BENCH_ENTRIES ?? 100_000);
 const RUNS = Number(process.env.M3U_BENCH_RUNS ?? 5);
+// Reader and floor taken by turns, the ratio pair by pair: the machine's speed drifts less within
+// a pair than between two blocks of runs, so the median of the pairs is steadier than two bests.
+const PAIRS = Number(process.env.M3U_BENCH_PAIRS ?? 15);
+// "reader" or "floor": only that one, RUNS times, for timing the whole process from outside.
+const ONLY = process.env.M3U_BENCH_ONLY ?? '';
 const DIR = process.env.M3U_BENCH_DIR ?? '/tmp/m3u-bench';
 const FILE = join(DIR, `playlist-${ENTRIES}.m3u`);
 // Against the record-shape floor: the line split alone is no reachable mark, since building the
 // result's strings and objects without any searching already takes about 6x the split.
 const TARGET = 1.25;
+
+// The reader as JavaScript, compiled here with the interface's TypeScript (Node 20 runs none).
+async function loadParser() {
+  const ROOT = fileURLToPath(new URL('../..', import.meta.url));
+  const ts = createRequire(join(ROOT, 'web/package.json'))('typescript');
+  const source = readFileSync(join(ROOT, 'web/shared/m3u-parser.ts'), 'utf8');
+  const { outputText } = ts.transpileModule(source, { compilerOptions: { module: ts.ModuleKind.ES2022, target: ts.ScriptTarget.ES2022 } });
+  return (await import(`data:text/javascript;base64,${Buffer.from(outputText).toString('base64')}`)).Parser;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 function time(run, runs) {
   let best = Infinity;
@@ -46,15 +62,9 @@ function checkOurs(items) {
   return wrong;
 }
 
-generate(FILE, ENTRIES);
-const text = readFileSync(FILE, 'utf8');
-console.log(`file ${FILE}: ${(statSync(FILE).size / 1e6).toFixed(1)} MB, ${ENTRIES} entries; best of ${RUNS} runs (peers: 1)`);
-
-const baseline = time(() => text.split('\n').filter((line) => line.startsWith('#EXTINF')).length, RUNS);
-const ours = time(() => Parser.parse(text), RUNS);
 // Not a reader: builds entries of our record shape from fixed offsets, without any searching,
 // to show how much of our time the strings and objects of the result take by themselves.
-const floor = time(() => {
+function floorRead(text) {
   const lines = text.split('\n');
   const items = [];
   let p = null;
@@ -77,7 +87,45 @@ const floor = time(() => {
     }
   }
   return items.length;
-}, RUNS);
+}
+
+generate(FILE, ENTRIES);
+const text = readFileSync(FILE, 'utf8');
+const Parser = await loadParser();
+
+if (ONLY) {
+  const run = { reader: () => Parser.parse(text).items.length, floor: () => floorRead(text) }[ONLY];
+  if (!run) throw new Error(`M3U_BENCH_ONLY is "reader" or "floor", not ${JSON.stringify(ONLY)}`);
+  const { ms, result } = time(run, RUNS);
+  console.log(`${ONLY}: best of ${RUNS} ${ms.toFixed(0)} ms, ${result} entries`);
+  process.exit(result === ENTRIES ? 0 : 1);
+}
+
+console.log(`file ${FILE}: ${(statSync(FILE).size / 1e6).toFixed(1)} MB, ${ENTRIES} entries; best of ${RUNS} runs, ${PAIRS} pairs (peers: 1)`);
+
+const baseline = time(() => text.split('\n').filter((line) => line.startsWith('#EXTINF')).length, RUNS);
+const ours = time(() => Parser.parse(text), RUNS);
+const floor = time(() => floorRead(text), RUNS);
+
+// By turns, each pair in the other order than the last, so neither side always runs first.
+const pairs = [];
+const clock = (run) => {
+  const start = performance.now();
+  run();
+  return performance.now() - start;
+};
+for (let k = 0; k < PAIRS; k++) {
+  let reader;
+  let bare;
+  if (k % 2) {
+    reader = clock(() => Parser.parse(text));
+    bare = clock(() => floorRead(text));
+  } else {
+    bare = clock(() => floorRead(text));
+    reader = clock(() => Parser.parse(text));
+  }
+  pairs.push({ reader, bare, ratio: reader / bare });
+}
 
 const peers = [];
 try {
@@ -103,9 +151,14 @@ const wrong = checkOurs(ours.result.items);
 row('corvane reader', ours.ms, ours.result.items.length, `  ${wrong} with wrong fields`);
 for (const peer of peers) row(peer.name, peer.ms, peer.count, `  ours is ${(peer.ms / ours.ms).toFixed(1)}x faster`);
 
-const ratio = ours.ms / floor.ms;
+const ratios = pairs.map((pair) => pair.ratio);
+const ratio = median(ratios);
 const countOk = ours.result.items.length === ENTRIES && wrong === 0;
-console.log(`ratio to the record-shape floor: ${ratio.toFixed(2)}x (floor ${(floor.ms / baseline.ms).toFixed(2)}x the baseline)`);
-console.log(`target: within ${TARGET}x of the record-shape floor with all ${ENTRIES} channels right: ${ratio <= TARGET && countOk ? 'met' : 'MISSED'} (${ratio.toFixed(2)}x)`);
+console.log(`best-of ratio to the record-shape floor: ${(ours.ms / floor.ms).toFixed(2)}x (floor ${(floor.ms / baseline.ms).toFixed(2)}x the baseline)`);
+console.log(
+  `paired, ${PAIRS} turns: reader median ${median(pairs.map((p) => p.reader)).toFixed(0)} ms, floor median ${median(pairs.map((p) => p.bare)).toFixed(0)} ms, ` +
+    `ratio median ${ratio.toFixed(2)}x (min ${Math.min(...ratios).toFixed(2)}x, max ${Math.max(...ratios).toFixed(2)}x)`,
+);
+console.log(`target: paired median within ${TARGET}x of the record-shape floor with all ${ENTRIES} channels right: ${ratio <= TARGET && countOk ? 'met' : 'MISSED'} (${ratio.toFixed(2)}x)`);
 for (const peer of peers) if (peer.count !== ENTRIES) console.log(`note: ${peer.name} found ${peer.count} of ${ENTRIES} channels`);
 process.exitCode = ratio <= TARGET && countOk ? 0 : 1;
