@@ -72,7 +72,7 @@ const viaFind = { ms: performance.now() - findStart, result: found };
 report('1,000 favourites: Map vs find', viaMap.ms, viaFind.ms, '10x faster', viaMap.result.length === FAVORITES && viaFind.ms >= 10 * viaMap.ms);
 
 // The page: the production build on loopback, the record written into the page's own database.
-const files = await startStaticServer(join(ROOT, 'web/dist/browser'));
+const files = await startStaticServer(process.env.LIVE_TV_BENCH_WEB ?? join(ROOT, 'web/dist/browser'));
 const browser = await chromium.launch({ executablePath: CHROMIUM_BIN, args: CHROMIUM_ARGS });
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
@@ -218,16 +218,35 @@ try {
   const small = await openGroup(SMALL_GROUP);
   report('open 2,500-group vs 25-group', big, small, 'within 2x', big <= 2 * small);
 
-  // The favourites tab with 1,000 favourites, as drawn (for the record; the target is the lookup above).
-  const favoritesTab = await page.evaluate(async () => {
-    const start = performance.now();
-    document.querySelectorAll('app-channel-list-container .mdc-tab')[2].click();
-    for (;;) {
-      await new Promise((resolve) => requestAnimationFrame(resolve));
-      if (document.querySelector('#favorites-list app-channel-list-item')) return { ms: performance.now() - start, rows: document.querySelectorAll('#favorites-list app-channel-list-item').length };
-    }
-  });
-  console.log(`favourites tab drawn: ${favoritesTab.rows} rows in ${favoritesTab.ms.toFixed(1)} ms`);
+  // 7. Opening the favourites tab with 1,000 favourites until its first rows show (median of 5;
+  // the tab is built anew at each opening), from the all-channels tab.
+  const favoritesTab = [];
+  for (let run = 0; run < 5; run++) {
+    favoritesTab.push(
+      await page.evaluate(async () => {
+        const tabs = document.querySelectorAll('app-channel-list-container .mdc-tab');
+        tabs[0].click();
+        const deadline = performance.now() + 30_000;
+        while (document.querySelector('#favorites-list') || !document.querySelector('.all-channels .label')) {
+          if (performance.now() > deadline) throw new Error('the all-channels tab did not come back');
+          await new Promise((resolve) => requestAnimationFrame(resolve));
+        }
+        const start = performance.now();
+        tabs[2].click();
+        for (;;) {
+          await new Promise((resolve) => requestAnimationFrame(resolve));
+          const labels = [...document.querySelectorAll('#favorites-list .label')].map((label) => label.textContent.trim());
+          if (labels.length) return { ms: performance.now() - start, rows: labels.length, first: labels[0] };
+        }
+      }),
+    );
+  }
+  const tabMs = median(favoritesTab.map((open) => open.ms));
+  results.push(favoritesTab.every((open) => open.first.startsWith('1. ')));
+  console.log(
+    `favourites tab, ${FAVORITES} favourites, open until first rows: median ${tabMs.toFixed(1)} ms (${favoritesTab.map((open) => open.ms.toFixed(0)).join(', ')}), ` +
+      `${favoritesTab[0].rows} rows drawn, first "${favoritesTab[0].first}"`,
+  );
 } finally {
   await browser.close();
   await files.close();
