@@ -1,5 +1,6 @@
 // The M3U live-TV page in the real window: a playlist from a loopback server, opened from its
-// library card, its tabs, playback of video and radio, a favourite that survives a restart.
+// library card, its tabs, playback of video and radio, a favourite that survives a restart, and a
+// favourites tab of 120 rows drawn as it scrolls, reordered by dragging and thinned by its stars.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -8,12 +9,12 @@ import { after, before, describe, test } from 'node:test';
 import { createServer } from 'node:http';
 
 import { launchBrowser } from '../lib/browser.mjs';
-import { launch, makeProfile, pageShot, removeDir, waitForApp, waitForValue } from '../lib/desktop.mjs';
+import { launch, makeProfile, pageShot, paintedShot, removeDir, waitForApp, waitForValue } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { startMediaServer } from '../lib/media.mjs';
 import { m3uRecord, putPlaylists } from '../lib/page-storage.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
-import { dialogOpened } from '../lib/wait.mjs';
+import { dialogOpened, settles } from '../lib/wait.mjs';
 
 after(() => stopDisplay());
 
@@ -68,11 +69,11 @@ async function waitForPlayback(driver, tag, what) {
 /** The window at 1280 px wide, as the screenshots are taken. */
 const wide = (driver) => driver.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 900 });
 
-async function openFromCard(driver) {
+async function openFromCard(driver, title = TITLE, count = ENTRIES.length) {
   await waitForValue(driver, `return [...document.querySelectorAll('app-playlist-item .card-title')].map((e) => e.textContent.trim());`,
-    (t) => t.includes(TITLE), 'the library card');
+    (t) => t.includes(title), 'the library card');
   assert.equal(await click(driver, 'app-playlist-item .playlist-card', null), true);
-  await waitForValue(driver, `return document.querySelector('app-sidebar .sub')?.textContent.trim();`, (s) => s === '7 Canais', 'the sidebar count');
+  await waitForValue(driver, `return document.querySelector('app-sidebar .sub')?.textContent.trim();`, (s) => s === `${count} Canais`, 'the sidebar count');
 }
 
 async function openTab(driver, index) {
@@ -229,6 +230,140 @@ describe('M3U live-TV page in the real window', () => {
         (f) => f.length > 0, 'the favourites');
       assert.deepEqual(favorites, ['1. Sport Ten']);
       await pageShot(app.driver, 'live-tv-favorites-1280');
+    });
+  });
+});
+
+describe('M3U favourites tab in the real window, 120 favourites', () => {
+  const MANY = 'Many Favourites';
+  const COUNT = 150;
+  const FAVORITES = 120;
+  const name = (k) => `Canal ${String(k).padStart(3, '0')}`;
+  let app;
+  let profile;
+  let stored;
+  /** The favourites in their stored order, channels 119 down to 0: row n shows Canal 120 - n. */
+  let ids;
+
+  // Each row drawn: label, handle, star, and its top inside the list's visible box.
+  const ROWS = `const box = document.querySelector('#favorites-list cdk-virtual-scroll-viewport').getBoundingClientRect();
+    return [...document.querySelectorAll('#favorites-list app-channel-list-item')].map((row) => ({
+      label: row.querySelector('.label').textContent.trim(),
+      handle: !!row.querySelector('.drag-handle'),
+      star: !!row.querySelector('.favorite-button'),
+      shown: row.getBoundingClientRect().top >= box.top - 1 && row.getBoundingClientRect().bottom <= box.bottom + 1,
+    }));`;
+  const rows = () => app.driver.executeScript(ROWS);
+  const scrollTo = (top) => app.driver.executeScript(`document.querySelector('#favorites-list cdk-virtual-scroll-viewport').scrollTop = arguments[0];`, top);
+  const shownLabels = async () => (await rows()).filter((row) => row.shown).map((row) => row.label);
+  const storedFavorites = () =>
+    app.driver.executeAsyncScript(
+      `const [id, done] = arguments;
+       const open = indexedDB.open('Corvane');
+       open.onsuccess = () => {
+         const get = open.result.transaction('playlists').objectStore('playlists').get(id);
+         get.onsuccess = () => (open.result.close(), done(get.result.favorites));
+       };`,
+      stored._id,
+    );
+
+  /** Drags the row labelled `from` by its handle onto the row labelled `onto`, as a person with a mouse would. */
+  async function drag(from, onto) {
+    const find = (label) =>
+      app.driver.executeScript(
+        `return [...document.querySelectorAll('#favorites-list app-channel-list-item')].find((row) => row.querySelector('.label').textContent.trim() === arguments[0]) ?? null;`,
+        label,
+      );
+    const source = await find(from);
+    const target = await find(onto);
+    assert.ok(source && target, `rows ${from} and ${onto} drawn`);
+    const handle = await source.findElement({ css: '.drag-handle' });
+    const down = (await target.getRect()).y > (await source.getRect()).y;
+    await app.driver
+      .actions()
+      .move({ origin: handle })
+      .press()
+      .move({ origin: handle, y: down ? 8 : -8, duration: 100 })
+      .move({ origin: target, y: down ? 10 : -10, duration: 300 })
+      .move({ origin: target, y: down ? 12 : -12, duration: 100 })
+      .release()
+      .perform();
+  }
+
+  before(async () => {
+    stored = m3uRecord(MANY, Array.from({ length: COUNT }, (_, k) => ({ name: name(k), group: `Grupo ${k % 3}`, url: `http://127.0.0.1:9/none${k}.ts` })));
+    ids = stored.playlist.items.slice(0, FAVORITES).map((item) => item.id).reverse();
+    stored.favorites = [...ids];
+    profile = makeProfile();
+    const first = await launch(profile);
+    await waitForApp(first.driver);
+    assert.equal(await putPlaylists(first.driver, [stored]), 'ok');
+    await first.close();
+    app = await launch(profile);
+    await waitForApp(app.driver);
+    await wide(app.driver);
+  });
+
+  after(async () => {
+    await app?.close();
+    if (profile) removeDir(profile);
+  });
+
+  test('draws the rows in view in the favourites\' order, each with handle and star, down to the last', async (t) => {
+    await captureOnFailure('live-tv', t, async () => {
+      await openFromCard(app.driver, MANY, COUNT);
+      await openTab(app.driver, 2);
+      const first = await waitForValue(app.driver, ROWS, (r) => r.some((row) => row.shown), 'the favourites drawn');
+      assert.ok(first.length < 50, `${first.length} rows drawn of ${FAVORITES}`);
+      assert.deepEqual(first.slice(0, 3).map((row) => row.label), ['1. Canal 119', '2. Canal 118', '3. Canal 117']);
+      assert.ok(first.every((row) => row.handle && row.star), JSON.stringify(first));
+      await paintedShot(app.driver, 'live-tv-favorites-many-1280');
+
+      await scrollTo(1e6);
+      const end = await waitForValue(app.driver, ROWS, (r) => r.some((row) => row.shown && row.label === '120. Canal 000'), 'the last favourite in view');
+      assert.ok(end.length < 50, `${end.length} rows drawn at the end`);
+      const last = end.find((row) => row.label === '120. Canal 000');
+      assert.ok(last.handle && last.star);
+      await paintedShot(app.driver, 'live-tv-favorites-many-end-1280');
+    });
+  });
+
+  test('a row dragged by its handle goes where it is dropped, at the top and scrolled; the order is stored', async (t) => {
+    await captureOnFailure('live-tv', t, async () => {
+      await scrollTo(0);
+      await waitForValue(app.driver, ROWS, (r) => r.some((row) => row.shown && row.label === '1. Canal 119'), 'the top again');
+      await drag('1. Canal 119', '3. Canal 117');
+      const moved = [ids[1], ids[2], ids[0], ...ids.slice(3)];
+      await settles(storedFavorites, moved, 'the stored order after the first drop');
+      assert.deepEqual((await shownLabels()).slice(0, 3), ['1. Canal 118', '2. Canal 117', '3. Canal 119']);
+
+      // Scrolled by fifty rows the drop list starts far into the favourites: the rows it moves
+      // must be those under the pointer.
+      await scrollTo(50 * 50);
+      await waitForValue(app.driver, ROWS, (r) => r.some((row) => row.shown && row.label === '52. Canal 068'), 'row 52 in view');
+      await drag('53. Canal 067', '52. Canal 068');
+      const again = [...moved];
+      [again[51], again[52]] = [again[52], again[51]];
+      await settles(storedFavorites, again, 'the stored order after the drop in the scrolled list');
+      const labels = await shownLabels();
+      assert.ok(labels.includes('52. Canal 067') && labels.includes('53. Canal 068'), JSON.stringify(labels));
+      ids = again;
+    });
+  });
+
+  test('the star removes its favourite without choosing the row; the rows after it move up a number', async (t) => {
+    await captureOnFailure('live-tv', t, async () => {
+      const star = await app.driver.executeScript(
+        `return [...document.querySelectorAll('#favorites-list app-channel-list-item')].find((row) => row.querySelector('.label').textContent.trim() === '55. Canal 065')?.querySelector('.favorite-button') ?? null;`,
+      );
+      assert.ok(star, 'row 55 drawn');
+      await star.click();
+      await settles(storedFavorites, ids.filter((id) => id !== ids[54]), 'the stored favourites without row 55');
+      await waitForValue(app.driver, ROWS, (r) => r.some((row) => row.label === '55. Canal 064'), 'row 55 now the next channel');
+      const labels = (await rows()).map((row) => row.label);
+      assert.ok(!labels.some((label) => label.endsWith('Canal 065')), JSON.stringify(labels));
+      assert.equal(await app.driver.executeScript(`return document.querySelectorAll('#favorites-list .channel-row.selected').length;`), 0);
+      await paintedShot(app.driver, 'live-tv-favorites-removed-1280');
     });
   });
 });
