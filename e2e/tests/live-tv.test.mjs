@@ -8,6 +8,8 @@ import { after, before, describe, test } from 'node:test';
 
 import { createServer } from 'node:http';
 
+import { Origin } from 'selenium-webdriver';
+
 import { launchBrowser } from '../lib/browser.mjs';
 import { launch, makeProfile, pageShot, paintedShot, removeDir, waitForApp, waitForValue } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
@@ -277,15 +279,20 @@ describe('M3U favourites tab in the real window, 120 favourites', () => {
     const source = await find(from);
     const target = await find(onto);
     assert.ok(source && target, `rows ${from} and ${onto} drawn`);
-    const handle = await source.findElement({ css: '.drag-handle' });
-    const down = (await target.getRect()).y > (await source.getRect()).y;
+    // Points fixed before the drag: the rows passed over move aside while it goes on.
+    const grip = await (await source.findElement({ css: '.drag-handle' })).getRect();
+    const goal = await target.getRect();
+    const x = Math.round(grip.x + grip.width / 2);
+    const y = Math.round(grip.y + grip.height / 2);
+    const step = goal.y > grip.y ? 1 : -1;
+    const end = Math.round(goal.y + goal.height / 2 + step * 10);
     await app.driver
       .actions()
-      .move({ origin: handle })
+      .move({ origin: Origin.VIEWPORT, x, y })
       .press()
-      .move({ origin: handle, y: down ? 8 : -8, duration: 100 })
-      .move({ origin: target, y: down ? 10 : -10, duration: 300 })
-      .move({ origin: target, y: down ? 12 : -12, duration: 100 })
+      .move({ origin: Origin.VIEWPORT, x, y: y + step * 8, duration: 100 })
+      .move({ origin: Origin.VIEWPORT, x, y: end, duration: 300 })
+      .move({ origin: Origin.VIEWPORT, x, y: end + step * 2, duration: 100 })
       .release()
       .perform();
   }
