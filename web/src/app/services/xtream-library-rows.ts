@@ -269,9 +269,12 @@ const ENTRY_MEMBERS = ['category_id', 'name', 'title', 'rating', 'rating_imdb', 
 /**
  * Fills this connection's map from the provider category ids of one kind, as read, to their SQL ids
  * (the last row of a key wins, as in buildCategoryMap), and empties its staging table; binds the
- * playlist id and the category type.
+ * playlist id and the category type. The connection's own tables live in memory: without auto-vacuum
+ * (which takes only before their first table) the pages of the staged films stayed held after the
+ * import, about 18 MB.
  */
-export const CATEGORY_KEYS_FILL = `CREATE TEMP TABLE IF NOT EXISTS import_category_keys (key INTEGER PRIMARY KEY, id INTEGER NOT NULL);
+export const CATEGORY_KEYS_FILL = `PRAGMA temp.auto_vacuum = FULL;
+CREATE TEMP TABLE IF NOT EXISTS import_category_keys (key INTEGER PRIMARY KEY, id INTEGER NOT NULL);
 DELETE FROM temp.import_category_keys;
 CREATE TEMP TABLE IF NOT EXISTS import_entries (${ENTRY_MEMBERS.join(', ')});
 DELETE FROM temp.import_entries;
