@@ -2,6 +2,7 @@ import { TestBed } from '@angular/core/testing';
 
 import type { Playlist } from '../../../shared/playlist.interface';
 import { DatabaseService, SQL_CLIENT, SqlClient } from './database.service';
+import { SELECT_ABANDONED } from './host-client';
 import { createSqliteFixture, SqliteFixture } from './testing/sqlite-fixture';
 
 const XTREAM: Playlist = { _id: 'p1', title: 'Server', serverUrl: 'http://s.tv', username: 'u', password: 'pw' };
@@ -146,6 +147,31 @@ describe('DatabaseService on real SQLite with the host migrations', () => {
       // A later transaction can begin: the connection is not inside one.
       await service.transaction((t) => t.execute("INSERT INTO playlists (id, name, type) VALUES ('b', 'x', 'xtream')"));
       expect(fixture.db.exec('SELECT id FROM playlists')[0].values.flat()).toEqual(['b']);
+    });
+
+    it('a select abandoned while it waits behind a transaction leaves at once, never runs, and keeps the order of those behind it', async () => {
+      let release!: () => void;
+      const gate = new Promise<void>((resolve) => (release = resolve));
+      const tx = service.transaction(async (t) => {
+        await t.execute("INSERT INTO playlists (id, name, type) VALUES ('a', 'x', 'xtream')");
+        await gate;
+      });
+      await vi.waitFor(() => expect(fixture.log.some((q) => q.includes("'a'"))).toBe(true));
+      const controller = new AbortController();
+      const abandoned = service.select("SELECT 'abandoned' AS n", [], { signal: controller.signal });
+      const behind = service.select<{ n: string }>("SELECT 'behind' AS n");
+      controller.abort();
+      await expect(abandoned).rejects.toBe(SELECT_ABANDONED);
+      // Still inside the transaction: the caller queued behind waits for its end, not for the abandoned one.
+      expect(fixture.log.some((q) => q.includes("'behind'"))).toBe(false);
+      release();
+      expect(await behind).toEqual([{ n: 'behind' }]);
+      await tx;
+      expect(fixture.log.some((q) => q.includes("'abandoned'"))).toBe(false);
+      // Already abandoned when asked: answered at once too.
+      const late = new AbortController();
+      late.abort();
+      await expect(service.select('SELECT 1', [], { signal: late.signal })).rejects.toBe(SELECT_ABANDONED);
     });
 
     it('a failed transaction does not block the callers queued behind it', async () => {

@@ -5,7 +5,7 @@ import { Injectable, InjectionToken, inject } from '@angular/core';
 import type { Playlist } from '../../../shared/playlist.interface';
 import type { XtreamCategory, XtreamSeriesEntry, XtreamStream } from '../../../shared/xtream-codes';
 import { HTML_INSTEAD_OF_JSON } from './desktop.service';
-import { HostClient, SQL_DATABASE, SqlCallOptions, SqlEachResult, SqlExecuteResult, SqlValue } from './host-client';
+import { HostClient, SELECT_ABANDONED, SQL_DATABASE, SqlCallOptions, SqlEachResult, SqlExecuteResult, SqlValue } from './host-client';
 import { refreshLibrary, type XtreamListsByKind } from './xtream-library-refresh';
 import {
   CATEGORY_INSERT,
@@ -156,6 +156,16 @@ export interface WatchedEpisodeRow {
   watched_at: string | null;
 }
 
+/** `run`'s outcome, or the abandoned answer as soon as `signal` aborts, without waiting for `run`. */
+function abandonedOnAbort<T>(run: Promise<T>, signal: AbortSignal): Promise<T> {
+  if (signal.aborted) return Promise.reject(SELECT_ABANDONED);
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(SELECT_ABANDONED);
+    signal.addEventListener('abort', onAbort, { once: true });
+    run.then(resolve, reject).finally(() => signal.removeEventListener('abort', onAbort));
+  });
+}
+
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
@@ -188,9 +198,12 @@ export class DatabaseService {
     return this.exclusive(async () => this.sql.execute(await this.getConnection(), query, values));
   }
 
-  /** One query; waits while a transaction of another caller is open. */
+  /**
+   * One query; waits while a transaction of another caller is open. Aborting `options.signal`
+   * abandons it at once, whether it still waits here or already runs on the host.
+   */
   select<R = Record<string, unknown>>(query: string, values: SqlValue[] = [], options?: SqlCallOptions): Promise<R[]> {
-    return this.exclusive(async () => this.sql.select<R>(await this.getConnection(), query, values, options));
+    return this.exclusive(async () => this.sql.select<R>(await this.getConnection(), query, values, options), options?.signal);
   }
 
   /**
@@ -642,10 +655,12 @@ export class DatabaseService {
     return this.select<ProgressRow>('SELECT * FROM movie_progress WHERE playlist_id = ? ORDER BY last_updated DESC', [playlistId]);
   }
 
-  private exclusive<T>(work: () => Promise<T>): Promise<T> {
-    const run = this.queue.then(work, work);
+  private exclusive<T>(work: () => Promise<T>, signal?: AbortSignal): Promise<T> {
+    // An abandoned caller's turn passes without running, so the queue keeps its order.
+    const start = () => (signal?.aborted ? Promise.reject(SELECT_ABANDONED) : work());
+    const run = this.queue.then(start, start);
     this.queue = run.catch(() => undefined);
-    return run;
+    return signal ? abandonedOnAbort(run, signal) : run;
   }
 
   private async rollback(db: string): Promise<void> {

@@ -3,7 +3,7 @@ import { TestBed } from '@angular/core/testing';
 import { MAT_DIALOG_DATA, MatDialog, MatDialogRef } from '@angular/material/dialog';
 import { ActivatedRoute, Router, provideRouter } from '@angular/router';
 
-import { SQL_CLIENT } from '../../services/database.service';
+import { DatabaseService, SQL_CLIENT } from '../../services/database.service';
 import { SELECT_ABANDONED } from '../../services/host-client';
 import { settled } from '../../services/testing/settled';
 import { createSqliteFixture, SqliteFixture } from '../../services/testing/sqlite-fixture';
@@ -191,6 +191,27 @@ describe('SearchResultsComponent', () => {
     expect(abandoned).toEqual([slow]);
     expect(view.titles()).toEqual(mode === 'local' ? ['Chaves'] : ['Shared Film', 'Shared Film']);
     expect(errors).not.toHaveBeenCalled();
+  });
+
+  it('takes a newer term ahead of work queued after it, when the older term still waits behind a transaction', async () => {
+    const { fixture, search, settle, view } = await render('global');
+    const db = TestBed.inject(DatabaseService);
+    const first = held();
+    const second = held();
+    const firstDone = db.transaction(() => first.gate);
+    await settle();
+    await search('Other');
+    await search('Shared');
+    // An import's next list, queued after the newer term was typed.
+    const secondDone = db.transaction(() => second.gate);
+    first.release();
+    await firstDone;
+    // The older term left the queue when the newer came, so the newer runs before the next list.
+    await vi.waitFor(() => expect(view.titles()).toEqual(['Shared Film', 'Shared Film']));
+    expect(fixture.log.filter((q) => q.includes('content_search')).length).toBe(1);
+    second.release();
+    await secondDone;
+    await settle();
   });
 
   it.each(['local', 'global'] as const)('in %s mode says "no results" only once the answer for the term has come', async (mode) => {
