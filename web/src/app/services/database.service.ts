@@ -77,6 +77,9 @@ const ROLLBACK_ATTEMPTS = 3;
  */
 const indexedTerm = (term: string) => [...term].length >= 3 && !/[%_]/.test(term);
 
+/** Every value the content table admits in its `type` column. */
+const CONTENT_TYPES = ['live', 'movie', 'series'];
+
 /** The term as one literal phrase of the index's query language. */
 const searchPhrase = (term: string) => `"${term.replaceAll('"', '""')}"`;
 
@@ -412,9 +415,15 @@ export class DatabaseService {
         options,
       );
     }
+    // The 50 are picked from the title rows alone and only they are joined: a common term hits most
+    // of the library, and joining every hit before sorting was most of the time. The joins drop no
+    // row here, since the foreign keys keep every title's category and account. A type filter that
+    // admits every type the table allows is left out, as it would only cost a test per hit.
+    const everyType = CONTENT_TYPES.every((type) => types.includes(type));
+    const typeFilter = everyType ? '' : ` AND content.type IN (${placeholders(types.length)})`;
     return this.select<XtreamContentRow>(
-      `SELECT ${columns} FROM content_search INNER JOIN content ON content.id = content_search.rowid ${joins} WHERE content_search MATCH ? AND content.type IN (${placeholders(types.length)}) ${order}`,
-      [searchPhrase(searchTerm), ...types],
+      `SELECT ${columns} FROM (SELECT content.id AS hit FROM content_search INNER JOIN content ON content.id = content_search.rowid WHERE content_search MATCH ?${typeFilter} ${order}) INNER JOIN content ON content.id = hit ${joins} ${order}`,
+      [searchPhrase(searchTerm), ...(everyType ? [] : types)],
       options,
     );
   }

@@ -92,6 +92,7 @@ describe('title search on the system SQLite with the host migrations', () => {
     ['news', ALL],
     ['NEWS', ['movie']],
     ['film', ALL],
+    ['film', ['movie', 'series']],
     ['m 1', ['movie']],
     ['same', ALL],
     ['same', ['series']],
