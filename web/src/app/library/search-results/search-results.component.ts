@@ -90,7 +90,7 @@ export class SearchResultsComponent implements AfterViewInit {
     step: MAX_RESULTS,
     first: () => this.screenCards,
     restart: this.results,
-    margin: '150px 0px',
+    margin: '60px 0px',
     root: () => this.host.nativeElement,
   });
   /** Each account's block with its whole count, holding its drawn cards; blocks not reached yet wait. */
