@@ -9,6 +9,7 @@ import type { PlaylistMeta } from '../../../shared/playlist.interface';
 import { DataService } from '../services/data.service';
 import { DatabaseService, SQL_CLIENT } from '../services/database.service';
 import { PlayerService } from '../media/player.service';
+import { settled } from '../services/testing/settled';
 import { createSqliteFixture, SqliteFixture } from '../services/testing/sqlite-fixture';
 import { SettingsStore } from '../settings-store/settings.store';
 import { PLAYLIST_STATE_KEY, initialPlaylistState } from '../state';
@@ -67,6 +68,8 @@ const range = (n: number) => Array.from({ length: n }, (_, i) => i);
 
 describe('XtreamStore', () => {
   let fixture: SqliteFixture;
+  /** The store's statements have been answered and what follows them has run. */
+  const settle = () => settled(null, fixture);
   let api: FakeApi;
   let ngrx: MockStore;
   let toasts: string[];
@@ -129,7 +132,7 @@ describe('XtreamStore', () => {
     it('waits for the central records, then reads a row inserted meanwhile instead of inserting it again', async () => {
       ngrx.setState(centralState([], '', false));
       const { store } = shellStore();
-      await flush();
+      await settle();
       fixture.db.run("INSERT INTO playlists (id, name, serverUrl, username, password, type) VALUES (?, 'From login', 'http://srv.tv', 'user', 'pw', 'xtream')", [ID]);
       ngrx.setState(centralState([ACCOUNT], ''));
       await store.fetchXtreamPlaylist();
@@ -226,7 +229,7 @@ describe('XtreamStore', () => {
       const { store: second } = await opened();
       const one = first.initializeContent();
       const two = second.initializeContent();
-      await flush();
+      await settle();
       expect(second.isImporting()).toBe(true);
       while (api.held.length || !(await Promise.race([one.then(() => true), flush().then(() => false)]))) {
         api.held.splice(0).forEach((release) => release());
@@ -286,7 +289,7 @@ describe('XtreamStore', () => {
       void store.searchContent({ term: 'Film 1', types: ['movie'] });
       const newest = store.searchContent({ term: 'Ch 49', types: ['live'] });
       await newest;
-      await flush();
+      await settle();
       expect(store.searchResults().map((r) => r.title)).toEqual(['Ch 49']);
       const late = store.searchContent({ term: 'Show', types: ['series'] });
       store.resetSearchResults();
@@ -301,9 +304,7 @@ describe('XtreamStore', () => {
       const { store } = await opened();
       expect(store.constructStreamUrl({ xtream_id: 42 } as never)).toBe('http://srv.tv/live/user/pw/42.m3u8');
       expect(store.selectedItem()).toEqual({ xtream_id: 42 });
-      await flush();
-      await flush();
-      expect(store.epgItems()).toEqual([{ title: 'Jornal', description: 'Notícias', start: '10:00' }]);
+      await vi.waitFor(() => expect(store.epgItems()).toEqual([{ title: 'Jornal', description: 'Notícias', start: '10:00' }]));
       expect(api.requests.at(-1)?.params).toEqual({ action: 'get_short_epg', username: 'user', password: 'pw', stream_id: 42, limit: 10 });
       streamFormat.set('');
       expect(store.constructStreamUrl({ xtream_id: 7 } as never)).toBe('http://srv.tv/live/user/pw/7.ts');
@@ -333,11 +334,11 @@ describe('XtreamStore', () => {
       const { store } = await opened();
       store.fetchVodDetailsWithMetadata({ vodId: 1, categoryId: '3' });
       store.fetchVodDetailsWithMetadata({ vodId: 2, categoryId: '4' });
-      await flush();
+      await settle();
       pending.get('2')!({ info: { name: 'Second' } });
-      await flush();
+      await settle();
       pending.get('1')!({ info: { name: 'First' } });
-      await flush();
+      await settle();
       expect(store.selectedItem()).toEqual({ info: { name: 'Second' }, stream_id: 2 });
       expect(store.selectedCategoryId()).toBe(4);
       expect(api.requests.at(-1)?.params).toEqual({ action: 'get_vod_info', username: 'user', password: 'pw', vod_id: 2 });
@@ -347,13 +348,11 @@ describe('XtreamStore', () => {
       api.answers['get_account_info'] = { user_info: { status: 'Active', exp_date: null } };
       const { store } = await opened();
       store.checkPortalStatus();
-      await flush();
-      expect(store.portalStatus()).toBe('active');
+      await vi.waitFor(() => expect(store.portalStatus()).toBe('active'));
       expect(api.requests.at(-1)).toMatchObject({ url: 'http://srv.tv/player_api.php', keys: ['username', 'password', 'action'] });
       api.failing.add('get_account_info');
       store.checkPortalStatus();
-      await flush();
-      expect(store.portalStatus()).toBe('unavailable');
+      await vi.waitFor(() => expect(store.portalStatus()).toBe('unavailable'));
     });
 
     it('refuses a film whose container extension is not a short word', async () => {

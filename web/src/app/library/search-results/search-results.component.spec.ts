@@ -15,7 +15,6 @@ import { GLOBAL_SEARCH_DIALOG } from './global-search-dialog';
 import { ControlledObserver } from '../../services/testing/controlled-observer';
 import { cardsToFill, SearchResultsComponent } from './search-results.component';
 
-const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 /** The store members the page uses; local searches answer from `localRows`. */
 function fakeStore(localRows: XtreamContentRow[] = []) {
@@ -101,8 +100,7 @@ describe('SearchResultsComponent', () => {
     expect(store.setSelectedContentType).toHaveBeenCalledWith(null);
     expect(view.state()).toBe('search Digite ao menos 3 caracteres para buscar');
     expect(el.querySelector('.close-button')).toBeNull();
-    await turn();
-    expect(document.activeElement).toBe(input());
+    await vi.waitFor(() => expect(document.activeElement).toBe(input()));
   });
 
   it('searches once per burst of typing, only from 3 characters on, with the term unchanged', async () => {
