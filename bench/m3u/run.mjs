@@ -2,6 +2,8 @@
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import v8 from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { performance } from 'node:perf_hooks';
 import { createRequire } from 'node:module';
 
@@ -32,10 +34,17 @@ async function loadParser() {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// Every timed run starts from a collected heap: otherwise the garbage one run leaves is collected
+// inside whichever run comes next, and a pair's ratio swung from 0.4x to 3x with it.
+v8.setFlagsFromString('--expose-gc');
+const collect = runInNewContext('gc');
+
 function time(run, runs) {
   let best = Infinity;
   let result;
   for (let i = 0; i < runs; i++) {
+    result = undefined;
+    collect();
     const start = performance.now();
     result = run();
     best = Math.min(best, performance.now() - start);
@@ -110,6 +119,7 @@ const floor = time(() => floorRead(text), RUNS);
 // By turns, each pair in the other order than the last, so neither side always runs first.
 const pairs = [];
 const clock = (run) => {
+  collect();
   const start = performance.now();
   run();
   return performance.now() - start;
