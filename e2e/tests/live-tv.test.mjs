@@ -78,6 +78,19 @@ async function openFromCard(driver, title = TITLE, count = ENTRIES.length) {
   await waitForValue(driver, `return document.querySelector('app-sidebar .sub')?.textContent.trim();`, (s) => s === `${count} Canais`, 'the sidebar count');
 }
 
+/** A new profile holding `stored`, and the program started again on it (the library reads its records at start). */
+async function launchWith(stored) {
+  const profile = makeProfile();
+  const first = await launch(profile);
+  await waitForApp(first.driver);
+  assert.equal(await putPlaylists(first.driver, [stored]), 'ok');
+  await first.close();
+  const app = await launch(profile);
+  await waitForApp(app.driver);
+  await wide(app.driver);
+  return { app, profile };
+}
+
 async function openTab(driver, index) {
   await driver.executeScript(`document.querySelectorAll('app-channel-list-container .mdc-tab')[arguments[0]].click();`, index);
 }
@@ -92,14 +105,7 @@ describe('M3U live-TV page in the real window', () => {
     media = await startMediaServer();
     writeFileSync(path.join(media.dir, 'list.m3u'), m3uText(media.url));
     stored = record(media.url);
-    profile = makeProfile();
-    const first = await launch(profile);
-    await waitForApp(first.driver);
-    assert.equal(await putPlaylists(first.driver, [stored]), 'ok');
-    await first.close();
-    app = await launch(profile);
-    await waitForApp(app.driver);
-    await wide(app.driver);
+    ({ app, profile } = await launchWith(stored));
   });
 
   after(async () => {
@@ -301,14 +307,7 @@ describe('M3U favourites tab in the real window, 120 favourites', () => {
     stored = m3uRecord(MANY, Array.from({ length: COUNT }, (_, k) => ({ name: name(k), group: `Grupo ${k % 3}`, url: `http://127.0.0.1:9/none${k}.ts` })));
     ids = stored.playlist.items.slice(0, FAVORITES).map((item) => item.id).reverse();
     stored.favorites = [...ids];
-    profile = makeProfile();
-    const first = await launch(profile);
-    await waitForApp(first.driver);
-    assert.equal(await putPlaylists(first.driver, [stored]), 'ok');
-    await first.close();
-    app = await launch(profile);
-    await waitForApp(app.driver);
-    await wide(app.driver);
+    ({ app, profile } = await launchWith(stored));
   });
 
   after(async () => {
