@@ -248,8 +248,8 @@ const STORE = `
   })().catch((error) => done({ error: String(error) }));`;
 
 /**
- * Reads the three lists back as the import does: rows as JSON lines through the byte path, parsed in
- * pieces, each piece as one array ("array") or, as before, a parse per line ("lines").
+ * Reads the three lists back as the import does: rows as JSON lines through the byte path, in pieces,
+ * parsed a slice at a time with a parse per line ("lines"), or each slice joined into one array ("array").
  */
 const READ_BACK = `
   const [db, id, mode, done] = arguments;
@@ -267,7 +267,7 @@ const READ_BACK = `
         const bytes = await ipc.readBody(rid);
         received += performance.now() - t2;
         const decoder = new TextDecoder();
-        const piece = mode === 'array' ? 524288 : 262144;
+        const piece = 262144;
         for (let start = 0; start < bytes.length; ) {
           let end = Math.min(bytes.length, start + piece);
           if (end < bytes.length) end = bytes.indexOf(10, end) + 1 || bytes.length;
@@ -366,15 +366,15 @@ async function main() {
         inserts += stored.ms;
       }
     }
-    const readBack = await driver.executeAsyncScript(READ_BACK, db, PLAYLIST_ID, 'array');
+    const readBack = await driver.executeAsyncScript(READ_BACK, db, PLAYLIST_ID, 'lines');
     if (readBack.error) throw new Error(readBack.error);
-    const readLines = await driver.executeAsyncScript(READ_BACK, db, PLAYLIST_ID, 'lines');
-    if (readLines.error) throw new Error(readLines.error);
+    const readArray = await driver.executeAsyncScript(READ_BACK, db, PLAYLIST_ID, 'array');
+    if (readArray.error) throw new Error(readArray.error);
 
     const raw = rawInsert(lists);
     console.log(`stored rows: ${stored.value[0].n} (raw insert: ${raw.count}); films answer ${(filmBytes / 1e6).toFixed(1)} MB`);
     console.log(`first opening, first request to overlay gone: ${ms(opening)}`);
-    console.log(`  parts replayed: transfer ${ms(transfer)}, decoding in the page ${ms(decoding)} (category lists only), storing from the held bodies ${ms(inserts)}, read-back ${ms(readBack.ms)} (${readBack.rows} rows; the select and its bytes ${ms(readBack.received)}; with a parse per line as before: ${ms(readLines.ms)})`);
+    console.log(`  parts replayed: transfer ${ms(transfer)}, decoding in the page ${ms(decoding)} (category lists only), storing from the held bodies ${ms(inserts)}, read-back ${ms(readBack.ms)} (${readBack.rows} rows; the select and its bytes ${ms(readBack.received)}; each slice parsed as one array instead of a parse per line: ${ms(readArray.ms)})`);
     console.log(`  longest pause of the page while the overlay was shown: ${ms(bench.longest)}`);
     printTimeline(bench, spans, firstRequest);
     console.log(`PSS of the program, its web and network processes after the opening: ${Math.round(pss.mib)} MiB (${pss.names.join(', ')}; target at most ${PSS_TARGET_MIB} MiB) ${pss.mib <= PSS_TARGET_MIB ? 'met' : 'missed'}`);

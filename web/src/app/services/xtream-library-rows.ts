@@ -343,12 +343,12 @@ function yieldToPage(): Promise<void> {
 }
 
 /** Bytes read in one slice: well under a frame's worth of work each. */
-const LINES_PIECE = 128 * 1024;
+const LINES_PIECE = 256 * 1024;
 
 /**
  * Rows written one JSON text a line, in pieces of whole lines, read a slice at a time with a turn for
- * the page between slices. A JSON text holds no raw line break, so a slice's lines joined by commas
- * are one array, read by one native parse.
+ * the page between slices. One parse per line: joining a slice's lines into one array for a single
+ * parse measured no faster in the web view.
  */
 export async function readRowLines<R>(pieces: AsyncIterable<Uint8Array> | Iterable<Uint8Array>): Promise<R[]> {
   const parsed: R[][] = [];
@@ -367,11 +367,9 @@ async function parseSlices<R>(bytes: Uint8Array, parsed: R[][]): Promise<void> {
       const newline = bytes.indexOf(10, end);
       end = newline < 0 ? bytes.length : newline + 1;
     }
-    const lines = decoder
-      .decode(bytes.subarray(start, end))
-      .split('\n')
-      .filter((line) => line !== '');
-    if (lines.length > 0) parsed.push(JSON.parse(`[${lines.join(',')}]`) as R[]);
+    const rows: R[] = [];
+    for (const line of decoder.decode(bytes.subarray(start, end)).split('\n')) if (line) rows.push(JSON.parse(line) as R);
+    parsed.push(rows);
     start = end;
     if (start < bytes.length) await yieldToPage();
   }

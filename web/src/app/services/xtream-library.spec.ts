@@ -57,7 +57,7 @@ describe('readRowLines', () => {
     // Wide letters all along, so a slice boundary that split one would show.
     const rows = Array.from({ length: 9000 }, (_, i) => ({ id: i, title: `${odd[i % odd.length]} ${'é'.repeat(i % 97)}`, rating: i % 3 ? null : 7.5 }));
     const bytes = encode(rows);
-    expect(bytes.length).toBeGreaterThan(2 * 128 * 1024);
+    expect(bytes.length).toBeGreaterThan(2 * 256 * 1024);
     expect(await parseRowLines(bytes)).toEqual(rows);
     async function* pieces() {
       for (const part of [rows.slice(0, 10), [], rows.slice(10, 5000), rows.slice(5000)]) yield encode(part);
