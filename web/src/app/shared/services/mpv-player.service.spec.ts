@@ -15,8 +15,6 @@ const record = (id: number, title = `T${id}`): MpvProcess => ({
   thumbnail: '',
 });
 
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
-
 function setUp(desktop = true) {
   const ipc = new FakeHostIpc();
   let answer!: { resolve: (list: unknown) => void; reject: (error: unknown) => void };
@@ -29,8 +27,15 @@ function setUp(desktop = true) {
   });
   const service = TestBed.inject(MpvPlayerService);
   let current: MpvProcess[] = [];
-  service.activeProcesses$.subscribe((list) => (current = list));
-  return { ipc, service, answer: () => answer, ids: () => current.map((entry) => entry.id), list: () => current };
+  let lists = 0;
+  service.activeProcesses$.subscribe((list) => ((current = list), lists++));
+  /** Answers the first request and waits until the answer is taken into the list. */
+  const answered = async (list: MpvProcess[]) => {
+    const before = lists;
+    answer.resolve(list);
+    await vi.waitFor(() => expect(lists).toBe(before + 1));
+  };
+  return { ipc, service, answer: () => answer, answered, ids: () => current.map((entry) => entry.id), list: () => current };
 }
 
 describe('MpvPlayerService', () => {
@@ -38,10 +43,8 @@ describe('MpvPlayerService', () => {
 
   it('asks the host once and follows its events, in launch order', async () => {
     const env = setUp();
-    await flush();
     expect(env.ipc.callsOf('get_active_mpv_processes')).toEqual([{}]);
-    env.answer().resolve([record(1)]);
-    await flush();
+    await env.answered([record(1)]);
     env.ipc.emit('mpv-process-added', record(2));
     env.ipc.emit('mpv-process-added', record(3));
     env.ipc.emit('mpv-process-removed', record(2));
@@ -64,19 +67,15 @@ describe('MpvPlayerService', () => {
     ['an entry in both is listed once', (env) => env.ipc.emit('mpv-process-added', record(1)), [record(1)], [1]],
   ])('%s', async (_name, before, answer, expected) => {
     const env = setUp();
-    await flush();
     before(env);
-    env.answer().resolve(answer);
-    await flush();
+    await env.answered(answer);
     expect(env.ids()).toEqual(expected);
   });
 
   it('lets an id added again replace its entry', async () => {
     const env = setUp();
-    await flush();
     env.ipc.emit('mpv-process-added', record(5, 'new'));
-    env.answer().resolve([record(4), record(5, 'old')]);
-    await flush();
+    await env.answered([record(4), record(5, 'old')]);
     env.ipc.emit('mpv-process-added', record(4, 'again'));
     expect(env.list().map((entry) => [entry.id, entry.title])).toEqual([
       [4, 'again'],
@@ -87,10 +86,9 @@ describe('MpvPlayerService', () => {
   it('keeps its entries and the events when the first request fails', async () => {
     const env = setUp();
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    await flush();
     env.ipc.emit('mpv-process-added', record(1));
     env.answer().reject('boom');
-    await flush();
+    await vi.waitFor(() => expect(error).toHaveBeenCalledWith('Failed to load active MPV processes:', 'boom'));
     env.ipc.emit('mpv-process-added', record(2));
     expect(env.ids()).toEqual([1, 2]);
     expect(error).toHaveBeenCalledWith('Failed to load active MPV processes:', 'boom');
@@ -98,9 +96,7 @@ describe('MpvPlayerService', () => {
 
   it('ignores events without a process record', async () => {
     const env = setUp();
-    await flush();
-    env.answer().resolve([record(1)]);
-    await flush();
+    await env.answered([record(1)]);
     for (const payload of [null, undefined, 'x', {}, { id: '1' }]) {
       env.ipc.emit('mpv-process-added', payload);
       env.ipc.emit('mpv-process-removed', payload);
@@ -118,8 +114,9 @@ describe('MpvPlayerService', () => {
 
   it('in a browser asks nothing and listens to nothing', async () => {
     const env = setUp(false);
-    await flush();
-    expect(env.ipc.calls).toEqual([]);
+    // Only the close asked for goes out: nothing was sent before it.
+    await env.service.closeStream(1);
+    expect(env.ipc.calls).toEqual([{ name: 'close_mpv_process', args: { processId: 1 } }]);
     expect(env.ipc.listenerCount('mpv-process-added') + env.ipc.listenerCount('mpv-process-removed')).toBe(0);
     expect(env.ids()).toEqual([]);
   });

@@ -148,7 +148,8 @@ describe('PlayerDetectionService', () => {
       answers.set(Bus.DOWNLOAD_PLAYER, () => (++calls === 1 ? Promise.reject('no network') : Promise.resolve(true)));
       expect(await service().downloadAndInstallPlayer('mpv')).toBe(false);
       retries[1].next();
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      // The second run has ended once its outcome is told.
+      await vi.waitFor(() => expect(toasts).toHaveLength(4));
       expect(sent.map((entry) => entry.payload)).toEqual([{ player: 'mpv' }, { player: 'mpv' }]);
       expect(toasts.map((toast) => toast[0])).toEqual([
         'Baixando player...',
@@ -164,11 +165,12 @@ describe('PlayerDetectionService', () => {
 
     beforeEach(() => (overlay = TestBed.inject(OverlayContainer).getContainerElement()));
 
-    async function settle() {
-      await new Promise((resolve) => setTimeout(resolve));
-      TestBed.tick();
-      await new Promise((resolve) => setTimeout(resolve));
-    }
+    /** Waits until the dialog is open and drawn. */
+    const opened = () =>
+      vi.waitFor(() => {
+        TestBed.tick();
+        expect(buttons().length).toBeGreaterThan(0);
+      });
 
     const buttons = () => [...overlay.querySelectorAll('mat-dialog-actions button')].map((button) => button.textContent?.trim());
 
@@ -186,14 +188,13 @@ describe('PlayerDetectionService', () => {
       ['high quality, accepted', false, 'Conteúdo de alta qualidade detectado', BOTH, press('Usar Player Externo'), true],
     ])('%s: offers its buttons and closes with the choice', async (kind, is4K, quality, offered, close, result) => {
       const closed = service().showPlayerChoiceDialog({ is4K, isHighQuality: true }, is4K);
-      await settle();
+      await opened();
       expect(overlay.querySelector('h2')?.textContent?.trim()).toBe('Player Externo Necessário');
       expect(overlay.querySelector('.quality span')?.textContent?.trim()).toBe(quality);
       expect(buttons()).toEqual(offered);
       close();
-      await settle();
       expect(await closed).toBe(result);
-      expect(overlay.querySelector('mat-dialog-container'), kind).toBeNull();
+      await vi.waitFor(() => expect(overlay.querySelector('mat-dialog-container'), kind).toBeNull());
     });
   });
 });

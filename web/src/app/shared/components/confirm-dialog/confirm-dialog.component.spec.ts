@@ -1,6 +1,8 @@
 import { OverlayContainer } from '@angular/cdk/overlay';
 import { TestBed } from '@angular/core/testing';
 import { MATERIAL_ANIMATIONS } from '@angular/material/core';
+import { MatDialog } from '@angular/material/dialog';
+import { firstValueFrom } from 'rxjs';
 import { TranslateService, provideTranslateService } from '@ngx-translate/core';
 
 import { DialogService } from '../../services/dialog.service';
@@ -20,17 +22,27 @@ describe('confirm dialog', () => {
     overlay = TestBed.inject(OverlayContainer).getContainerElement();
   });
 
+  let closed: Promise<unknown>;
+
+  /** Opens the dialog and waits until it is open and drawn. */
   async function open(extra: { cancelLabel?: string; confirmLabel?: string } = {}) {
     const onConfirm = vi.fn();
     TestBed.inject(DialogService).openConfirmDialog({ title: 'HOME.TITLE', message: 'Really?', onConfirm, ...extra });
-    await settle();
+    const ref = TestBed.inject(MatDialog).openDialogs.at(-1)!;
+    // The service's own listener was added first, so it has run once this resolves.
+    closed = firstValueFrom(ref.afterClosed());
+    await firstValueFrom(ref.afterOpened());
+    await vi.waitFor(() => {
+      TestBed.tick();
+      expect(confirmButton().textContent?.trim()).not.toBe('');
+    });
     return onConfirm;
   }
 
-  async function settle() {
-    await new Promise((resolve) => setTimeout(resolve));
-    TestBed.tick();
-    await new Promise((resolve) => setTimeout(resolve));
+  /** Waits until the dialog has closed and left the page. */
+  async function gone() {
+    await closed;
+    await vi.waitFor(() => expect(overlay.querySelector('mat-dialog-container')).toBeNull());
   }
 
   it.each([
@@ -51,9 +63,8 @@ describe('confirm dialog', () => {
     const onConfirm = await open();
     expect(onConfirm).not.toHaveBeenCalled();
     confirmButton().click();
-    await settle();
+    await gone();
     expect(onConfirm).toHaveBeenCalledTimes(1);
-    expect(overlay.querySelector('mat-dialog-container')).toBeNull();
   });
 
   it.each([
@@ -63,8 +74,7 @@ describe('confirm dialog', () => {
   ])('closes without the action on %s', async (_case, close) => {
     const onConfirm = await open();
     close();
-    await settle();
-    expect(overlay.querySelector('mat-dialog-container')).toBeNull();
+    await gone();
     expect(onConfirm).not.toHaveBeenCalled();
   });
 

@@ -3,6 +3,7 @@ import { OverlayContainer } from '@angular/cdk/overlay';
 import { TestBed } from '@angular/core/testing';
 import { MATERIAL_ANIMATIONS } from '@angular/material/core';
 import { MatDialog } from '@angular/material/dialog';
+import { firstValueFrom } from 'rxjs';
 
 import { PortalStore } from '../../portal.store';
 import { provideTestTranslations } from '../../../services/testing/translations';
@@ -35,16 +36,15 @@ describe('ExternalPlayerInfoDialogComponent', () => {
     localStorage.clear();
   });
 
+  /** Opens the dialog and waits until it is open and drawn. */
   async function open() {
     const ref = TestBed.inject(MatDialog).open(ExternalPlayerInfoDialogComponent);
-    await settle();
+    await firstValueFrom(ref.afterOpened());
+    await vi.waitFor(() => {
+      TestBed.tick();
+      expect(checkbox()).not.toBeNull();
+    });
     return ref;
-  }
-
-  async function settle() {
-    await new Promise((resolve) => setTimeout(resolve));
-    TestBed.tick();
-    await new Promise((resolve) => setTimeout(resolve));
   }
 
   const checkbox = () => overlay.querySelector('.dont-show input') as HTMLInputElement;
@@ -58,7 +58,11 @@ describe('ExternalPlayerInfoDialogComponent', () => {
     expect(checkbox().checked).toBe(false);
     for (let i = 0; i < clicks; i++) {
       checkbox().click();
-      await settle();
+      const ticked = i % 2 === 0;
+      await vi.waitFor(() => {
+        TestBed.tick();
+        expect(checkbox().checked).toBe(ticked);
+      });
     }
     expect(localStorage.getItem('hideExternalInfoDialog')).toBe(stored);
     expect(TestBed.inject(PortalStore).hideExternalInfoDialog()).toBe(flag);
@@ -73,7 +77,6 @@ describe('ExternalPlayerInfoDialogComponent', () => {
     expect(document.activeElement).toBe(close);
     const closed = new Promise((resolve) => ref.afterClosed().subscribe(resolve));
     close.click();
-    await settle();
     expect(await closed).toBeUndefined();
   });
 

@@ -9,6 +9,7 @@ import { IS_DESKTOP_HOST } from '../../../desktop-host';
 import { DataService } from '../../../services/data.service';
 import { SortBy, SortOrder, SortService } from '../../../services/sort.service';
 import { SettingsService } from '../../../settings-store/settings.service';
+import { trackCalls } from '../../../services/testing/settled';
 import { provideTestTranslations } from '../../../services/testing/translations';
 import { AboutDialogComponent } from '../about-dialog/about-dialog.component';
 import { AddPlaylistDialogComponent } from '../add-playlist-dialog/add-playlist-dialog.component';
@@ -39,9 +40,12 @@ async function setUp({ environment = 'desktop', latest = () => of('2.0.0'), rout
       { provide: ActivatedRoute, useValue: { snapshot: { routeConfig: { path: routePath } } } },
     ],
   });
+  const updateChecks = trackCalls(HeaderComponent.prototype, 'checkForUpdates');
   const fixture = TestBed.createComponent(HostComponent);
   await fixture.whenStable();
-  await new Promise((resolve) => setTimeout(resolve));
+  // The version check opening starts has ended and its banner (if any) is drawn.
+  expect(updateChecks.calls).toHaveLength(1);
+  await updateChecks.all();
   await fixture.whenStable();
   const el: HTMLElement = fixture.nativeElement;
   return {

@@ -5,6 +5,7 @@ import type { MpvProcess } from '../../../../../shared/host-commands';
 import { IS_DESKTOP_HOST } from '../../../desktop-host';
 import { HOST_IPC } from '../../../services/host-client';
 import { FakeHostIpc } from '../../../services/testing/fake-host-ipc';
+import { trackCalls } from '../../../services/testing/settled';
 import { maskStreamUrl } from './mask-stream-url';
 import { MpvPlayerBarComponent } from './mpv-player-bar.component';
 
@@ -39,9 +40,11 @@ const record = (id: number, extra: Partial<MpvProcess> = {}): MpvProcess => ({
 describe('MpvPlayerBarComponent', () => {
   let ipc: FakeHostIpc;
   let toasts: unknown[][];
+  let hostCalls: ReturnType<typeof trackCalls<FakeHostIpc>>;
 
   async function render(list: MpvProcess[]) {
     ipc = new FakeHostIpc().handle('get_active_mpv_processes', () => list);
+    hostCalls = trackCalls(ipc, 'invoke');
     toasts = [];
     TestBed.configureTestingModule({
       providers: [
@@ -55,8 +58,9 @@ describe('MpvPlayerBarComponent', () => {
     return fixture;
   }
 
+  /** Waits until every host call so far has been answered, then draws. */
   async function settle(fixture: { whenStable(): Promise<unknown>; detectChanges(): void }) {
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await hostCalls.all();
     fixture.detectChanges();
     await fixture.whenStable();
   }
@@ -97,8 +101,10 @@ describe('MpvPlayerBarComponent', () => {
     expect(ipc.callsOf('close_mpv_process')).toEqual([{ processId: 1 }]);
     expect(fixture.nativeElement.querySelectorAll('.mpv-row').length).toBe(2);
     ipc.emit('mpv-process-removed', record(1));
-    await settle(fixture);
-    expect([...fixture.nativeElement.querySelectorAll('.title')].map((e: Element) => e.textContent)).toEqual(['Film 2']);
+    await vi.waitFor(() => {
+      fixture.detectChanges();
+      expect([...fixture.nativeElement.querySelectorAll('.title')].map((e: Element) => e.textContent)).toEqual(['Film 2']);
+    });
     expect(toasts).toEqual([]);
   });
 
@@ -107,6 +113,7 @@ describe('MpvPlayerBarComponent', () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     ipc.handle('close_mpv_process', () => Promise.reject('No running MPV process with id 1'));
     (fixture.nativeElement.querySelector('button.close') as HTMLButtonElement).click();
+    await vi.waitFor(() => expect(toasts).toHaveLength(1));
     await settle(fixture);
     expect(toasts).toEqual([['Failed to close MPV: No running MPV process with id 1', 'Close', { duration: 5000 }]]);
     expect(fixture.nativeElement.querySelectorAll('.mpv-row').length).toBe(1);
