@@ -80,10 +80,18 @@ describe('DownloadsComponent', () => {
   const page = () => fixture.nativeElement as HTMLElement;
   const text = (selector: string) => page().querySelector(selector)?.textContent?.replace(/\s+/g, ' ').trim() ?? null;
   const all = (selector: string) => [...page().querySelectorAll<HTMLElement>(selector)];
-  // Lets the service's answers land, then renders.
+  // Waits until every answer the service's operations gave has landed (those they led to
+  // included), then renders.
   const settle = async () => {
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    await fixture.whenStable();
+    for (let seen = -1; ; ) {
+      const answers = (Object.values(service) as unknown[])
+        .filter((operation) => vi.isMockFunction(operation))
+        .flatMap((operation) => operation.mock.results.map((result) => result.value));
+      if (answers.length === seen) return;
+      seen = answers.length;
+      await Promise.allSettled(answers);
+      await fixture.whenStable();
+    }
   };
   const click = async (element: Element | undefined) => {
     (element as HTMLElement).click();

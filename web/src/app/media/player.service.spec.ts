@@ -8,6 +8,7 @@ import { IS_DESKTOP_HOST } from '../desktop-host';
 import { SettingsStore } from '../settings-store/settings.store';
 import { ExternalPlayerDialogComponent } from '../shared/components/external-player-dialog/external-player-dialog.component';
 import { ExternalPlayerInfoDialogComponent } from '../shared/components/external-player-info-dialog/external-player-info-dialog.component';
+import { trackCalls } from '../services/testing/settled';
 import { provideTestTranslations } from '../services/testing/translations';
 import { PlayerDialogComponent } from './player-dialog/player-dialog.component';
 import { DataService } from '../services/data.service';
@@ -96,15 +97,16 @@ function setUp(scenario: Scenario) {
       { provide: IS_DESKTOP_HOST, useValue: scenario.desktop ?? true },
     ],
   });
-  return { service: TestBed.inject(PlayerService), settings, bridge, opened, toasts, steps };
+  const service = TestBed.inject(PlayerService);
+  // Opening hands an external player over without waiting for it; this waits for those.
+  const launches = trackCalls(service, 'openExternalPlayer');
+  return { service, launches, settings, bridge, opened, toasts, steps };
 }
-
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 async function play(scenario: Scenario, title: string, live = false, url = 'http://srv.example/movie/u/p/1001.mp4') {
   const env = setUp(scenario);
   await env.service.openPlayer(url, title, 'http://img.example/p.jpg', true, live);
-  await flush();
+  await env.launches.all();
   return env;
 }
 
@@ -194,7 +196,7 @@ describe('PlayerService', () => {
       await env.service.openPlayer('http://s/a.mp4', 'A');
       env.settings.player = () => 'vlc';
       await env.service.openPlayer('http://s/b.mp4', 'B');
-      await flush();
+      await env.launches.all();
       expect(env.steps).toEqual(['mpv', 'vlc']);
     });
   });

@@ -11,7 +11,6 @@ import { provideDesktopBridge } from './providers';
 import { FakeHostIpc } from './testing/fake-host-ipc';
 
 const M3U = '#EXTM3U\n#EXTINF:-1,A\nhttp://a.tv/1';
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 type Route = { status?: number; statusText?: string; body: string };
 
@@ -49,9 +48,12 @@ describe('DesktopService', () => {
       // Also a name outside the map, as untyped code could send it.
       const send = bridge.sendIpcEvent as (type: string, payload: unknown) => Promise<unknown>;
       expect(await send.call(bridge, type, {})).toBeUndefined();
-      await flush();
-      expect(posted).toEqual([]);
-      expect(ipc.calls).toEqual([]);
+      // A request sent after it posts its reply; nothing came from the first before that.
+      routes['http://s.tv/player_api.php?action=a'] = { body: '{}' };
+      const reply = await bridge.sendIpcEvent(Bus.XTREAM_REQUEST, { url: 'http://s.tv', params: { action: 'a' } });
+      expect(posted).toEqual([reply]);
+      expect(ipc.calls.filter((call) => !call.name.startsWith('plugin:http|'))).toEqual([]);
+      expect(ipc.callsOf('plugin:http|fetch')).toHaveLength(1);
     },
   );
 
@@ -75,7 +77,7 @@ describe('DesktopService', () => {
     });
 
     it('shows host player errors until removeAllListeners("all")', async () => {
-      await flush();
+      await vi.waitFor(() => expect(ipc.listenerCount('player-error')).toBe(1));
       ipc.emit('player-error', 'MPV exited with error code: 2');
       expect(snackBar.open).toHaveBeenCalledWith('Player Error: MPV exited with error code: 2', 'Close', { duration: 5000 });
       bridge.removeAllListeners('all');

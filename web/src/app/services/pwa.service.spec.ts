@@ -33,8 +33,6 @@ describe('PwaService', () => {
 
   afterEach(() => posted.mockRestore());
 
-  /** Lets the bridge's own awaits run after a flushed answer. */
-  const settle = () => new Promise((resolve) => setTimeout(resolve));
   const postedRecords = () => posted.mock.calls.map((call: unknown[]) => call[0]);
 
   it('builds backend addresses with the parameters in order, URL-encoded', () => {
@@ -54,7 +52,7 @@ describe('PwaService', () => {
       await bridge.sendIpcEvent('PLAYLIST:PARSE_PLAYLIST_BY_URL', { url: 'http://m/list.m3u', title: 'T', isTemporary: true });
       const request = http.expectOne('/api/parse?url=http%3A%2F%2Fm%2Flist.m3u');
       request.flush({ _id: 'p1', count: 3 });
-      await settle();
+      await vi.waitFor(() => expect(posted).toHaveBeenCalled());
       expect(postedRecords()).toEqual([{ type: 'PLAYLIST:PARSE_PLAYLIST_RESPONSE', payload: { _id: 'p1', count: 3, isTemporary: true } }]);
     });
 
@@ -67,7 +65,7 @@ describe('PwaService', () => {
       const request = http.expectOne((r) => r.url.startsWith('/api/parse'));
       if (status === 0) request.error(new ProgressEvent('error'), { status: 0, statusText: '' });
       else request.flush('no', { status, statusText: 'Bad' });
-      await settle();
+      await vi.waitFor(() => expect(posted).toHaveBeenCalled());
       expect(postedRecords()).toEqual([{ type: 'ERROR', message, status }]);
     });
 
@@ -76,13 +74,13 @@ describe('PwaService', () => {
       const dispatched = vi.spyOn(store, 'dispatch');
       await bridge.sendIpcEvent('PLAYLIST:UPDATE', { id: 'p1', title: 'T', url: 'http://m/list.m3u' });
       http.expectOne((r) => r.url.startsWith('/api/parse')).flush({ _id: 'new', count: 3 });
-      await settle();
+      await vi.waitFor(() => expect(snackBar.open).toHaveBeenCalled());
       expect(dispatched).toHaveBeenCalledWith(updatePlaylist({ playlistId: 'p1', playlist: { _id: 'new', count: 3 } as never }));
       expect(snackBar.open).toHaveBeenCalledWith(expect.any(String), undefined, { duration: 2000 });
 
       await bridge.sendIpcEvent('PLAYLIST:UPDATE', { id: 'p1', title: 'T', url: 'http://m/list.m3u' });
       http.expectOne((r) => r.url.startsWith('/api/parse')).flush('x', { status: 500, statusText: 'Err' });
-      await settle();
+      await vi.waitFor(() => expect(posted).toHaveBeenCalled());
       expect(postedRecords()).toEqual([{ type: 'ERROR' }]);
       expect(dispatched).toHaveBeenCalledTimes(1);
     });

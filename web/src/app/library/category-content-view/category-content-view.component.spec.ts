@@ -61,11 +61,13 @@ function fakeCatalog(items: unknown[], extra: Record<string, unknown> = {}) {
 describe('CategoryContentViewComponent', () => {
   let navigations: unknown[][];
   let progressReads: string[];
+  let progressAnswers: Promise<unknown>[];
   let progressRows: () => Promise<unknown[]>;
 
   async function render(store: ReturnType<typeof fakeCatalog>, { branch = 'vod', data = {} as Record<string, string>, categoryId = '5' } = {}) {
     navigations = [];
     progressReads = [];
+    progressAnswers = [];
     const route = {
       snapshot: { data, paramMap: convertToParamMap({ categoryId }) },
       parent: { snapshot: { url: [{ path: branch }] } },
@@ -78,7 +80,7 @@ describe('CategoryContentViewComponent', () => {
         { provide: DataService, useValue: { sendIpcEvent: async () => null } },
         { provide: ActivatedRoute, useValue: route },
         { provide: Router, useValue: { navigate: (...args: unknown[]) => navigations.push(args) } },
-        { provide: DatabaseService, useValue: { getAllMovieProgressForPlaylist: (id: string) => (progressReads.push(id), progressRows()) } },
+        { provide: DatabaseService, useValue: { getAllMovieProgressForPlaylist: (id: string) => (progressReads.push(id), progressAnswers.push(progressRows()), progressAnswers.at(-1)) } },
         stalker ? { provide: PORTAL_CATALOG_STORE, useValue: store } : { provide: XtreamStore, useValue: store },
         { provide: PORTAL_SERIES_VIEW, useValue: FakePortalSerial },
       ],
@@ -86,7 +88,8 @@ describe('CategoryContentViewComponent', () => {
     TestBed.overrideComponent(CategoryContentViewComponent, { remove: { imports: [VodDetailsComponent] }, add: { imports: [FakePortalFilm] } });
     const fixture = TestBed.createComponent(CategoryContentViewComponent);
     await fixture.whenStable();
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    // The stored progress has been read (or failed) and is drawn.
+    await Promise.allSettled(progressAnswers);
     await fixture.whenStable();
     return { fixture, el: fixture.nativeElement as HTMLElement, route };
   }

@@ -60,9 +60,11 @@ describe('NavigationComponent', () => {
   let opened: [unknown, unknown][];
   let contentTypes: unknown[];
   let answer: () => Promise<unknown>;
+  let answers: Promise<unknown>[];
 
   async function render(record: PlaylistMeta) {
     requests = [];
+    answers = [];
     opened = [];
     contentTypes = [];
     TestBed.configureTestingModule({
@@ -81,7 +83,7 @@ describe('NavigationComponent', () => {
         { provide: ActivatedRoute, useValue: { snapshot: { paramMap: convertToParamMap({ id: record._id }) } } },
         {
           provide: XtreamApiService,
-          useValue: { getAccountInfo: (account: unknown) => (requests.push(account), answer()) },
+          useValue: { getAccountInfo: (account: unknown) => (requests.push(account), answers.push(answer()), answers.at(-1)) },
         },
         { provide: MatDialog, useValue: { open: (component: unknown, config: unknown) => opened.push([component, config]) } },
         {
@@ -98,7 +100,8 @@ describe('NavigationComponent', () => {
     });
     const fixture = TestBed.createComponent(HostComponent);
     await fixture.whenStable();
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    // The account check has answered (or failed) and is drawn.
+    await Promise.allSettled(answers);
     await fixture.whenStable();
     const el: HTMLElement = fixture.nativeElement;
     return { fixture, el, host: fixture.componentInstance };

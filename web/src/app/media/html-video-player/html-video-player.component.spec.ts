@@ -45,7 +45,6 @@ describe('HtmlVideoPlayerComponent', () => {
 
   const video = () => document.querySelector('#video-player') as HTMLVideoElement;
   const sources = () => [...video().querySelectorAll('source')].map((s) => [s.getAttribute('src'), s.getAttribute('type')]);
-  const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
   afterEach(() => localStorage.clear());
 
@@ -55,10 +54,11 @@ describe('HtmlVideoPlayerComponent', () => {
     ['http://tv/live/1.ts', null],
   ])('loads %s as a plain source of type %s, with the catch-up query', async (url, type) => {
     const fixture = await setUp({ url, epgParams: '?utc=1&lutc=2' });
-    await flush();
-    await fixture.whenStable();
     const expected = url.includes('?') ? `${url}&utc=1&lutc=2` : `${url}?utc=1&lutc=2`;
-    expect(sources()).toEqual([[expected, type]]);
+    await vi.waitFor(async () => {
+      await fixture.whenStable();
+      expect(sources()).toEqual([[expected, type]]);
+    });
   });
 
   it('sends the request headers and loads only once that request has settled', async () => {
@@ -70,8 +70,7 @@ describe('HtmlVideoPlayerComponent', () => {
     expect(sent).toEqual([{ type: CHANNEL_SET_USER_AGENT, payload: { userAgent: 'UA', referer: 'http://ref', origin: '' } }]);
     expect(sources()).toEqual([]);
     release();
-    await flush();
-    expect(sources()).toEqual([['http://tv/a.mp4', 'video/mp4']]);
+    await vi.waitFor(() => expect(sources()).toEqual([['http://tv/a.mp4', 'video/mp4']]));
   });
 
   it('stores every volume change as text and leaves the volume alone when none is passed', async () => {
