@@ -254,7 +254,7 @@ describe('M3U favourites tab in the real window, 120 favourites', () => {
   let ids;
 
   // Each row drawn: label, handle, star, and its top inside the list's visible box.
-  const ROWS = `const box = document.querySelector('#favorites-list cdk-virtual-scroll-viewport').getBoundingClientRect();
+  const ROWS = `const box = document.querySelector('#favorites-list').getBoundingClientRect();
     return [...document.querySelectorAll('#favorites-list app-channel-list-item')].map((row) => ({
       label: row.querySelector('.label').textContent.trim(),
       handle: !!row.querySelector('.drag-handle'),
@@ -262,7 +262,7 @@ describe('M3U favourites tab in the real window, 120 favourites', () => {
       shown: row.getBoundingClientRect().top >= box.top - 1 && row.getBoundingClientRect().bottom <= box.bottom + 1,
     }));`;
   const rows = () => app.driver.executeScript(ROWS);
-  const scrollTo = (top) => app.driver.executeScript(`document.querySelector('#favorites-list cdk-virtual-scroll-viewport').scrollTop = arguments[0];`, top);
+  const scrollTo = (top) => app.driver.executeScript(`document.querySelector('#favorites-list').scrollTop = arguments[0];`, top);
   const shownLabels = async () => (await rows()).filter((row) => row.shown).map((row) => row.label);
   const storedFavorites = () =>
     app.driver.executeAsyncScript(
@@ -315,19 +315,18 @@ describe('M3U favourites tab in the real window, 120 favourites', () => {
     if (profile) removeDir(profile);
   });
 
-  test('draws the rows in view in the favourites\' order, each with handle and star, down to the last', async (t) => {
+  test('draws a row for every favourite in their order, each with handle and star, down to the last', async (t) => {
     await captureOnFailure('live-tv', t, async () => {
       await openFromCard(app.driver, MANY, COUNT);
       await openTab(app.driver, 2);
       const first = await waitForValue(app.driver, ROWS, (r) => r.some((row) => row.shown), 'the favourites drawn');
-      assert.ok(first.length < 50, `${first.length} rows drawn of ${FAVORITES}`);
+      assert.equal(first.length, FAVORITES, 'one row for each favourite');
       assert.deepEqual(first.slice(0, 3).map((row) => row.label), ['1. Canal 119', '2. Canal 118', '3. Canal 117']);
       assert.ok(first.every((row) => row.handle && row.star), JSON.stringify(first));
       await paintedShot(app.driver, 'live-tv-favorites-many-1280');
 
       await scrollTo(1e6);
       const end = await waitForValue(app.driver, ROWS, (r) => r.some((row) => row.shown && row.label === '120. Canal 000'), 'the last favourite in view');
-      assert.ok(end.length < 50, `${end.length} rows drawn at the end`);
       const last = end.find((row) => row.label === '120. Canal 000');
       assert.ok(last.handle && last.star);
       await paintedShot(app.driver, 'live-tv-favorites-many-end-1280');
@@ -343,8 +342,7 @@ describe('M3U favourites tab in the real window, 120 favourites', () => {
       await settles(storedFavorites, moved, 'the stored order after the first drop');
       assert.deepEqual((await shownLabels()).slice(0, 3), ['1. Canal 118', '2. Canal 117', '3. Canal 119']);
 
-      // Scrolled by fifty rows the drop list starts far into the favourites: the rows it moves
-      // must be those under the pointer.
+      // Scrolled by fifty rows: the rows it moves must be those under the pointer.
       await scrollTo(50 * 50);
       await waitForValue(app.driver, ROWS, (r) => r.some((row) => row.shown && row.label === '52. Canal 068'), 'row 52 in view');
       await drag('53. Canal 067', '52. Canal 068');

@@ -1,4 +1,3 @@
-import type { CdkDrag } from '@angular/cdk/drag-drop';
 import { TestBed } from '@angular/core/testing';
 import { MockStore, provideMockStore } from '@ngrx/store/testing';
 import { TranslateService, provideTranslateService } from '@ngx-translate/core';
@@ -220,31 +219,13 @@ describe('ChannelListContainerComponent', () => {
       expect(dispatched).not.toHaveBeenCalledWith(setActiveChannel(expect.anything()));
     });
 
-    it('draws only the first favourites of a long list, in their order with their stars and handles', async () => {
-      const many = Array.from({ length: 300 }, (_, k) => channel(`c${k}`, `Canal ${k}`));
-      const { el, texts, openTab } = await render({ channels: many, favorites: many.map((c) => c.id).reverse() });
-      await openTab(2);
-      const labels = texts('#favorites-list .label');
-      expect(labels.length).toBeGreaterThan(0);
-      expect(labels.length).toBeLessThan(40);
-      expect(labels.slice(0, 3)).toEqual(['1. Canal 299', '2. Canal 298', '3. Canal 297']);
-      expect(el.querySelectorAll('#favorites-list .drag-handle')).toHaveLength(labels.length);
-      expect(el.querySelectorAll('#favorites-list .favorite-button')).toHaveLength(labels.length);
-    });
-
-    // The drop list holds only the rows drawn: its indices count from the first of them.
-    const FAVORITES = ['1', '2', '3', '4', '5'];
     it.each([
-      ['moves down with the first row drawn first', 0, 2, '1', ['2', '3', '1', '4', '5']],
-      ['onto its own place', 1, 1, '2', FAVORITES],
-      ['with the list drawn from its third row', 1, 0, '4', ['1', '2', '4', '3', '5']],
-      ['with the list drawn from its third row, to the end', 0, 2, '3', ['1', '2', '4', '5', '3']],
-      ['past the end of the list', 0, 9, '4', ['1', '2', '3', '5', '4']],
-    ])('a drop %s stores the whole order', async (_case, previousIndex, currentIndex, dragged, ids) => {
+      [0, 2, ['2', '3', '1']],
+      [1, 1, ['1', '2', '3']],
+    ])('a drop from %i to %i stores the order %j', async (previousIndex, currentIndex, ids) => {
       const { component, dispatched } = await render();
-      const favorites = FAVORITES.map((id) => PLAYLIST.find((c) => c.id === id)!);
-      const item = { data: favorites.find((c) => c.id === dragged)! } as CdkDrag<Channel>;
-      component.drop({ previousIndex, currentIndex, item }, favorites);
+      const favorites = ['1', '2', '3'].map((id) => PLAYLIST.find((c) => c.id === id)!);
+      component.drop({ previousIndex, currentIndex }, favorites);
       expect(dispatched).toHaveBeenCalledWith(setFavorites({ channelIds: ids }));
     });
   });

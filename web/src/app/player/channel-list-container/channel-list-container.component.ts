@@ -18,7 +18,7 @@ import { FilterPipe } from '../../shared/pipes/filter.pipe';
 import { setActiveChannel, setChannels, setFavorites, updateFavorites } from '../../state/playlists.actions';
 import { selectActivePlaylistId, selectFavorites } from '../../state/playlists.selectors';
 import { ChannelListItemComponent } from '../channel-list-item/channel-list-item.component';
-import { ChannelGroup, GLOBAL_FAVORITES, dropIndices, favoriteChannels, groupChannels, rowLabel, sortedGroups, titleCase } from './channel-list';
+import { ChannelGroup, GLOBAL_FAVORITES, favoriteChannels, groupChannels, rowLabel, sortedGroups, titleCase } from './channel-list';
 
 /** Height of one row of the virtual lists, in pixels. */
 const ROW_PX = 50;
@@ -117,10 +117,9 @@ export class ChannelListContainerComponent {
   }
 
   /** Stores the favourites in their new order, also when the row went back to its own place. */
-  drop(event: Pick<CdkDragDrop<Channel[], Channel[], Channel>, 'previousIndex' | 'currentIndex' | 'item'>, favorites: readonly Channel[]): void {
+  drop(event: Pick<CdkDragDrop<Channel[]>, 'previousIndex' | 'currentIndex'>, favorites: readonly Channel[]): void {
     const ordered = [...favorites];
-    const [from, to] = dropIndices(event.previousIndex, event.currentIndex, event.item.data, favorites);
-    moveItemInArray(ordered, from, to);
+    moveItemInArray(ordered, event.previousIndex, event.currentIndex);
     this.store.dispatch(setFavorites({ channelIds: ordered.map((channel) => channel.id) }));
   }
 

@@ -59,15 +59,3 @@ export function favoriteChannels(ids: readonly unknown[], byId: ReadonlyMap<stri
   }
   return found;
 }
-
-/**
- * A drop's indices in the whole favourites list. The drop list knows only the rows drawn, so its
- * indices count from the first row drawn; the dragged row's place in the whole list tells where
- * that is. The target is kept inside the list.
- */
-export function dropIndices(previousIndex: number, currentIndex: number, dragged: Channel | undefined, favorites: readonly Channel[]): [number, number] {
-  const at = dragged ? favorites.findIndex((channel) => channel.id === dragged.id) : -1;
-  const from = at < 0 ? previousIndex : at;
-  const to = Math.min(Math.max(currentIndex + from - previousIndex, 0), favorites.length - 1);
-  return [from, to];
-}
