@@ -247,26 +247,20 @@ describe('library search, favourites and history', () => {
     });
   });
 
-  test('Ctrl+F with more titles than the dialog shows: a screenful with the whole count, every card as the dialog scrolls', async (t) => {
+  test('Ctrl+F with more titles than the dialog shows: the whole count and all 50 cards at once, in title order', async (t) => {
     await captureOnFailure('xtream-library-lists', t, async () => {
       const { driver } = app;
       await globalSearch(driver, 'Film');
       const page = 'mat-dialog-container app-search-results';
-      const cards = `return document.querySelectorAll('${page} app-library-card').length;`;
       await waitLong(driver, `return document.querySelector('${page} .count')?.innerText.trim();`, (text) => text === '50 resultados', 'the count of 50');
       assert.deepEqual(await texts(driver, `${page} .section-count`), ['50']);
-      // The first screen is full, and its last row reaches past the dialog's bottom.
-      const first = await driver.executeScript(cards);
-      assert.ok(first >= 7 && first < 50, `${first} cards drawn first`);
-      const pastBottom = await driver.executeScript(`const page = document.querySelector('${page}');
-        const all = page.querySelectorAll('app-library-card');
-        return all[all.length - 1].getBoundingClientRect().top >= page.getBoundingClientRect().bottom;`);
-      assert.equal(pastBottom, true);
-      await shot(driver, 'xtream-library-lists-global-search-screenful');
-      await waitLong(driver, `const page = document.querySelector('${page}'); page.scrollTop = page.scrollHeight; ${cards}`, (n) => n === 50, 'every card after scrolling');
       // Zeta's films in title order; "Shared Sky" is film 10.
       const films = Array.from({ length: 60 }, (_, n) => n).filter((n) => n !== 10).map((n) => `Zeta Film ${n}`).sort().slice(0, 50);
       assert.deepEqual(await texts(driver, `${page} app-library-card .title`), films);
+      await shot(driver, 'xtream-library-lists-global-search-many');
+      await driver.executeScript(`const page = document.querySelector('${page}'); page.scrollTop = page.scrollHeight;`);
+      await waitLong(driver, `const page = document.querySelector('${page}'); const all = page.querySelectorAll('app-library-card');
+        return all[all.length - 1].getBoundingClientRect().bottom <= page.getBoundingClientRect().bottom + 1;`, Boolean, 'the last card in view');
       await shot(driver, 'xtream-library-lists-global-search-scrolled');
       await click(driver, `${page} .close-button`);
       await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the dialog closed');

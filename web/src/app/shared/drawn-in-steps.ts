@@ -10,14 +10,13 @@ export interface DrawnInSteps<T> {
 
 /**
  * Draws `first` rows of `list` (`step` when not given), and `step` more each time `marker` (placed
- * after the drawn rows while `more()` holds) comes within `margin` of the screen, or of `root` (the
- * list's own scrolling box, since a margin reaches past the screen only). Back to the first rows
- * whenever `restart` changes. Call it in an injection context.
+ * after the drawn rows while `more()` holds) comes within `margin` of the screen. Back to the first
+ * rows whenever `restart` changes. Call it in an injection context.
  */
 export function drawnInSteps<T>(
   list: Signal<readonly T[]>,
   marker: Signal<ElementRef<HTMLElement> | undefined>,
-  options: { step: number; first?: () => number; restart: Signal<unknown>; margin?: string; root?: () => Element | null },
+  options: { step: number; first?: () => number; restart: Signal<unknown>; margin?: string },
 ): DrawnInSteps<T> {
   const count = linkedSignal({ source: options.restart, computation: () => options.first?.() ?? options.step });
   // Without an observer to say when the end comes near, every row is drawn.
@@ -36,7 +35,7 @@ export function drawnInSteps<T>(
         observer.unobserve(element);
         observer.observe(element);
       },
-      { root: options.root?.() ?? null, rootMargin: options.margin ?? '800px 0px' },
+      { rootMargin: options.margin ?? '800px 0px' },
     );
     observer.observe(element);
     onCleanup(() => observer.disconnect());

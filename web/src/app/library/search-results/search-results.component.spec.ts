@@ -12,8 +12,7 @@ import { provideTestTranslations } from '../../services/testing/translations';
 import { ALPHA, CATEGORY, ZETA, seedTwoAccounts } from '../testing/library-seed';
 import { XtreamStore } from '../xtream.store';
 import { GLOBAL_SEARCH_DIALOG } from './global-search-dialog';
-import { ControlledObserver } from '../../services/testing/controlled-observer';
-import { cardsToFill, SearchResultsComponent } from './search-results.component';
+import { SearchResultsComponent } from './search-results.component';
 
 
 /** The store members the page uses; local searches answer from `localRows`. */
@@ -243,71 +242,6 @@ describe('SearchResultsComponent', () => {
     expect(store.resetSearchResults).toHaveBeenCalledTimes(2);
     expect(store.setSelectedContentType).toHaveBeenLastCalledWith(type);
     expect(navigate).toHaveBeenCalledWith(commands, { relativeTo: route, queryParams });
-  });
-
-  describe('cards drawn as far as the page shows', () => {
-    // A page of 800 by 600 px whose form ends at 200 px: 744 px of grid, four rows of 28 cards.
-    beforeEach(() => {
-      ControlledObserver.last = null;
-      vi.stubGlobal('IntersectionObserver', ControlledObserver);
-      vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(800);
-      vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
-        const bottom = this.tagName === 'APP-SEARCH-FORM' ? 200 : 600;
-        return { top: 0, left: 0, right: 800, bottom, width: 800, height: bottom, x: 0, y: 0, toJSON: () => ({}) } as DOMRect;
-      });
-    });
-    afterEach(() => vi.unstubAllGlobals());
-
-    it.each([
-      [744, 400, 28],
-      [744, 0, 7],
-      [1224, 800, 42],
-      [0, 300, 35],
-    ])('a grid %i px wide and %i px high is filled by %i cards', (width, height, cards) => {
-      expect(cardsToFill(width, height)).toBe(cards);
-    });
-
-    it('in local mode draws a screenful with the whole count, the rest as the end comes near, and a new term starts over', async () => {
-      const rows = Array.from({ length: 50 }, (_, i) => row(i + 1, `Film ${String(i).padStart(2, '0')}`, 'movie', 2, 200 + i));
-      const { search, settle, view, el } = await render('local', rows);
-      await search('Film');
-      expect(view.count()).toBe('50 resultados');
-      expect(view.titles()).toEqual(rows.slice(0, 28).map((r) => r.title));
-      ControlledObserver.last!.reach();
-      await settle();
-      expect(view.titles()).toEqual(rows.map((r) => r.title));
-      expect(el.querySelector('.more-cards')).toBeNull();
-      await search('Film 4');
-      expect(view.titles()).toEqual(rows.slice(40, 50).map((r) => r.title));
-      await search('Film');
-      expect(view.titles().length).toBe(28);
-    });
-
-    it('over every account keeps each block\'s whole count while its cards come in steps, blocks past the screen after them', async () => {
-      const { fixture, search, settle, view } = await render('global');
-      const hits = [
-        ...Array.from({ length: 20 }, (_, i) => ({ ...row(i + 1, `A ${i}`, 'movie', 2, i), playlist_id: 'x', playlist_name: 'First' })),
-        ...Array.from({ length: 10 }, (_, i) => ({ ...row(i + 21, `B ${i}`, 'live', 1, i), playlist_id: 'y', playlist_name: 'Second' })),
-        ...Array.from({ length: 20 }, (_, i) => ({ ...row(i + 31, `C ${i}`, 'series', 3, i), playlist_id: 'z', playlist_name: 'Third' })),
-      ];
-      const select = fixture.client.select;
-      fixture.client.select = async (...args) => (/content_search/.test(args[1]) ? (hits as never) : select(...args));
-      await search('many');
-      expect(view.count()).toBe('50 resultados');
-      expect(view.sections()).toEqual([
-        ['First', '20'],
-        ['Second', '10'],
-      ]);
-      expect(view.titles()).toEqual(hits.slice(0, 28).map((h) => h.title));
-      ControlledObserver.last!.reach();
-      await settle();
-      expect(view.sections()).toEqual([
-        ['First', '20'],
-        ['Second', '10'],
-        ['Third', '20'],
-      ]);
-      expect(view.titles()).toEqual(hits.map((h) => h.title));
-    });
   });
 
   describe('over every account', () => {

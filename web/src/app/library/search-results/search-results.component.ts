@@ -5,7 +5,6 @@ import {
   Component,
   computed,
   effect,
-  ElementRef,
   inject,
   signal,
   untracked,
@@ -19,7 +18,6 @@ import { ActivatedRoute, Router } from '@angular/router';
 
 import { DatabaseService } from '../../services/database.service';
 import { isAbandoned } from '../../services/host-client';
-import { drawnInSteps } from '../../shared/drawn-in-steps';
 import type { XtreamContentRow } from '../../services/xtream-library-rows';
 import { SearchFilterOption, SearchFormComponent } from '../../shared/components/search-form/search-form.component';
 import { LibraryCardComponent } from '../library-card/library-card.component';
@@ -33,19 +31,6 @@ export interface SearchDialogData {
 
 /** Searches start at this many UTF-16 units, blanks included. */
 export const MIN_SEARCH_LENGTH = 3;
-
-/** Both grids: cards per row and the gap between them; below each 16:9 picture, at least this much text. */
-const COLUMNS = 7;
-const GAP_PX = 10;
-const CARD_TEXT_MIN_PX = 50;
-/** Searches answer at most this many titles. */
-const MAX_RESULTS = 50;
-
-/** How many cards fill a box of `width` by `height` px: whole rows, at least one. */
-export function cardsToFill(width: number, height: number): number {
-  const rowHeight = (Math.max(0, width - (COLUMNS - 1) * GAP_PX) / COLUMNS) * (9 / 16) + CARD_TEXT_MIN_PX + GAP_PX;
-  return COLUMNS * Math.max(1, Math.ceil(height / rowHeight));
-}
 
 const FILTER_CONFIG: SearchFilterOption[] = [
   { key: 'live', translationKey: 'PORTALS.SIDEBAR.LIVE_TV', label: 'Live TV' },
@@ -81,35 +66,10 @@ export class SearchResultsComponent implements AfterViewInit {
 
   readonly results = this.store.searchResults;
   readonly sections = computed(() => groupByPlaylistName(this.results()));
-  /** The results in the order they show: by account over every account. */
-  private readonly inOrder = computed(() => (this.isGlobalSearch ? this.sections().flatMap((section) => section.items) : this.results()));
-  private readonly host = inject<ElementRef<HTMLElement>>(ElementRef);
-  private readonly moreMarker = viewChild<ElementRef<HTMLElement>>('more');
-  /** The cards the page has room for come with the answer; the rest as the user scrolls towards them. */
-  readonly drawn = drawnInSteps(this.inOrder, this.moreMarker, {
-    step: MAX_RESULTS,
-    first: () => this.screenCards,
-    restart: this.results,
-    margin: '60px 0px',
-    root: () => this.host.nativeElement,
-  });
-  /** Each account's block with its whole count, holding its drawn cards; blocks not reached yet wait. */
-  readonly drawnSections = computed(() => {
-    let left = this.drawn.rows().length;
-    const shown: { name: string; count: number; items: XtreamContentRow[] }[] = [];
-    for (const section of this.sections()) {
-      if (left <= 0) break;
-      shown.push({ name: section.name, count: section.items.length, items: section.items.slice(0, left) });
-      left -= section.items.length;
-    }
-    return shown;
-  });
   readonly isLongEnough = computed(() => this.searchTerm().length >= MIN_SEARCH_LENGTH);
   /** Whether the newest search has its answer: "no results" is said only then, not while it is under way. */
   readonly answered = signal(false);
 
-  /** The cards the page had room for when the newest search started. */
-  private screenCards = MAX_RESULTS;
   /** Bumped by every search and reset, so only the newest answer lands and counts as answered. */
   private searchRun = 0;
   /** The search whose statement is under way, and the newest one asked for meanwhile. */
@@ -146,8 +106,6 @@ export class SearchResultsComponent implements AfterViewInit {
       return;
     }
     const types = Object.keys(this.filters).filter((key) => this.filters[key]);
-    // Measured now, while the page is laid out, rather than while its answer is being drawn.
-    this.screenCards = this.cardsOnScreen();
     this.whenFree((signal) => {
       if (run !== this.searchRun) return Promise.resolve();
       if (this.isGlobalSearch) return this.searchEveryAccount(term, types, run, signal);
@@ -193,16 +151,6 @@ export class SearchResultsComponent implements AfterViewInit {
 
   close(): void {
     this.dialogRef?.close();
-  }
-
-  /** The cards that fit between the form and the page's bottom edge. */
-  private cardsOnScreen(): number {
-    const page = this.host.nativeElement;
-    const form = page.querySelector('app-search-form');
-    if (!form) return MAX_RESULTS;
-    const style = getComputedStyle(page);
-    const width = page.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-    return cardsToFill(width, page.getBoundingClientRect().bottom - form.getBoundingClientRect().bottom);
   }
 
   private async searchEveryAccount(term: string, types: string[], run: number, signal: AbortSignal): Promise<void> {
