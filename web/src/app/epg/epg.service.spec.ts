@@ -6,12 +6,16 @@ import type { Program } from '../../../shared/host-commands';
 import { IS_DESKTOP_HOST } from '../desktop-host';
 import { HOST_IPC } from '../services/host-client';
 import { FakeHostIpc } from '../services/testing/fake-host-ipc';
+import { trackCalls } from '../services/testing/settled';
 import { provideTestTranslations } from '../services/testing/translations';
 import { setEpgAvailableFlag } from '../state/playlists.actions';
 import { EpgService } from './epg.service';
 
+let hostCalls: ReturnType<typeof trackCalls<FakeHostIpc>>;
+
 function setUp(desktop = true) {
   const ipc = new FakeHostIpc();
+  hostCalls = trackCalls(ipc, 'invoke');
   const toast = vi.fn();
   TestBed.configureTestingModule({
     providers: [
@@ -26,7 +30,10 @@ function setUp(desktop = true) {
   return { ipc, toast, dispatch, service: TestBed.inject(EpgService) };
 }
 
-const settle = () => new Promise((resolve) => setTimeout(resolve));
+/** Waits until the host has answered every call so far and the service has taken the answers. */
+const settle = () => hostCalls.all();
+/** Waits for the answer to the `index`-th host call only. */
+const answered = (index: number) => Promise.allSettled([hostCalls.calls[index]]);
 const AT_START = { duration: 2000, horizontalPosition: 'start' };
 const ERROR_TOAST = ['Ops, EPG não pôde ser carregado.', 'Fechar', AT_START];
 
@@ -178,9 +185,9 @@ describe('EpgService.getChannelPrograms', () => {
     service.getChannelPrograms('Second');
     service.getChannelPrograms('Third');
     answers['Second']([]);
-    await settle();
+    await answered(1);
     answers['Third']([program('2024-03-05T18:30:00Z', '2024-03-05T19:00:00Z', 'Third show')]);
-    await settle();
+    await answered(2);
     answers['First']([program('2024-03-05T18:30:00Z', '2024-03-05T19:00:00Z', 'First show')]);
     failures['Second']('late failure');
     await settle();

@@ -25,8 +25,6 @@ import { DAY_MS } from './playlist-library';
 import { PlaylistRefreshService } from './playlist-refresh.service';
 import { RecentPlaylistsComponent } from './recent-playlists.component';
 
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
-
 @Component({
   imports: [RecentPlaylistsComponent],
   template: `<app-recent-playlists
@@ -216,8 +214,7 @@ describe('RecentPlaylistsComponent', () => {
         { _id: 'n', title: 'new', updateDate: Date.now() - 7 * DAY_MS },
       ]);
       const { updates } = fixture.componentInstance;
-      await flush();
-      expect(updates.at(-1)).toEqual({ count: 1 });
+      await vi.waitFor(() => expect(updates.at(-1)).toEqual({ count: 1 }));
       await search(fixture, 'new');
       expect(updates.at(-1)).toEqual({ count: 0 });
       // The same text again is a change of the list too: a new record, so a closed banner shows again.

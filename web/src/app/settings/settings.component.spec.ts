@@ -12,6 +12,7 @@ import { DataService } from '../services/data.service';
 import { DialogService } from '../shared/services/dialog.service';
 import { EpgService } from '../epg/epg.service';
 import { HeaderComponent } from '../shared/components/header/header.component';
+import { trackCalls } from '../services/testing/settled';
 import { provideTestTranslations } from '../services/testing/translations';
 import { removeAllPlaylists } from '../state';
 import { SettingsComponent } from './settings.component';
@@ -81,12 +82,20 @@ async function setUp({ stored = {}, environment = 'desktop', dialog = false, fai
   const fixture = TestBed.createComponent(SettingsComponent);
   const component = fixture.componentInstance;
   const el: HTMLElement = fixture.nativeElement;
+  const loads = trackCalls(component, 'setSettings');
+  const submits = trackCalls(component, 'onSubmit');
+  let released = !holdLoad;
+  // Waits for the work the last step started: the stored record read into the form (unless the
+  // test still holds it back), the save and the notices it sent.
   const settle = async () => {
     await fixture.whenStable();
-    await new Promise((resolve) => setTimeout(resolve));
+    if (released) await loads.all();
+    await submits.all();
+    await Promise.allSettled([...settingsStore.updateSettings.mock.results, ...sendIpcEvent.mock.results].map((result) => result.value));
     await fixture.whenStable();
   };
   await settle();
+  expect(loads.calls).toHaveLength(1);
 
   return {
     fixture,
@@ -103,6 +112,7 @@ async function setUp({ stored = {}, environment = 'desktop', dialog = false, fai
     settle,
     release: async () => {
       release();
+      released = true;
       await settle();
     },
     confirm: () => confirm,

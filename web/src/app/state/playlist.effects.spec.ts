@@ -13,6 +13,7 @@ import { IS_DESKTOP_HOST } from '../desktop-host';
 import { DataService } from '../services/data.service';
 import { DatabaseService, SQL_CLIENT } from '../services/database.service';
 import { PlaylistsService } from '../services/playlists.service';
+import { settled } from '../services/testing/settled';
 import { createSqliteFixture, SqliteFixture } from '../services/testing/sqlite-fixture';
 import { SettingsService } from '../settings-store/settings.service';
 import { adjacentChannel, PlaylistEffects } from './playlist.effects';
@@ -24,8 +25,6 @@ const WAIT = { timeout: 10_000 };
 const failing = () => throwError(() => new Error('database down'));
 /** A write of the fake database that takes a while. */
 const slowly = () => new Promise((resolve) => setTimeout(resolve, 60));
-/** The fakes answer in microtasks: one task later everything that followed an answer has run. */
-const drain = () => new Promise((resolve) => setTimeout(resolve));
 
 /** Playlist database fake: every operation answers one value, or fails when told to. */
 function fakePlaylists(records: Playlist[] = []) {
@@ -121,7 +120,8 @@ describe('PlaylistEffects', { timeout: 30_000 }, () => {
     actions$.next(action);
     try {
       await vi.waitFor(() => expect(done(out)).toBe(true), WAIT);
-      await drain();
+      // The statements the work still sent have been answered, and what followed them has run.
+      await settled(null, sqlite, WAIT);
     } finally {
       subscription.unsubscribe();
     }
