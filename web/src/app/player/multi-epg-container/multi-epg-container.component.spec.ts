@@ -7,6 +7,7 @@ import type { Channel } from '../../../../shared/playlist.interface';
 import { epgProgram } from '../../epg/testing/programs';
 import { HOST_IPC } from '../../services/host-client';
 import { FakeHostIpc } from '../../services/testing/fake-host-ipc';
+import { trackCalls } from '../../services/testing/settled';
 import { EpgItemDescriptionComponent } from '../../shared/components/epg-item-description/epg-item-description.component';
 import { inZone } from '../../services/testing/time-zone';
 import { provideTestTranslations } from '../../services/testing/translations';
@@ -24,9 +25,14 @@ const answerRow = (name: string): EpgChannel => ({
 
 type RangeArgs = { skip: number; limit: number; playlistChannelNames: string[] };
 
-async function render(answer: (args: RangeArgs) => unknown = ({ skip, limit }) =>
-  Array.from({ length: Math.max(0, Math.min(limit, 45 - skip)) }, (_, i) => answerRow(`Canal ${skip + i}`))) {
+/** Draws the grid; with `held`, the test answers the requests itself and opening waits for none. */
+async function render(
+  answer: (args: RangeArgs) => unknown = ({ skip, limit }) =>
+    Array.from({ length: Math.max(0, Math.min(limit, 45 - skip)) }, (_, i) => answerRow(`Canal ${skip + i}`)),
+  { held = false } = {},
+) {
   const ipc = new FakeHostIpc().handle('get_epg_by_range', answer);
+  const hostCalls = trackCalls(ipc, 'invoke');
   const detach = vi.fn();
   const open = vi.fn();
   TestBed.configureTestingModule({
@@ -40,11 +46,19 @@ async function render(answer: (args: RangeArgs) => unknown = ({ skip, limit }) =
   const fixture = TestBed.createComponent(MultiEpgContainerComponent);
   const list$ = new BehaviorSubject<Channel[]>(channels(45));
   fixture.componentRef.setInput('playlistChannels', list$);
+  /** Draws, then waits until the host has answered every call and the answers are drawn. */
   const settle = async () => {
-    await new Promise((resolve) => setTimeout(resolve));
+    await fixture.whenStable();
+    await hostCalls.all();
     await fixture.whenStable();
   };
-  await settle();
+  /** Waits for the answer to the `index`-th host call only, then draws. */
+  const answered = async (index: number) => {
+    await Promise.allSettled([hostCalls.calls[index]]);
+    await fixture.whenStable();
+  };
+  if (held) await fixture.whenStable();
+  else await settle();
   const el: HTMLElement = fixture.nativeElement;
   const button = (selector: string) => el.querySelector<HTMLButtonElement>(selector)!;
   const click = async (selector: string) => {
@@ -53,7 +67,7 @@ async function render(answer: (args: RangeArgs) => unknown = ({ skip, limit }) =
   };
   const requests = () => ipc.callsOf('get_epg_by_range') as RangeArgs[];
   const rowNames = () => [...el.querySelectorAll('#channels-column .label')].map((n) => n.textContent!.trim());
-  return { fixture, el, ipc, detach, open, list$, settle, button, click, requests, rowNames, grid: fixture.componentInstance };
+  return { fixture, el, ipc, detach, open, list$, settle, answered, button, click, requests, rowNames, grid: fixture.componentInstance };
 }
 
 describe('MultiEpgContainerComponent', () => {
@@ -112,14 +126,20 @@ describe('MultiEpgContainerComponent', () => {
 
   it('draws the answer of the request made last, whatever order the answers come in', async () => {
     const pending: ((rows: EpgChannel[]) => void)[] = [];
-    const { click, settle, rowNames } = await render(() => new Promise((resolve) => pending.push(resolve)));
-    await click('.next-channels');
-    await click('.next-channels');
+    const { fixture, button, answered, requests, rowNames } = await render(() => new Promise((resolve) => pending.push(resolve)), { held: true });
+    for (const sent of [2, 3]) {
+      button('.next-channels').click();
+      await vi.waitFor(async () => {
+        await fixture.whenStable();
+        expect(requests()).toHaveLength(sent);
+      });
+    }
     pending[2]([answerRow('Third')]);
-    await settle();
+    await answered(2);
     pending[1]([answerRow('Second')]);
     pending[0]([answerRow('First')]);
-    await settle();
+    await answered(1);
+    await answered(0);
     expect(rowNames()).toEqual(['Third']);
   });
 

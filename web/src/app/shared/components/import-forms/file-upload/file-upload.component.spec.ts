@@ -5,6 +5,7 @@ import { Store } from '@ngrx/store';
 import { IS_DESKTOP_HOST } from '../../../../desktop-host';
 import { HOST_IPC } from '../../../../services/host-client';
 import { FakeHostIpc } from '../../../../services/testing/fake-host-ipc';
+import { trackCalls } from '../../../../services/testing/settled';
 import { parsePlaylist } from '../../../../state';
 import { provideTestTranslations } from '../../../../services/testing/translations';
 import { DRAG_OVER_BACKGROUND, DragDropFileUploadDirective, RESTING_BACKGROUND } from './drag-drop-file-upload.directive';
@@ -40,9 +41,6 @@ function dropEvent(type: string, files: File[] = []): DragEvent {
   Object.defineProperty(event, 'dataTransfer', { value: { files: Object.assign([...files], { item: (i: number) => files[i] }) } });
   return event;
 }
-
-/** Every answer of the fake host is a resolved promise: one task later the form has acted on it. */
-const flush = () => new Promise((resolve) => setTimeout(resolve));
 
 describe('FileUploadComponent', () => {
   it('shows the drop zone texts and a hidden multi-file field', async () => {
@@ -125,16 +123,16 @@ describe('FileUploadComponent', () => {
     ['an unreadable file', '/tmp/gone.m3u', true],
   ])('%s sends nothing and leaves the form open', async (_, answer: string | null, unreadable: boolean) => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    let answered!: () => void;
-    const dialogAnswered = new Promise<void>((resolve) => (answered = resolve));
     const ipc = new FakeHostIpc()
-      .handle('plugin:dialog|open', () => (queueMicrotask(answered), answer))
+      .handle('plugin:dialog|open', () => answer)
       .handle('plugin:fs|read_text_file', () => (unreadable ? Promise.reject('No such file or directory (os error 2)') : '#EXTM3U'));
-    const { zone, store, events } = await setup(true, ipc);
+    const { zone, store, events, component } = await setup(true, ipc);
+    const opens = trackCalls(component as unknown as { openHostDialog(): Promise<void> }, 'openHostDialog');
     zone.click();
-    // The form's last step: the read's failure logged, or the cancelled dialog's answer taken.
-    if (unreadable) await vi.waitFor(() => expect(errors).toHaveBeenCalled());
-    else await dialogAnswered.then(flush);
+    // The dialog's work has ended: the answer taken, the read failed (and logged) or never made.
+    expect(opens.calls).toHaveLength(1);
+    await opens.all();
+    expect(errors).toHaveBeenCalledTimes(unreadable ? 1 : 0);
     expect(store.dispatch).not.toHaveBeenCalled();
     expect(events.closed).toBe(0);
   });
