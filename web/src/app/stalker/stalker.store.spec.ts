@@ -20,17 +20,23 @@ const PORTAL: PlaylistMeta = { _id: 'portal-1', title: 'Portal', portalUrl: 'htt
 const channels = (from: number, count: number) =>
   Array.from({ length: count }, (_, i) => ({ id: from + i, name: `Channel ${String(99 - from - i).padStart(2, '0')}`, cmd: `ffrt ${from + i}` }));
 
-/** Flushes effects and the promise chains behind them. */
+let bus: FakePortalBus;
+let store: StalkerStore;
+
+/**
+ * Runs the effects (which send their requests at once), then waits until the category and page
+ * loaders have taken their answers; a loader may still load only on a request the test holds
+ * (bounded). The seasons show no loading state: their cases wait for the seasons themselves.
+ */
 async function settle(): Promise<void> {
-  for (let i = 0; i < 4; i++) {
+  await vi.waitFor(() => {
     TestBed.tick();
-    await new Promise((resolve) => setTimeout(resolve, 0));
-  }
+    const loading = [store.isCategoryResourceLoading(), store.isPaginatedContentLoading()];
+    expect(loading.filter(Boolean).length).toBeLessThanOrEqual(bus.unanswered().length);
+  });
 }
 
 describe('StalkerStore', () => {
-  let bus: FakePortalBus;
-  let store: StalkerStore;
   let playlists: PlaylistsService;
   let ngrx: MockStore;
   const player = { openPlayer: vi.fn() };
@@ -209,11 +215,13 @@ describe('StalkerStore', () => {
     expect(newer.params).toEqual({ action: 'get_ordered_list', type: 'series', movie_id: 9 });
     newer.answer({ js: { data: [{ name: 'Season 10' }, { name: 'Season 2' }, { name: 'Specials' }] } });
     older.answer({ js: { data: [{ name: 'Other' }] } });
-    await settle();
-    expect(store.getSerialSeasonsResource()!.map((s) => s.name)).toEqual(['Specials', 'Season 2', 'Season 10']);
+    // Both answers run through the same steps, so the older one, given last, has been dropped by then.
+    await vi.waitFor(() => expect(store.getSerialSeasonsResource()?.map((s) => s.name)).toEqual(['Specials', 'Season 2', 'Season 10']));
     store.setSelectedItem(null);
-    await settle();
-    expect(store.getSerialSeasonsResource()).toBeUndefined();
+    await vi.waitFor(() => {
+      TestBed.tick();
+      expect(store.getSerialSeasonsResource()).toBeUndefined();
+    });
   });
 
   describe('play sequence', () => {

@@ -17,16 +17,27 @@ export class FakePortalBus {
   /** Answers requests as they come; a request it returns `PENDING` for waits for the test. */
   respond: Responder = () => PENDING;
 
+  private readonly settled = new WeakSet<PortalRequest>();
+
   readonly dataService = {
     sendIpcEvent: (type: string, payload: { url: string; params: Record<string, unknown>; macAddress: string }) =>
       new Promise((resolve, reject) => {
         if (type !== 'STALKER_REQUEST') return resolve(undefined);
-        const request: PortalRequest = { ...payload, answer: resolve, fail: reject };
+        const request: PortalRequest = {
+          ...payload,
+          answer: (value) => (this.settled.add(request), resolve(value)),
+          fail: (error) => (this.settled.add(request), reject(error)),
+        };
         this.requests.push(request);
         const immediate = this.respond(request);
-        if (immediate !== PENDING) resolve(immediate);
+        if (immediate !== PENDING) request.answer(immediate);
       }),
   } as unknown as DataService;
+
+  /** Requests the test has not answered yet. */
+  unanswered(): PortalRequest[] {
+    return this.requests.filter((request) => !this.settled.has(request));
+  }
 
   /** Requests whose `action` (and `type`, when given) match. */
   sent(action: string, type?: string): PortalRequest[] {
