@@ -231,7 +231,9 @@ describe('XtreamStore', () => {
       const two = second.initializeContent();
       await settle();
       expect(second.isImporting()).toBe(true);
+      const deadline = Date.now() + 10_000;
       while (api.held.length || !(await Promise.race([one.then(() => true), flush().then(() => false)]))) {
+        expect(Date.now()).toBeLessThan(deadline);
         api.held.splice(0).forEach((release) => release());
         await flush();
       }
@@ -244,7 +246,7 @@ describe('XtreamStore', () => {
       api.hold = true;
       const { store, injector } = await opened();
       const run = store.initializeContent();
-      while (api.held.length === 0) await flush();
+      await vi.waitFor(() => expect(api.held.length).toBeGreaterThan(0));
       injector.destroy();
       api.held.splice(0).forEach((release) => release());
       await run;

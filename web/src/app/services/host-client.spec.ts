@@ -25,7 +25,7 @@ describe('HostClient', () => {
 
   it('event$ lets only payloads through that pass the guard, and ends the host subscription', async () => {
     const texts = firstValueFrom(client.event$('player-error', (p): p is string => typeof p === 'string').pipe(take(2), toArray()));
-    await Promise.resolve();
+    await vi.waitFor(() => expect(ipc.listenerCount('player-error')).toBe(1));
     ipc.emit('player-error', 42);
     ipc.emit('player-error', 'a');
     ipc.emit('player-error', 'b');
@@ -59,8 +59,7 @@ describe('HostClient', () => {
     expect(ipc.callsOf('plugin:http|fetch_cancel')).toEqual([]);
 
     for await (const piece of client.sql.selectLines('db', 'SELECT 1')) if (piece.length > 0) break;
-    await Promise.resolve();
-    expect(ipc.callsOf('plugin:http|fetch_cancel')).toEqual([{ rid: 8 }, { rid: 9 }]);
+    await vi.waitFor(() => expect(ipc.callsOf('plugin:http|fetch_cancel')).toEqual([{ rid: 8 }, { rid: 9 }]));
   });
 
   it('rejects with the bare host text when the bytes cannot be taken', async () => {

@@ -13,7 +13,6 @@ import { trackCalls } from '../../../services/testing/settled';
 import { provideTestTranslations } from '../../../services/testing/translations';
 import { PlaylistInfoComponent } from './playlist-info.component';
 
-const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 const EXPORT_TEXT = '#EXTM3U\r\n#EXTINF:-1,A\r\nhttp://a.tv/1';
 
 const FIELDS = [
@@ -72,8 +71,10 @@ describe('PlaylistInfoComponent', () => {
   const value = (f: ComponentFixture<PlaylistInfoComponent>, name: string) =>
     el(f).querySelector<HTMLInputElement>(`.field-${name} input`)!;
 
+  // Waits for the account check and the export read the view started, then draws.
   async function settled(f: ComponentFixture<PlaylistInfoComponent>) {
-    await flush();
+    await Promise.allSettled([...fetchData.mock.results, ...raw.mock.results].map((result) => result.value));
+    await f.whenStable();
     f.detectChanges();
     return f;
   }
