@@ -171,6 +171,25 @@ describe('ChannelListContainerComponent', () => {
       await openTab(1);
       expect(el.querySelector('mat-expansion-panel')!.classList).toContain('mat-expanded');
     });
+
+    it('draws every row of an open group and none of a panel never opened; the last row is chosen on click', async () => {
+      const big = Array.from({ length: 300 }, (_, k) => channel(`b${k}`, `Canal ${k}`, 'Grande'));
+      const { fixture, el, texts, dispatched, openTab } = await render({ channels: [channel('s', 'Solo', 'Pequeno'), ...big] });
+      await openTab(1);
+      const panels = () => [...el.querySelectorAll('mat-expansion-panel')];
+      const labels = (panel: Element) => [...panel.querySelectorAll('.label')].map((node) => node.textContent!.trim());
+      expect(panels().map((panel) => panel.querySelector('mat-panel-title')!.textContent!.trim())).toEqual(['Grande (300)', 'Pequeno (1)']);
+      panels()[0].querySelector<HTMLElement>('mat-expansion-panel-header')!.click();
+      await settle(fixture);
+      expect(labels(panels()[0])).toEqual(big.map((c, k) => `${k + 1}. ${c.name}`));
+      expect(panels()[1].querySelectorAll('app-channel-list-item')).toHaveLength(0);
+
+      const rows = panels()[0].querySelectorAll<HTMLElement>('.channel-row');
+      rows[299].click();
+      await settle(fixture);
+      expect(dispatched).toHaveBeenCalledWith(setActiveChannel({ channel: big[299] }));
+      expect(texts('.groups-list .channel-row.selected .label')).toEqual(['300. Canal 299']);
+    });
   });
 
   it('sorts the groups and draws the favourites only once their tab opens', async () => {

@@ -20,7 +20,7 @@ import { selectActivePlaylistId, selectFavorites } from '../../state/playlists.s
 import { ChannelListItemComponent } from '../channel-list-item/channel-list-item.component';
 import { ChannelGroup, GLOBAL_FAVORITES, favoriteChannels, groupChannels, rowLabel, sortedGroups, titleCase } from './channel-list';
 
-/** Height of one row of the virtual lists, in pixels. */
+/** Height of one row of the all-channels virtual list, in pixels. */
 const ROW_PX = 50;
 
 @Component({
