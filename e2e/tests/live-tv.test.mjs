@@ -1,6 +1,7 @@
 // The M3U live-TV page in the real window: a playlist from a loopback server, opened from its
-// library card, its tabs, playback of video and radio, a favourite that survives a restart, and a
-// favourites tab of 120 rows drawn as it scrolls, reordered by dragging and thinned by its stars.
+// library card, its tabs, playback of video and radio, a favourite that survives a restart, a
+// favourites tab of 120 rows drawn as it scrolls, reordered by dragging and thinned by its stars,
+// and a group of 50 drawn whole and scrolled to its last row.
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -242,7 +243,7 @@ describe('M3U live-TV page in the real window', () => {
   });
 });
 
-describe('M3U favourites tab in the real window, 120 favourites', () => {
+describe('M3U favourites and groups tabs in the real window, 120 favourites, groups of 50', () => {
   const MANY = 'Many Favourites';
   const COUNT = 150;
   const FAVORITES = 120;
@@ -253,13 +254,13 @@ describe('M3U favourites tab in the real window, 120 favourites', () => {
   /** The favourites in their stored order, channels 119 down to 0: row n shows Canal 120 - n. */
   let ids;
 
-  // Each row drawn: label, handle, star, and its top inside the list's visible box.
+  // Each row drawn: label, handle, star, and whether it lies inside the list's box and the window.
   const ROWS = `const box = document.querySelector('#favorites-list').getBoundingClientRect();
     return [...document.querySelectorAll('#favorites-list app-channel-list-item')].map((row) => ({
       label: row.querySelector('.label').textContent.trim(),
       handle: !!row.querySelector('.drag-handle'),
       star: !!row.querySelector('.favorite-button'),
-      shown: row.getBoundingClientRect().top >= box.top - 1 && row.getBoundingClientRect().bottom <= box.bottom + 1,
+      shown: row.getBoundingClientRect().top >= box.top - 1 && row.getBoundingClientRect().bottom <= Math.min(box.bottom, innerHeight) + 1,
     }));`;
   const rows = () => app.driver.executeScript(ROWS);
   const scrollTo = (top) => app.driver.executeScript(`document.querySelector('#favorites-list').scrollTop = arguments[0];`, top);
@@ -368,6 +369,51 @@ describe('M3U favourites tab in the real window, 120 favourites', () => {
       assert.ok(!labels.some((label) => label.endsWith('Canal 065')), JSON.stringify(labels));
       assert.equal(await app.driver.executeScript(`return document.querySelectorAll('#favorites-list .channel-row.selected').length;`), 0);
       await paintedShot(app.driver, 'live-tv-favorites-removed-1280');
+    });
+  });
+
+  test('an open group of 50 has every row in the page; its last is scrolled into view by the list and chosen', async (t) => {
+    await captureOnFailure('live-tv', t, async () => {
+      await openTab(app.driver, 1);
+      await waitForValue(app.driver, `return [...document.querySelectorAll('mat-panel-title')].map((e) => e.textContent.trim()).join();`,
+        (p) => p === 'Grupo 0 (50),Grupo 1 (50),Grupo 2 (50)', 'the group panels');
+      assert.equal(await click(app.driver, 'mat-expansion-panel-header', 'Grupo 1 (50)'), true);
+      // Grupo 1 holds every third channel from Canal 001 up.
+      const wanted = Array.from({ length: 50 }, (_, k) => `${k + 1}. ${name(3 * k + 1)}`);
+      const labels = await waitForValue(app.driver, `return [...document.querySelectorAll('.groups-list .label')].map((e) => e.textContent.trim());`,
+        (r) => r.length >= wanted.length, 'the rows of Grupo 1');
+      assert.deepEqual(labels, wanted);
+      // The panel grows open over an animation; the list has its full length only at its end.
+      await waitForValue(app.driver,
+        `const panel = document.querySelectorAll('.groups-list mat-expansion-panel')[1];
+         const header = panel.querySelector('mat-expansion-panel-header');
+         const body = panel.querySelector('.mat-expansion-panel-body');
+         return Math.abs(panel.getBoundingClientRect().height - header.offsetHeight - body.offsetHeight) <= 1;`,
+        Boolean, 'Grupo 1 open at its full height');
+
+      // The list itself scrolls the last row to its bottom edge, which is the window's; nothing inside the panel scrolls.
+      const LAST = `const list = document.querySelector('.groups-list');
+        const row = [...list.querySelectorAll('app-channel-list-item')].find((r) => r.querySelector('.label').textContent.trim() === '50. Canal 148');
+        const box = list.getBoundingClientRect();
+        const at = row.getBoundingClientRect();
+        const x = Math.round(at.left + at.width / 2);
+        const y = Math.round(at.top + at.height / 2);
+        return { scrollTop: Math.round(list.scrollTop), shown: at.top >= box.top - 1 && at.bottom <= Math.min(box.bottom, innerHeight) + 1, hit: row.contains(document.elementFromPoint(x, y)), x, y };`;
+      const before = await app.driver.executeScript(LAST);
+      assert.equal(before.shown, false, 'the last row starts below the list\'s edge');
+      await app.driver.executeScript(
+        `const list = document.querySelector('.groups-list');
+         const row = [...list.querySelectorAll('app-channel-list-item')].at(-1);
+         list.scrollTop += row.getBoundingClientRect().bottom - list.getBoundingClientRect().bottom;`,
+      );
+      const last = await waitForValue(app.driver, LAST, (r) => r.shown && r.hit, 'the last row of Grupo 1 in view');
+      await app.driver.actions().move({ origin: Origin.VIEWPORT, x: last.x, y: last.y }).click().perform();
+      await waitForValue(app.driver, `return document.querySelector('app-toolbar .channel-name')?.textContent.trim();`, (n) => n === 'Canal 148', 'the chosen channel');
+      assert.deepEqual(await texts(app.driver, '.groups-list .channel-row.selected .label'), ['50. Canal 148']);
+      assert.equal((await app.driver.executeScript(LAST)).scrollTop, last.scrollTop, 'the list stays where it was scrolled');
+      // Off the row, whose label runs as a marquee under the pointer.
+      await app.driver.actions().move({ origin: Origin.VIEWPORT, x: 800, y: 450 }).perform();
+      await paintedShot(app.driver, 'live-tv-group-end-1280');
     });
   });
 });
