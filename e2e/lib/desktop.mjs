@@ -48,6 +48,10 @@ export function profileEnv(profileDir, displayName, extraEnv = {}) {
     DISPLAY: displayName,
     GDK_BACKEND: 'x11',
     NO_AT_BRIDGE: '1',
+    // Under Xvfb WebKit's GL is Mesa's llvmpipe, and its Skia GPU painting threads race the
+    // compositor inside swrast_dri.so: the web process died of it (segfault) now and then, more
+    // often with video. Painting on the CPU leaves the compositor the only GL user.
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
     HOME: path.join(profileDir, 'home'),
     XDG_CONFIG_HOME: path.join(profileDir, 'config'),
     XDG_DATA_HOME: path.join(profileDir, 'data'),

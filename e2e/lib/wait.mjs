@@ -13,8 +13,10 @@ export async function waitFor(driver, script, check = present, what = 'a value f
   try {
     // Every 100 ms: a tight loop of scripts slows the page it is waiting for.
     await driver.wait(async () => check((last = await driver.executeScript(script))), timeoutMs, undefined, 100);
-  } catch {
-    assert.fail(`${what}: last seen ${JSON.stringify(last)}`);
+  } catch (error) {
+    // A script that could not run (the page gone, the driver lost) says so; a timeout says what it saw.
+    const cause = error?.name === 'TimeoutError' ? '' : `; ${error?.name}: ${String(error?.message).split('\n')[0]}`;
+    assert.fail(`${what}: last seen ${JSON.stringify(last)}${cause}`);
   }
   return last;
 }

@@ -213,7 +213,7 @@ describe('Embedded players in the library', () => {
           await waitLong(driver, `return [innerWidth, innerHeight];`, ([w, h]) => Math.abs(w - width) < 40 && Math.abs(h - height) < 80, `the window at ${width}×${height}`);
           await openLive();
           await playChannel(GUIDED);
-          const live = await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === tag && g.t > 0.5, `${player} playing on the live screen`);
+          const live = await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === tag && g.t > 0.5 && !g.paused && g.ready >= 3, `${player} playing on the live screen`);
           assertInside(live, `${player} live ${width}×${height}`);
           await shot(`xtream-players-live-${player}-${width}x${height}`);
 
@@ -223,7 +223,7 @@ describe('Embedded players in the library', () => {
           await waitLong(driver, TEXT('.film-details .title'), (x) => x[0] === 'Short Film', 'the film page');
           // Once a position is kept the page offers "Continuar" in the place of the play button.
           await click(driver, '.film-details .continue, .film-details .play');
-          const dialog = await waitPlaying(GEOMETRY('mat-dialog-container .player-area'), (g) => g?.tag === tag && g.t > 0.5, `${player} playing in the film dialog`);
+          const dialog = await waitPlaying(GEOMETRY('mat-dialog-container .player-area'), (g) => g?.tag === tag && g.t > 0.5 && !g.paused && g.ready >= 3, `${player} playing in the film dialog`);
           assertInside(dialog, `${player} dialog ${width}×${height}`);
           const dialogBox = await driver.executeScript(`const b = document.querySelector('mat-dialog-container').getBoundingClientRect(); return { bottom: b.bottom, right: b.right };`);
           assert.ok(dialogBox.bottom <= height && dialog.controls.bottom <= dialogBox.bottom + 1, `${player} dialog controls reachable ${JSON.stringify(dialogBox)}`);
@@ -247,7 +247,7 @@ describe('Embedded players in the library', () => {
       const shown = `const v = document.querySelector('mat-dialog-container app-art-player video');
         const time = document.querySelector('mat-dialog-container .art-control-time')?.textContent.trim() ?? null;
         return v ? { t: v.currentTime, d: v.duration, time } : null;`;
-      const playing = await waitLong(driver, shown, (s) => s && s.t > 0.5 && /\/ 00:25$/.test(s.time ?? ''), 'the real duration shown');
+      const playing = await waitPlaying(shown, (s) => s && s.t > 0.5 && /\/ 00:25$/.test(s.time ?? ''), 'the real duration shown');
       assert.ok(Math.abs(playing.d - 25) < 0.5, JSON.stringify(playing));
       await driver.executeScript(`document.querySelector('mat-dialog-container app-art-player video').currentTime = 20;`);
       await waitLong(driver, shown, (s) => s && s.t >= 20 && s.t < 25, 'the position at 20 s');
@@ -267,12 +267,12 @@ describe('Embedded players in the library', () => {
       await choosePlayer('HTML5 Video Player');
       await openLive();
       await playChannel(GUIDED);
-      await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === 'app-html-video-player' && g.t > 0.5, 'HTML5 playing');
+      await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === 'app-html-video-player' && g.t > 0.5 && !g.paused && g.ready >= 3, 'HTML5 playing');
       await choosePlayer('VideoJs Player');
       assert.equal(await driver.executeScript(`return document.querySelector('app-web-player-view').firstElementChild.tagName.toLowerCase();`), 'app-html-video-player');
       const asked = server.log.length;
       await playChannel(UNGUIDED);
-      await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === 'app-vjs-player' && g.t > 0.5, 'VideoJs playing the next channel', 60_000);
+      await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === 'app-vjs-player' && g.t > 0.5 && !g.paused && g.ready >= 3, 'VideoJs playing the next channel', 60_000);
       assert.ok(server.log.slice(asked).some((r) => r.path.endsWith(`/${UNGUIDED}.m3u8`)), 'the next channel asked for');
       assert.deepEqual(await driver.executeScript(`return [...document.querySelectorAll('video')].length;`), 1);
       await playChannel(GUIDED);
