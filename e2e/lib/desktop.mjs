@@ -141,12 +141,17 @@ export async function launch(profileDir, extraEnv = {}, options = {}) {
         } catch (error) {
           closeError = error.message;
         }
-        const exit = await waitForExit(runDir, EXIT_TIMEOUT_MS);
-        if (how === 'window') {
-          // Closing the last window normally ends the session; make sure it is gone.
-          await withTimeout(driver.quit(), 5_000, 'ending the session').catch(() => {});
+        let exit;
+        try {
+          exit = await waitForExit(runDir, EXIT_TIMEOUT_MS);
+          if (how === 'window') {
+            // Closing the last window normally ends the session; make sure it is gone.
+            await withTimeout(driver.quit(), 5_000, 'ending the session').catch(() => {});
+          }
+        } finally {
+          // Also when the wait failed: a driver left running keeps the test file's process alive.
+          await cleanUp();
         }
-        await cleanUp();
         return { ...exit, output: log.text, closeError };
       })();
       return closed;
