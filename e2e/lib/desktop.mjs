@@ -85,18 +85,24 @@ export async function launch(profileDir, extraEnv = {}, options = {}) {
   driverProcess.stdout.on('data', (chunk) => (log.text += chunk));
   driverProcess.stderr.on('data', (chunk) => (log.text += chunk));
   const driverExited = new Promise((resolve) => driverProcess.once('exit', resolve));
-  // A run that ends before close() (a failure, an interrupt) still ends the program and the driver.
+  const driverRunning = () => driverProcess.exitCode === null && driverProcess.signalCode === null;
+  // A run that ends before close() (a failure, an interrupt, a close that failed) still ends the
+  // program and the driver. Neither keeps the process alive meanwhile, so that end does come.
   const forgetEnd = atEnd(() => {
     const pid = existsSync(path.join(runDir, 'pid')) ? Number(readFileSync(path.join(runDir, 'pid'), 'utf8').trim()) : 0;
     if (pid > 0) killGroup(pid);
     driverProcess.kill('SIGKILL');
   });
+  for (const handle of [driverProcess, driverProcess.stdout, driverProcess.stderr]) handle.unref();
 
   const cleanUp = async () => {
-    forgetEnd();
     await endProgramGroup(runDir);
-    if (driverProcess.exitCode === null && driverProcess.signalCode === null) driverProcess.kill('SIGTERM');
-    await Promise.race([driverExited, delay(5_000)]);
+    if (driverRunning()) driverProcess.kill('SIGTERM');
+    await within(driverExited, 5_000);
+    if (driverRunning()) driverProcess.kill('SIGKILL');
+    await within(driverExited, 5_000);
+    // Only now: until the program and the driver are gone, the end of the process still kills them.
+    forgetEnd();
     removeDir(runDir);
     if (ownsProfile) removeDir(profile);
   };
@@ -387,6 +393,13 @@ function withTimeout(promise, ms, what) {
       timer = setTimeout(() => reject(new Error(`${what} took longer than ${ms} ms`)), ms);
     }),
   ]).finally(() => clearTimeout(timer));
+}
+
+// Waits for `promise` at most `ms`; the timer does not outlive the wait (it would hold the process).
+async function within(promise, ms) {
+  let timer;
+  await Promise.race([promise, new Promise((resolve) => (timer = setTimeout(resolve, ms)))]);
+  clearTimeout(timer);
 }
 
 function delay(ms) {

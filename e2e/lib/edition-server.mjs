@@ -2,6 +2,8 @@
 // everything else comes from the static server of the UI build.
 import { createServer } from 'node:http';
 
+import { listenLoopback } from './teardown.mjs';
+
 const PLAYLIST = { _id: 'fake-1', title: 'Fake list', filename: 'Fake list', count: 0, playlist: { header: { attrs: {}, raw: '#EXTM3U' }, items: [] } };
 
 /** "/api/stalker": the portal request the backend makes for the page, its answer under `payload`. */
@@ -52,10 +54,6 @@ export async function startEdition(staticUrl, { passStalker = false, passXtream 
     response.writeHead(upstream.status, { 'Content-Type': upstream.headers.get('content-type') ?? 'application/octet-stream' });
     response.end(Buffer.from(await upstream.arrayBuffer()));
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    requests,
-    close: () => new Promise((resolve) => { server.closeAllConnections?.(); server.close(() => resolve()); }),
-  };
+  const { url, close } = await listenLoopback(server);
+  return { url, requests, close };
 }

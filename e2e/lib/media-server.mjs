@@ -2,6 +2,8 @@
 // with its length declared, one that drips and never ends while the test runs.
 import http from 'node:http';
 
+import { listenLoopback } from './teardown.mjs';
+
 export const TIMED_SIZE = 2 * 1024 * 1024;
 const TIMED_PIECE = 64 * 1024;
 const TIMED_PAUSE_MS = 120;
@@ -17,7 +19,6 @@ const DRIP_LIMIT_MS = 120_000;
  */
 export async function startMediaServer() {
   const requests = [];
-  const sockets = new Set();
   const server = http.createServer((req, res) => {
     requests.push(req.url);
     if (/^\/timed\/[\w-]+\.mp4$/.test(req.url)) {
@@ -34,8 +35,9 @@ export async function startMediaServer() {
     }
     if (/^\/drip\/[\w-]+\.mp4$/.test(req.url)) {
       res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': DRIP_SIZE });
-      const timer = setInterval(() => res.write(Buffer.alloc(DRIP_PIECE, 1)), DRIP_PAUSE_MS);
-      const limit = setTimeout(() => res.destroy(), DRIP_LIMIT_MS);
+      // Like the server, the drip does not keep the process alive by itself.
+      const timer = setInterval(() => res.write(Buffer.alloc(DRIP_PIECE, 1)), DRIP_PAUSE_MS).unref();
+      const limit = setTimeout(() => res.destroy(), DRIP_LIMIT_MS).unref();
       res.on('close', () => {
         clearInterval(timer);
         clearTimeout(limit);
@@ -44,19 +46,6 @@ export async function startMediaServer() {
     }
     res.writeHead(404).end();
   });
-  server.on('connection', (socket) => {
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  return {
-    requests,
-    url: (path) => `http://127.0.0.1:${port}${path}`,
-    close: () =>
-      new Promise((resolve) => {
-        for (const socket of sockets) socket.destroy();
-        server.close(() => resolve());
-      }),
-  };
+  const { url, close } = await listenLoopback(server);
+  return { requests, url: (path) => `${url}${path}`, close };
 }

@@ -1,6 +1,8 @@
 // The maker's server list on loopback, and the page patch that sends the login's list request there.
 import { createServer } from 'node:http';
 
+import { listenLoopback } from './teardown.mjs';
+
 /**
  * Serves `entries` at /api/servers with CORS for the page's origin.
  * @returns {Promise<{url: string, requests: () => number, close: () => Promise<void>}>}
@@ -21,12 +23,8 @@ export async function startServerList(entries) {
     res.writeHead(404, cors);
     res.end();
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    requests: () => requests,
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
+  const { url, close } = await listenLoopback(server);
+  return { url, requests: () => requests, close };
 }
 
 /** Points the page's request for the server list (XHR or fetch) at `base`. */

@@ -5,6 +5,7 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 
 import { startStaticServer } from './static-server.mjs';
+import { listenLoopback } from './teardown.mjs';
 import { removeDir, tempDir } from './temp.mjs';
 
 export const LIVE_GENRE = { id: 'g-news', title: 'News' };
@@ -110,8 +111,8 @@ export async function startStalkerPortal({ macAddress }) {
     response.writeHead(200, { 'Content-Type': 'application/json' });
     response.end(JSON.stringify({ js: answer(url.searchParams) }));
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const base = `http://127.0.0.1:${server.address().port}`;
+  const listening = await listenLoopback(server);
+  const base = listening.url;
   return {
     portalUrl: `${base}/portal.php`,
     clipUrl,
@@ -119,8 +120,7 @@ export async function startStalkerPortal({ macAddress }) {
     /** Logged queries of one action (and content type). */
     requests: (action, type) => log.filter((e) => e.query.action === action && (type === undefined || e.query.type === type)),
     close: async () => {
-      server.closeAllConnections?.();
-      await new Promise((resolve) => server.close(() => resolve()));
+      await listening.close();
       await media.close();
       removeDir(mediaDir);
     },

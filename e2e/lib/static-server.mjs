@@ -5,6 +5,7 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 
 import { WEB_DIST } from './paths.mjs';
+import { listenLoopback } from './teardown.mjs';
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -50,21 +51,8 @@ export async function startStaticServer(root = WEB_DIST, { port = 0, cors = fals
       response.end(String(error?.message ?? error));
     });
   });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port, '127.0.0.1', resolve);
-  });
-  const actualPort = server.address().port;
-  return {
-    url: `http://127.0.0.1:${actualPort}`,
-    port: actualPort,
-    requests,
-    close: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections?.();
-        server.close(() => resolve());
-      }),
-  };
+  const { url, port: actualPort, close } = await listenLoopback(server, port);
+  return { url, port: actualPort, requests, close };
 }
 
 /** Answers one request from the files under `base` (ranges included), as the server above does. */

@@ -1,6 +1,8 @@
 // Loopback XMLTV guide: channels with a programme every 30 minutes around now.
 import { createServer } from 'node:http';
 
+import { listenLoopback } from './teardown.mjs';
+
 const HALF_HOUR_MS = 30 * 60_000;
 const DAY_MS = 24 * 3_600_000;
 
@@ -55,15 +57,6 @@ export async function startXmltvServer(xml, { delayMs = 0 } = {}) {
       response.end(xml);
     }, delayMs);
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const url = `http://127.0.0.1:${server.address().port}/guide.xml`;
-  return {
-    url,
-    requests,
-    close: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections?.();
-        server.close(() => resolve());
-      }),
-  };
+  const { url, close } = await listenLoopback(server);
+  return { url: `${url}/guide.xml`, requests, close };
 }

@@ -5,6 +5,7 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 
 import { serveFile } from './static-server.mjs';
+import { listenLoopback } from './teardown.mjs';
 
 const DAY_S = 86_400;
 
@@ -216,16 +217,10 @@ export async function startXtreamServer(accounts = [], options = {}) {
     }
     send(res, 200, '[]');
   });
-  const sockets = new Set();
-  server.on('connection', (socket) => {
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const port = server.address().port;
+  const { url, port, sockets, close } = await listenLoopback(server);
 
   return {
-    url: `http://127.0.0.1:${port}`,
+    url,
     port,
     log,
     addAccount,
@@ -245,10 +240,6 @@ export async function startXtreamServer(accounts = [], options = {}) {
     requests(username, action) {
       return log.filter((entry) => entry.username === username && (action === undefined || entry.action === action));
     },
-    close: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections?.();
-        server.close(resolve);
-      }),
+    close,
   };
 }

@@ -9,6 +9,7 @@ import { startEdition } from '../lib/edition-server.mjs';
 import { WEB_DIST } from '../lib/paths.mjs';
 import { settingsInPage } from '../lib/page-storage.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 describe('browser edition against a fake backend', () => {
   let files;
@@ -24,11 +25,13 @@ describe('browser edition against a fake backend', () => {
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await edition?.close();
-    await files?.close();
-  });
+  after(() =>
+    closeAll(
+      () => browser?.close(),
+      () => edition?.close(),
+      () => files?.close(),
+    ),
+  );
 
   test('starts on the home page in Portuguese with the dark theme, and stores its first settings', async () => {
     const page = await browser.context.newPage();

@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { launchBrowser, watchPageProblems } from '../lib/browser.mjs';
 import { WEB_DIST } from '../lib/paths.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 describe('browser edition', () => {
   let server;
@@ -20,10 +21,12 @@ describe('browser edition', () => {
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  after(() =>
+    closeAll(
+      () => browser?.close(),
+      () => server?.close(),
+    ),
+  );
 
   for (const route of ['/', '/some/deep/route']) {
     test(`renders the root page at ${route} without console errors`, async () => {

@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, removeDir, runDirect, waitForApp } from '../lib/desktop.mjs';
 import { stopDisplay, captureOnFailure } from '../lib/display.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 const DB = 'sqlite:database.db';
 
@@ -21,10 +22,12 @@ describe('database from the page', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-    if (profileDir) removeDir(profileDir);
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => profileDir && removeDir(profileDir),
+    ),
+  );
 
   const sql = async (command, query, values = []) => {
     const answer = await invoke(app.driver, `plugin:sql|${command}`, { db: DB, query, values });

@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { screenshot, stopDisplay } from '../lib/display.mjs';
+import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 import { tempDir } from '../lib/temp.mjs';
 
 const FILM = Buffer.alloc(1024 * 1024, 7);
@@ -27,13 +28,13 @@ function startServer() {
     }
     if (req.url === '/drip.mp4') {
       res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': 10 * 1024 * 1024 });
-      const timer = setInterval(() => res.write(Buffer.alloc(1024)), 100);
+      const timer = setInterval(() => res.write(Buffer.alloc(1024)), 100).unref();
       res.on('close', () => clearInterval(timer));
       return undefined;
     }
     res.writeHead(404).end();
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+  return listenLoopback(server);
 }
 
 // Starts listening, runs one command and collects its events until the one that ends the download
@@ -82,18 +83,20 @@ describe('downloads from the page', () => {
 
   before(async () => {
     server = await startServer();
-    base = `http://127.0.0.1:${server.address().port}`;
+    base = server.url;
     folder = tempDir('corvane-downloads-');
     app = await launch();
     await waitForApp(app.driver);
     await app.driver.manage().setTimeouts({ script: 60_000 });
   });
 
-  after(async () => {
-    await app?.close();
-    server?.close();
-    removeDir(folder);
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => server?.close(),
+      () => folder && removeDir(folder),
+    ),
+  );
 
   test('reports progress and completes with the saved path', async (t) => {
     try {

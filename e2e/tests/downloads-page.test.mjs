@@ -15,6 +15,7 @@ import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/deskt
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { startMediaServer, TIMED_SIZE } from '../lib/media-server.mjs';
 import { waitFor, waitUntil } from '../lib/wait.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -125,11 +126,13 @@ describe('downloads page', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-    await server?.close();
-    if (profile) removeDir(profile);
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => server?.close(),
+      () => profile && removeDir(profile),
+    ),
+  );
 
   test('opens from the home page empty, and "Mudar pasta" takes the picked folder', async (t) => {
     await captureOnFailure('downloads-page', t, async () => {

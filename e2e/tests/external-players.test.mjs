@@ -11,6 +11,7 @@ import { By } from 'selenium-webdriver';
 import { APP_ORIGIN, invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { stopDisplay } from '../lib/display.mjs';
 import { configureHeadlessMpv, storeSettings } from '../lib/external-player.mjs';
+import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 import { waitFor } from '../lib/wait.mjs';
 import { tempDir } from '../lib/temp.mjs';
 
@@ -55,12 +56,7 @@ function startStreamServer() {
     });
     return res.end(req.method === 'HEAD' ? undefined : clip.subarray(start, end + 1));
   });
-  return new Promise((resolve) =>
-    server.listen(0, '127.0.0.1', () => {
-      const base = `http://127.0.0.1:${server.address().port}`;
-      resolve({ base, requests, close: () => new Promise((done) => server.close(done)) });
-    }),
-  );
+  return listenLoopback(server).then(({ url, close }) => ({ base: url, requests, close }));
 }
 
 /**
@@ -128,15 +124,15 @@ describe('mpv from the real window', () => {
     }
     const app = await launch(profileDir);
     const pids = [];
-    t.after(async () => {
-      // Only the mpv processes this test started, by id.
-      for (const pid of pids) {
-        if (alive(pid)) process.kill(pid, 'SIGKILL');
-      }
-      await app.close();
-      removeDir(profileDir);
-      await server.close();
-    });
+    t.after(() =>
+      closeAll(
+        // Only the mpv processes this test started, by id.
+        () => pids.filter(alive).forEach((pid) => process.kill(pid, 'SIGKILL')),
+        () => app.close(),
+        () => removeDir(profileDir),
+        () => server.close(),
+      ),
+    );
     const { driver } = app;
     await waitForApp(driver);
 
@@ -196,10 +192,12 @@ describe('new windows', () => {
     const profileDir = makeProfile();
     const opened = installBrowserStandIn(profileDir);
     const app = await launch(profileDir);
-    t.after(async () => {
-      await app.close();
-      removeDir(profileDir);
-    });
+    t.after(() =>
+      closeAll(
+        () => app.close(),
+        () => removeDir(profileDir),
+      ),
+    );
     const { driver } = app;
     await waitForApp(driver);
     const open = (address) => driver.executeScript('window.open(arguments[0], "_blank", "noopener,noreferrer")', address);

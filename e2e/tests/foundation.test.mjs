@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { APP_ORIGIN, invoke, launch, makeProfile, removeDir, runDirect, waitForApp } from '../lib/desktop.mjs';
 import { ensureDisplay, stopDisplay, captureOnFailure } from '../lib/display.mjs';
+import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 
 const TITLE = 'Corvane Player';
 // styles.css paints the body with the dark palette (#131316), which start-up applies by default.
@@ -24,9 +25,7 @@ describe('running program', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-  });
+  after(() => closeAll(() => app?.close()));
 
   test('opens one 800×600 window titled "Corvane Player"', async (t) => {
     await capture(t, async () => {
@@ -153,8 +152,7 @@ describe('running program', () => {
 
   test('hands an HTTP body to the page as bytes, once, and only with the token of this run', async (t) => {
     const body = Buffer.from(Array.from({ length: 70_000 }, (_, i) => (i * 7) % 256));
-    const server = createServer((req, res) => res.end(body));
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const server = await listenLoopback(createServer((req, res) => res.end(body)));
     try {
       await capture(t, async () => {
         const seen = await app.driver.executeAsyncScript(
@@ -173,7 +171,7 @@ describe('running program', () => {
              const again = await ipc.readBody(rid).then(() => 'read twice', (error) => error);
              return { refused, length: bytes.length, sum: bytes.reduce((a, b) => (a * 31 + b) % 1000003, 0), again, rid };
            })().then(done, (error) => done({ error: String(error) }));`,
-          `http://127.0.0.1:${server.address().port}/body`,
+          `${server.url}/body`,
           APP_ORIGIN,
         );
         const refusal = 'call refused: it does not come from the application page';
@@ -183,7 +181,7 @@ describe('running program', () => {
         assert.equal(seen.again, `resource id ${seen.rid} is invalid`);
       });
     } finally {
-      server.close();
+      await server.close();
     }
   });
 });

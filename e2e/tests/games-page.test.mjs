@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import { launch, waitForApp } from '../lib/desktop.mjs';
 import { screenshot, stopDisplay } from '../lib/display.mjs';
 import { waitFor } from '../lib/wait.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -16,9 +17,7 @@ describe('games page', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-  });
+  after(() => closeAll(() => app?.close()));
 
   test('opens from the library in a sandboxed frame and its back button returns to the library', async (t) => {
     try {

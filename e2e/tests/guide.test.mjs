@@ -12,6 +12,7 @@ import { startMediaServer } from '../lib/media.mjs';
 import { putPlaylists, storedSettings, withKeyValueStore } from '../lib/page-storage.mjs';
 import { waitFor, waitUntil } from '../lib/wait.mjs';
 import { makeGuide, startXmltvServer } from '../lib/xmltv-server.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 // The program and this process read local days in the same zone: the whole-hour zone where it is
 // now noon, so the walk meets the same day from start to end (the drawer's day, its rows, the grid's
@@ -118,11 +119,13 @@ describe('programme guide', () => {
     playlist = playlistRecord(`${media.url}/clip30.mp4`);
     profileDir = makeProfile();
   });
-  after(async () => {
-    await guide?.close();
-    await media?.close();
-    if (profileDir) removeDir(profileDir);
-  });
+  after(() =>
+    closeAll(
+      () => guide?.close(),
+      () => media?.close(),
+      () => profileDir && removeDir(profileDir),
+    ),
+  );
 
   test('a guide source in the settings record is fetched at start, with its notices', async (t) => {
     const app = await launch(profileDir, { TZ: ZONE });

@@ -11,6 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { launch, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, ensureDisplay, stopDisplay } from '../lib/display.mjs';
 import { REPO_ROOT } from '../lib/paths.mjs';
+import { listenLoopback } from '../lib/teardown.mjs';
 import { waitFor } from '../lib/wait.mjs';
 import { tempDir } from '../lib/temp.mjs';
 
@@ -50,8 +51,7 @@ function desktopEntry(file) {
 /** The page reads an HTTP body through the host; returns its length. */
 async function readBodyThroughHost(driver, size) {
   const body = Buffer.alloc(size, 7);
-  const server = createServer((req, res) => res.end(body));
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const server = await listenLoopback(createServer((req, res) => res.end(body)));
   try {
     return await driver.executeAsyncScript(
       `const [url, done] = arguments;
@@ -61,10 +61,10 @@ async function readBodyThroughHost(driver, size) {
          await ipc.invoke('plugin:http|fetch_send', { rid });
          return (await ipc.readBody(rid)).length;
        })().then(done, (error) => done(String(error)));`,
-      `http://127.0.0.1:${server.address().port}/body`,
+      `${server.url}/body`,
     );
   } finally {
-    server.close();
+    await server.close();
   }
 }
 

@@ -9,6 +9,7 @@ import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { startMediaServer } from '../lib/media.mjs';
 import { m3uRecord, putPlaylists, storedSettings, withKeyValueStore } from '../lib/page-storage.mjs';
 import { waitFor } from '../lib/wait.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -89,11 +90,13 @@ describe('DPlayer and the audio player on the M3U live-TV page', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-    await media?.close();
-    if (profile) removeDir(profile);
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => media?.close(),
+      () => profile && removeDir(profile),
+    ),
+  );
 
   // The web view's own picture once a frame is painted after the step: the picture can otherwise lag behind the page.
   const shot = (name) => paintedShot(app.driver, name);

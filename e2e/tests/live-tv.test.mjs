@@ -18,6 +18,7 @@ import { startMediaServer } from '../lib/media.mjs';
 import { m3uRecord, putPlaylists } from '../lib/page-storage.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 import { dialogOpened, settles } from '../lib/wait.mjs';
+import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -109,11 +110,13 @@ describe('M3U live-TV page in the real window', () => {
     ({ app, profile } = await launchWith(stored));
   });
 
-  after(async () => {
-    await app?.close();
-    await media?.close();
-    if (profile) removeDir(profile);
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => media?.close(),
+      () => profile && removeDir(profile),
+    ),
+  );
 
   test('an address parameter lists the file through the host reader, in file order, without storing it', async (t) => {
     await captureOnFailure('live-tv', t, async () => {
@@ -311,10 +314,12 @@ describe('M3U favourites and groups tabs in the real window, 120 favourites, gro
     ({ app, profile } = await launchWith(stored));
   });
 
-  after(async () => {
-    await app?.close();
-    if (profile) removeDir(profile);
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => profile && removeDir(profile),
+    ),
+  );
 
   test('draws a row for every favourite in their order, each with handle and star, down to the last', async (t) => {
     await captureOnFailure('live-tv', t, async () => {
@@ -429,7 +434,7 @@ describe('M3U live-TV page in chromium', () => {
     media = await startMediaServer();
     files = await startStaticServer();
     // The companion backend's "/api/parse" answers the record it reads from the address.
-    edition = createServer(async (request, response) => {
+    edition = await listenLoopback(createServer(async (request, response) => {
       const url = new URL(request.url ?? '/', 'http://127.0.0.1');
       if (url.pathname === '/api/parse') {
         parsed.push(url.searchParams.get('url'));
@@ -439,26 +444,24 @@ describe('M3U live-TV page in chromium', () => {
       const upstream = await fetch(files.url + request.url, { headers: { accept: request.headers.accept ?? '*/*' } });
       response.writeHead(upstream.status, { 'Content-Type': upstream.headers.get('content-type') ?? 'application/octet-stream' });
       response.end(Buffer.from(await upstream.arrayBuffer()));
-    });
-    await new Promise((resolve) => edition.listen(0, '127.0.0.1', resolve));
+    }));
     browser = await launchBrowser();
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await new Promise((resolve) => {
-      edition?.closeAllConnections?.();
-      edition ? edition.close(() => resolve()) : resolve();
-    });
-    await files?.close();
-    await media?.close();
-  });
+  after(() =>
+    closeAll(
+      () => browser?.close(),
+      () => edition?.close(),
+      () => files?.close(),
+      () => media?.close(),
+    ),
+  );
 
   test('the playlist comes through the backend, HLS plays through hls.js, Ctrl+F focuses the search', async () => {
     const page = browser.page ?? (await browser.context.newPage());
     const address = `${media.url}/list.m3u`;
-    await page.goto(`http://127.0.0.1:${edition.address().port}/playlists?url=${encodeURIComponent(address)}`);
+    await page.goto(`${edition.url}/playlists?url=${encodeURIComponent(address)}`);
     await page.waitForFunction(() => document.querySelectorAll('.all-channels .label').length === 7, null, { timeout: 30_000 });
     assert.deepEqual(parsed, [address]);
 

@@ -11,6 +11,7 @@ import { startMediaServer } from '../lib/media.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 import { waitUntil } from '../lib/wait.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 describe('embedded players in chromium', () => {
   let files;
@@ -25,11 +26,13 @@ describe('embedded players in chromium', () => {
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await media?.close();
-    await files?.close();
-  });
+  after(() =>
+    closeAll(
+      () => browser?.close(),
+      () => media?.close(),
+      () => files?.close(),
+    ),
+  );
 
   // The page's media element, read until `check` holds; a failure names the last state seen.
   async function waitForMedia(page, check, what) {

@@ -8,6 +8,7 @@ import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/deskt
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { startMediaServer } from '../lib/media.mjs';
 import { settles, waitFor } from '../lib/wait.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 const DB = 'sqlite:database.db';
 const PLAYLIST = 'e2e-library';
@@ -56,11 +57,13 @@ describe('embedded players in the real window', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-    await media?.close();
-    if (profileDir) removeDir(profileDir);
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => media?.close(),
+      () => profileDir && removeDir(profileDir),
+    ),
+  );
 
   test('the web player view shows ArtPlayer while the settings name no player, then the one they name', async (t) => {
     await captureOnFailure('players', t, async () => {

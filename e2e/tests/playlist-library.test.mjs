@@ -9,6 +9,7 @@ import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { screenshot, stopDisplay } from '../lib/display.mjs';
 import { putPlaylists } from '../lib/page-storage.mjs';
 import { painted, waitFor } from '../lib/wait.mjs';
+import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -78,7 +79,7 @@ describe('playlist library', () => {
   const portal = { _id: randomUUID(), title: 'Gamma Portal', macAddress: '00:1A:79:00:00:01', portalUrl: 'http://127.0.0.1:9/c/', importDate: new Date().toISOString(), favorites: [] };
 
   before(async () => {
-    server = createServer((req, res) => {
+    server = await listenLoopback(createServer((req, res) => {
       requests.push(req.url);
       if (req.url !== '/list.m3u') {
         res.writeHead(404);
@@ -91,9 +92,8 @@ describe('playlist library', () => {
         Server: 'Serveur Français',
       });
       res.end(served);
-    });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-    byUrl.url = `http://127.0.0.1:${server.address().port}/list.m3u`;
+    }));
+    byUrl.url = `${server.url}/list.m3u`;
 
     profile = makeProfile();
     const first = await launch(profile);
@@ -106,11 +106,13 @@ describe('playlist library', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-    if (profile) removeDir(profile);
-    await new Promise((resolve) => server?.close(resolve));
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => profile && removeDir(profile),
+      () => server?.close(),
+    ),
+  );
 
   test('lists the stored records, newest import first, and filters them by title', async () => {
     const titles = await waitFor(app.driver, `return [...document.querySelectorAll('app-playlist-item .card-title')].map((e) => e.textContent.trim());`, (t) => t.length === 3, 'three cards');

@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { invoke, launch, makeProfile, waitForApp } from '../lib/desktop.mjs';
 import { stopDisplay, captureOnFailure } from '../lib/display.mjs';
 import { waitUntil } from '../lib/wait.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 const STATE_FILE = path.join('config', 'com.halbryn.dev', '.window-state.json');
 // The display of lib/display.mjs.
@@ -26,10 +27,12 @@ describe('fullscreen and dialogs', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-    if (profileDir) rmSync(profileDir, { recursive: true, force: true });
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => profileDir && rmSync(profileDir, { recursive: true, force: true }),
+    ),
+  );
 
   test('is_fullscreen reads back what set_fullscreen asked for, at once', async (t) => {
     await capture(t, async () => {

@@ -10,6 +10,7 @@ import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { settingsInPage } from '../lib/page-storage.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 import { settles } from '../lib/wait.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 let files;
 let browser;
@@ -22,10 +23,12 @@ before(async () => {
   await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
 });
 
-after(async () => {
-  await browser?.close();
-  await files?.close();
-});
+after(() =>
+  closeAll(
+    () => browser?.close(),
+    () => files?.close(),
+  ),
+);
 
 test('the browser edition shows the guide note, offers no external player and saves no guide list', async () => {
   const { page } = browser;

@@ -16,6 +16,7 @@ import { dialogOpened, waitFor } from '../lib/wait.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { putPlaylists, settingsInPage, storedSettings, withKeyValueStore } from '../lib/page-storage.mjs';
 import { tempDir } from '../lib/temp.mjs';
+import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -90,9 +91,8 @@ async function startServices(clipFile) {
     res.writeHead(404, cors);
     res.end();
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const base = `http://127.0.0.1:${server.address().port}`;
-  return { base, counts, close: () => new Promise((resolve) => { server.closeAllConnections?.(); server.close(resolve); }) };
+  const { url, close } = await listenLoopback(server);
+  return { base: url, counts, close };
 }
 
 /** Sends the page's version request to the loopback service and records every toast shown. */
@@ -185,11 +185,13 @@ describe('settings page', () => {
     }
   });
 
-  after(async () => {
-    if (profile) removeDir(profile);
-    if (workDir) rmSync(workDir, { recursive: true, force: true });
-    await services?.close();
-  });
+  after(() =>
+    closeAll(
+      () => profile && removeDir(profile),
+      () => workDir && rmSync(workDir, { recursive: true, force: true }),
+      () => services?.close(),
+    ),
+  );
 
   test('shows the stored values and the new version, then saves and applies a new language, theme, player and guide', async (t) => {
     const app = await launch(profile);

@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import { APP_ORIGIN, launch, pageShot, waitForApp } from '../lib/desktop.mjs';
 import { stopDisplay, captureOnFailure } from '../lib/display.mjs';
 import { dialogOpened, waitFor } from '../lib/wait.mjs';
+import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 
 const LATEST = '2.1.0';
 
@@ -25,7 +26,7 @@ describe('header', () => {
 
   before(async () => {
     // The page asks from its own origin, so the answer must carry CORS headers.
-    service = createServer((req, res) => {
+    service = await listenLoopback(createServer((req, res) => {
       origins.push(req.headers.origin);
       const cors = { 'Access-Control-Allow-Origin': req.headers.origin ?? '*', Vary: 'Origin' };
       if (req.method === 'OPTIONS') {
@@ -38,8 +39,7 @@ describe('header', () => {
       }
       res.writeHead(404, cors);
       res.end();
-    });
-    await new Promise((resolve) => service.listen(0, '127.0.0.1', resolve));
+    }));
     app = await launch();
     await waitForApp(app.driver);
     headerShown = await app.driver
@@ -47,15 +47,17 @@ describe('header', () => {
       .then(() => true, () => false);
   });
 
-  after(async () => {
-    await app?.close();
-    await new Promise((resolve) => service?.close(resolve));
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => service?.close(),
+    ),
+  );
 
   test('shows the new-version banner from the version service', async (t) => {
     if (skipWithoutHeader(t)) return;
     await capture(t, async () => {
-      const base = `http://127.0.0.1:${service.address().port}`;
+      const base = service.url;
       // The program asks the maker's service; send that request to the loopback service instead,
       // then leave the home page and come back so a new header checks again.
       await app.driver.executeScript(

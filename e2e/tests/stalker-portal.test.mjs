@@ -15,6 +15,7 @@ import { REPO_ROOT } from '../lib/paths.mjs';
 import { LIVE_GENRE, SEASONS, SERIES_CATEGORY, startStalkerPortal } from '../lib/stalker-portal.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 import { waitFor, waitUntil } from '../lib/wait.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -65,11 +66,13 @@ describe('Stalker portal', { skip: SKIP }, () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-    if (profile) removeDir(profile);
-    await portal?.close();
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => profile && removeDir(profile),
+      () => portal?.close(),
+    ),
+  );
 
   test('opens from the home page on its film categories; a category shows its films and a film its details', async (t) => {
     await captureOnFailure('stalker-portal', t, async () => {
@@ -221,12 +224,14 @@ describe('Stalker portal in the browser edition', { skip: SKIP }, () => {
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
   });
 
-  after(async () => {
-    await browser?.close();
-    await edition?.close();
-    await files?.close();
-    await portal?.close();
-  });
+  after(() =>
+    closeAll(
+      () => browser?.close(),
+      () => edition?.close(),
+      () => files?.close(),
+      () => portal?.close(),
+    ),
+  );
 
   test('lists the film categories through the backend and plays a film in the player dialog', async () => {
     const { page } = browser;

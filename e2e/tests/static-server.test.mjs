@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { startStaticServer } from '../lib/static-server.mjs';
 import { tempDir } from '../lib/temp.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 describe('static server', () => {
   let root;
@@ -23,10 +24,12 @@ describe('static server', () => {
     server = await startStaticServer(root);
   });
 
-  after(async () => {
-    await server?.close();
-    rmSync(outside, { recursive: true, force: true });
-  });
+  after(() =>
+    closeAll(
+      () => server?.close(),
+      () => rmSync(outside, { recursive: true, force: true }),
+    ),
+  );
 
   test('serves files, falls back to index.html for routes, and keeps missing assets 404', async () => {
     const cases = [

@@ -9,6 +9,7 @@ import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { goTo, openCard, putPlaylistRecords, waitLong } from '../lib/library.mjs';
 import { withKeyValueStore } from '../lib/page-storage.mjs';
 import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -156,10 +157,12 @@ describe('themes', () => {
     }
   });
 
-  after(async () => {
-    if (profile) removeDir(profile);
-    await server?.close();
-  });
+  after(() =>
+    closeAll(
+      () => profile && removeDir(profile),
+      () => server?.close(),
+    ),
+  );
 
   for (const theme of ['DARK_THEME', 'LIGHT_THEME']) {
     test(`${theme}: every screen's texts stand out from what is behind them`, async (t) => {

@@ -14,6 +14,7 @@ import { clickText, goHome, libraryAddressId, openCard, submitXtreamLogin } from
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
 import { startXtreamServer } from '../lib/xtream-server.mjs';
 import { waitFor } from '../lib/wait.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -176,13 +177,15 @@ describe('Title details', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-    if (profile) removeDir(profile);
-    await server?.close();
-    await list?.close();
-    if (media) removeDir(media);
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => profile && removeDir(profile),
+      () => server?.close(),
+      () => list?.close(),
+      () => media && removeDir(media),
+    ),
+  );
 
   async function restart() {
     await app.close();

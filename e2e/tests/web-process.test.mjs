@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import { invoke, launch, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, ensureDisplay, stopDisplay } from '../lib/display.mjs';
 import { waitUntil } from '../lib/wait.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 const CRASH_MESSAGE_TITLE = 'Corvane Player — erro';
 
@@ -61,9 +62,7 @@ describe('web process', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-  });
+  after(() => closeAll(() => app?.close()));
 
   test('a killed web process brings the page back as at a normal start', async (t) => {
     await captureOnFailure('web-process', t, async () => {

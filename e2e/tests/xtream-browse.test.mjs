@@ -11,6 +11,7 @@ import { makeHlsClip } from '../lib/media.mjs';
 import { clickText, putPlaylistRecords } from '../lib/library.mjs';
 import { waitFor } from '../lib/wait.mjs';
 import { b64, makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -103,12 +104,14 @@ describe('Xtream Codes library screens', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-    if (profile) removeDir(profile);
-    await server?.close();
-    if (clip) removeDir(clip);
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => profile && removeDir(profile),
+      () => server?.close(),
+      () => clip && removeDir(clip),
+    ),
+  );
 
   test('films: the bare address, categories with badges, 25 then 50 a page, page 2, back from a title', async (t) => {
     await captureOnFailure('xtream-browse', t, async () => {

@@ -13,6 +13,7 @@ import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 import { settles } from '../lib/wait.mjs';
 import { startXtreamServer } from '../lib/xtream-server.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 const USER = 'viewer';
 const PASSWORD = 'p4ss';
@@ -127,14 +128,16 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     );
   });
 
-  after(async () => {
-    await browser?.close();
-    await edition?.close();
-    await files?.close();
-    await server?.close();
-    if (media) removeDir(media);
-    if (clip) removeDir(clip);
-  });
+  after(() =>
+    closeAll(
+      () => browser?.close(),
+      () => edition?.close(),
+      () => files?.close(),
+      () => server?.close(),
+      () => media && removeDir(media),
+      () => clip && removeDir(clip),
+    ),
+  );
 
   test('films: categories filter as one types, a category sorts by rating, a film plays in the dialog and Close stops it', async () => {
     await open('Browser account');

@@ -14,6 +14,7 @@ import { clickInCard, goHome, goTo, openCard, putPlaylistRecords, refreshCard, s
 import { makeMedia } from '../lib/media.mjs';
 import { dialogOpened, settles, waitUntil } from '../lib/wait.mjs';
 import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -151,12 +152,14 @@ describe('library search, favourites and history', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-    if (profile) removeDir(profile);
-    await server?.close();
-    if (media) removeDir(media);
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => profile && removeDir(profile),
+      () => server?.close(),
+      () => media && removeDir(media),
+    ),
+  );
 
   test('both accounts are imported on their first opening', async (t) => {
     await captureOnFailure('xtream-library-lists', t, async () => {

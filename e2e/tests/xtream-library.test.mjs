@@ -10,6 +10,7 @@ import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
 import { goHome, libraryAddressId, openCard, putPlaylistRecords, refreshCard, sql, submitXtreamLogin, waitLong } from '../lib/library.mjs';
 import { painted } from '../lib/wait.mjs';
 import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -80,12 +81,14 @@ describe('Xtream Codes library', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-    if (profile) removeDir(profile);
-    await server?.close();
-    await list?.close();
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => profile && removeDir(profile),
+      () => server?.close(),
+      () => list?.close(),
+    ),
+  );
 
   test('adds an account and imports it behind the overlay; SQL holds each list less the dropped entries', async (t) => {
     await captureOnFailure('xtream-library', t, async () => {

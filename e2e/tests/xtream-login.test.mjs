@@ -9,6 +9,7 @@ import { screenshot, stopDisplay } from '../lib/display.mjs';
 import { submitXtreamLogin } from '../lib/library.mjs';
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
 import { waitFor } from '../lib/wait.mjs';
+import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -42,8 +43,8 @@ async function xtreamServer(name, delayMs, userInfo) {
       }
     });
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { server, log, url: `http://127.0.0.1:${server.address().port}` };
+  const { url, close } = await listenLoopback(server);
+  return { log, url, close };
 }
 
 /** An address on which nothing listens. */
@@ -96,12 +97,14 @@ describe('Xtream Codes login', () => {
     await waitForApp(app.driver);
   });
 
-  after(async () => {
-    await app?.close();
-    if (profile) removeDir(profile);
-    for (const { server } of servers) await new Promise((resolve) => server.close(resolve));
-    await list?.close();
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => profile && removeDir(profile),
+      () => Promise.all(servers.map(({ close }) => close())),
+      () => list?.close(),
+    ),
+  );
 
   test('stores the first active server in list order and opens its library; the record survives a restart', async (t) => {
     try {

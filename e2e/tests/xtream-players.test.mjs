@@ -14,6 +14,7 @@ import { makeHlsClip, makeMedia } from '../lib/media.mjs';
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
 import { waitFor } from '../lib/wait.mjs';
 import { b64, startXtreamServer } from '../lib/xtream-server.mjs';
+import { closeAll } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -122,14 +123,16 @@ describe('Embedded players in the library', () => {
     await waitLong(app.driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, 'the import done');
   });
 
-  after(async () => {
-    await app?.close();
-    if (profile) removeDir(profile);
-    await server?.close();
-    await list?.close();
-    if (media) removeDir(media);
-    if (clip) removeDir(clip);
-  });
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => profile && removeDir(profile),
+      () => server?.close(),
+      () => list?.close(),
+      () => media && removeDir(media),
+      () => clip && removeDir(clip),
+    ),
+  );
 
   /** The web view's own picture of the step: the X screen may still show the step before. */
   const shot = (name) => pageShot(app.driver, name);
