@@ -155,7 +155,7 @@ export async function launch(profileDir, extraEnv = {}, options = {}) {
             await withTimeout(driver.quit(), 5_000, 'ending the session').catch(() => {});
           }
         } finally {
-          // Also when the wait failed: a driver left running keeps the test file's process alive.
+          // Also when the wait failed: neither the program nor the driver outlives the close.
           await cleanUp();
         }
         return { ...exit, output: log.text, closeError };
@@ -349,7 +349,8 @@ function killGroup(pgid) {
   }
 }
 
-function groupAlive(pgid) {
+/** Whether any process of the group `pgid` still exists (zombies included). */
+export function groupAlive(pgid) {
   try {
     process.kill(-pgid, 0);
     return true;

@@ -2,12 +2,12 @@
 // the program, fixture servers with connections still open, a program that does not exit.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
-import { launch, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { groupAlive, launch, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { stopDisplay } from '../lib/display.mjs';
 import { E2E_ROOT } from '../lib/paths.mjs';
 import { closeAll, listenLoopback } from '../lib/teardown.mjs';
@@ -15,18 +15,6 @@ import { tempDir } from '../lib/temp.mjs';
 import { waitUntil } from '../lib/wait.mjs';
 
 after(() => stopDisplay());
-
-// Running processes only; a killed one may stay a zombie until its parent reaps it.
-const running = (pid) => existsSync(`/proc/${pid}`) && !/^State:\s+Z/m.test(readFileSync(`/proc/${pid}/status`, 'utf8'));
-
-function groupAlive(pgid) {
-  try {
-    process.kill(-pgid, 0);
-    return true;
-  } catch (error) {
-    return error.code === 'EPERM';
-  }
-}
 
 /** Runs a test file in a process of its own, killing it after `limitMs`; how it ended and how long it took. */
 function runTestFile(file, env, limitMs) {
@@ -126,7 +114,7 @@ describe('a test file whose clean-up fails', () => {
         const pid = Number(readFileSync(pidFile, 'utf8'));
         assert.ok(pid > 0);
         // The end of the file's process kills what it left running, its program included.
-        await waitUntil(() => !running(pid) && !groupAlive(pid), 'the program and its helpers are gone');
+        await waitUntil(() => !groupAlive(pid), 'the program and its helpers are gone');
         console.log(`# ${how}: the file ended ${run.ms} ms after it started`);
       } finally {
         removeDir(dir);
@@ -148,7 +136,7 @@ describe('closing a program that does not exit', () => {
       const ms = Date.now() - started;
       assert.equal(closed.timedOut, true, JSON.stringify(closed));
       assert.ok(ms < 60_000, `close took ${ms} ms`);
-      await waitUntil(() => !running(pid) && !groupAlive(pid), 'the program and its helpers are gone');
+      await waitUntil(() => !groupAlive(pid), 'the program and its helpers are gone');
       console.log(`# close of a stopped program took ${ms} ms`);
     } finally {
       if (pid > 0 && groupAlive(pid)) process.kill(-pid, 'SIGKILL');
