@@ -120,6 +120,9 @@ describe('Embedded players in the library', () => {
     await pointServerListAt(app.driver, list.url);
     await submitXtreamLogin(app.driver, USER, PASSWORD);
     playlistId = await libraryAddressId(app.driver);
+    await app.driver.executeScript(`window.__mediaLog = [];
+      for (const name of ['loadstart', 'loadedmetadata', 'loadeddata', 'canplay', 'canplaythrough', 'play', 'playing', 'pause', 'seeking', 'seeked', 'waiting', 'stalled', 'suspend', 'emptied', 'abort', 'error', 'ended'])
+        document.addEventListener(name, (e) => { if (e.target instanceof HTMLMediaElement) window.__mediaLog.push([name, Math.round(e.target.currentTime * 100) / 100, e.target.readyState, Math.round(performance.now())]); }, true);`);
     await waitLong(app.driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, 'the import done');
   });
 
@@ -142,6 +145,12 @@ describe('Embedded players in the library', () => {
     try {
       return await waitLong(app.driver, script, check, what, timeoutMs);
     } catch (error) {
+      const state = await app.driver
+        .executeScript(
+          `return { videos: [...document.querySelectorAll('video')].map((v) => ({ t: v.currentTime, paused: v.paused, seeking: v.seeking, ready: v.readyState, net: v.networkState, autoplay: v.autoplay, preload: v.preload, muted: v.muted, err: v.error?.code ?? null, src: v.currentSrc, buffered: [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]), cls: v.closest('.video-js, .art-video-player')?.className ?? null })), log: (window.__mediaLog ?? []).slice(-60) };`,
+        )
+        .catch((e) => String(e));
+      error.message += `; DIAG ${JSON.stringify(state)}`;
       error.message += `; still answering ${JSON.stringify(server.pending())}; last requests ${JSON.stringify(server.log.slice(-8).map((r) => [r.path, r.at % 100000]))}; now ${Date.now() % 100000}; output ${app.output().slice(-600)}`;
       throw error;
     }
@@ -228,6 +237,8 @@ describe('Embedded players in the library', () => {
           await click(driver, '.film-details .continue, .film-details .play');
           const dialog = await waitPlaying(GEOMETRY('mat-dialog-container .player-area'), (g) => g?.tag === tag && g.t > 0.5 && !g.paused && g.ready >= 3, `${player} playing in the film dialog`);
           assertInside(dialog, `${player} dialog ${width}×${height}`);
+          // A resumed film starts past 0.5 s already: only a position moving on shows it plays.
+          await waitPlaying(GEOMETRY('mat-dialog-container .player-area'), (g) => g && !g.paused && g.t >= dialog.t + 0.5, `${player} advancing in the film dialog from ${dialog.t}`);
           const dialogBox = await driver.executeScript(`const b = document.querySelector('mat-dialog-container').getBoundingClientRect(); return { bottom: b.bottom, right: b.right };`);
           assert.ok(dialogBox.bottom <= height && dialog.controls.bottom <= dialogBox.bottom + 1, `${player} dialog controls reachable ${JSON.stringify(dialogBox)}`);
           await shot(`xtream-players-dialog-${player}-${width}x${height}`);
