@@ -278,7 +278,8 @@ describe('Title details', () => {
       await waitLong(driver, `return !!document.querySelector(${JSON.stringify(`${row(1)} .thumb-bar`)});`, Boolean, 'the S2E1 bar');
       await click(driver, `${row(1)} .watched-toggle`);
       await waitLong(driver, TEXT(`${row(1)} .watched-mark`), (x) => x[0] === 'check_circle Assistido' || x[0] === 'check_circleAssistido', 'Assistido');
-      assert.equal(await driver.executeScript(`return !!document.querySelector(${JSON.stringify(`${row(1)} .thumb-bar`)});`), false);
+      // The mark shows at once; the bar goes once the kept position is cleared.
+      await waitLong(driver, `return !document.querySelector(${JSON.stringify(`${row(1)} .thumb-bar`)});`, Boolean, 'the S2E1 bar gone with the mark');
       await screenshot('title-details-series-episodes');
       await click(driver, 'app-season-container .back');
       assert.equal((await waitLong(driver, TEXT('.stat .value'), (v) => v[2] === '1', 'the strip counts the mark'))[3], '17%');
