@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 
 import { invoke, launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
-import { dialogOpened, waitFor } from '../lib/wait.mjs';
+import { dialogOpened, settles, waitFor } from '../lib/wait.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { putPlaylists, settingsInPage, storedSettings, withKeyValueStore } from '../lib/page-storage.mjs';
 import { tempDir } from '../lib/temp.mjs';
@@ -204,11 +204,16 @@ describe('settings page', () => {
         await openSettingsFromHome(driver);
 
         await waitFor(driver, text('app-settings .version-message'), (v) => v === 'Há uma nova versão disponível: 2.0.1', 'the version message');
-        assert.equal(await driver.executeScript(text('app-settings .running-version')), '2.0.0');
-        assert.equal(await driver.executeScript(text('app-settings .stream-format-select')), 'ts');
-        assert.equal(await driver.executeScript(`return document.querySelector('app-settings .captions-checkbox input').checked;`), true);
-        assert.equal(await driver.executeScript(text('app-settings .player-select')), 'ArtPlayer');
-        assert.equal(await driver.executeScript(`return document.querySelector('app-settings .save-button').disabled;`), true);
+        // The form is filled from the stored record and the version row from the version answer:
+        // either may come first.
+        await settles(
+          () => driver.executeScript(`const t = (s) => document.querySelector(s)?.textContent?.replace(/\\s+/g, ' ').trim() ?? null;
+            return { running: t('app-settings .running-version'), format: t('app-settings .stream-format-select'),
+                     captions: document.querySelector('app-settings .captions-checkbox input')?.checked ?? null,
+                     player: t('app-settings .player-select'), saveDisabled: document.querySelector('app-settings .save-button')?.disabled ?? null };`),
+          { running: '2.0.0', format: 'ts', captions: true, player: 'ArtPlayer', saveDisabled: true },
+          'the stored values in the form',
+        );
         await pageShot(driver, 'settings-page-dark');
 
         await choose(driver, 'app-settings .language-select', 'Inglês');
