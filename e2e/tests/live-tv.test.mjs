@@ -135,7 +135,8 @@ describe('M3U live-TV page in the real window', () => {
     await captureOnFailure('live-tv', t, async () => {
       await openFromCard(app.driver);
       assert.equal(await app.driver.executeScript(`return document.querySelector('app-sidebar .name').textContent.trim();`), TITLE);
-      assert.deepEqual(await texts(app.driver, '.all-channels .label'), ENTRIES.map(([name], i) => `${i + 1}. ${name}`));
+      // The list draws its rows once its viewport has been measured, after the sidebar shows the count.
+      await settles(() => texts(app.driver, '.all-channels .label'), ENTRIES.map(([name], i) => `${i + 1}. ${name}`), 'the channel rows');
 
       await openTab(app.driver, 1);
       const panels = await waitForValue(app.driver, `return [...document.querySelectorAll('mat-panel-title')].map((e) => e.textContent.trim());`,
