@@ -13,7 +13,7 @@ import { makeMedia } from '../lib/media.mjs';
 import { clickText, goHome, libraryAddressId, openCard, submitXtreamLogin } from '../lib/library.mjs';
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
 import { startXtreamServer } from '../lib/xtream-server.mjs';
-import { waitFor } from '../lib/wait.mjs';
+import { settles, waitFor } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
@@ -325,7 +325,8 @@ describe('Title details', () => {
         Array.from({ length: LONG_EPISODES }, (_, i) => i + 1),
       );
       await waitLong(driver, TEXT(`${row(LONG_EPISODES)} .watched-mark`), (x) => x.length === 1, 'the last row marked');
-      assert.deepEqual(await driver.executeScript(TEXT(`${row(LONG_EPISODES - 1)} .time`)), ['0:15 / 0:30']);
+      // The marks and the kept positions come from two separate reads.
+      await settles(() => driver.executeScript(TEXT(`${row(LONG_EPISODES - 1)} .time`)), ['0:15 / 0:30'], 'the kept position of the row before the last');
       assert.equal(await driver.executeScript(`return document.querySelectorAll('.episode.watched').length;`), 1);
       await screenshot('title-details-long-season-end');
     });
