@@ -8,7 +8,7 @@ import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { screenshot, stopDisplay } from '../lib/display.mjs';
 import { submitXtreamLogin } from '../lib/library.mjs';
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
-import { waitFor } from '../lib/wait.mjs';
+import { settles, waitFor } from '../lib/wait.mjs';
 import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
@@ -137,7 +137,8 @@ describe('Xtream Codes login', () => {
       assert.equal(activeSlowest.log.aborted, 1, 'the check after the winner was aborted');
       assert.deepEqual(unlisted.log.requests, []);
       assert.equal(list.requests(), 1);
-      assert.equal(await app.driver.executeScript(`return document.querySelector('app-add-playlist') === null;`), true);
+      // The dialog closes as the winner is stored; its element goes once the closing has run.
+      await settles(() => app.driver.executeScript(`return document.querySelector('app-add-playlist') === null;`), true, 'the login dialog gone');
 
       await app.close();
       app = await launch(profile);
