@@ -14,7 +14,7 @@ import { after, before, describe, test } from 'node:test';
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { startMediaServer, TIMED_SIZE } from '../lib/media-server.mjs';
-import { waitFor, waitUntil } from '../lib/wait.mjs';
+import { settles, waitFor, waitUntil } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
@@ -182,7 +182,8 @@ describe('downloads page', () => {
       await click(app.driver, '.active-card .cancel-button');
       await waitForPage(app.driver, (s) => s.active.length === 0, 'the card to go');
       await waitUntil(() => !readdirSync(films).some((name) => name.startsWith('Gota')), 'the partial and reserved files to go');
-      assert.equal(await rowOf(app.driver, 'e2e-drip'), null);
+      // The host's "cancelled" event takes the card away before the page has deleted the row.
+      await settles(() => rowOf(app.driver, 'e2e-drip'), null, 'the cancelled row deleted');
       assert.deepEqual((await pageState(app.driver)).saved.map((c) => c.id), ['e2e-first']);
     });
   });
