@@ -223,6 +223,8 @@ describe('Xtream Codes library', () => {
         await openCard(driver, 'Expired TV');
         await waitLong(driver, 'return true;', () => listRequests(server, EXPIRED).length === 6 * opening, `the six lists asked at opening ${opening}`);
       }
+      // The last answer asked for is taken (and anything it held stored) before the overlay goes.
+      await waitLong(driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, 'the second import done');
       assert.deepEqual(await storedCounts(driver, expiredRecord._id), { live: 0, movie: 0, series: 0 });
       assert.deepEqual(await sql(driver, 'SELECT COUNT(*) AS n FROM categories WHERE playlist_id = ?', [expiredRecord._id]), [{ n: 0 }]);
       assert.deepEqual(await sql(driver, 'SELECT id, name FROM playlists WHERE id = ?', [expiredRecord._id]), [{ id: expiredRecord._id, name: 'Expired TV' }]);
