@@ -244,8 +244,12 @@ describe('programme guide', () => {
 
         // The LIVE row brings back the plain address.
         await click('app-epg-list .next-day');
-        const liveTitle = await driver.executeScript(
-          `return [...document.querySelectorAll('app-epg-list .program')].find((r) => r.querySelector('.badge.live')).querySelector('.program-title').textContent.trim()`,
+        // Today's rows are drawn after the click has been handled.
+        const liveTitle = await waitFor(
+          driver,
+          `return [...document.querySelectorAll('app-epg-list .program')].find((r) => r.querySelector('.badge.live'))?.querySelector('.program-title').textContent.trim() ?? null`,
+          Boolean,
+          "today's LIVE row",
         );
         const beforeLive = media.requests.length;
         await clickRow(liveTitle);
