@@ -329,6 +329,14 @@ describe('Title details', () => {
       await settles(() => driver.executeScript(TEXT(`${row(LONG_EPISODES - 1)} .time`)), ['0:15 / 0:30'], 'the kept position of the row before the last');
       assert.equal(await driver.executeScript(`return document.querySelectorAll('.episode.watched').length;`), 1);
       await screenshot('title-details-long-season-end');
+      // In this small window the row's text keeps a readable width and no button lies over it.
+      const rows = await driver.executeScript(`return [...document.querySelectorAll('.episode')].slice(-3).map((e) => {
+        const r = (s) => e.querySelector(s).getBoundingClientRect();
+        const about = r('.about'), actions = r('.row-actions');
+        const apart = actions.top >= about.bottom - 1 || actions.left >= about.right - 1;
+        return { width: Math.round(about.width), apart };
+      });`);
+      for (const shown of rows) assert.ok(shown.width >= 150 && shown.apart, `an episode row cramped: ${JSON.stringify(rows)}`);
     });
   });
 });
