@@ -78,6 +78,9 @@ const GEOMETRY = (box) => `
   return { box: r(box), video: r(frame), controls: r(controls), t: video.currentTime, duration: video.duration, paused: video.paused, ready: video.readyState, buffered,
            tag: view.firstElementChild?.tagName.toLowerCase() };`;
 
+/** Check on GEOMETRY: the engine `tag` plays (not paused, enough data, past its first half second). */
+const playingIn = (tag) => (g) => g?.tag === tag && g.t > 0.5 && !g.paused && g.ready >= 3;
+
 function assertInside(g, what) {
   for (const part of ['video', 'controls']) {
     for (const [edge, sign] of [['top', 1], ['left', 1], ['bottom', -1], ['right', -1]]) {
@@ -225,7 +228,7 @@ describe('Embedded players in the library', () => {
           await waitLong(driver, `return [innerWidth, innerHeight];`, ([w, h]) => Math.abs(w - width) < 40 && Math.abs(h - height) < 80, `the window at ${width}×${height}`);
           await openLive();
           await playChannel(GUIDED);
-          const live = await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === tag && g.t > 0.5 && !g.paused && g.ready >= 3, `${player} playing on the live screen`);
+          const live = await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), playingIn(tag), `${player} playing on the live screen`);
           assertInside(live, `${player} live ${width}×${height}`);
           await shot(`xtream-players-live-${player}-${width}x${height}`);
 
@@ -235,7 +238,7 @@ describe('Embedded players in the library', () => {
           await waitLong(driver, TEXT('.film-details .title'), (x) => x[0] === 'Short Film', 'the film page');
           // Once a position is kept the page offers "Continuar" in the place of the play button.
           await click(driver, '.film-details .continue, .film-details .play');
-          const dialog = await waitPlaying(GEOMETRY('mat-dialog-container .player-area'), (g) => g?.tag === tag && g.t > 0.5 && !g.paused && g.ready >= 3, `${player} playing in the film dialog`);
+          const dialog = await waitPlaying(GEOMETRY('mat-dialog-container .player-area'), playingIn(tag), `${player} playing in the film dialog`);
           assertInside(dialog, `${player} dialog ${width}×${height}`);
           // A resumed film starts past 0.5 s already: only a position moving on shows it plays.
           await waitPlaying(GEOMETRY('mat-dialog-container .player-area'), (g) => g && !g.paused && g.t >= dialog.t + 0.5, `${player} advancing in the film dialog from ${dialog.t}`);
@@ -281,12 +284,12 @@ describe('Embedded players in the library', () => {
       await choosePlayer('HTML5 Video Player');
       await openLive();
       await playChannel(GUIDED);
-      await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === 'app-html-video-player' && g.t > 0.5 && !g.paused && g.ready >= 3, 'HTML5 playing');
+      await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), playingIn('app-html-video-player'), 'HTML5 playing');
       await choosePlayer('VideoJs Player');
       assert.equal(await driver.executeScript(`return document.querySelector('app-web-player-view').firstElementChild.tagName.toLowerCase();`), 'app-html-video-player');
       const asked = server.log.length;
       await playChannel(UNGUIDED);
-      await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), (g) => g?.tag === 'app-vjs-player' && g.t > 0.5 && !g.paused && g.ready >= 3, 'VideoJs playing the next channel', 60_000);
+      await waitPlaying(GEOMETRY('app-live-stream-layout .player-area'), playingIn('app-vjs-player'), 'VideoJs playing the next channel', 60_000);
       assert.ok(server.log.slice(asked).some((r) => r.path.endsWith(`/${UNGUIDED}.m3u8`)), 'the next channel asked for');
       assert.deepEqual(await driver.executeScript(`return [...document.querySelectorAll('video')].length;`), 1);
       await playChannel(GUIDED);
