@@ -132,8 +132,11 @@ int run_or_throw(int argc, char** argv) {
     settings.downloads.home = paths->home_dir;
     settings.downloads.default_folder = paths->download_dir;
     settings.downloads.rows = download::DownloadRows(paths->config_dir / DATABASE_FILE);
+    settings.downloads.record = download::DownloadRecord(paths->config_dir / download::DOWNLOAD_RECORD_FILE);
     // Local guide files are read where the page may read files itself.
     settings.guide.file_readable = [&files](const std::string& resolved) { return files.admits_resolved(resolved); };
+    // Films saved before the host kept its own record of them stay deletable.
+    download::adopt_earlier_downloads(settings.downloads);
     // What a download killed with the program left goes before the page
     // first reads the table, so its row shows why it failed.
     download::clean_interrupted_downloads(settings.downloads);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include <fcntl.h>
@@ -78,32 +79,27 @@ int claim(const fs::path& part, const fs::path& target) {
     return 0;
 }
 
-// Removes what an interrupted job of `file_path` left: its partial file and an
-// empty file under the final name. False when a live download holds the partial file.
-bool remove_leftovers(const std::string& file_path, const fs::path& home) {
-    const fs::path target(file_path);
-    std::string extension = target.extension().string();
-    if (!extension.empty())
-        extension.erase(0, 1);
-    // Rows are written by the page too: only what a download could have made goes.
-    if (!target.is_absolute() || !is_media_extension(extension))
-        return true;
-    std::error_code ec;
-    const fs::path folder = fs::canonical(target.parent_path(), ec);
-    if (ec || forbidden_folder(folder, home))
-        return true;
-    const fs::path at = folder / target.filename();
-    const fs::path part = at.string() + std::string(PART_SUFFIX);
-    struct stat info {};
-    if (::lstat(part.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-        FileDescriptor held(::open(part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (held && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-            return false;
-        ::unlink(part.c_str());
-    }
-    if (::lstat(at.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
-        ::unlink(at.c_str());
-    return true;
+enum class Leftover { GONE, LIVE, KEPT };
+
+// Removes a partial file of the record that no live download holds.
+Leftover remove_partial_file(const std::string& part) {
+    struct stat named {};
+    if (::lstat(part.c_str(), &named) != 0)
+        return errno == ENOENT ? Leftover::GONE : Leftover::KEPT;
+    // The host made a plain file there; anything else is not its file any more.
+    if (!S_ISREG(named.st_mode))
+        return Leftover::GONE;
+    FileDescriptor held(::open(part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!held)
+        return errno == ENOENT ? Leftover::GONE : Leftover::KEPT;
+    if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? Leftover::LIVE : Leftover::KEPT;
+    // Still the file that was locked, not one a new download made meanwhile.
+    struct stat locked {};
+    if (::fstat(held.get(), &locked) != 0 || ::lstat(part.c_str(), &named) != 0 || locked.st_dev != named.st_dev ||
+        locked.st_ino != named.st_ino)
+        return Leftover::KEPT;
+    return ::unlink(part.c_str()) == 0 || errno == ENOENT ? Leftover::GONE : Leftover::KEPT;
 }
 
 Json nullable(const std::optional<std::uint64_t>& value) { return value ? Json(*value) : Json(nullptr); }
@@ -243,6 +239,14 @@ void DownloadJob::reserve_name() {
         // Held while the body is written: the start-up cleaning of a second
         // instance leaves a locked partial file alone.
         ::flock(body.get(), LOCK_EX | LOCK_NB);
+        // Kept in the host's own list before a byte is written: a partial file
+        // is cleaned at start, and the film later deleted, only when the list
+        // names it. A file the list cannot take is not made at all.
+        if (const int error = m_options.places.record.add_part(part.string()); error != 0) {
+            ::unlink(part.c_str());
+            m_reserve_error = error;
+            return;
+        }
         m_attempt = attempt;
         m_target = target;
         m_part = part;
@@ -409,6 +413,9 @@ void DownloadJob::claim_final_name() {
         if (error != 0)
             fail(system_error_text(error), m_downloaded, m_declared_length);
         m_claimed = true;
+        // Should the list not take it, the whole film still stays; the file
+        // commands then merely leave it alone.
+        m_options.places.record.completed(m_part.string(), target.string());
         if (target != m_target) {
             m_target = target;
             m_options.places.rows.record_target(m_args.download_id, m_target.string());
@@ -435,7 +442,9 @@ void DownloadJob::discard_files() {
     if (!m_reserved)
         return;
     m_reserved = false;
-    ::unlink((m_claimed ? m_target : m_part).c_str());
+    const fs::path& made = m_claimed ? m_target : m_part;
+    if (::unlink(made.c_str()) == 0 || errno == ENOENT)
+        m_options.places.record.forget(made.string());
 }
 
 void DownloadJob::emit(const char* status, Json progress, std::uint64_t downloaded, Json total, Json file_path,
@@ -466,10 +475,24 @@ std::string run_download(const DownloadArgs& args, EventSink& events, const Down
 }
 
 std::size_t clean_interrupted_downloads(const DownloadPlaces& places) {
-    const fs::path home = places.home_folder();
+    // Only partial files this host made go, never what a row merely names:
+    // rows are the page's to write.
+    std::set<std::string> live;
+    for (const auto& part : places.record.parts()) {
+        switch (remove_partial_file(part)) {
+        case Leftover::LIVE:
+            live.insert(part);
+            break;
+        case Leftover::GONE:
+            places.record.forget(part);
+            break;
+        case Leftover::KEPT:
+            break;
+        }
+    }
     std::size_t marked = 0;
     for (const auto& row : places.rows.running()) {
-        if (!row.file_path.empty() && !remove_leftovers(row.file_path, home))
+        if (!row.file_path.empty() && live.count(row.file_path + std::string(PART_SUFFIX)) > 0)
             continue;
         if (places.rows.mark_failed(row.id, INTERRUPTED_REASON))
             ++marked;

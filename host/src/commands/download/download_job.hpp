@@ -21,10 +21,11 @@ struct DownloadOptions {
 // Throws CommandError with the exact text the call is rejected with.
 std::string run_download(const DownloadArgs& args, EventSink& events, const DownloadOptions& options = {});
 
-// At start: removes the partial files (and the empty placeholders of older
-// versions) of downloads whose rows are still marked running, and marks those
-// rows failed with the reason. A partial file that a live download still
-// holds locked is left with its row. Returns the number of rows marked.
+// At start: removes the partial files that the host's record holds and no
+// live download (of a second instance) still holds locked, and marks the rows
+// still marked running failed with the reason, except a row whose partial
+// file is live. Files the record does not hold are never touched, whatever a
+// row names. Returns the number of rows marked.
 std::size_t clean_interrupted_downloads(const DownloadPlaces& places);
 
 } // namespace corvane::download

@@ -2,12 +2,14 @@
 
 #include "channel/command_error.hpp"
 #include "commands/download/download_texts.hpp"
+#include "commands/download/file_naming.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include <glib.h>
+#include <sys/stat.h>
 
 namespace corvane::download {
 
@@ -43,31 +45,57 @@ std::optional<std::string> forbidden_folder(const fs::path& resolved, const fs::
     return std::nullopt;
 }
 
-fs::path held_download(const DownloadPlaces& places, const std::string& file_path, int& missing) {
+HeldDownload held_download(const DownloadPlaces& places, const std::string& file_path, int& missing) {
     missing = 0;
     const auto forbidden = [&] { return CommandError(FORBIDDEN_PATH_PREFIX + file_path); };
     if (file_path.empty() || file_path.front() != '/')
         throw forbidden();
     std::error_code ec;
     const fs::path resolved = fs::canonical(file_path, ec);
-    const int error = ec.value();
-    bool held = false;
-    for (const auto& row_path : places.rows.file_paths()) {
-        std::error_code row_ec;
-        if (row_path == file_path || (!ec && fs::canonical(row_path, row_ec) == resolved && !row_ec)) {
-            held = true;
-            break;
+    HeldDownload held{resolved, resolved.string()};
+    if (ec || !places.record.holds_file(held.recorded)) {
+        // Named as it was saved, with a folder above it moved behind a link since.
+        const std::string normal = fs::path(file_path).lexically_normal().string();
+        if (!places.record.holds_file(normal))
+            throw forbidden();
+        if (ec) {
+            missing = ec.value();
+            return HeldDownload{{}, normal};
         }
-    }
-    if (!held)
-        throw forbidden();
-    if (ec) {
-        missing = error;
-        return {};
+        // A link put in the film's place leads to some other file.
+        struct stat info {};
+        if (::lstat(normal.c_str(), &info) != 0 || S_ISLNK(info.st_mode))
+            throw forbidden();
+        held.recorded = normal;
     }
     if (forbidden_folder(resolved.parent_path(), places.home_folder()))
         throw forbidden();
-    return resolved;
+    return held;
+}
+
+void adopt_earlier_downloads(const DownloadPlaces& places) {
+    if (places.record.exists())
+        return;
+    std::vector<std::string> files;
+    std::error_code ec;
+    const fs::path folder = fs::canonical(places.default_folder, ec);
+    for (const auto& row_path :
+         ec || places.default_folder.empty() ? std::vector<std::string>() : places.rows.completed_file_paths()) {
+        const fs::path path(row_path);
+        std::string extension = path.extension().string();
+        if (!extension.empty())
+            extension.erase(0, 1);
+        struct stat info {};
+        if (!path.is_absolute() || !is_media_extension(extension) || ::lstat(path.c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
+        std::error_code row_ec;
+        const fs::path resolved = fs::canonical(path, row_ec);
+        if (!row_ec && resolved.parent_path() == folder)
+            files.push_back(resolved.string());
+    }
+    // Written even when empty: the rows are trusted this once only.
+    places.record.add_files(files);
 }
 
 } // namespace corvane::download

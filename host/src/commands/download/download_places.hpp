@@ -1,6 +1,7 @@
 // Where downloads may go, and which files count as ours.
 #pragma once
 
+#include "commands/download/download_record.hpp"
 #include "commands/download/download_rows.hpp"
 
 #include <filesystem>
@@ -15,6 +16,8 @@ struct DownloadPlaces {
     // What get_downloads_folder answers.
     std::filesystem::path default_folder;
     DownloadRows rows;
+    // The files the host made; the rows alone never make a file a download.
+    DownloadRecord record;
 
     std::filesystem::path home_folder() const;
 };
@@ -23,10 +26,22 @@ struct DownloadPlaces {
 // into: the kernel's and devices' trees, and hidden folders of home.
 std::optional<std::string> forbidden_folder(const std::filesystem::path& resolved, const std::filesystem::path& home);
 
-// A file named by the page that a row of the downloads table holds (the same
-// file, links followed) and that lies where downloads may be. Throws
+// A file named by the page that the host saved as a download (the same file,
+// links followed) and that lies where downloads may be. Throws
 // CommandError("forbidden path: …") otherwise. `missing` gets the error of a
-// held path whose file is gone; the path is then empty.
-std::filesystem::path held_download(const DownloadPlaces& places, const std::string& file_path, int& missing);
+// recorded path whose file is gone; the path is then empty.
+struct HeldDownload {
+    // Where the file is now.
+    std::filesystem::path path;
+    // How the record names it.
+    std::string recorded;
+};
+HeldDownload held_download(const DownloadPlaces& places, const std::string& file_path, int& missing);
+
+// At the first start of a host that keeps the record: the files of completed
+// rows that lie right inside the default downloads folder count as saved by
+// the host. The page may remove files there itself, so trusting those rows
+// gives it nothing new. Later starts change nothing.
+void adopt_earlier_downloads(const DownloadPlaces& places);
 
 } // namespace corvane::download

@@ -49,11 +49,12 @@ bool changed_one(const ConnectionPtr& db, const StatementPtr& stmt) {
 
 } // namespace
 
-std::vector<std::string> DownloadRows::file_paths() const {
+std::vector<std::string> DownloadRows::completed_file_paths() const {
     std::vector<std::string> paths;
     const ConnectionPtr db = open_database(m_database);
-    const StatementPtr stmt =
-        prepared(db.get(), "SELECT file_path FROM downloads WHERE file_path IS NOT NULL AND file_path <> ''");
+    const StatementPtr stmt = prepared(
+        db.get(),
+        "SELECT file_path FROM downloads WHERE status = 'completed' AND file_path IS NOT NULL AND file_path <> ''");
     while (stmt && sqlite3_step(stmt.get()) == SQLITE_ROW)
         paths.push_back(text_column(stmt.get(), 0));
     return paths;

@@ -1,5 +1,6 @@
-// The downloads table as the host reads it from its own database file: which
-// files are downloads, and what jobs that never ended left behind.
+// The downloads table as the host reads it from its own database file: where
+// running jobs save their files, and which rows jobs that never ended left.
+// The page writes the table too, so no file is removed or opened on its word.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,8 @@ public:
     // A missing file or table reads as no rows; it is never created here.
     explicit DownloadRows(std::filesystem::path database) : m_database(std::move(database)) {}
 
-    // Every file path a row holds.
-    std::vector<std::string> file_paths() const;
+    // The file paths of the rows marked "completed".
+    std::vector<std::string> completed_file_paths() const;
 
     // Notes in the running download's row where its file goes, so that a job
     // cut short can be cleaned at the next start. False when nothing was written.

@@ -61,10 +61,13 @@ void cancel_download(const std::string& download_id) { ActiveDownloads::instance
 
 void delete_file(const DownloadPlaces& places, const std::string& file_path) {
     int missing = 0;
-    const fs::path path = held_download(places, file_path, missing);
+    const HeldDownload held = held_download(places, file_path, missing);
     // unlink refuses folders itself (EISDIR), so nothing below a folder goes.
-    if (missing == 0 && ::unlink(path.c_str()) != 0)
+    if (missing == 0 && ::unlink(held.path.c_str()) != 0)
         missing = errno;
+    // Once the file is gone, its name no longer stands for a download.
+    if (missing == 0 || missing == ENOENT)
+        places.record.forget(held.recorded);
     if (missing != 0)
         throw CommandError(DELETE_ERROR_PREFIX + system_error_text(missing));
 }
@@ -72,7 +75,7 @@ void delete_file(const DownloadPlaces& places, const std::string& file_path) {
 void open_file(const DownloadPlaces& places, const std::string& file_path) {
     int missing = 0;
     // The real file decides: a link named "film.mp4" may lead to a script.
-    const fs::path path = held_download(places, file_path, missing);
+    const fs::path path = held_download(places, file_path, missing).path;
     struct stat info {};
     if (missing == 0 && ::stat(path.c_str(), &info) != 0)
         missing = errno;

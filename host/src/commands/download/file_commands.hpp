@@ -11,7 +11,7 @@ namespace corvane::download {
 void cancel_download(const std::string& download_id);
 
 // Removes a downloaded file (never a folder). Throws CommandError("Erro ao
-// excluir arquivo: …"), or "forbidden path: …" for a file no row holds.
+// excluir arquivo: …"), or "forbidden path: …" for a file the host did not save.
 void delete_file(const DownloadPlaces& places, const std::string& file_path);
 
 // Opens a downloaded regular media file with the default application of its type.

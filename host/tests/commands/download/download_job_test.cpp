@@ -164,6 +164,7 @@ protected:
         ::unsetenv("all_proxy");
         m_places.home = m_root.path() / "home";
         m_places.rows = DownloadRows(m_db.file());
+        m_places.record = DownloadRecord(m_root.path() / "config" / DOWNLOAD_RECORD_FILE);
         std::filesystem::create_directories(m_places.home);
         install_download_commands(m_commands, m_places);
     }
@@ -398,6 +399,7 @@ TEST_F(DownloadTest, CancelDuringDripRemovesEverything) {
     const auto seen = statuses(m_sink.payloads());
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "cancelled"), 1);
     EXPECT_TRUE(m_folder.names().empty());
+    EXPECT_TRUE(m_places.record.parts().empty());
     EXPECT_FALSE(ActiveDownloads::instance().contains("drip"));
 }
 
@@ -539,6 +541,7 @@ TEST_F(DownloadTest, TheFinalNameIsTakenOnlyOnceTheBodyIsWhole) {
     // While the body arrives only the partial file exists, and the row says where the film goes.
     EXPECT_TRUE(folder_reaches({"Gate.mp4.part"}, 1000));
     EXPECT_EQ(m_db.value("SELECT file_path FROM downloads WHERE download_id = 'g'"), path_in_folder("Gate.mp4"));
+    EXPECT_EQ(m_places.record.parts(), std::vector<std::string>{path_in_folder("Gate.mp4.part")});
     // A file that takes the name meanwhile is never replaced.
     write_file(m_folder.path() / "Gate.mp4", "taken meanwhile");
     m_server.open_gate();
@@ -550,6 +553,26 @@ TEST_F(DownloadTest, TheFinalNameIsTakenOnlyOnceTheBodyIsWhole) {
     EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"Gate (2).mp4", "Gate.mp4"}));
     EXPECT_EQ(m_sink.payloads().back().at("file_path"), answer);
     EXPECT_EQ(m_db.value("SELECT file_path FROM downloads WHERE download_id = 'g'"), answer);
+    // The host's record holds the film it saved, not the file that took the plain name.
+    EXPECT_TRUE(m_places.record.holds_file(answer));
+    EXPECT_FALSE(m_places.record.holds_file(path_in_folder("Gate.mp4")));
+    EXPECT_TRUE(m_places.record.parts().empty());
+}
+
+TEST_F(DownloadTest, ADownloadTheRecordCannotTakeMakesNoFile) {
+    write_file(m_root.path() / "plain", "");
+    m_places.record = DownloadRecord(m_root.path() / "plain" / DOWNLOAD_RECORD_FILE);
+    DownloadOptions options;
+    options.places = m_places;
+    std::string text;
+    try {
+        run_download(args("/len/x.mp4", "Unkept"), m_sink, options);
+    } catch (const CommandError& error) {
+        text = error.what();
+    }
+    EXPECT_EQ(text, "Not a directory (os error 20)");
+    EXPECT_EQ(m_sink.payloads().back().at("status"), "failed");
+    EXPECT_TRUE(m_folder.names().empty());
 }
 
 TEST_F(DownloadTest, SystemAndHiddenFoldersAreRefusedBeforeAnythingIsWritten) {
@@ -614,21 +637,22 @@ TEST_F(DownloadTest, AKilledDownloadIsCleanedAtTheNextStart) {
     ASSERT_TRUE(started);
     EXPECT_EQ(m_folder.names(), std::vector<std::string>{"Killed.mp4.part"});
 
-    // Rows of other states, and a running row whose partial file a live download holds, are left.
+    // A download of a second instance, still running, holds its partial file.
+    m_db.add("live", "downloading");
+    auto live = std::async(std::launch::async, [&] { return call(args("/gate.mp4", "Live", "live")); });
+    ASSERT_TRUE(folder_reaches({"Killed.mp4.part", "Live.mp4.part"}, 1000));
+    // Rows of other states are left, and so is what the host never made: an
+    // unlocked partial file and an empty film at a pending row's path.
     write_file(m_folder.path() / "Done.mp4", "done");
     m_db.add("done", "completed", path_in_folder("Done.mp4"));
-    write_file(m_folder.path() / "Live.mp4.part", "live");
-    m_db.add("live", "downloading", path_in_folder("Live.mp4"));
-    FileDescriptor live(::open((m_folder.path() / "Live.mp4.part").c_str(), O_RDONLY));
-    ASSERT_EQ(::flock(live.get(), LOCK_EX), 0);
-    // An empty placeholder of an older version, and a row without a path.
     write_file(m_folder.path() / "Old.mp4", "");
     write_file(m_folder.path() / "Old.mp4.part", "old");
     m_db.add("old", "pending", path_in_folder("Old.mp4"));
     m_db.add("bare", "downloading");
 
     EXPECT_EQ(clean_interrupted_downloads(m_places), 3u);
-    EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"Done.mp4", "Live.mp4.part"}));
+    EXPECT_EQ(m_folder.names(), (std::vector<std::string>{"Done.mp4", "Live.mp4.part", "Old.mp4", "Old.mp4.part"}));
+    EXPECT_EQ(m_places.record.parts(), std::vector<std::string>{path_in_folder("Live.mp4.part")});
     for (const char* id : {"k", "old", "bare"}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(
@@ -638,8 +662,9 @@ TEST_F(DownloadTest, AKilledDownloadIsCleanedAtTheNextStart) {
     }
     EXPECT_EQ(m_db.value("SELECT status FROM downloads WHERE download_id = 'live'"), "downloading");
     EXPECT_EQ(m_db.value("SELECT status FROM downloads WHERE download_id = 'done'"), "completed");
-    // A fresh download of the title takes the plain name again.
+    // The live download ends whole, and a fresh download of the killed title takes the plain name again.
     m_server.open_gate();
+    EXPECT_EQ(live.get().second, path_in_folder("Live.mp4"));
     const auto [ok, answer] = call(args("/gate.mp4", "Killed", "k2"));
     EXPECT_EQ(answer, path_in_folder("Killed.mp4"));
 }

@@ -1,5 +1,8 @@
 #include "channel/command_error.hpp"
+#include "commands/download/download_job.hpp"
 #include "commands/download/file_commands.hpp"
+#include "commands/download/install.hpp"
+#include "support/loopback_server.hpp"
 #include "test_support.hpp"
 
 #include <chrono>
@@ -27,16 +30,19 @@ std::string rejection(const std::function<void()>& work) {
     return "(answered)";
 }
 
-// A downloads table in a folder of its own; a file counts as a download once
-// a row holds its path.
+// A downloads table and the host's record in a folder of their own; a file
+// counts as a download once the record holds it, whatever the rows say.
 class HeldFiles : public ::testing::Test {
 protected:
     HeldFiles() {
         places.home = m_root.path() / "home";
         places.rows = DownloadRows(m_db.file());
+        places.record = DownloadRecord(m_root.path() / "config" / DOWNLOAD_RECORD_FILE);
         fs::create_directories(places.home);
     }
+    // A file the host saved, with the row the page wrote for it.
     fs::path hold(const fs::path& path, const char* status = "completed") {
+        EXPECT_EQ(places.record.add_files({path.string()}), 0);
         m_db.add("d" + std::to_string(++m_rows), status, path.string());
         return path;
     }
@@ -65,37 +71,91 @@ TEST_F(HeldFiles, DeleteRemovesHeldFilesButRefusesFolders) {
     EXPECT_TRUE(fs::exists(sub / "kept.mp4"));
 }
 
-TEST_F(HeldFiles, OnlyTheFilesRowsHoldAreDeletedOrOpened) {
+TEST_F(HeldFiles, OnlyFilesTheHostSavedAreDeletedOrOpened) {
     const auto key = places.home / ".ssh" / "id_rsa";
     write_file(key, "secret");
+    const auto thesis = places.home / "Documents" / "thesis.odt";
+    write_file(thesis, "thesis");
     const auto stray = m_root.path() / "stray.mp4";
     write_file(stray, "not a download");
-    // A row that holds a link into a hidden folder of home.
+    // The page writes the table: completed rows naming files the host never saved.
+    for (const auto& planted : {key, thesis, stray})
+        m_db.add("planted " + planted.filename().string(), "completed", planted.string());
+    // A saved film whose place a link into a hidden folder of home took since.
     const auto trap = hold(m_root.path() / "trap.mp4");
     fs::create_symlink(key, trap);
     hold(m_root.path() / "other.mp4");
 
-    for (const std::string& path : {key.string(), stray.string(), trap.string(), std::string("trap.mp4"),
-                                    (m_root.path() / "gone.mp4").string(), std::string()}) {
+    for (const std::string& path : {key.string(), thesis.string(), stray.string(), trap.string(),
+                                    std::string("trap.mp4"), (m_root.path() / "gone.mp4").string(), std::string()}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(rejection([&] { delete_file(places, path); }), "forbidden path: " + path);
         EXPECT_EQ(rejection([&] { open_file(places, path); }), "forbidden path: " + path);
     }
     EXPECT_EQ(read_file(key), "secret");
+    EXPECT_EQ(read_file(thesis), "thesis");
     EXPECT_EQ(read_file(stray), "not a download");
 
-    // The same file by another way, links followed, is the row's file.
+    // The same file by another way, links followed, is the saved file; so is
+    // the saved name once its folder has moved behind a link.
     const auto film = hold(m_root.path() / "films" / "film.mp4");
     write_file(film, "film");
     fs::create_directory_symlink(m_root.path() / "films", m_root.path() / "link");
     delete_file(places, (m_root.path() / "link" / "film.mp4").string());
     EXPECT_FALSE(fs::exists(film));
-    // Without a readable table nothing is a download.
+    EXPECT_FALSE(places.record.holds_file(film.string()));
+    const auto moved = hold(m_root.path() / "series" / "episode.mp4");
+    write_file(moved, "episode");
+    fs::rename(m_root.path() / "series", m_root.path() / "disk");
+    fs::create_directory_symlink(m_root.path() / "disk", m_root.path() / "series");
+    delete_file(places, moved.string());
+    EXPECT_FALSE(fs::exists(m_root.path() / "disk" / "episode.mp4"));
+    EXPECT_FALSE(places.record.holds_file(moved.string()));
+
+    // Without the host's record nothing is a download, rows or not.
     const auto held = hold(m_root.path() / "held.mp4");
     write_file(held, "h");
-    places.rows = DownloadRows(m_root.path() / "absent.db");
+    places.record = DownloadRecord(m_root.path() / "absent" / DOWNLOAD_RECORD_FILE);
     EXPECT_EQ(rejection([&] { delete_file(places, held.string()); }), "forbidden path: " + held.string());
     EXPECT_TRUE(fs::exists(held));
+}
+
+// Films saved before the host kept its record: trusted once, and only where
+// the page could remove files itself.
+TEST_F(HeldFiles, TheFirstStartAdoptsCompletedFilmsOfTheDefaultFolderOnly) {
+    places.default_folder = m_root.path() / "Downloads";
+    const auto film = places.default_folder / "Film.mp4";
+    const auto failed = places.default_folder / "Failed.mp4";
+    const auto notes = places.default_folder / "notes.txt";
+    const auto outside = m_root.path() / "Videos" / "Elsewhere.mkv";
+    const auto thesis = places.home / "Documents" / "thesis.odt";
+    const auto link = places.default_folder / "Link.mp4";
+    for (const auto& file : {film, failed, notes, outside, thesis})
+        write_file(file, "kept");
+    fs::create_symlink(thesis, link);
+    for (const auto& file : {film, notes, outside, thesis, link})
+        m_db.add(file.filename().string(), "completed", file.string());
+    m_db.add("failed", "failed", failed.string());
+
+    ASSERT_FALSE(places.record.exists());
+    adopt_earlier_downloads(places);
+    EXPECT_TRUE(places.record.exists());
+    for (const auto& refused : {failed, notes, outside, thesis, link}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(rejection([&] { delete_file(places, refused.string()); }), "forbidden path: " + refused.string());
+    }
+    for (const auto& file : {failed, notes, outside, thesis})
+        EXPECT_EQ(read_file(file), "kept") << file;
+    delete_file(places, film.string());
+    EXPECT_FALSE(fs::exists(film));
+
+    // Later starts trust no row.
+    const auto later = places.default_folder / "Later.mp4";
+    write_file(later, "planted");
+    m_db.add("later", "completed", later.string());
+    adopt_earlier_downloads(places);
+    EXPECT_EQ(rejection([&] { delete_file(places, later.string()); }), "forbidden path: " + later.string());
+    EXPECT_TRUE(fs::exists(later));
 }
 
 // A stand-in default application for video/mp4 and folders that writes each
@@ -142,18 +202,23 @@ protected:
         return read_file(log_path());
     }
 
-    // Writes a file that a downloads row holds.
+    // Writes a file as the host saved it, with its row.
     fs::path held(const fs::path& path, const std::string& content) {
         write_file(path, content);
-        m_db.add("d" + std::to_string(++m_rows), "completed", path.string());
+        hold(path);
         return path;
+    }
+    void hold(const fs::path& path) {
+        EXPECT_EQ(places.record.add_files({path.string()}), 0);
+        m_db.add("d" + std::to_string(++m_rows), "completed", path.string());
     }
 
     static inline fs::path s_root;
     TempDir m_folder;
     corvane::test::DownloadsDatabase m_db{m_folder.path() / "database.db"};
     int m_rows = 0;
-    const DownloadPlaces places{{}, {}, DownloadRows(m_db.file())};
+    const DownloadPlaces places{
+        {}, {}, DownloadRows(m_db.file()), DownloadRecord(m_folder.path() / "config" / DOWNLOAD_RECORD_FILE)};
 };
 
 TEST_F(OpenTest, OpensMediaFilesWithTheirDefaultApplication) {
@@ -172,12 +237,12 @@ TEST_F(OpenTest, RefusesWhatIsNotAMediaFile) {
     ::chmod(script.c_str(), 0755);
     const auto folder_like = m_folder.path() / "folder.mp4";
     fs::create_directory(folder_like);
-    m_db.add("folder", "completed", folder_like.string());
+    hold(folder_like);
     // A link named as a film that leads to the script.
     const auto disguised = m_folder.path() / "film.mp4";
     fs::create_symlink(script, disguised);
-    m_db.add("disguised", "completed", disguised.string());
-    m_db.add("gone", "completed", (m_folder.path() / "gone.mp4").string());
+    hold(disguised);
+    hold(m_folder.path() / "gone.mp4");
 
     for (const auto& path : {script, folder_like, disguised}) {
         SCOPED_TRACE(path);
@@ -188,6 +253,52 @@ TEST_F(OpenTest, RefusesWhatIsNotAMediaFile) {
               "No such file or directory (os error 2)");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(log_path()));
+}
+
+// A film saved through the command, then opened and deleted through the
+// commands of the next start, as the downloads page does; a row the page
+// wrote for a file the host never saved opens and deletes nothing.
+TEST_F(OpenTest, ASavedFilmOpensAndDeletesAfterARestart) {
+    corvane::test::LoopbackServer server;
+    server->Get("/film.mp4",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content("film body", "video/mp4"); });
+    server.start();
+    const fs::path downloads = m_folder.path() / "Downloads";
+    corvane::test::RecordingSink sink;
+    std::string saved;
+    {
+        CommandTable commands;
+        install_download_commands(commands, places);
+        const Json args{{"url", server.url("/film.mp4")},
+                        {"downloadId", "r1"},
+                        {"folderPath", downloads.string()},
+                        {"title", "Film"}};
+        saved = commands.invoke("download_content", args, sink).get<std::string>();
+    }
+    ASSERT_EQ(read_file(saved), "film body");
+    m_db.add("r1", "completed", saved);
+    const auto planted = downloads / "Planted.mp4";
+    write_file(planted, "planted");
+    m_db.add("planted", "completed", planted.string());
+
+    // The next start: the same files, read afresh, after its start-up steps.
+    const DownloadPlaces next{
+        {}, downloads, DownloadRows(m_db.file()), DownloadRecord(m_folder.path() / "config" / DOWNLOAD_RECORD_FILE)};
+    adopt_earlier_downloads(next);
+    clean_interrupted_downloads(next);
+    CommandTable commands;
+    install_download_commands(commands, next);
+    const auto call = [&](const char* command, const fs::path& path) {
+        return rejection([&] { commands.invoke(command, Json{{"filePath", path.string()}}, sink); });
+    };
+    EXPECT_EQ(call("open_file", saved), "(answered)");
+    EXPECT_EQ(opened(1), saved + "\n");
+    EXPECT_EQ(call("delete_file", saved), "(answered)");
+    EXPECT_FALSE(fs::exists(saved));
+    for (const char* command : {"open_file", "delete_file"})
+        EXPECT_EQ(call(command, planted), "forbidden path: " + planted.string()) << command;
+    EXPECT_EQ(read_file(planted), "planted");
+    EXPECT_EQ(read_file(log_path()), saved + "\n");
 }
 
 TEST_F(OpenTest, OpensExistingFoldersOnly) {
