@@ -6,6 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
+import { gunzipSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 
 import { launch, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
@@ -153,6 +154,8 @@ describe('installed into a DESTDIR', () => {
       assert.equal(run('identify', ['-format', '%wx%h', installed(icon)]), `${size}x${size}`, icon);
     }
     assert.ok(files.includes('usr/share/doc/corvane-player/copyright'));
+    const manual = gunzipSync(readFileSync(installed('usr/share/man/man1/corvane-player.1.gz'))).toString();
+    for (const section of ['NAME', 'SYNOPSIS', 'OPTIONS', 'FILES', 'ENVIRONMENT']) assert.match(manual, new RegExp(`^\\.SH ${section}$`, 'm'), section);
   });
 
   test('has a desktop entry and metainfo that the validators accept', () => {
@@ -264,6 +267,7 @@ describe('the package', () => {
       [`usr/share/icons/hicolor/256x256/apps/${APP_ID}.png`]: '-rw-r--r--',
       'usr/share/doc/corvane-player/copyright': '-rw-r--r--',
       'usr/share/doc/corvane-player/changelog.gz': '-rw-r--r--',
+      'usr/share/man/man1/corvane-player.1.gz': '-rw-r--r--',
     };
     for (const [name, mode] of Object.entries(expect)) assert.equal(entries.get(name), mode, name);
     const extension = [...entries.keys()].find((name) => name.endsWith(`/corvane-player/webext/${EXTENSION}`));
@@ -279,5 +283,7 @@ describe('the package', () => {
     assert.equal(result.error, undefined, result.error?.message);
     assert.equal(result.status, 0, `lintian:\n${result.stdout}${result.stderr}`);
     assert.doesNotMatch(result.stdout, /^E: /m, result.stdout);
+    // The manual page is shipped, and one lintian can read.
+    assert.doesNotMatch(result.stdout, /no-manual-page|manpage-has-/, result.stdout);
   });
 });

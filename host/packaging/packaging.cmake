@@ -37,7 +37,16 @@ add_custom_command(
   COMMAND gzip -9nf ${packaging_out}/changelog
   DEPENDS ${packaging_dir}/changelog
   VERBATIM)
-add_custom_target(corvane_packaging_files ALL DEPENDS ${icon_files} ${changelog_gz})
+# The manual page, compressed the same way.
+set(manpage_gz ${packaging_out}/${CORVANE_PACKAGE}.1.gz)
+add_custom_command(
+  OUTPUT ${manpage_gz}
+  COMMAND ${CMAKE_COMMAND} -E copy ${packaging_dir}/${CORVANE_PACKAGE}.1 ${packaging_out}/${CORVANE_PACKAGE}.1
+  COMMAND gzip -9nf ${packaging_out}/${CORVANE_PACKAGE}.1
+  DEPENDS ${packaging_dir}/${CORVANE_PACKAGE}.1
+  VERBATIM)
+add_custom_target(corvane_packaging_files ALL DEPENDS ${icon_files} ${changelog_gz} ${manpage_gz})
+install(FILES ${manpage_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${CORVANE_PACKAGE})
 install(FILES ${packaging_dir}/copyright ${changelog_gz} DESTINATION ${doc_dir})
@@ -49,9 +58,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Halbryn")
 set(CPACK_PACKAGE_CONTACT "Halbryn <corvane@halbryn.dev>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop IPTV player")
-set(CPACK_PACKAGE_DESCRIPTION "Corvane Player plays Xtream Codes accounts, M3U playlists and Stalker
-portals: live TV, films and series with the XMLTV programme guide, in its
-built-in players or in mpv and VLC. It also downloads films and episodes.")
+set(CPACK_PACKAGE_DESCRIPTION "Corvane Player plays Xtream Codes accounts: live TV, films and series,
+imported into a local library, with the XMLTV programme guide, in its
+built-in players or in mpv and VLC. It also downloads films and episodes.
+This release adds accounts through the Xtream Codes login only.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
