@@ -157,4 +157,38 @@ describe('Xtream Codes login', () => {
       throw error;
     }
   });
+
+  test('a server list that cannot be reached shows "Erro de conexão." and keeps the form to try again', async (t) => {
+    try {
+      await app.driver.executeScript(`history.pushState(null, '', '/'); dispatchEvent(new PopStateEvent('popstate', { state: null }));`);
+      await pointServerListAt(app.driver, await downAddress());
+      await submitXtreamLogin(app.driver, 'someone', 'secret');
+      const toast = await waitFor(
+        app.driver,
+        `return document.querySelector('.mat-mdc-snack-bar-label')?.textContent.replace(/\\s+/g, ' ').trim() || null;`,
+        Boolean,
+        'the login toast',
+      );
+      // The text, then its action.
+      assert.equal(toast, 'Erro de conexão. Fechar');
+      await screenshot('xtream-login-unreachable-list');
+      // The dialog stays with what was typed, and the button takes a new try.
+      const form = await waitFor(
+        app.driver,
+        `const form = document.querySelector('app-xtream-code-import');
+         const add = form?.querySelector('[data-test=add]');
+         return form && add && !add.disabled
+           ? { username: form.querySelector('input[name=username]').value, password: form.querySelector('input[name=password]').value }
+           : null;`,
+        Boolean,
+        'the login idle again',
+      );
+      assert.deepEqual(form, { username: 'someone', password: 'secret' });
+      assert.equal((await storedRecords(app.driver)).length, 1, 'nothing more stored');
+    } catch (error) {
+      const file = await screenshot(`xtream-login-${t.name}`).catch(() => null);
+      if (file) error.message += `\n(screenshot: ${file})`;
+      throw error;
+    }
+  });
 });
