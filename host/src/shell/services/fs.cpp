@@ -139,9 +139,17 @@ std::string FsService::checked_path(const Json& args, std::string_view command) 
 }
 
 bool FsService::admits_resolved(const std::string& resolved) const {
+    if (resolved.empty() || resolved[0] != '/' || !m_scope)
+        return false;
+    // A picked folder above it (home, say) does not open the host's own files.
+    const auto inside = [&resolved](const std::string& folder) {
+        return resolved == folder || (resolved.size() > folder.size() && resolved.compare(0, folder.size(), folder) == 0 &&
+                                      resolved[folder.size()] == '/');
+    };
+    if (std::any_of(m_private.begin(), m_private.end(), inside))
+        return false;
     // The folders' own real places count as well: ~/Downloads may itself be a link.
-    return !resolved.empty() && resolved[0] == '/' && m_scope &&
-           (m_scope->admits(resolved) || m_real_scope->admits(resolved) || picked_paths().admits(resolved));
+    return m_scope->admits(resolved) || m_real_scope->admits(resolved) || picked_paths().admits(resolved);
 }
 
 FsService::FsService() : TableService("fs") {
@@ -198,6 +206,11 @@ void FsService::initialise(const ServiceEnv& env) {
         *dir = config::follow_links(dir->string()).value_or(dir->string());
     m_scope.emplace(store.global_scope("fs"), dirs);
     m_real_scope.emplace(store.global_scope("fs"), real);
+    const std::string own = env.paths.config_dir.lexically_normal().string();
+    m_private = {own, config::follow_links(own).value_or(own)};
+    for (auto& folder : m_private)
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
     picked_paths().load(env.paths.config_dir / PICKED_PATHS_FILE);
 }
 

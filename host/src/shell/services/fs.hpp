@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::shell {
 
@@ -46,6 +47,9 @@ private:
     std::optional<config::PathScope> m_scope;
     // The same entries over the folders' real places.
     std::optional<config::PathScope> m_real_scope;
+    // The host's own folder (database, picks, the record of downloaded files),
+    // as written and where it leads: never the page's, whatever it picked.
+    std::vector<std::string> m_private;
 };
 
 } // namespace corvane::shell

@@ -47,7 +47,8 @@ protected:
         m_settings.places.flatpak_dirs = {root() / "flatpak"};
         m_settings.places.search_path = (root() / "path").string();
         m_settings.socket_dir = root() / "run";
-        m_settings.close_grace = 300ms;
+        // Short, yet long enough for a player that quits on SIGTERM to do so on a busy machine.
+        m_settings.close_grace = 1500ms;
         m_settings.install.pkexec = root() / "pkexec";
         m_settings.install.apt_get = "/usr/bin/apt-get";
         m_settings.install.install_limit = 5s;

@@ -171,6 +171,34 @@ TEST_F(FsServiceTest, BeyondTheAppsFoldersOnlyWhatTheUserPickedIsReachable) {
     EXPECT_FALSE(test::call(next, "read_text_file", Json{{"path", key}}).ok);
 }
 
+// Picking a folder above the host's own (home, say) opens the rest of it, never the
+// database, the picks or the record of downloaded files, nor a link that leads there.
+TEST_F(FsServiceTest, APickedFolderAboveTheHostsOwnLeavesItsFilesAlone) {
+    std::ofstream(paths.config_dir / "download-files") << "record";
+    std::ofstream(dir.path() / "config" / "other.txt") << "other";
+    std::filesystem::create_symlink(paths.config_dir, paths.download_dir / "host");
+    DialogService dialog;
+    const auto answer_file = dir.path() / "dialog-answer";
+    ::setenv(DIALOG_ANSWER_ENV, answer_file.c_str(), 1);
+    std::ofstream(answer_file) << dir.path().string() << "\n";
+    ASSERT_EQ(test::call(dialog, "open", Json{{"directory", true}}).value, dir.path().string());
+    ::unsetenv(DIALOG_ANSWER_ENV);
+
+    EXPECT_EQ(test::call(service, "read_text_file", Json{{"path", (dir.path() / "config" / "other.txt").string()}}).value,
+              "other");
+    const auto own = paths.config_dir.string();
+    for (const std::string& path : {own + "/download-files", own + "/" + PICKED_PATHS_FILE, own + "/database.db", own,
+                                    own + "/../" + shell::APP_IDENTIFIER + "/download-files",
+                                    (paths.download_dir / "host" / "download-files").string()}) {
+        for (const char* command : {"read_text_file", "write_text_file", "remove", "exists"}) {
+            auto out = test::call(service, command, Json{{"path", path}, {"contents", "x"}});
+            EXPECT_FALSE(out.ok) << command << " " << path;
+        }
+    }
+    std::ifstream in(paths.config_dir / "download-files");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "record");
+}
+
 // Links inside the scope are judged by where they lead, for every command that takes a path.
 TEST_F(FsServiceTest, ALinkCountsWhereItLeads) {
     namespace fs = std::filesystem;
