@@ -1,7 +1,7 @@
 // The downloads page in the real window: a download's progress, completion into the stored
 // list, playing the file and opening its folder through the system's default application,
-// cancel, a page reload, a program restart and a kill during a download, a failure's reason on
-// its card, and removing an entry.
+// cancel, a page reload, a program restart and a kill during a download, a failed download kept
+// among the running ones with its reason until it is cancelled, and removing an entry.
 //
 // No title page can start a download yet, so each download is started the way the host sees
 // one after a reload of the page: its row is written and `download_content` is called from
@@ -75,7 +75,12 @@ const PAGE_STATE = `
       folder: text(page.querySelector('.current-folder')),
       headings: [...page.querySelectorAll('.section-title')].map((h) => text(h).replace(/^(sync|check_circle)/, '')),
       active: [...page.querySelectorAll('.active-card')].map((c) => ({
-        id: c.dataset.downloadId, title: text(c.querySelector('.card-title')), line: text(c.querySelector('.progress-line')),
+        id: c.dataset.downloadId,
+        title: text(c.querySelector('.card-title')),
+        line: text(c.querySelector('.progress-line')),
+        reason: text(c.querySelector('.error-line')).replace(/^error_outline/, ''),
+        failed: c.classList.contains('failed'),
+        cancel: !!c.querySelector('.cancel-button'),
       })),
       saved: [...page.querySelectorAll('.saved-card')].map((c) => ({
         id: c.dataset.downloadId,
@@ -248,12 +253,28 @@ describe('downloads page', () => {
     });
   });
 
-  test('a download the server refuses shows the host\'s reason on its stored card', async (t) => {
+  test('a download the server refuses stays under "Em andamento" with the host\'s reason until it is cancelled', async (t) => {
     await captureOnFailure('downloads-page', t, async () => {
       await startDownload(app.driver, { downloadId: 'e2e-missing', title: 'Sumido', url: server.url('/nothing/here.mp4'), folder: films });
-      const state = await waitForPage(app.driver, (s) => s.saved.some((c) => c.id === 'e2e-missing' && c.reason), 'the refused download with its reason');
-      const card = state.saved.find((c) => c.id === 'e2e-missing');
-      assert.deepEqual([card.badge, card.reason], ['Falhou', 'Stream não encontrado (404) — o link pode ter expirado']);
+      const state = await waitForPage(
+        app.driver,
+        (s) => s.active.some((c) => c.id === 'e2e-missing' && c.reason),
+        'the refused download with its reason among the running ones',
+      );
+      assert.equal(state.headings[0], 'Em andamento (1)');
+      assert.deepEqual(
+        { ...state.active.find((c) => c.id === 'e2e-missing'), line: undefined },
+        { id: 'e2e-missing', title: 'Sumido', line: undefined, reason: 'Stream não encontrado (404) — o link pode ter expirado', failed: true, cancel: true },
+      );
+      assert.equal(state.saved.some((c) => c.id === 'e2e-missing'), false);
+      // The row is written after the card has changed.
+      await settles(async () => (await rowOf(app.driver, 'e2e-missing'))?.status, 'failed', 'the row marked failed');
+      await screenshot('downloads-page-failed-running');
+
+      await click(app.driver, '.active-card[data-download-id="e2e-missing"] .cancel-button');
+      const after = await waitForPage(app.driver, (s) => s.active.length === 0, 'the failed card to go');
+      assert.equal(after.saved.some((c) => c.id === 'e2e-missing'), false);
+      await settles(() => rowOf(app.driver, 'e2e-missing'), null, 'the failed row deleted');
     });
   });
 

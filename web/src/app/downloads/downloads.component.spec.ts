@@ -136,6 +136,22 @@ describe('DownloadsComponent', () => {
       expect(all('.active-card')).toHaveLength(0);
     });
 
+    it.each([
+      ['its reason', 'Stream não encontrado (404) — o link pode ter expirado', 'error_outlineStream não encontrado (404) — o link pode ter expirado'],
+      ['"Falhou" when the host gave no reason', null, 'error_outlineFalhou'],
+    ])('keeps a failed download among the running ones with %s and its cancel button', async (_, reason, line) => {
+      const failed = item({ id: 7, download_id: 'bad', status: 'failed', error_message: reason });
+      await open([item({ id: 7, download_id: 'bad', status: 'failed' })], [failed, item({ id: 8, download_id: 'run' })]);
+
+      expect(all('.active-card').map((card) => [card.dataset['downloadId'], card.classList.contains('failed')])).toEqual([['bad', true], ['run', false]]);
+      expect(all('.active-card .error-line').map((l) => l.textContent?.trim())).toEqual([line]);
+      // A failed bar stands still, even without a size.
+      expect(all('mat-progress-bar').map((bar) => bar.getAttribute('mode'))).toEqual(['determinate', 'indeterminate']);
+      expect(all('.saved-card')).toHaveLength(0);
+      await click(page().querySelector('.active-card[data-download-id="bad"] .cancel-button')!);
+      expect(service.cancelDownload.mock.calls).toEqual([['bad', 7]]);
+    });
+
     it('reads the table again on every completion, showing only "Carregando..." while it reads', async () => {
       await open([], [item({ download_id: 'run' })]);
       let finish!: (rows: DownloadItem[]) => void;

@@ -191,23 +191,50 @@ describe('DownloadService', () => {
       expect(service.completionTick()).toBe(1);
     });
 
+    const reason = 'No space left on device (os error 28)';
     it.each([
-      ['an event and then the rejection', true],
-      ['the rejection alone', false],
-    ])('records a failure reported by %s once: row failed with the reason, one toast, item gone, tick raised', async (_, withEvent) => {
+      ['an event and then the rejection', reason, reason],
+      ['an event without a reason, then the rejection', null, reason],
+      ['the rejection alone', undefined, reason],
+      ['an event alone', reason, undefined],
+    ])('keeps a failure reported by %s among the live items with its reason, told once', async (_, eventError, rejection) => {
       const service = create();
       const { id, rowId } = await start(service);
       ipc.emit('download-progress', event(id, { downloaded_bytes: 500, total_bytes: 1000, progress: 50 }));
-      const reason = 'No space left on device (os error 28)';
-      if (withEvent) ipc.emit('download-progress', event(id, { status: 'failed', error: reason, file_path: null }));
-      transfers.get(id)!.reject(reason);
+      if (eventError !== undefined) ipc.emit('download-progress', event(id, { status: 'failed', error: eventError, progress: 0, file_path: null }));
+      if (rejection !== undefined) transfers.get(id)!.reject(rejection);
       await flush();
 
-      expect(service.activeDownloads().has(id)).toBe(false);
+      // The report's own values stay (a failure event carries progress 0), and the last reason.
+      expect(service.activeDownloads().get(id)).toMatchObject({
+        status: 'failed',
+        error_message: reason,
+        progress: eventError === undefined ? 50 : 0,
+        file_path: `${FOLDER}/Film.mp4`,
+      });
       expect(row(rowId)?.status).toBe('failed');
       expect(sqlite.db.exec('SELECT error_message FROM downloads WHERE id = ?', [rowId])[0].values[0]).toEqual([reason]);
       expect(toasts.slice(1)).toEqual([['Erro ao baixar "Film"', 'Fechar', { duration: 5000 }]]);
-      expect(service.completionTick()).toBe(1);
+      // Nothing left the live map, so the stored list has nothing new to read.
+      expect(service.completionTick()).toBe(0);
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(service.activeDownloads().get(id)?.status).toBe('failed');
+    });
+
+    it('cancelling a failed download deletes its row and drops the item, with no further toast', async () => {
+      const service = create();
+      const { id, rowId } = await start(service);
+      const other = await start(service, 'Other');
+      ipc.emit('download-progress', event(id, { status: 'failed', error: reason, file_path: null }));
+      transfers.get(id)!.reject(reason);
+      await flush();
+      await Promise.all([service.cancelDownload(id, rowId), flush()]);
+
+      expect(ipc.callsOf('cancel_download')).toEqual([{ downloadId: id }]);
+      expect([...service.activeDownloads().keys()]).toEqual([other.id]);
+      expect(row(rowId)).toBeNull();
+      expect(toasts).toHaveLength(3);
+      expect(service.completionTick()).toBe(0);
     });
 
     it('cancels quietly: no row and no item, and the late cancelled event and rejection change nothing', async () => {

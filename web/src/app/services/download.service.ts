@@ -244,7 +244,7 @@ export class DownloadService {
         this.complete(item);
         return;
       case 'failed':
-        this.fail(item.download_id, payload.error);
+        this.fail(item.download_id, payload.error, item);
         return;
       case 'cancelled':
         this.removeItem(item.download_id);
@@ -269,16 +269,18 @@ export class DownloadService {
     });
   }
 
-  /** A failure reported by event or by rejection: recorded with the host's reason and announced once. */
-  private fail(downloadId: string, reason: string | null): void {
-    const item = this.active().get(downloadId);
-    if (!item || item.status === 'completed') return;
-    this.removeItem(downloadId);
-    this.toast(DOWNLOAD_TOASTS.failed(item.content_title));
-    void this.db
-      .updateDownloadStatus(item.id, 'failed', { errorMessage: reason || null })
-      .catch(() => undefined)
-      .then(() => this.ticks.update((tick) => tick + 1));
+  /**
+   * A failure reported by event (`report`, its values) or by rejection. The item stays among the
+   * live ones, failed with the host's reason, until the user cancels it. The host reports a failed
+   * transfer both ways; the user is told once.
+   */
+  private fail(downloadId: string, reason: string | null, report?: DownloadItem): void {
+    const current = this.active().get(downloadId);
+    if (!current || current.status === 'completed') return;
+    const item: DownloadItem = { ...(report ?? current), status: 'failed', error_message: reason || current.error_message || null };
+    this.setItem(item);
+    if (current.status !== 'failed') this.toast(DOWNLOAD_TOASTS.failed(item.content_title));
+    void this.db.updateDownloadStatus(item.id, 'failed', { errorMessage: item.error_message }).catch(() => undefined);
   }
 
   private setItem(item: DownloadItem): void {
