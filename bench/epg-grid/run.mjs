@@ -40,6 +40,8 @@ const answersFile = join(work, 'pages.jsonl');
 const host = JSON.parse(
   execFileSync(join(bin, 'epg_bench'), ['pages', `file://${xml}`, namesFile, digits(shifted(-1)), digits(shifted(2)), String(PAGE_ROWS), answersFile], {
     maxBuffer: 1 << 26,
+    // epg_bench reads guide files only inside EPG_BENCH_DIR.
+    env: { ...process.env, EPG_BENCH_DIR: work },
   })
     .toString()
     .trim()

@@ -1,5 +1,7 @@
 // Guide benchmark driver: makes a realistic XMLTV file and times fetch_epg and range pages over it.
 #include "commands/epg/epg_commands.hpp"
+#include "config/path_glob.hpp"
+#include "config/scopes.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -107,6 +110,25 @@ int generate(const char* path, long long start_seconds = -1) {
     return out ? 0 : 1;
 }
 
+// The guide reads a local file only where a file scope admits it, as in the program. The
+// bench's scope admits its own folder of generated files (EPG_BENCH_DIR) and nothing else.
+corvane::epg::FetchSettings bench_settings() {
+    namespace config = corvane::config;
+    const char* dir = std::getenv("EPG_BENCH_DIR");
+    const std::filesystem::path folder = std::filesystem::absolute(dir && *dir ? dir : "/tmp/epg-bench");
+    // The reader checks the file's path with its links followed, so the entry names the folder's real place.
+    const std::string real = config::follow_links(folder.lexically_normal().string()).value_or(folder.string());
+    config::BaseDirs dirs;
+    if (const char* home = std::getenv("HOME"))
+        dirs.home = home;
+    const config::ScopeLists lists{{corvane::Json{{"path", (std::filesystem::path(real) / "**").string()}}}, {}};
+    corvane::epg::FetchSettings settings;
+    settings.file_readable = [scope = config::PathScope(lists, dirs)](const std::string& resolved) {
+        return scope.admits(resolved);
+    };
+    return settings;
+}
+
 long maxrss_kb() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -115,7 +137,7 @@ long maxrss_kb() {
 
 int fetch(const std::string& url) {
     corvane::epg::GuideStore store;
-    const corvane::epg::GuideCommands bodies(store, corvane::epg::FetchSettings{});
+    const corvane::epg::GuideCommands bodies(store, bench_settings());
     const auto t0 = Clock::now();
     bodies.fetch_epg({url});
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -136,7 +158,7 @@ long resident_kb() {
 // after each load.
 int reload(const std::string& url, int times) {
     corvane::epg::GuideStore store;
-    const corvane::epg::GuideCommands bodies(store, corvane::epg::FetchSettings{});
+    const corvane::epg::GuideCommands bodies(store, bench_settings());
     std::mutex mutex;
     std::condition_variable parked;
     bool finished = false;
@@ -176,7 +198,7 @@ std::vector<std::string> read_names(const std::string& names_file) {
 
 int range(const std::string& url, const std::string& names_file) {
     corvane::epg::GuideStore store;
-    const corvane::epg::GuideCommands bodies(store, corvane::epg::FetchSettings{});
+    const corvane::epg::GuideCommands bodies(store, bench_settings());
     bodies.fetch_epg({url});
     const std::vector<std::string> names = read_names(names_file);
 
@@ -209,7 +231,7 @@ int range(const std::string& url, const std::string& names_file) {
 int pages(const std::string& url, const std::string& names_file, const std::string& start, const std::string& end,
           std::uint64_t limit, const std::string& out_file) {
     corvane::epg::GuideStore store;
-    const corvane::epg::GuideCommands bodies(store, corvane::epg::FetchSettings{});
+    const corvane::epg::GuideCommands bodies(store, bench_settings());
     bodies.fetch_epg({url});
     const std::vector<std::string> names = read_names(names_file);
 

@@ -24,7 +24,8 @@ const size = statSync(xml).size;
 const mb = size / 1e6;
 
 function once(cmd, args) {
-  const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 1 << 26, cwd: here });
+  // epg_bench reads guide files only inside EPG_BENCH_DIR.
+  const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 1 << 26, cwd: here, env: { ...process.env, EPG_BENCH_DIR: work } });
   if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed: ${r.stderr}`);
   return JSON.parse(r.stdout.trim().split('\n').pop());
 }
@@ -83,11 +84,25 @@ for (const [name, r] of Object.entries(results)) {
     (r.maxrss_kb / 1024).toFixed(0).padStart(10));
 }
 const ratio = (a, b) => (results[b].seconds / results[a].seconds).toFixed(2);
-console.log(`\nfetch_epg plain vs bare expat: ${ratio('plain', 'expat')}x the speed (target >= 0.75)`);
-console.log(`fetch_epg .gz time / plain time: ${(results.gz.seconds / results.plain.seconds).toFixed(2)} (target <= 1.2)`);
-console.log(`peak memory of fetch_epg plain / file size: ${(results.plain.maxrss_kb * 1024 / size).toFixed(2)} (target <= 1.5)`);
+// Each target printed with its verdict; the exit status is non-zero when any is missed.
+const targets = [];
+const target = (text, ok) => {
+  targets.push(ok);
+  console.log(`${text}: ${ok ? 'met' : 'MISSED'}`);
+};
+const speed = results.expat.seconds / results.plain.seconds;
+target(`\nfetch_epg plain vs bare expat: ${speed.toFixed(2)}x the speed (target >= 0.75)`, speed >= 0.75);
+const gzShare = results.gz.seconds / results.plain.seconds;
+target(`fetch_epg .gz time / plain time: ${gzShare.toFixed(2)} (target <= 1.2)`, gzShare <= 1.2);
+const peak = (results.plain.maxrss_kb * 1024) / size;
+target(`peak memory of fetch_epg plain / file size: ${peak.toFixed(2)} (target <= 1.5)`, peak <= 1.5);
 console.log(`peak memory of fetch_epg .gz / file size: ${(results.gz.maxrss_kb * 1024 / size).toFixed(2)}`);
 for (const peer of ['@iptv/xmltv', 'epg-parser', 'lxml iterparse'])
   if (results[peer]) console.log(`fetch_epg plain vs ${peer}: ${ratio('plain', peer)}x faster`);
-console.log(`range page (${range.rows} rows, ${range.programmes} programmes, ${range.names} names asked, one day): ` +
-  `median ${range.median_ms.toFixed(2)} ms (target < 20)`);
+target(
+  `range page (${range.rows} rows, ${range.programmes} programmes, ${range.names} names asked, one day): ` +
+    `median ${range.median_ms.toFixed(2)} ms (target < 20)`,
+  range.median_ms < 20,
+);
+console.log(`targets met: ${targets.filter(Boolean).length} of ${targets.length}`);
+process.exitCode = targets.every(Boolean) ? 0 : 1;
