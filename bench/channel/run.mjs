@@ -259,22 +259,29 @@ async function main() {
     if (!result.ok) throw new Error(result.error);
     const r = result.value;
 
+    // Every target printed counts for the exit status.
+    let missed = false;
+    const verdict = (ok) => {
+      missed ||= !ok;
+      return ok ? 'met' : 'missed';
+    };
     console.log(`command channel, ${os.cpus().length} cores; medians unless said; floors measured in this run`);
     console.log(`${'measure'.padEnd(46)} ${'ours'.padStart(11)}   ${'floor'.padEnd(26)} ${''.padStart(11)}   ${'ratio'.padStart(8)}   target`);
     for (const [label, s] of Object.entries(r.trivial))
-      line(`round trip: ${label}`, s.median, s.bare, 'bare message round trip', `<= 0.15 ms or <= 2x (${s.median <= 0.15 || (s.bare && s.median <= 2 * s.bare) ? 'met' : 'missed'})`);
+      line(`round trip: ${label}`, s.median, s.bare, 'bare message round trip', `<= 0.15 ms or <= 2x (${verdict(s.median <= 0.15 || (s.bare && s.median <= 2 * s.bare))})`);
     line('1 MiB text argument (SELECT length(?))', r.argument.median, r.argumentBare?.median, 'bare message, same text', '');
     const mb = (body.length / 1e6).toFixed(1);
     if (r.body)
-      line(`${mb} MB body to the page as bytes`, r.body.median, curl, 'curl, best run', `<= 3x (${r.body.median <= 3 * curl ? 'met' : 'missed'})`);
+      line(`${mb} MB body to the page as bytes`, r.body.median, curl, 'curl, best run', `<= 3x (${verdict(r.body.median <= 3 * curl)})`);
     if (r.bodyTransfer)
     line('  of which libcurl into the host (fetch_send)', r.bodyTransfer.median, curl, 'curl, best run', '');
   line(`${mb} MB body fetched by the page itself`, r.direct.median, curl, 'curl, best run', '');
   line(`${mb} MB body as base64 (fetch_read_body)`, r.bodyBase64.median, curl, 'curl, best run', '');
     line(`${mb} MB decode + JSON.parse in the page`, r.decode.median + r.parse.median, r.parse.median, 'JSON.parse of the text', '');
-    line(`${ROWS} rows as ${ROWS / ROWS_PER_STATEMENT} inserts, one transaction`, r.insert, sqlite, 'SQLite directly, best', `<= 3x (${r.insert <= 3 * sqlite ? 'met' : 'missed'})`);
+    line(`${ROWS} rows as ${ROWS / ROWS_PER_STATEMENT} inserts, one transaction`, r.insert, sqlite, 'SQLite directly, best', `<= 3x (${verdict(r.insert <= 3 * sqlite)})`);
     line('  the same, floor preparing every statement', r.insert, sqliteEach, 'SQLite, prepared each time', '');
     line('  the same in the host alone, no web view', host, sqlite, 'SQLite directly, best', '');
+    process.exitCode = missed ? 1 : 0;
   } finally {
     server.close();
     if (app) await app.close('quit');

@@ -381,7 +381,7 @@ async function main() {
     console.log(`raw insert (C, migrations, WAL, a transaction per list, prepared 100-row statement): median ${ms(raw.ms)} of ${raw.runs.map(ms).join(', ')}`);
     const ratio = opening / raw.ms;
     console.log(`ratio first opening / raw insert: ${ratio.toFixed(2)}x (target at most ${TARGET}x) ${ratio <= TARGET ? 'met' : 'missed'}`);
-    process.exitCode = ratio <= TARGET ? 0 : 1;
+    process.exitCode = ratio <= TARGET && pss.mib <= PSS_TARGET_MIB ? 0 : 1;
   } finally {
     await app.close();
     await server.close();
