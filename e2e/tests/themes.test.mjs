@@ -16,6 +16,20 @@ after(() => stopDisplay());
 const ACCOUNT = { id: '3f6b2c1e-9d4a-4e7b-8c5f-1a2b3c4d5e6f', title: 'Sala', username: 'sala', password: 'pw' };
 const M3U_ID = '8a1d4e2f-5b6c-4d7e-9f0a-b1c2d3e4f5a6';
 const FAR_FUTURE = String(Math.floor(Date.now() / 1000) + 365 * 86_400);
+// The first film and series of the generated lists, with every fact their top band shows and no backdrop.
+const FILM = { id: 50_000, category: 200, name: 'Film 1' };
+const SERIES = { id: 70_000, category: 300, name: 'Series 1' };
+const vodInfo = () => ({
+  info: { name: FILM.name, rating_imdb: '7.4', releasedate: '2020-02-02', duration: '01:42:10', country: 'Brasil', genre: 'Drama, Crime', plot: 'One long night.', director: 'Someone', actors: 'Ana, Bruno' },
+  movie_data: { stream_id: FILM.id, name: FILM.name, container_extension: 'mp4' },
+});
+const seriesInfo = () => ({
+  info: { name: SERIES.name, cover: '', plot: 'A series.', genre: 'Comedy', releaseDate: '2021-01-01', rating: '7', episode_run_time: '42', director: 'Someone', cast: 'Ana, Bruno' },
+  seasons: [],
+  episodes: { 1: [{ id: '71001', episode_num: 1, season: 1, title: 'Episode 1', container_extension: 'mp4', info: { duration: '00:42:00' } }] },
+});
+/** The buttons of the title pages' top bands. */
+const BAND_BUTTONS = 'app-title-band button';
 
 function m3uRecord() {
   const items = ['Notícias', 'Esportes', 'Filmes'].map((name, index) => ({
@@ -36,11 +50,13 @@ function m3uRecord() {
 }
 
 /**
- * Runs in the page: every shown text whose contrast with the colours behind it is under 2.5:1, as
- * "text (ratio)". Colours are composed from the element's colour, the opacity of its ancestors and
- * the background colours and gradients below it (a gradient counts as the mean of its stops); texts
- * over a picture are left out, since no colour tells. The faintest texts the screens draw on purpose
- * (the home page's section label, white at 30 %, and the white rating on green) stand near 2.6:1.
+ * Runs in the page: every shown text inside `arguments[0]` (a selector) whose contrast with the
+ * colours behind it is under `arguments[1]`, as "text (ratio)". Colours are composed from the
+ * element's colour, the opacity of its ancestors and the background colours and gradients below it
+ * (a gradient counts as the mean of its stops); texts over a picture are left out, since no colour
+ * tells. The screens' texts are read at 2.5:1: the faintest they draw on purpose (the home page's
+ * section label, white at 30 %, and the white rating on green) stand near 2.6:1. Button texts on a
+ * title's top band are read at 4.5:1.
  */
 const FAINT_TEXTS = `
   const parse = (c) => { const m = c.match(/[\\d.]+/g); if (!m) return [0, 0, 0, 0]; const [r, g, b, a = 1] = m.map(Number); return [r, g, b, a]; };
@@ -61,12 +77,13 @@ const FAINT_TEXTS = `
     }
     return layers.reverse().reduce((below, layer) => over(layer, below), [255, 255, 255, 1]);
   };
+  const [scope, threshold] = arguments;
   const faint = [];
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let text = walker.nextNode(); text; text = walker.nextNode()) {
     const el = text.parentElement;
     const words = text.textContent.trim();
-    if (!words || !el || el.closest('[aria-hidden=true], mat-icon, .mat-icon, [disabled], .mdc-text-field--disabled')) continue;
+    if (!words || !el || !el.closest(scope) || el.closest('[aria-hidden=true], mat-icon, .mat-icon, [disabled], .mdc-text-field--disabled')) continue;
     const box = el.getBoundingClientRect();
     if (box.width < 2 || box.height < 2 || box.bottom < 0 || box.top > innerHeight || !el.checkVisibility({ opacityProperty: true, visibilityProperty: true })) continue;
     const below = backdrop(el);
@@ -77,7 +94,7 @@ const FAINT_TEXTS = `
     const shown = over([colour[0], colour[1], colour[2], colour[3] * opacity], below);
     const [light, dark] = [luminance(shown), luminance(below)].sort((a, b) => b - a);
     const ratio = (light + 0.05) / (dark + 0.05);
-    if (ratio < 2.5) faint.push(words.slice(0, 40) + ' (' + ratio.toFixed(2) + ')');
+    if (ratio < threshold) faint.push(words.slice(0, 40) + ' (' + ratio.toFixed(2) + ')');
   }
   return faint;
 `;
@@ -115,6 +132,28 @@ const SCREENS = [
     ready: `return document.querySelectorAll('app-portal-channels-list .channel-row').length > 0;`,
   },
   {
+    name: 'film',
+    open: (driver) => goTo(driver, `/xtreams/${ACCOUNT.id}/vod/${FILM.category}/${FILM.id}`),
+    ready: `return document.querySelector('.film-details .title')?.textContent === ${JSON.stringify(FILM.name)} && !!document.querySelector('app-title-band .favorite');`,
+    band: true,
+  },
+  {
+    // The favourite button's other state: an outlined and a filled button.
+    name: 'film-favourite',
+    open: (driver) =>
+      driver.executeScript(`const button = document.querySelector('app-title-band .favorite');
+        window.__wasFavorite = button.classList.contains('remove');
+        button.click();`),
+    ready: `return !!document.querySelector('app-title-band .favorite.' + (window.__wasFavorite ? 'add' : 'remove'));`,
+    band: true,
+  },
+  {
+    name: 'series',
+    open: (driver) => goTo(driver, `/xtreams/${ACCOUNT.id}/series/${SERIES.category}/${SERIES.id}`),
+    ready: `return document.querySelector('.serial-details .title')?.textContent === ${JSON.stringify(SERIES.name)} && !!document.querySelector('.season-card');`,
+    band: true,
+  },
+  {
     name: 'm3u-live',
     open: (driver) => goTo(driver, `/playlists/${M3U_ID}`),
     ready: `return document.querySelectorAll('app-channel-list-item').length === 3;`,
@@ -142,7 +181,7 @@ describe('themes', () => {
 
   before(async () => {
     const lists = makeLibrary({ live: 8, vod: 12, series: 4, categories: 2, unknownEvery: 0 });
-    server = await startXtreamServer([{ username: ACCOUNT.username, password: ACCOUNT.password, exp_date: FAR_FUTURE, lists: { 1: lists } }]);
+    server = await startXtreamServer([{ username: ACCOUNT.username, password: ACCOUNT.password, exp_date: FAR_FUTURE, lists: { 1: lists }, vodInfo, seriesInfo }]);
     profile = makeProfile();
     const app = await launch(profile);
     try {
@@ -188,8 +227,10 @@ describe('themes', () => {
             await screen.open(driver);
             await waitLong(driver, screen.ready, Boolean, `the ${screen.name} screen`);
             await shot(driver, `themes-${theme === 'DARK_THEME' ? 'dark' : 'light'}-${screen.name}`);
-            const found = await driver.executeScript(FAINT_TEXTS);
+            const found = await driver.executeScript(FAINT_TEXTS, 'body', 2.5);
             if (found.length) faint[screen.name] = found;
+            const weak = screen.band ? await driver.executeScript(FAINT_TEXTS, BAND_BUTTONS, 4.5) : [];
+            if (weak.length) faint[`${screen.name} band buttons`] = weak;
           }
           assert.deepEqual(faint, {});
         });

@@ -12,6 +12,7 @@ import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.comp
   selector: 'app-title-band',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [MatButtonModule, MatIconModule, TranslatePipe],
+  host: { class: 'dark-surface' },
   template: `
     <div class="top" [style.background-image]="backdrop()">
       <div class="shade">
