@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 
-import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { invoke, launch, makeProfile, paintedShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { makeMedia } from '../lib/media.mjs';
 import { clickText, goHome, libraryAddressId, openCard, submitXtreamLogin } from '../lib/library.mjs';
@@ -54,7 +54,18 @@ const LISTS = {
 };
 
 const vodInfo = () => ({
-  info: { name: 'First Film', movie_image: '', genre: 'Drama, Crime', releasedate: '2020-02-02', duration: '00:00:30', plot: 'A test film.', director: 'Nobody' },
+  info: {
+    name: 'First Film',
+    movie_image: '',
+    rating_imdb: '7.4',
+    genre: 'Drama, Crime',
+    releasedate: '2020-02-02',
+    duration: '00:00:30',
+    country: 'Brasil',
+    plot: 'A test film.',
+    director: 'Nobody',
+    actors: 'Ana Lima, Bruno Costa',
+  },
   movie_data: { stream_id: FILM, name: 'First Film', container_extension: 'mp4' },
 });
 const longSeriesInfo = () => ({
@@ -125,6 +136,40 @@ async function openSeason(driver, key) {
   const keys = await waitLong(driver, TEXT('.season-key'), (k) => k.length === 3, 'the season cards');
   await click(driver, '.season-card', keys.indexOf(key));
   await waitLong(driver, TEXT('.season-title'), (t) => t[0]?.startsWith(`Temporada ${key} —`), `season ${key} open`);
+}
+
+/**
+ * A page script: the top band as the user reads it, once its title shows: the width of its text
+ * column, the lines its title and its facts take, and whether each button's icon and label lie
+ * inside the button.
+ */
+const BAND = `const band = document.querySelector('app-title-band');
+  const title = band?.querySelector('.title');
+  if (!title?.textContent.trim()) return null;
+  const box = (el) => el.getBoundingClientRect();
+  const lines = (el) => { const range = document.createRange(); range.selectNodeContents(el); return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size; };
+  const inside = (inner, outer) => inner.left >= outer.left - 1 && inner.right <= outer.right + 1 && inner.top >= outer.top - 1 && inner.bottom <= outer.bottom + 1;
+  return {
+    column: Math.round(box(band.querySelector('.about')).width),
+    titleLines: lines(title),
+    factLines: lines(band.querySelector('.facts')),
+    buttons: [...band.querySelectorAll('.actions button')].map((b) => ({
+      text: b.textContent.trim(),
+      inside: [...b.querySelectorAll('mat-icon, .mdc-button__label')].every((part) => inside(box(part), box(b))),
+    })),
+  };`;
+
+/** A page script: how far the series page scrolls sideways, and what of the season list lies past its right edge. */
+const SIDEWAYS = `const outlet = document.querySelector('app-xtream-main-container .outlet');
+  const list = document.querySelector('app-season-container');
+  if (!outlet || !list) return null;
+  const right = list.getBoundingClientRect().right - parseFloat(getComputedStyle(list).paddingRight);
+  const past = [...list.querySelectorAll('*')].filter((e) => e.getBoundingClientRect().right > right + 1);
+  return { sideways: outlet.scrollWidth - outlet.clientWidth, past: past.slice(0, 4).map((e) => e.className || e.tagName) };`;
+
+async function windowAt(driver, width, height) {
+  await driver.manage().window().setRect({ x: 0, y: 0, width, height });
+  await waitLong(driver, `return [innerWidth, innerHeight];`, ([w, h]) => Math.abs(w - width) < 40 && Math.abs(h - height) < 80, `the window at ${width}×${height}`);
 }
 
 /** Waits until the dialog has gone and its refresh has had time to land. */
@@ -337,6 +382,38 @@ describe('Title details', () => {
         return { width: Math.round(about.width), apart };
       });`);
       for (const shown of rows) assert.ok(shown.width >= 150 && shown.apart, `an episode row cramped: ${JSON.stringify(rows)}`);
+    });
+  });
+
+  test('in a small and a large window the bands keep a readable text column and the season list does not scroll sideways', async (t) => {
+    await captureOnFailure('title-details', t, async () => {
+      const { driver } = app;
+      for (const [width, height] of [
+        [800, 600],
+        [1280, 960],
+      ]) {
+        await windowAt(driver, width, height);
+        const size = `${width}x${height}`;
+        const readable = (band) => band.column >= 280 && band.titleLines === 1 && band.factLines === 1 && band.buttons.length > 0 && band.buttons.every((b) => b.inside);
+
+        await openTile(driver, 'vod', 'Films', 'First Film');
+        await waitLong(driver, TEXT('.film-details .title'), (x) => x[0] === 'First Film', 'the film page');
+        const film = await driver.executeScript(BAND);
+        await paintedShot(driver, `title-details-film-band-${size}`);
+        assert.ok(readable(film), `the film band at ${size}: ${JSON.stringify(film)}`);
+
+        await openTile(driver, 'series', 'Shows', 'The Show');
+        await waitLong(driver, TEXT('.season-key'), (k) => k.length === 3, 'the season cards');
+        const series = await driver.executeScript(BAND);
+        assert.ok(readable(series), `the series band at ${size}: ${JSON.stringify(series)}`);
+        await driver.executeScript(`document.querySelector('app-season-container').scrollIntoView();`);
+        await paintedShot(driver, `title-details-seasons-${size}`);
+        assert.deepEqual(await driver.executeScript(SIDEWAYS), { sideways: 0, past: [] }, `the season cards at ${size}`);
+        await openSeason(driver, '1');
+        await paintedShot(driver, `title-details-episodes-${size}`);
+        assert.deepEqual(await driver.executeScript(SIDEWAYS), { sideways: 0, past: [] }, `the episodes at ${size}`);
+      }
+      await windowAt(driver, 800, 600);
     });
   });
 });
