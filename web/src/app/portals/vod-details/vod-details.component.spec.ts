@@ -66,6 +66,7 @@ describe('VodDetailsComponent (portal film view)', () => {
     expect(facts).toEqual(['Data de lançamento: 2001', 'Gênero: Drama', 'Avaliação IMDB: 0']);
     expect(el.querySelector('.cover')!.getAttribute('src')).toBe('http://img/77.jpg');
     expect(el.querySelector<HTMLElement>('.film')!.style.backgroundImage).toBe('');
+    expect(el.querySelector('.film')!.classList).not.toContain('dark-surface');
     expect(el.querySelector('.trailer')).toBeNull();
   });
 
@@ -95,6 +96,8 @@ describe('VodDetailsComponent (portal film view)', () => {
     expect(background).toContain('linear-gradient');
     expect(background).toContain('http://img/b');
     expect(background).not.toContain('b".jpg');
+    // The dark shade lies under the texts and buttons in the light theme too.
+    expect(el.querySelector('.film')!.classList).toContain('dark-surface');
     const frame = el.querySelector('iframe')!;
     expect(el.querySelector('.trailer h3')!.textContent).toBe('Trailer do YouTube');
     expect(frame.getAttribute('src')).toBe(`${TRAILER_EMBED_BASE}dQw4w9WgXcQ`);

@@ -40,7 +40,7 @@ export const FILM_FACTS = [
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [MatButtonModule, MatIconModule, TranslatePipe, SafePipe, TitleTrailerComponent],
   template: `
-    <div class="film" [style.background-image]="backdrop()">
+    <div class="film" [style.background-image]="backdrop()" [class.dark-surface]="!!backdrop()">
       <div class="poster">
         @if (poster(); as poster) {
           <img class="cover" [src]="poster" alt="" (error)="usePlaceholderPoster($event)" />
@@ -80,6 +80,7 @@ export const FILM_FACTS = [
     :host {
       display: block;
     }
+    /* Over a backdrop the gradient draws it dark in both themes: the band then carries the dark palette. */
     .film {
       display: flex;
       gap: 24px;

@@ -32,7 +32,7 @@ export const SERIES_FACTS = [
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [MatButtonModule, MatIconModule, TranslatePipe, SeasonContainerComponent],
   template: `
-    <div class="upper" [style.background]="background()">
+    <div class="upper" [style.background]="background()" [class.dark-surface]="background() !== 'none'">
       <div class="picture">
         @if (cover(); as cover) {
           <img class="cover" [src]="cover" alt="" />
@@ -71,6 +71,7 @@ export const SERIES_FACTS = [
       height: 100%;
       overflow: auto;
     }
+    /* Over a backdrop the gradient draws it dark in both themes: the band then carries the dark palette. */
     .upper {
       display: grid;
       grid-template-columns: 320px 1fr;
