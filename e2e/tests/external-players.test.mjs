@@ -8,9 +8,11 @@ import { after, before, describe, test } from 'node:test';
 
 import { By } from 'selenium-webdriver';
 
-import { APP_ORIGIN, invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { APP_ORIGIN, invoke, launch, makeProfile, paintedShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { stopDisplay } from '../lib/display.mjs';
 import { configureHeadlessMpv, storeSettings } from '../lib/external-player.mjs';
+import { clickText, openCard, putPlaylistRecords } from '../lib/library.mjs';
+import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
 import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 import { waitFor } from '../lib/wait.mjs';
 import { tempDir } from '../lib/temp.mjs';
@@ -184,6 +186,88 @@ describe('mpv from the real window', () => {
     const events = await waitFor(driver, 'return window.__playerEvents;', (list) => list.some((e) => e.id === pids[1]), 'the second removal');
     assert.deepEqual(events.map((e) => [e.event, e.id]), [['mpv-process-removed', pids[0]], ['mpv-process-removed', pids[1]]]);
     assert.ok(!(await pageText(driver)).includes('Player Error'), 'a Player Error snackbar followed a close');
+  });
+});
+
+/**
+ * A page script: scrolls the lists around the last element of `selector` to their end, as a
+ * user does, and tells where it lies against the running-mpv bar and whether a
+ * click at its centre reaches it.
+ */
+const reachable = (selector) => `const all = document.querySelectorAll(${JSON.stringify(selector)});
+  const el = all[all.length - 1];
+  if (!el) return null;
+  // Only what the user can scroll: a box that hides its overflow keeps hidden what lies past its end.
+  for (let box = el.parentElement; box; box = box.parentElement) if (/auto|scroll/.test(getComputedStyle(box).overflowY)) box.scrollTop = box.scrollHeight;
+  const box = el.getBoundingClientRect();
+  const bar = document.querySelector('app-mpv-player-bar .mpv-bar')?.getBoundingClientRect();
+  const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+  return { text: el.textContent.trim().slice(0, 30), bottom: Math.round(box.bottom), barTop: bar ? Math.round(bar.top) : null, hit: !!hit && el.contains(hit) };`;
+
+describe('the library while mpv runs', () => {
+  test('the settings button and the last rows of the lists stay above the bar and take clicks', async (t) => {
+    const ACCOUNT = { id: '6c1f0a2e-4b7d-4e19-9a3c-5d8e7f6a1b2c', title: 'Sala', username: 'sala', password: 'pw' };
+    const streams = await startStreamServer();
+    // Twelve categories and ten channels in each: both lists are longer than the window.
+    const lists = makeLibrary({ live: 120, vod: 60, series: 4, categories: 12, unknownEvery: 0 });
+    // The list shows a category's channels in title order.
+    const lastChannel = lists.live_streams.filter((channel) => Number(channel.category_id) === 100).map((channel) => channel.name).sort().at(-1);
+    const xtream = await startXtreamServer([{ username: ACCOUNT.username, password: ACCOUNT.password, exp_date: null, lists: { 1: lists } }]);
+    const profileDir = makeProfile();
+    configureHeadlessMpv(profileDir);
+    const first = await launch(profileDir);
+    try {
+      await waitForApp(first.driver);
+      await storeSettings(first.driver, { player: 'mpv' });
+      await putPlaylistRecords(first.driver, [
+        { _id: ACCOUNT.id, title: ACCOUNT.title, serverUrl: xtream.url, username: ACCOUNT.username, password: ACCOUNT.password, importDate: new Date().toISOString() },
+      ]);
+    } finally {
+      await first.close();
+    }
+    const app = await launch(profileDir);
+    let pid = null;
+    t.after(() =>
+      closeAll(
+        () => pid && alive(pid) && process.kill(pid, 'SIGKILL'),
+        () => app.close(),
+        () => removeDir(profileDir),
+        () => xtream.close(),
+        () => streams.close(),
+      ),
+    );
+    const { driver } = app;
+    await waitForApp(driver);
+    await openCard(driver, ACCOUNT.title);
+
+    const film = await playFilm(driver, streams, 1001, 'First Film');
+    await film.button.click();
+    await driver.wait(async () => (await barRows(driver)).length === 1, 20_000, 'the bar shows no row');
+    const running = await invoke(driver, 'get_active_mpv_processes');
+    pid = running.value?.[0]?.id ?? null;
+
+    const screens = [
+      { name: 'films', type: 'vod', category: ['app-xtream-main-container .category-entry', 'Films 1'], lists: ['app-navigation .settings-button', 'app-xtream-main-container .category-entry', 'app-grid-list .card'] },
+      { name: 'live', type: 'live', category: ['app-live-stream-layout .category-entry', 'Live 1'], lists: ['app-navigation .settings-button', 'app-portal-channels-list .channel-row'], last: { 'app-portal-channels-list .channel-row': lastChannel } },
+    ];
+    for (const screen of screens) {
+      await goTo(driver, `/xtreams/${ACCOUNT.id}/${screen.type}`);
+      await clickText(driver, ...screen.category);
+      for (const selector of screen.lists) {
+        const last = screen.last?.[selector];
+        await waitFor(
+          driver,
+          reachable(selector),
+          (place) => place?.barTop > 0 && place.bottom <= place.barTop && place.hit && (!last || place.text.startsWith(last)),
+          `${screen.name}: the last ${selector} above the bar`,
+        );
+      }
+      await paintedShot(driver, `mpv-bar-library-${screen.name}`);
+    }
+    // The settings button opens its dialog with the bar still there.
+    await driver.executeScript(`const box = document.querySelector('app-navigation .settings-button').getBoundingClientRect();
+      document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2).click();`);
+    await waitFor(driver, `return !!document.querySelector('mat-dialog-container app-settings');`, Boolean, 'the settings dialog');
   });
 });
 

@@ -41,7 +41,7 @@ export const mainNavigationItems: NavigationItem[] = [
     </div>
   `,
   styles: `
-    :host { display: block; height: 100vh; }
+    :host { display: block; height: calc(100vh - var(--mpv-bar-space, 0px)); }
     .stalker-shell { display: flex; flex-direction: column; height: 100%; }
     .shell-row { display: flex; flex: 1; min-height: 0; }
     .shell-navigation { width: 200px; flex: none; border-right: 1px solid #333; overflow: hidden; }

@@ -54,7 +54,7 @@ export function contentTypeOfSegment(segment: string | undefined): LibraryConten
   `,
   styles: `
     :host { display: block; height: 100%; }
-    .xtream-shell { display: flex; height: 100vh; overflow: hidden; }
+    .xtream-shell { display: flex; height: calc(100vh - var(--mpv-bar-space, 0px)); overflow: hidden; }
     .navigation-bar { width: 60px; min-width: 60px; flex: 0 0 60px; border-right: 1px solid #333; }
     .shell-content { flex: 1; min-width: 0; height: 100%; overflow: hidden; }
   `,

@@ -7,7 +7,7 @@ import { HOST_IPC } from '../../../services/host-client';
 import { FakeHostIpc } from '../../../services/testing/fake-host-ipc';
 import { trackCalls } from '../../../services/testing/settled';
 import { maskStreamUrl } from './mask-stream-url';
-import { MpvPlayerBarComponent } from './mpv-player-bar.component';
+import { MPV_BAR_SPACE, MpvPlayerBarComponent } from './mpv-player-bar.component';
 
 describe('maskStreamUrl', () => {
   it.each([
@@ -106,6 +106,25 @@ describe('MpvPlayerBarComponent', () => {
       expect([...fixture.nativeElement.querySelectorAll('.title')].map((e: Element) => e.textContent)).toEqual(['Film 2']);
     });
     expect(toasts).toEqual([]);
+  });
+
+  it('keeps its height free at the bottom of the window while it shows, also while a second screen with a bar opens', async () => {
+    const barHeight = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return { height: this.classList.contains('mpv-bar') ? 87.5 : 0 } as DOMRect;
+    });
+    const space = () => document.documentElement.style.getPropertyValue(MPV_BAR_SPACE);
+    const leaving = await render([record(1)]);
+    expect(space()).toBe('88px');
+    const opening = TestBed.createComponent(MpvPlayerBarComponent);
+    await settle(opening);
+    leaving.destroy();
+    expect(space()).toBe('88px');
+    ipc.emit('mpv-process-removed', record(1));
+    await vi.waitFor(() => {
+      opening.detectChanges();
+      expect(space()).toBe('');
+    });
+    expect(barHeight).toHaveBeenCalled();
   });
 
   it('says so when the host refuses to close, and keeps the row', async () => {

@@ -1,5 +1,6 @@
 // The bar of running mpv processes at the bottom of the library screens.
-import { ChangeDetectionStrategy, Component, inject } from '@angular/core';
+import { DOCUMENT } from '@angular/common';
+import { ChangeDetectionStrategy, Component, DestroyRef, ElementRef, effect, inject, viewChild } from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
 import { MatButtonModule } from '@angular/material/button';
 import { MatIconModule } from '@angular/material/icon';
@@ -12,6 +13,8 @@ import { MpvPlayerService } from '../../services/mpv-player.service';
 import { maskStreamUrl } from './mask-stream-url';
 
 const DEFAULT_POSTER = './assets/images/default-poster.png';
+/** The height the window's screens leave free at their bottom while the bar shows, set on the root element. */
+export const MPV_BAR_SPACE = '--mpv-bar-space';
 
 @Component({
   selector: 'app-mpv-player-bar',
@@ -19,7 +22,7 @@ const DEFAULT_POSTER = './assets/images/default-poster.png';
   imports: [MatButtonModule, MatIconModule, MatTooltipModule],
   template: `
     @if (processes().length > 0) {
-      <div class="mpv-bar">
+      <div #bar class="mpv-bar">
         @for (process of processes(); track process.id) {
           <div class="mpv-row">
             <div class="media">
@@ -65,6 +68,26 @@ export class MpvPlayerBarComponent {
   private readonly snackBar = inject(MatSnackBar);
 
   protected readonly processes = toSignal(this.mpv.activeProcesses$, { initialValue: [] as MpvProcess[] });
+  private readonly bar = viewChild<ElementRef<HTMLElement>>('bar');
+
+  constructor() {
+    // The bar lies over the bottom of the window: while it shows, the screens end above it
+    // (their heights subtract the variable), so no button or list row lies under it.
+    const root = inject(DOCUMENT).documentElement;
+    effect((onCleanup) => {
+      const bar = this.bar()?.nativeElement;
+      if (!bar) return;
+      const reserve = () => reserveBarSpace(root, this, bar.getBoundingClientRect().height);
+      reserve();
+      const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(reserve);
+      observer?.observe(bar);
+      onCleanup(() => {
+        observer?.disconnect();
+        reserveBarSpace(root, this, 0);
+      });
+    });
+    inject(DestroyRef).onDestroy(() => reserveBarSpace(root, this, 0));
+  }
 
   protected masked(process: MpvProcess): string {
     return maskStreamUrl(process.url ?? '');
@@ -86,4 +109,15 @@ export class MpvPlayerBarComponent {
     // Once only: a missing default poster must not loop.
     if (!image.src.endsWith(DEFAULT_POSTER.slice(1))) image.src = DEFAULT_POSTER;
   }
+}
+
+/** Heights of the bars on the page by owner: the screen being left and the one opening both have one for a moment. */
+const barHeights = new Map<object, number>();
+
+function reserveBarSpace(root: HTMLElement, owner: object, height: number): void {
+  if (height > 0) barHeights.set(owner, height);
+  else barHeights.delete(owner);
+  const space = Math.max(0, ...barHeights.values());
+  if (space > 0) root.style.setProperty(MPV_BAR_SPACE, `${Math.ceil(space)}px`);
+  else root.style.removeProperty(MPV_BAR_SPACE);
 }
