@@ -209,6 +209,10 @@ describe('library search, favourites and history', () => {
       await waitLong(driver, `return document.querySelector('app-search-results .count')?.textContent.trim() ?? null;`, (c) => c === '1 resultado', 'one result');
       assert.deepEqual(await texts(driver, 'app-search-results app-library-card .title'), ['Shared Sky']);
       assert.deepEqual(await texts(driver, 'app-search-results app-library-card .badge'), ['FILME']);
+      // The typed text keeps a margin from the field's outline.
+      const inset = await driver.executeScript(`const input = document.querySelector('app-search-results app-search-form input');
+        return Math.round(input.getBoundingClientRect().left - input.closest('.mdc-text-field').getBoundingClientRect().left);`);
+      assert.ok(inset >= 12, `the search text starts ${inset} px from the field's edge`);
       await shot(driver, 'xtream-library-lists-local-search');
       const film = await contentRow(driver, ZETA, 'movie', 50010);
       await driver.findElement({ css: 'app-search-results app-library-card .card' }).click();
