@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -183,6 +183,120 @@ describe('running program', () => {
     } finally {
       await server.close();
     }
+  });
+});
+
+describe('large answers', () => {
+  // Bodies and answers of several of the host's 4 MiB pieces.
+  const BODY_BYTES = 24 * 1024 * 1024 + 5;
+  const PATTERN = Buffer.from(Array.from({ length: 65_536 }, (_, i) => (i * 131 + (i >> 7) * 17) & 255));
+  const body = Buffer.alloc(BODY_BYTES);
+  for (let at = 0; at < BODY_BYTES; at += PATTERN.length) PATTERN.copy(body, at, 0, Math.min(PATTERN.length, BODY_BYTES - at));
+  const fnv = (text) => {
+    let h = 0x811c9dc5;
+    for (let i = 0; i < text.length; i++) h = Math.imul(h ^ text.charCodeAt(i), 0x01000193) >>> 0;
+    return h;
+  };
+  let app;
+  let server;
+
+  before(async () => {
+    server = await listenLoopback(createServer((req, res) => res.end(body)));
+    app = await launch();
+    await waitForApp(app.driver);
+    await app.driver.manage().setTimeouts({ script: 120_000 });
+  });
+
+  after(() => closeAll(() => app?.close(), () => server?.close()));
+
+  test('arrive whole and unchanged: a body as base64, a blob, and texts of several-byte characters and escapes', async (t) => {
+    await capture(t, async () => {
+      const seen = await app.driver.executeAsyncScript(
+        `const [url, done] = arguments;
+         const fnv = ${fnv.toString()};
+         (async () => {
+           const ipc = window.__CORVANE_IPC__;
+           const db = 'sqlite:database.db';
+           const rid = await ipc.invoke('plugin:http|fetch', { url });
+           await ipc.invoke('plugin:http|fetch_send', { rid });
+           const base64 = await ipc.invoke('plugin:http|fetch_read_body', { rid });
+           const [{ b }] = await ipc.invoke('plugin:sql|select', { db, query: 'SELECT zeroblob(6000000) AS b' });
+           // Characters of two, three and four bytes, a quote and a backslash, cut by the pieces' ends somewhere.
+           const unit = 'é€😀"\\\\';
+           const [{ t }] = await ipc.invoke('plugin:sql|select', {
+             db, query: "SELECT replace(hex(zeroblob(700000)), '00', ?) AS t", values: [unit] });
+           const [{ plain }] = await ipc.invoke('plugin:sql|select', {
+             db, query: "SELECT replace(hex(zeroblob(700000)), '00', 'é€😀') AS plain" });
+           return {
+             base64: { type: typeof base64, length: base64.length, hash: fnv(base64) },
+             blob: { array: Array.isArray(b), length: b.length, zeros: b.reduce((n, x) => n + (x === 0 ? 1 : 0), 0) },
+             escaped: t === unit.repeat(700000),
+             plain: plain === 'é€😀'.repeat(700000),
+             after: await ipc.invoke('plugin:sql|select', { db, query: 'SELECT 1 AS one' }),
+           };
+         })().then(done, (error) => done({ error: String(error) }));`,
+        `${server.url}/body`,
+      );
+      const expected = body.toString('base64');
+      assert.deepEqual(seen, {
+        base64: { type: 'string', length: expected.length, hash: fnv(expected) },
+        blob: { array: true, length: 6_000_000, zeros: 6_000_000 },
+        escaped: true,
+        plain: true,
+        after: [{ one: 1 }],
+      });
+    });
+  });
+
+  test('cost the host about their own size, not several copies of it', async (t) => {
+    const pid = app.pid();
+    const hwm = () => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmHWM:\s+(\d+) kB/m)[1]);
+    const rss = () => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m)[1]);
+    // Writing 5 sets the peak back to what the program holds now.
+    const resetPeak = () => {
+      try {
+        writeFileSync(`/proc/${pid}/clear_refs`, '5');
+        return true;
+      } catch {
+        return false;
+      }
+    };
+    if (!resetPeak()) return t.skip('the peak memory of the program cannot be reset here');
+    await capture(t, async () => {
+      const read = async (script, ...args) => {
+        resetPeak();
+        const before = rss();
+        const seen = await app.driver.executeAsyncScript(script, ...args);
+        return { seen, growth: hwm() - before };
+      };
+      const body = await read(
+        `const [url, done] = arguments;
+         (async () => {
+           const ipc = window.__CORVANE_IPC__;
+           const rid = await ipc.invoke('plugin:http|fetch', { url });
+           await ipc.invoke('plugin:http|fetch_send', { rid });
+           return (await ipc.invoke('plugin:http|fetch_read_body', { rid })).length;
+         })().then(done, (error) => done(String(error)));`,
+        `${server.url}/body`,
+      );
+      assert.equal(body.seen, Math.ceil(BODY_BYTES / 3) * 4);
+      // Its base64 text is 1.33 times the body; sent whole, the host held 5.4 times it.
+      const bodyKib = BODY_BYTES / 1024;
+      assert.ok(body.growth < bodyKib * 1.5 + 48 * 1024, `the host grew by ${body.growth} KiB for a body of ${bodyKib} KiB`);
+
+      const BLOB = 16_000_000;
+      const blob = await read(
+        `const [bytes, done] = arguments;
+         window.__CORVANE_IPC__.invoke('plugin:sql|select', { db: 'sqlite:database.db', query: 'SELECT zeroblob(' + bytes + ') AS b' })
+           .then((rows) => done(rows[0].b.length), (error) => done(String(error)));`,
+        BLOB,
+      );
+      assert.equal(blob.seen, BLOB);
+      t.diagnostic(`host growth: ${body.growth} KiB for the body, ${blob.growth} KiB for the blob`);
+      // SQLite's blob and its text of two bytes a byte; sent whole, 8.5 times the blob.
+      const blobKib = BLOB / 1024;
+      assert.ok(blob.growth < blobKib * 3.5 + 16 * 1024, `the host grew by ${blob.growth} KiB for a blob of ${blobKib} KiB`);
+    });
   });
 });
 

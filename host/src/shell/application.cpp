@@ -326,6 +326,7 @@ void Application::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerm
     const Termination why = termination_reason(reason);
     std::fprintf(stderr, "corvane: %s; reloading the page\n", why.log);
     // The page's calls in flight died with it; the new page starts afresh.
+    self->forget_held_answers();
     const auto now = std::chrono::steady_clock::now();
     const bool repeated = self->m_last_crash && now - *self->m_last_crash < CRASH_REPEAT_WINDOW;
     self->m_last_crash = now;
@@ -398,10 +399,23 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
     GObjectPtr<JSCContext> js_context(jsc_value_get_context(value), ref);
     auto owner = std::make_shared<ScriptReplyPtr>(webkit_script_message_reply_ref(reply));
 
-    // Answers the call once: with one JSON text that the page parses once.
-    auto send = [alive = self->m_alive, owner, js_context](bool ok, std::string text) {
+    // Answers the call once: with one JSON text that the page parses once, or,
+    // for a large answer, with where the bridge takes it in pieces.
+    auto send = [self, alive = self->m_alive, page = self->m_page_load, owner, js_context](bool ok,
+                                                                                          std::string text) {
         if (*alive && *owner) {
-            const std::string envelope = answer_envelope(ok, std::move(text));
+            std::string envelope;
+            if (ok && self->m_held_answers.goes_in_pieces(text.size())) {
+                // Held only for the document that asked: a later one never takes it.
+                if (page == self->m_page_load) {
+                    const auto held = self->m_held_answers.hold(std::move(text));
+                    envelope = held_envelope(held.id, held.pieces);
+                } else {
+                    envelope = answer_envelope(false, ANSWER_NOT_HELD);
+                }
+            } else {
+                envelope = answer_envelope(ok, std::move(text));
+            }
             GObjectPtr<JSCValue> result(jsc_value_new_string(js_context.get(), envelope.c_str()), adopt);
             webkit_script_message_reply_return_value(owner->get(), result.get());
         }
@@ -418,6 +432,18 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
     }
     if (!call.refusal.empty()) {
         send(false, std::move(call.refusal));
+        return TRUE;
+    }
+    if (call.held) {
+        // The piece is read by JavaScriptCore in place, without a copy of ours.
+        const bool held = self->m_held_answers.take_next(*call.held, [&](std::string_view piece) {
+            GBytesPtr bytes(g_bytes_new_static(piece.data(), piece.size()));
+            GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(js_context.get(), bytes.get()), adopt);
+            webkit_script_message_reply_return_value(owner->get(), result.get());
+        });
+        if (!held)
+            webkit_script_message_reply_return_error_message(owner->get(), ANSWER_NOT_HELD);
+        owner->reset();
         return TRUE;
     }
 
@@ -483,6 +509,11 @@ gboolean Application::on_user_message(WebKitWebView* view, WebKitUserMessage* me
     return TRUE;
 }
 
+void Application::forget_held_answers() {
+    ++m_page_load;
+    m_held_answers.clear();
+}
+
 void Application::route_call(const std::string& cmd, Json args, Reply reply) {
     constexpr std::string_view PREFIX = "plugin:";
     if (cmd.compare(0, PREFIX.size(), PREFIX) != 0) {
@@ -538,9 +569,12 @@ void Application::hand_to_browser(WebKitWebView* view, WebKitNavigationAction* a
 }
 
 void Application::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    // A new document starts without listeners.
-    if (event == WEBKIT_LOAD_STARTED)
-        static_cast<Application*>(data)->m_events.forget_listeners();
+    // A new document starts without listeners, and takes no answer held for the last one.
+    if (event == WEBKIT_LOAD_STARTED) {
+        auto* self = static_cast<Application*>(data);
+        self->m_events.forget_listeners();
+        self->forget_held_answers();
+    }
 }
 
 void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {

@@ -7,6 +7,7 @@
 #include "core/handle.hpp"
 #include "shell/byte_channel.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/held_answers.hpp"
 #include "shell/host_service.hpp"
 #include "shell/paths.hpp"
 #include "shell/window_control.hpp"
@@ -88,6 +89,8 @@ private:
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_crash_dialog_response(GtkDialog* dialog, gint response, gpointer self);
     void load_start_page();
+    // The page's document changed or its process ended.
+    void forget_held_answers();
     static void on_window_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_window_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
@@ -118,6 +121,11 @@ private:
     // it asynchronously, so a read right after a request answers the request.
     bool m_fullscreen_reported = false;
     std::optional<bool> m_fullscreen_requested;
+
+    // Large answers waiting for the bridge to take them, and which document
+    // they are for.
+    HeldAnswers m_held_answers;
+    std::uint64_t m_page_load = 0;
 
     // Replies posted back after the window is gone are dropped.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -15,6 +15,8 @@ constexpr const char* TEMPLATE = R"JS((() => {
   // Taken before any page script runs, so the page cannot stand in for them.
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const apply = Reflect.apply;
+  const { indexOf, slice } = String.prototype;
   const hostFetch = window.fetch.bind(window);
   // Defined by the program's web process extension, when it is loaded; taken
   // away so that page scripts cannot call it.
@@ -39,9 +41,31 @@ constexpr const char* TEMPLATE = R"JS((() => {
     return post(message).then(
       (text) => {
         const reply = typeof text === 'string' ? parse(text) : null;
-        return reply && reply.ok ? reply.value : Promise.reject(reply ? reply.error : 'no reply');
+        if (!reply || !reply.ok) return Promise.reject(reply ? reply.error : 'no reply');
+        return typeof reply.held === 'number' ? takeHeld(reply.held, reply.pieces) : reply.value;
       },
-      (error) => Promise.reject(error && error.message ? error.message : String(error)));
+      failed);
+  }
+
+  function failed(error) {
+    return Promise.reject(error && error.message ? error.message : String(error));
+  }
+
+  // A large answer's JSON text, taken from the host a piece at a time and
+  // joined: the host would hold many copies of it sent whole.
+  async function takeHeld(id, pieces) {
+    const message = '{"token":"' + token + '","held":' + id + '}';
+    let text = '';
+    for (let i = 0; i < pieces; i++) {
+      const piece = await post(message).then(null, failed);
+      if (typeof piece !== 'string') return Promise.reject('no reply');
+      text += piece;
+    }
+    // A string without escapes (base64 of a body) is its own contents: taken
+    // as a slice of the text rather than parsed into a copy of it.
+    if (apply(indexOf, text, ['"']) === 0 && apply(indexOf, text, ['\\']) < 0)
+      return apply(slice, text, [1, -1]);
+    return parse(text);
   }
 
   // The body of a finished plugin:http request as bytes, taken once. The

@@ -21,6 +21,14 @@ ScriptCall read_script_call(std::string_view text, std::string_view token) {
         call.refusal = CALL_REFUSED;
         return call;
     }
+    if (auto held = message.find("held"); held != message.end()) {
+        if (!held->is_number_unsigned()) {
+            call.refusal = NO_COMMAND_NAME;
+            return call;
+        }
+        call.held = held->get<std::uint64_t>();
+        return call;
+    }
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string()) {
         call.refusal = NO_COMMAND_NAME;
@@ -38,6 +46,10 @@ std::string answer_envelope(bool ok, std::string json_or_text) {
     json_or_text.insert(0, "{\"ok\":true,\"value\":");
     json_or_text += '}';
     return json_or_text;
+}
+
+std::string held_envelope(std::uint64_t id, std::size_t pieces) {
+    return "{\"ok\":true,\"held\":" + std::to_string(id) + ",\"pieces\":" + std::to_string(pieces) + "}";
 }
 
 } // namespace corvane::shell

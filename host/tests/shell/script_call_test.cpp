@@ -53,6 +53,22 @@ TEST(ScriptCall, OnlyACallWithoutThePagesTokenIsRefusedAsNotFromThePage) {
     EXPECT_EQ(read_script_call(R"({"token":"","cmd":"x"})", "").refusal, shell::CALL_REFUSED);
 }
 
+TEST(ScriptCall, TheBridgeAsksForTheNextPieceOfAHeldAnswerWithThePagesToken) {
+    const auto piece = read_script_call(message(R"("held":7)"), TOKEN);
+    ASSERT_EQ(piece.refusal, "");
+    EXPECT_EQ(piece.held, 7u);
+    EXPECT_EQ(piece.command, "");
+
+    EXPECT_EQ(read_script_call(R"({"token":")" + std::string(32, '0') + R"(","held":7})", TOKEN).refusal,
+              shell::CALL_REFUSED);
+    for (const char* held : {R"("held":-1)", R"("held":"7")", R"("held":1.5)"}) {
+        SCOPED_TRACE(held);
+        EXPECT_EQ(read_script_call(message(held), TOKEN).refusal, shell::NO_COMMAND_NAME);
+    }
+    EXPECT_FALSE(read_script_call(message(R"("cmd":"x")"), TOKEN).held);
+    EXPECT_EQ(shell::held_envelope(7, 134), R"({"ok":true,"held":7,"pieces":134})");
+}
+
 TEST(ScriptCall, AnswersAreWrittenAsOneJsonTextThatIsAlwaysUtf8) {
     EXPECT_EQ(shell::answer_envelope(true, R"({"a":[1,2]})"), R"({"ok":true,"value":{"a":[1,2]}})");
     EXPECT_EQ(shell::answer_envelope(false, "resource id 3 is invalid"),
