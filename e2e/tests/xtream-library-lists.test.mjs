@@ -415,8 +415,13 @@ describe('library search, favourites and history', () => {
         'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 100000000) SELECT count(*) AS n FROM c',
         ticket,
       );
-      // The term's statement waits behind it on the connection.
-      await driver.findElement({ css: field }).sendKeys(Key.END, ...Array(4).fill(Key.BACK_SPACE), 'Shared');
+      // The term's statement waits behind it on the connection. The new term replaces the old one in
+      // one edit, as a paste does: typed key by key on two busy cores, a timer fired between the keys
+      // published a term too short to search, which cleared the old results read below.
+      await driver.executeScript(
+        `const input = document.querySelector(arguments[0]); input.value = 'Shared'; input.dispatchEvent(new Event('input', { bubbles: true }));`,
+        field,
+      );
       await waitLong(driver, `return document.querySelector(${JSON.stringify(field)}).value;`, (v) => v === 'Shared', 'the new term in the field', 5_000);
       assert.equal(await driver.executeScript('return window.__slowSelect;'), null);
       assert.deepEqual(await texts(driver, 'app-search-results app-library-card .title'), ['ÁGUA NOVA']);
