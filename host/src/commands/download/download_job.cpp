@@ -398,6 +398,8 @@ std::string DownloadJob::complete() {
         fail(system_error_text(errno), m_downloaded, m_declared_length);
     m_reserved = false;
     const std::uint64_t total = m_declared_length.value_or(m_downloaded);
+    // Written before the event, which may reach no page.
+    m_options.places.rows.mark_completed(m_args.download_id, m_target.string(), m_downloaded, total);
     emit(STATUS_COMPLETED, 100.0, m_downloaded, total, m_target.string(), nullptr);
     return m_target.string();
 }
@@ -476,7 +478,7 @@ std::string run_download(const DownloadArgs& args, EventSink& events, const Down
 
 std::size_t clean_interrupted_downloads(const DownloadPlaces& places) {
     // Only partial files this host made go, never what a row merely names:
-    // rows are the page's to write.
+    // the page writes the rows too.
     std::set<std::string> live;
     for (const auto& part : places.record.parts()) {
         switch (remove_partial_file(part)) {

@@ -92,4 +92,20 @@ bool DownloadRows::mark_failed(std::int64_t id, const std::string& reason) const
     return changed_one(db, stmt);
 }
 
+bool DownloadRows::mark_completed(const std::string& download_id, const std::string& path, std::uint64_t downloaded,
+                                  std::uint64_t total) const {
+    const ConnectionPtr db = open_database(m_database);
+    const StatementPtr stmt =
+        prepared(db.get(), "UPDATE downloads SET status = 'completed', file_path = ?1, progress = 100, "
+                           "downloaded_bytes = ?2, total_bytes = ?3, updated_at = datetime('now') "
+                           "WHERE download_id = ?4 AND status IN ('pending', 'downloading', 'failed')");
+    if (!stmt)
+        return false;
+    bind_text(stmt.get(), 1, path);
+    sqlite3_bind_int64(stmt.get(), 2, static_cast<sqlite3_int64>(downloaded));
+    sqlite3_bind_int64(stmt.get(), 3, static_cast<sqlite3_int64>(total));
+    bind_text(stmt.get(), 4, download_id);
+    return changed_one(db, stmt);
+}
+
 } // namespace corvane::download

@@ -32,6 +32,12 @@ public:
 
     bool mark_failed(std::int64_t id, const std::string& reason) const;
 
+    // Marks the download's row completed with the values the page writes on
+    // the completion event, so a film that ends while no page listens (or
+    // whose row a reloading page took for interrupted) still reads as done.
+    bool mark_completed(const std::string& download_id, const std::string& path, std::uint64_t downloaded,
+                        std::uint64_t total) const;
+
 private:
     std::filesystem::path m_database;
 };

@@ -705,5 +705,32 @@ TEST_F(DownloadTest, UndeliverableEventsDoNotStopTheDownload) {
     EXPECT_EQ(read_file(answer), m_server.body());
 }
 
+TEST_F(DownloadTest, AFinishedDownloadMarksItsRowCompletedWithNoPageListening) {
+    const auto row = [&](const std::string& id) {
+        return m_db.value("SELECT status || ' ' || progress || ' ' || downloaded_bytes || ' ' || total_bytes || ' ' || "
+                          "file_path FROM downloads WHERE download_id = '" + id + "'");
+    };
+    const std::string size = std::to_string(m_server.body().size());
+    // A reloading page takes the running row for interrupted while the body still arrives.
+    m_db.add("g", "downloading");
+    ThrowingSink nobody;
+    auto running = std::async(std::launch::async, [&] {
+        return m_commands.invoke("download_content",
+                                 Json{{"url", m_server.url("/gate.mp4")}, {"downloadId", "g"},
+                                      {"folderPath", m_folder.path().string()}, {"title", "Gate"}},
+                                 nobody);
+    });
+    ASSERT_TRUE(folder_reaches({"Gate.mp4.part"}, 1000));
+    m_db.exec("UPDATE downloads SET status = 'failed' WHERE status IN ('pending', 'downloading')");
+    m_server.open_gate();
+    EXPECT_EQ(running.get(), path_in_folder("Gate.mp4"));
+    EXPECT_EQ(row("g"), "completed 100.0 " + size + " " + size + " " + path_in_folder("Gate.mp4"));
+
+    m_db.add("q", "downloading");
+    const auto [ok, answer] = call(args("/len/quiet.mp4", "Quiet", "q"));
+    ASSERT_TRUE(ok) << answer;
+    EXPECT_EQ(row("q"), "completed 100.0 " + size + " " + size + " " + path_in_folder("Quiet.mp4"));
+}
+
 } // namespace
 } // namespace corvane::download
