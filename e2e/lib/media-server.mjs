@@ -1,5 +1,6 @@
 // A loopback server of film files for download tests: one sent in small timed writes
-// with its length declared, one that drips and never ends while the test runs.
+// with its length declared, one that drips and never ends while the test runs, and one
+// whose end waits for the test to release it.
 import http from 'node:http';
 
 import { listenLoopback } from './teardown.mjs';
@@ -12,15 +13,59 @@ const DRIP_PIECE = 1024;
 const DRIP_PAUSE_MS = 100;
 // A drip ends by itself after this long, so a forgotten connection never keeps the test alive.
 const DRIP_LIMIT_MS = 120_000;
+export const GATED_SIZE = 2 * 1024 * 1024;
+const GATED_PIECE = 64 * 1024;
+// Held, a gated film still grows by a piece this often up to this many pieces, so the host
+// keeps reporting it (every 2 % at most) for about 18 s; the rest waits for the release.
+const GATED_PAUSE_MS = 600;
+const GATED_HELD_PIECES = 30;
 
 /**
- * GET /timed/<name>.mp4 and /drip/<name>.mp4 on 127.0.0.1.
- * @returns {Promise<{url: (path: string) => string, close: () => Promise<void>, requests: string[]}>}
+ * GET /timed/<name>.mp4, /drip/<name>.mp4 and /gated/<name>.mp4 on 127.0.0.1; `release(name)`
+ * lets the gated film of that name end (also one not asked for yet).
+ * @returns {Promise<{url: (path: string) => string, close: () => Promise<void>, requests: string[],
+ *   release: (name: string) => void}>}
  */
 export async function startMediaServer() {
   const requests = [];
+  const released = new Set();
+  const waiting = new Map();
+  const release = (name) => {
+    released.add(name);
+    waiting.get(name)?.();
+  };
   const server = http.createServer((req, res) => {
     requests.push(req.url);
+    const gated = /^\/gated\/([\w-]+)\.mp4$/.exec(req.url);
+    if (gated) {
+      const name = gated[1];
+      res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': GATED_SIZE });
+      let sent = 0;
+      let timer = null;
+      const piece = () => {
+        res.write(Buffer.alloc(GATED_PIECE, sent / GATED_PIECE));
+        sent += GATED_PIECE;
+      };
+      const finish = () => {
+        clearTimeout(timer);
+        waiting.delete(name);
+        if (res.destroyed) return;
+        while (sent < GATED_SIZE) piece();
+        res.end();
+      };
+      const hold = () => {
+        if (res.destroyed || released.has(name)) return;
+        if (sent < GATED_HELD_PIECES * GATED_PIECE) piece();
+        timer = setTimeout(hold, GATED_PAUSE_MS).unref();
+      };
+      res.on('close', () => {
+        clearTimeout(timer);
+        if (waiting.get(name) === finish) waiting.delete(name);
+      });
+      if (released.has(name)) return finish();
+      waiting.set(name, finish);
+      return hold();
+    }
     if (/^\/timed\/[\w-]+\.mp4$/.test(req.url)) {
       res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': TIMED_SIZE });
       let sent = 0;
@@ -47,5 +92,5 @@ export async function startMediaServer() {
     res.writeHead(404).end();
   });
   const { url, close } = await listenLoopback(server);
-  return { requests, url: (path) => `${url}${path}`, close };
+  return { requests, release, url: (path) => `${url}${path}`, close };
 }

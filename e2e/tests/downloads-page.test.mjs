@@ -1,7 +1,8 @@
 // The downloads page in the real window: a download's progress, completion into the stored
 // list, playing the file and opening its folder through the system's default application,
-// cancel, a page reload, a program restart and a kill during a download, a failed download kept
-// among the running ones with its reason until it is cancelled, and removing an entry.
+// cancel, a page reload, a download ending while no page is open, a program restart and a kill
+// during a download, a failed download kept among the running ones with its reason until it is
+// cancelled, and removing an entry.
 //
 // No title page can start a download yet, so each download is started the way the host sees
 // one after a reload of the page: its row is written and `download_content` is called from
@@ -13,7 +14,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
-import { startMediaServer, TIMED_SIZE } from '../lib/media-server.mjs';
+import { GATED_SIZE, startMediaServer, TIMED_SIZE } from '../lib/media-server.mjs';
 import { settles, waitFor, waitUntil } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 
@@ -195,7 +196,8 @@ describe('downloads page', () => {
 
   test('a new start of the interface finds the running download again and follows it to the end', async (t) => {
     await captureOnFailure('downloads-page', t, async () => {
-      await startDownload(app.driver, { downloadId: 'e2e-third', title: 'Terceiro', url: server.url('/timed/third.mp4'), folder: films });
+      // Held back until the new page follows it, so it cannot end during the reload.
+      await startDownload(app.driver, { downloadId: 'e2e-third', title: 'Terceiro', url: server.url('/gated/third.mp4'), folder: films });
       await waitForPage(app.driver, (s) => s.active.length === 1 && percent(s.active[0].line) > 0, 'the third download to run');
       await screenshot('downloads-page-running-and-stored');
       // A new document, as a reload gives one: the interface and its service start anew. The
@@ -207,9 +209,35 @@ describe('downloads page', () => {
       await openDownloadsFromHome(app.driver);
       const back = await waitForPage(app.driver, (s) => s?.active.some((c) => c.id === 'e2e-third'), 'the download under "Em andamento" again');
       assert.equal(back.headings[0], 'Em andamento (1)');
+      server.release('third');
       const done = await waitForPage(app.driver, (s) => s.active.length === 0 && s.saved.some((c) => c.id === 'e2e-third'), 'the end');
       assert.equal(done.saved.find((c) => c.id === 'e2e-third').badge, 'Concluído');
       assert.equal((await rowOf(app.driver, 'e2e-third')).status, 'completed');
+    });
+  });
+
+  test('a download that ends while no page is open reads as completed in the next one', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      await startDownload(app.driver, { downloadId: 'e2e-unheard', title: 'Sem Ouvinte', url: server.url('/gated/unheard.mp4'), folder: films });
+      await waitForPage(app.driver, (s) => s.active.some((c) => c.id === 'e2e-unheard'), 'the gated download to run');
+      // No document of the interface hears the completion event, and the next one starts after
+      // the film is whole on disk; the host writes its row right after claiming the final name.
+      const saved = path.join(films, 'Sem Ouvinte.mp4');
+      await app.driver.get('about:blank');
+      server.release('unheard');
+      await waitUntil(() => existsSync(saved) && statSync(saved).size === GATED_SIZE, 'the whole film on disk');
+      await app.driver.get('app://localhost/index.html');
+      await waitForApp(app.driver);
+      // The new page's clean-up has run by now; the row must still say the download ended.
+      await settles(() => rowOf(app.driver, 'e2e-unheard'), { status: 'completed', file_path: saved, total_bytes: GATED_SIZE }, 'the completed row');
+      await openDownloadsFromHome(app.driver);
+      const done = await waitForPage(app.driver, (s) => s.saved.some((c) => c.id === 'e2e-unheard'), 'the film among the stored ones');
+      assert.deepEqual(done.active, []);
+      assert.deepEqual(
+        { ...done.saved.find((c) => c.id === 'e2e-unheard'), date: undefined },
+        { id: 'e2e-unheard', title: 'Sem Ouvinte', badge: 'Concluído', file: 'Sem Ouvinte.mp4', size: '2 MB', reason: '', date: undefined },
+      );
+      await screenshot('downloads-page-completed-unheard');
     });
   });
 
@@ -225,10 +253,15 @@ describe('downloads page', () => {
       app = await launch(profile, env());
       await waitForApp(app.driver);
       await openDownloadsFromHome(app.driver);
-      const state = await waitForPage(app.driver, (s) => s.saved.length === 3, 'the stored list after the restart');
+      const state = await waitForPage(app.driver, (s) => s.saved.length === 4, 'the stored list after the restart');
       assert.deepEqual(
         state.saved.map((c) => [c.id, c.badge, c.reason]),
-        [['e2e-closed', 'Falhou', INTERRUPTED], ['e2e-third', 'Concluído', ''], ['e2e-first', 'Concluído', '']],
+        [
+          ['e2e-closed', 'Falhou', INTERRUPTED],
+          ['e2e-unheard', 'Concluído', ''],
+          ['e2e-third', 'Concluído', ''],
+          ['e2e-first', 'Concluído', ''],
+        ],
       );
     });
   });
