@@ -325,8 +325,10 @@ void Application::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerm
     auto* self = static_cast<Application*>(data);
     const Termination why = termination_reason(reason);
     std::fprintf(stderr, "corvane: %s; reloading the page\n", why.log);
-    // The page's calls in flight died with it; the new page starts afresh.
+    // The page's calls in flight died with it; the new page starts afresh,
+    // and so does whatever the dead one left open, even when no reload follows.
     self->forget_held_answers();
+    self->end_page();
     const auto now = std::chrono::steady_clock::now();
     const bool repeated = self->m_last_crash && now - *self->m_last_crash < CRASH_REPEAT_WINDOW;
     self->m_last_crash = now;
@@ -345,6 +347,12 @@ void Application::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerm
     g_signal_connect(dialog, "response", G_CALLBACK(on_crash_dialog_response), self);
     self->m_crash_dialog = dialog;
     gtk_widget_show_all(dialog);
+}
+
+void Application::end_page() {
+    const auto gone = m_page++;
+    for (auto& service : m_services)
+        service->on_page_ended(gone);
 }
 
 void Application::on_crash_dialog_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -535,7 +543,7 @@ void Application::route_call(const std::string& cmd, Json args, Reply reply) {
     for (auto& service : m_services) {
         if (service->name() != service_name)
             continue;
-        CallContext ctx{window_label, m_events, m_window};
+        CallContext ctx{window_label, m_events, m_window, m_page};
         if (!service->handle(command, std::move(args), reply, ctx))
             reply.reject("Command " + command + " not found");
         return;
@@ -569,12 +577,17 @@ void Application::hand_to_browser(WebKitWebView* view, WebKitNavigationAction* a
 }
 
 void Application::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Application*>(data);
     // A new document starts without listeners, and takes no answer held for the last one.
     if (event == WEBKIT_LOAD_STARTED) {
-        auto* self = static_cast<Application*>(data);
         self->m_events.forget_listeners();
         self->forget_held_answers();
     }
+    // The old document lives until the new one commits, and its calls come
+    // over the same connection from the web process as this notice, so every
+    // call before it is the old document's and every call after the new one's.
+    if (event == WEBKIT_LOAD_COMMITTED)
+        self->end_page();
 }
 
 void Application::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {

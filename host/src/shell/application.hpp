@@ -13,6 +13,7 @@
 #include "shell/window_control.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +92,7 @@ private:
     void load_start_page();
     // The page's document changed or its process ended.
     void forget_held_answers();
+    void end_page();
     static void on_window_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_window_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
@@ -113,6 +115,9 @@ private:
     GtkWindow* m_window = nullptr;
     GMainLoop* m_loop = nullptr;
     int m_exit_status = 0;
+    // The window's document now; calls carry it, and services let go of what
+    // an earlier one held.
+    std::uint64_t m_page = 0;
     // When the page's web process last ended on its own, to tell a second crash from a first.
     std::optional<std::chrono::steady_clock::time_point> m_last_crash;
     GtkWidget* m_crash_dialog = nullptr;

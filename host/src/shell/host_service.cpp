@@ -48,8 +48,8 @@ bool TableService::handle(std::string_view command, Json args, Reply& reply, Cal
     }
     // The context outlives the call only by value.
     auto task = [run, fn = it->second.worker, args = std::move(args), reply = std::make_shared<Reply>(std::move(reply)),
-                 label = ctx.window_label, events = &ctx.events, window = ctx.window]() mutable {
-        CallContext worker_ctx{label, *events, window};
+                 label = ctx.window_label, events = &ctx.events, window = ctx.window, page = ctx.page]() mutable {
+        CallContext worker_ctx{label, *events, window, page};
         run(fn, args, *reply, worker_ctx);
     };
     WorkerPool::shared().submit(std::move(task));

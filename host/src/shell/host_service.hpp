@@ -7,6 +7,7 @@
 #include "shell/body_file.hpp"
 #include "shell/paths.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -48,6 +49,9 @@ struct CallContext {
     EventSink& events;
     // The calling window; only touch it on the main thread.
     GtkWindow* window = nullptr;
+    // The document the call came from: the shell counts the window's
+    // documents, a new one at each reload, navigation or web process end.
+    std::uint64_t page = 0;
 };
 
 class HostService {
@@ -78,6 +82,11 @@ public:
 
     // The main window exists and is about to be shown (main thread).
     virtual void on_window_created(GtkWindow*) {}
+
+    // The window's document `page` has gone, and every earlier one with it (a
+    // reload, a navigation, its web process ended): what it left open or held
+    // goes too. Main thread, before any call of the next document.
+    virtual void on_page_ended(std::uint64_t /*page*/) {}
 
     // The main window is closing; it still exists (main thread).
     virtual void on_window_closing(GtkWindow*) {}

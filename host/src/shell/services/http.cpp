@@ -65,6 +65,8 @@ struct HttpService::Request {
     std::optional<std::string> body;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> started{false};
+    // The page that made it; its requests go with it.
+    std::uint64_t page = 0;
 
     bool answered = false;
     long status = 0;
@@ -150,7 +152,7 @@ HttpService::HttpService(HttpTimeouts timeouts, HttpLimits limits)
     : TableService("http"), m_timeouts(timeouts), m_limits(limits),
       m_scope(config::scope_store().command_scope({config::HTTP_FETCH_SCOPE}),
               config::scope_store().global_scope("http")) {
-    add_quick("fetch", [this](const Json& args, CallContext&) { return fetch(args); });
+    add_quick("fetch", [this](const Json& args, CallContext& ctx) { return fetch(args, ctx.page); });
     add_worker_text("fetch_send", [this](const Json& args, CallContext&) { return send(args); });
     add_worker_text("fetch_read_body", [this](const Json& args, CallContext&) { return read_body(args); });
     add_quick("fetch_cancel", [this](const Json& args, CallContext&) { return cancel(args); });
@@ -162,8 +164,9 @@ HttpService::~HttpService() {
         request->cancelled = true;
 }
 
-Json HttpService::fetch(const Json& args) {
+Json HttpService::fetch(const Json& args, std::uint64_t page) {
     auto request = std::make_shared<Request>();
+    request->page = page;
     std::string method = "GET";
     if (auto given = optional_string_arg(args, "method", "fetch"))
         method = *given;
@@ -242,6 +245,8 @@ Json HttpService::fetch(const Json& args) {
     }
 
     std::lock_guard lock(m_mutex);
+    if (page < m_live_page)
+        throw ServiceError(PAGE_GONE);
     const auto rid = m_next_rid++;
     m_requests[rid] = std::move(request);
     return rid;
@@ -289,14 +294,17 @@ std::string HttpService::send(const Json& args) {
 
 BodyFile HttpService::take_body(const Json& args) { return take(uint_arg(args, "rid", "fetch_read_body")); }
 
-std::uint64_t HttpService::hold(BodyFile body) {
+std::uint64_t HttpService::hold(BodyFile body, std::uint64_t page) {
     auto request = std::make_shared<Request>();
+    request->page = page;
     request->started = true;
     request->answered = true;
     request->status = 200;
     request->status_text = "OK";
     request->response_body = std::move(body);
     std::lock_guard lock(m_mutex);
+    if (page < m_live_page)
+        throw ServiceError(PAGE_GONE);
     const auto rid = m_next_rid++;
     m_requests[rid] = std::move(request);
     return rid;
@@ -341,6 +349,20 @@ Json HttpService::cancel(const Json& args) {
     it->second->cancelled = true;
     m_requests.erase(it);
     return nullptr;
+}
+
+void HttpService::on_page_ended(std::uint64_t page) {
+    std::lock_guard lock(m_mutex);
+    m_live_page = std::max(m_live_page, page + 1);
+    // A running send owns its request and lets it go when it stops.
+    for (auto it = m_requests.begin(); it != m_requests.end();) {
+        if (it->second->page <= page) {
+            it->second->cancelled = true;
+            it = m_requests.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void HttpService::perform(Request& request) const {
@@ -506,7 +528,7 @@ SqlBodies sql_bodies(HttpService& http, BodyReadCheck check) {
                 throw ServiceError(*refusal);
             return http.take(rid);
         },
-        [&http](BodyFile answer) { return http.hold(std::move(answer)); },
+        [&http](BodyFile answer, std::uint64_t page) { return http.hold(std::move(answer), page); },
     };
 }
 

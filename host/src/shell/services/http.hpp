@@ -52,14 +52,18 @@ public:
     // The body of a finished request, handed over once; the request is gone
     // afterwards. Throws the error text for an unknown or unanswered id.
     BodyFile take(std::uint64_t rid);
-    // Keeps bytes made by the host as an answered request, to be taken once
-    // like a response body (fetch_read_body); returns its request id.
-    std::uint64_t hold(BodyFile body);
+    // Keeps bytes made by the host as an answered request of `page`, to be
+    // taken once like a response body (fetch_read_body); returns its request
+    // id. Throws for a page that has gone: nothing would take them.
+    std::uint64_t hold(BodyFile body, std::uint64_t page = 0);
+
+    // Cancels the requests of a page that has gone and frees their bodies.
+    void on_page_ended(std::uint64_t page) override;
 
 private:
     struct Request;
 
-    Json fetch(const Json& args);
+    Json fetch(const Json& args, std::uint64_t page);
     // The answer's JSON text.
     std::string send(const Json& args);
     std::string read_body(const Json& args);
@@ -76,6 +80,8 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::uint64_t, std::shared_ptr<Request>> m_requests;
     std::uint64_t m_next_rid = 1;
+    // The first page that has not ended.
+    std::uint64_t m_live_page = 0;
 };
 
 // Refuses reading bodies for a caller: the refusal text, or nothing to admit it.

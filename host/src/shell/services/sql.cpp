@@ -4,6 +4,7 @@
 #include "core/json_args.hpp"
 #include "shell/services/sql_connection.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,10 +22,13 @@ JsonArgs sql_args(const Json& args, std::string_view command) { return JsonArgs(
 
 std::string not_loaded(const std::string& address) { return "database " + address + " not loaded"; }
 
-// A ticket belongs to the window that gave it: another window's equal number
-// names another select.
-std::string ticket_tag(std::string_view window_label, std::uint64_t ticket) {
-    return std::string(window_label) + '\n' + std::to_string(ticket);
+// What a page's tickets begin with: its selects go with it.
+std::string page_tag(std::uint64_t page) { return std::to_string(page) + '\n'; }
+
+// A ticket belongs to the page and window that gave it: another's equal
+// number names another select.
+std::string ticket_tag(std::uint64_t page, std::string_view window_label, std::uint64_t ticket) {
+    return page_tag(page) + std::string(window_label) + '\n' + std::to_string(ticket);
 }
 
 constexpr const char* A_TICKET = "a select number";
@@ -162,6 +166,10 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
     auto query = args.find("query");
     auto values = args.find("values");
 
+    // A page's calls arrive before the notice that it has gone; one that came
+    // after would run outside its page, in what belongs to the next.
+    if (ctx.page < m_live_page)
+        return reply.reject(PAGE_GONE);
     auto database = find_open(address);
     if (!database)
         return reply.reject(not_loaded(address));
@@ -183,7 +191,8 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
     sql::Connection::Job job = [select, limit = m_limits.max_answer_bytes,
                                 text = std::move(query->get_ref<std::string&>()),
                                 bound = values != args.end() && values->is_array() ? std::move(*values) : Json::array(),
-                                body, with_body = rid.has_value(), answer_as_body, each, hold = m_bodies.hold,
+                                body, with_body = rid.has_value(), answer_as_body, each, page = ctx.page,
+                                hold = m_bodies.hold,
                                 reads_only = ticket.has_value(), answer](sql::Statements& statements) {
         try {
             sql::RunOptions options;
@@ -202,7 +211,7 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
                 // Not JSON: kept again, so that the caller may read what came instead.
                 if (outcome.shape == "invalid") {
                     mapping = {};
-                    result["rid"] = hold(std::move(*body));
+                    result["rid"] = hold(std::move(*body), page);
                 }
                 answer->resolve(result);
                 return;
@@ -221,7 +230,7 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
                 statements.run(text, bound, true, limit, options);
                 Json rids = Json::array();
                 for (auto& piece : pieces)
-                    rids.push_back(hold(std::move(piece)));
+                    rids.push_back(hold(std::move(piece), page));
                 answer->resolve(Json{{"rids", std::move(rids)}});
                 return;
             }
@@ -241,7 +250,7 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
     };
     if (!ticket)
         return database->post(std::move(job));
-    if (!database->post(std::move(job), ticket_tag(ctx.window_label, *ticket),
+    if (!database->post(std::move(job), ticket_tag(ctx.page, ctx.window_label, *ticket),
                         [answer] { answer->reject(SELECT_ABANDONED); }))
         answer->reject("select number " + std::to_string(*ticket) + " is in use");
 }
@@ -259,7 +268,8 @@ void SqlService::abandon(const Json& args, Reply reply, const CallContext& ctx) 
     auto database = find_open(address);
     if (!database)
         return reply.reject(not_loaded(address));
-    reply.resolve(database->abandon(ticket_tag(ctx.window_label, ticket)) != sql::Connection::Abandoned::none);
+    reply.resolve(database->abandon(ticket_tag(ctx.page, ctx.window_label, ticket)) !=
+                  sql::Connection::Abandoned::none);
 }
 
 void SqlService::close(const Json& args, Reply reply) {
@@ -291,6 +301,22 @@ void SqlService::close(const Json& args, Reply reply) {
             closing.clear();
             answer->resolve(true);
         });
+}
+
+void SqlService::on_page_ended(std::uint64_t page) {
+    m_live_page = std::max(m_live_page, page + 1);
+    std::vector<std::shared_ptr<sql::Connection>> open;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [address, database] : m_open)
+            open.push_back(database);
+    }
+    // In the connection's order: what the page sent before it went runs (a
+    // COMMIT it sent still commits), then its transaction is rolled back, and
+    // only then does the next page's first statement run.
+    for (const auto& database : open)
+        database->abandon_all_and_post(page_tag(page),
+                                       [](sql::Statements& statements) { statements.roll_back_open(); });
 }
 
 void SqlService::on_exit() {

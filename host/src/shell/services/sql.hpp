@@ -35,8 +35,10 @@ struct SqlBodies {
     // is refused with (an unknown id, a body already taken, a caller that
     // may not read bodies).
     std::function<BodyFile(std::uint64_t rid, std::string_view window_label)> take;
-    // Keeps an answer to be taken once like a response body; its request id.
-    std::function<std::uint64_t(BodyFile answer)> hold;
+    // Keeps an answer to be taken once like a response body, for the page
+    // that asked (CallContext::page); its request id. Throws for a page that
+    // has gone.
+    std::function<std::uint64_t(BodyFile answer, std::uint64_t page)> hold;
 };
 
 // Opens every database of the "preload" list at start (creating the folder
@@ -56,6 +58,10 @@ public:
     std::string_view name() const override { return "sql"; }
     void initialise(const ServiceEnv& env) override;
     bool handle(std::string_view command, Json args, Reply& reply, CallContext& ctx) override;
+    // Rolls back the transaction the page left open once the statements it
+    // sent before have run, and abandons its selects; nothing the next page
+    // sends runs before that.
+    void on_page_ended(std::uint64_t page) override;
     void on_exit() override;
 
     // What initialise does, without the shell. Throws StartupError with the
@@ -84,6 +90,9 @@ private:
     std::map<std::string, std::shared_ptr<sql::Connection>> m_open;
     // Held while a closed database is opened again, so two loads open it once.
     std::mutex m_reopen_mutex;
+    // The first page that has not ended (main thread only); statements from
+    // an earlier one are refused.
+    std::uint64_t m_live_page = 0;
 };
 
 // The service with the given migrations registered for "sqlite:database.db".
@@ -95,6 +104,8 @@ inline constexpr const char* CONFIG_DIR_FAILED = "Couldn't create app config dir
 inline constexpr const char* NO_BODIES = "bodies are not available to statements";
 // The refusal of a select its page abandoned (by the `ticket` it gave it).
 inline constexpr const char* SELECT_ABANDONED = "the select was abandoned";
+// The refusal of a call from a page that has gone; that page never sees it.
+inline constexpr const char* PAGE_GONE = "the page that made the call has gone";
 // The value of `answer` that sends a select's rows back as a body, one JSON
 // row per line, instead of inside the reply.
 inline constexpr const char* ANSWER_AS_BODY = "body";

@@ -399,6 +399,13 @@ ElementsOutcome Statements::run_each(const std::string& sql, const Json& values,
     return outcome;
 }
 
+void Statements::roll_back_open() {
+    // Every statement of a job is reset when it ends, so nothing holds the
+    // transaction open past this.
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 void Statements::keep(const std::string& sql, StatementPtr statement) {
     if (m_capacity == 0)
         return;
@@ -477,6 +484,31 @@ Connection::Abandoned Connection::abandon(const std::string& tag) {
     if (dropped)
         dropped();
     return Abandoned::queued;
+}
+
+void Connection::abandon_all_and_post(std::string_view prefix, Job last) {
+    const auto matches = [prefix](const std::string& tag) { return !tag.empty() && tag.rfind(prefix, 0) == 0; };
+    std::vector<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        if (matches(m_running)) {
+            m_abandoning = true;
+            sqlite3_interrupt(m_connection.get());
+        }
+        for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+            if (matches(it->tag)) {
+                dropped.push_back(std::move(it->dropped));
+                it = m_jobs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        m_jobs.push_back({std::move(last), {}, {}});
+    }
+    m_wake.notify_one();
+    for (auto& drop : dropped)
+        if (drop)
+            drop();
 }
 
 int Connection::progress(void* self) { return static_cast<Connection*>(self)->m_abandoning ? 1 : 0; }

@@ -94,6 +94,10 @@ public:
     // with what it held before.
     ElementsOutcome run_each(const std::string& sql, const Json& values, std::string_view list);
 
+    // Rolls back the transaction the statements left open, if any: its page
+    // is gone, and until it ends every other connection to the file waits.
+    void roll_back_open();
+
     std::size_t kept() const { return m_kept.size(); }
 
 private:
@@ -140,6 +144,10 @@ public:
     // its statement interrupted (it fails with SQLITE_INTERRUPT). A finished,
     // unknown or empty tag touches nothing.
     Abandoned abandon(const std::string& tag);
+    // Abandons every job whose tag begins with `prefix` (a gone page's
+    // selects) and posts `last` behind the jobs queued so far, in one step:
+    // what was sent before runs first, nothing sent later runs before it.
+    void abandon_all_and_post(std::string_view prefix, Job last);
 
 private:
     struct Entry {

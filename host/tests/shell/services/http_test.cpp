@@ -2,6 +2,7 @@
 #include "service_test_support.hpp"
 #include "shell/services/fs.hpp"
 #include "shell/services/http.hpp"
+#include "shell/services/sql.hpp"
 #include "support/files.hpp"
 #include "support/gzip.hpp"
 #include "support/loopback_server.hpp"
@@ -75,6 +76,7 @@ protected:
             res.set_content(req.method + ":" + req.body, "text/plain");
         });
         server->Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            ++stalls;
             res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
                 sink.write("a", 1);
                 nap(5s);
@@ -154,6 +156,8 @@ protected:
     test::LoopbackServer server;
     std::atomic<bool> stopping{false};
     std::atomic<std::uint64_t> served{0};
+    // Requests /stall has taken.
+    std::atomic<int> stalls{0};
     std::string seen_cookie, seen_agent;
 };
 
@@ -415,6 +419,39 @@ TEST_F(HttpTest, CancelStopsARunningTransfer) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_EQ(test::call(http, "fetch_cancel", Json{{"rid", made.value}}).text,
               "resource id " + made.value.dump() + " is invalid");
+}
+
+TEST_F(HttpTest, APageThatGoesTakesItsRequestsAndBodiesWithIt) {
+    HttpService http;
+    const auto fetch = [&](const std::string& url, std::uint64_t page) {
+        return test::call(http, "fetch", Json{{"url", url}}, 30s, page);
+    };
+    auto stalled = fetch(base() + "/stall", 0);
+    auto unread = fetch("data:,gone", 0);
+    auto kept = fetch("data:,kept", 1);
+    const auto held = http.hold(BodyFile(std::string("answer")), 0);
+    ASSERT_TRUE(stalled.ok && unread.ok && kept.ok);
+    test::Outcome sent;
+    std::thread sender([&] { sent = test::call(http, "fetch_send", Json{{"rid", stalled.value}}, 30s, 0); });
+    for (const auto until = std::chrono::steady_clock::now() + 10s; stalls == 0;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the request never reached the server";
+        std::this_thread::sleep_for(10ms);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    http.on_page_ended(0);
+    sender.join();
+    EXPECT_EQ(sent.text, "Request cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    for (const auto& rid : {unread.value, Json(held)})
+        EXPECT_EQ(test::call(http, "fetch_read_body", Json{{"rid", rid}}).text,
+                  "resource id " + rid.dump() + " is invalid");
+    // A call or an answer that comes for the gone page keeps nothing; the next page's stay.
+    EXPECT_EQ(fetch("data:,late", 0).text, PAGE_GONE);
+    EXPECT_THROW(http.hold(BodyFile(std::string("late")), 0), ServiceError);
+    EXPECT_EQ(body_of(http, kept.value), "kept");
+    const auto next = http.hold(BodyFile(std::string("next")), 1);
+    EXPECT_EQ(http.take(next).read_all(), "next");
 }
 
 TEST_F(HttpTest, IdleTimeoutEndsAStalledTransferButNotASlowOne) {

@@ -6,6 +6,7 @@
 #include "support/temp_dir.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -23,12 +24,12 @@ struct Outcome {
 };
 
 inline Outcome call(shell::HostService& service, const std::string& command, Json args,
-                    std::chrono::seconds wait = std::chrono::seconds(30)) {
+                    std::chrono::seconds wait = std::chrono::seconds(30), std::uint64_t page = 0) {
     static NullSink sink;
     auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
     auto future = answer->get_future();
     Reply reply([answer](bool ok, std::string text) { answer->set_value({ok, std::move(text)}); });
-    shell::CallContext ctx{"main", sink, nullptr};
+    shell::CallContext ctx{"main", sink, nullptr, page};
     Outcome out;
     out.handled = service.handle(command, std::move(args), reply, ctx);
     if (!out.handled)

@@ -69,6 +69,10 @@ struct Peek {
         return out;
     }
     void exec(const char* sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+    // The outcome of a write, without waiting for a lock another connection holds.
+    std::string write(const char* sql) {
+        return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? "ok" : sqlite3_errmsg(db);
+    }
 };
 
 class SqlServiceTest : public ::testing::Test {
@@ -101,7 +105,7 @@ protected:
         auto future = promise->get_future();
         Reply reply([promise](bool ok, std::string text) { promise->set_value({ok, std::move(text)}); });
         corvane::test::NullSink events;
-        corvane::shell::CallContext ctx{std::string(window), events};
+        corvane::shell::CallContext ctx{std::string(window), events, nullptr, m_page};
         EXPECT_TRUE(service.handle(command, std::move(args), reply, ctx)) << command;
         return future;
     }
@@ -119,6 +123,8 @@ protected:
         return call(service, command, Json{{"db", DB}, {"query", query}, {"values", std::move(values)}});
     }
 
+    // The page the calls come from; a test moves on to the next as a reload would.
+    std::uint64_t m_page = 0;
     corvane::test::TempDir m_temp;
 };
 
@@ -775,6 +781,88 @@ TEST_F(SqlServiceTest, AnAbandonReachesOnlyTheJobOfItsTag) {
     EXPECT_EQ(connection.abandon("main\n1"), sql::Connection::Abandoned::none);
 }
 
+// ---- A page that goes --------------------------------------------------------
+
+TEST_F(SqlServiceTest, ATransactionEndsWithThePageThatBeganIt) {
+    auto service = open();
+    const auto insert = [&](const char* id) {
+        return sql(*service, "execute", "INSERT INTO playlists (id, name, type) VALUES (?, 'n', 'xtream')",
+                   Json::array({id}));
+    };
+    ASSERT_TRUE(insert("committed").ok);
+    ASSERT_TRUE(sql(*service, "execute", "BEGIN TRANSACTION").ok);
+    ASSERT_TRUE(insert("left-open").ok);
+    Peek peek(db_file());
+    ASSERT_EQ(peek.write("INSERT INTO playlists (id, name, type) VALUES ('other', 'n', 'xtream')"),
+              "database is locked");
+
+    // The page reloads: the next page works as after a fresh start.
+    service->on_page_ended(m_page++);
+    EXPECT_TRUE(sql(*service, "execute", "BEGIN TRANSACTION").ok);
+    EXPECT_TRUE(insert("in-transaction").ok);
+    EXPECT_TRUE(sql(*service, "execute", "COMMIT").ok);
+    EXPECT_TRUE(insert("single").ok);
+    EXPECT_EQ(peek.write("INSERT INTO playlists (id, name, type) VALUES ('other', 'n', 'xtream')"), "ok");
+    EXPECT_EQ(peek.text("SELECT id FROM playlists ORDER BY id"), "committed;in-transaction;other;single");
+
+    // And it is all in the file after the program has gone.
+    service->on_exit();
+    service = open();
+    EXPECT_EQ(sql(*service, "select", "SELECT id FROM playlists ORDER BY id").json(),
+              Json::parse(R"([{"id":"committed"},{"id":"in-transaction"},{"id":"other"},{"id":"single"}])"));
+}
+
+TEST_F(SqlServiceTest, WhatAGonePageSentRunsBeforeItsTransactionEndsAndNothingAfter) {
+    auto service = open();
+    const auto statement = [&](const char* query, Json values = Json::array()) {
+        return send(*service, "execute", Json{{"db", DB}, {"query", query}, {"values", std::move(values)}});
+    };
+    const auto ticketed = [&](const char* query, std::uint64_t ticket) {
+        return send(*service, "select", Json{{"db", DB}, {"query", query}, {"ticket", ticket}});
+    };
+    // The old page's statements wait behind its long select when it goes.
+    auto running = ticketed(LONG_COUNT, 1);
+    auto queued = ticketed("SELECT 2 AS n", 2);
+    std::vector<std::future<Answer>> sent;
+    for (auto* query : {"BEGIN TRANSACTION", "INSERT INTO playlists (id, name, type) VALUES ('sent', 'n', 'xtream')",
+                        "COMMIT", "BEGIN TRANSACTION",
+                        "INSERT INTO playlists (id, name, type) VALUES ('left-open', 'n', 'xtream')"})
+        sent.push_back(statement(query));
+
+    const auto ended = std::chrono::steady_clock::now();
+    service->on_page_ended(m_page++);
+    // A call of the old page that came after the notice runs nowhere.
+    --m_page;
+    auto late = statement("BEGIN TRANSACTION");
+    ASSERT_TRUE(ready_within(late, std::chrono::seconds(2)));
+    EXPECT_EQ(late.get().text, corvane::shell::PAGE_GONE);
+    ++m_page;
+
+    // The new page's first calls: its number 1 is its own select, and its BEGIN opens its own transaction.
+    auto own = ticketed("SELECT 3 AS n", 1);
+    std::vector<std::future<Answer>> next;
+    for (auto* query : {"BEGIN TRANSACTION", "INSERT INTO playlists (id, name, type) VALUES ('next', 'n', 'xtream')",
+                        "COMMIT", "INSERT INTO playlists (id, name, type) VALUES ('single', 'n', 'xtream')"})
+        next.push_back(statement(query));
+
+    ASSERT_TRUE(ready_within(running, std::chrono::seconds(2)));
+    EXPECT_EQ(running.get().text, corvane::shell::SELECT_ABANDONED);
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(2));
+    EXPECT_EQ(queued.get().text, corvane::shell::SELECT_ABANDONED);
+    for (auto& answer : sent) {
+        const auto got = answer.get();
+        EXPECT_TRUE(got.ok) << got.text;
+    }
+    EXPECT_EQ(own.get().json(), Json::parse(R"([{"n": 3}])"));
+    for (auto& answer : next) {
+        const auto got = answer.get();
+        EXPECT_TRUE(got.ok) << got.text;
+    }
+    Peek peek(db_file());
+    EXPECT_EQ(peek.text("SELECT id FROM playlists ORDER BY id"), "next;sent;single");
+    EXPECT_EQ(peek.write("DELETE FROM playlists WHERE id = 'single'"), "ok");
+}
+
 } // namespace
 
 // ---- Fetched bodies read by statements, large answers as bodies -------------
@@ -937,6 +1025,33 @@ TEST_F(SqlBodiesTest, AFailedLargeAnswerHoldsNoBody) {
     EXPECT_FALSE(answer.ok);
     // Request ids are given in turn: the failed select was given none.
     EXPECT_EQ(held("after"), before + 1);
+}
+
+TEST_F(SqlBodiesTest, AGonePagesAnswersAreFreedAndALateOneHoldsNone) {
+    const auto as_body = [&](const char* query) {
+        return send(*m_service, "select",
+                    Json{{"db", DB}, {"query", query}, {"values", Json::array()}, {"answer", "body"}});
+    };
+    auto unread = as_body("SELECT 1 AS n");
+    const auto unread_rids = unread.get().json().at("rids");
+    ASSERT_EQ(unread_rids.size(), 1u);
+    // Run after the page has gone: behind a select that holds the connection until then.
+    auto blocking = send(*m_service, "select", Json{{"db", DB}, {"query", LONG_COUNT}, {"ticket", 1}});
+    auto behind = as_body("SELECT 2 AS n");
+
+    m_service->on_page_ended(m_page);
+    m_http.on_page_ended(m_page);
+    ++m_page;
+    EXPECT_EQ(blocking.get().text, corvane::shell::SELECT_ABANDONED);
+    EXPECT_EQ(behind.get().text, corvane::shell::PAGE_GONE);
+    EXPECT_THROW(m_http.take(unread_rids[0].get<std::uint64_t>()), std::runtime_error);
+    // Request ids are given in turn: the late answer was given none.
+    const auto next = m_http.hold(corvane::shell::BodyFile(std::string_view("next")), m_page);
+    EXPECT_EQ(next, unread_rids[0].get<std::uint64_t>() + 1);
+
+    auto answer = as_body("SELECT 3 AS n").get();
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(m_http.take(answer.json().at("rids")[0].get<std::uint64_t>()).read_all(), "{\"n\":3}\n");
 }
 
 // ---- One statement run for each element of a fetched list --------------------
