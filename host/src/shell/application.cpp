@@ -392,8 +392,12 @@ void Application::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointe
                                               adopt);
     webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
                                           reason_phrase(response.status));
-    // With headers set, WebKit ignores the content-type setter: the type goes
-    // into the header list.
+    // The type goes into the header list, which the page's checks read (nosniff),
+    // and to the setter, which decides how WebKit shows the document: without
+    // it a page reloaded at an address with no extension ("app://localhost/")
+    // came as application/octet-stream, and WebKit refused to show it.
+    if (const auto* type = response.header("Content-Type"))
+        webkit_uri_scheme_response_set_content_type(reply.get(), type->c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers)
         soup_message_headers_append(headers, name.c_str(), value.c_str());
