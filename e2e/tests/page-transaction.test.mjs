@@ -1,0 +1,237 @@
+// A transaction the page leaves open goes with the page: after location.reload() and after its web
+// process was killed, the next page begins its own, its writes reach the file and
+// outlive the program, and the host's own connection to the file writes beside them.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import http from 'node:http';
+import { createServer } from 'node:net';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { Capabilities, WebDriver } from 'selenium-webdriver';
+import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
+
+import { BROWSER_NAME, invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
+import { closeAll, listenLoopback } from '../lib/teardown.mjs';
+import { atEnd } from '../lib/temp.mjs';
+import { waitUntil } from '../lib/wait.mjs';
+
+const DB = 'sqlite:database.db';
+const FILM = 'a film of a few bytes';
+
+after(() => stopDisplay());
+
+const databaseFile = (profileDir) => path.join(profileDir, 'config', 'com.halbryn.dev', 'database.db');
+
+/** Runs one statement on a connection of its own, as another program would; its output, or its error text. */
+function outside(profileDir, query) {
+  const run = spawnSync('sqlite3', [databaseFile(profileDir), query], { encoding: 'utf8' });
+  return run.status === 0 ? run.stdout.trim() : `error: ${run.stderr.trim()}`;
+}
+
+async function sql(driver, command, query, values = []) {
+  const answer = await invoke(driver, `plugin:sql|${command}`, { db: DB, query, values });
+  assert.equal(answer.ok, true, `${query}: ${answer.error}`);
+  return answer.value;
+}
+
+const addPlaylist = (driver, id) =>
+  sql(driver, 'execute', "INSERT INTO playlists (id, name, type) VALUES (?, 'Lista', 'xtream')", [id]);
+
+/** The old page: a committed row, then a transaction it never ends; meanwhile no one else may write. */
+async function leaveATransactionOpen(driver, profileDir) {
+  await addPlaylist(driver, 'committed');
+  await sql(driver, 'execute', 'BEGIN TRANSACTION');
+  await addPlaylist(driver, 'left-open');
+  assert.match(outside(profileDir, "INSERT INTO playlists (id, name, type) VALUES ('blocked', 'x', 'xtream')"), /database is locked/);
+}
+
+/** The next page works as after a fresh start: its own transaction, a single write the host's connection writes to, nothing locked. */
+async function checkTheNextPage(driver, profileDir, server) {
+  await sql(driver, 'execute', 'BEGIN TRANSACTION');
+  await addPlaylist(driver, 'next-page');
+  await sql(driver, 'execute', 'COMMIT');
+
+  // The page writes a download's row as it starts one; the host notes the file in that row
+  // through its own connection before it writes a byte.
+  await sql(
+    driver,
+    'execute',
+    "INSERT INTO downloads (download_id, content_title, content_type, status) VALUES ('next-page', 'Filme', 'movie', 'downloading')",
+  );
+  const folder = path.join(profileDir, 'home', 'Downloads');
+  mkdirSync(folder, { recursive: true });
+  const saved = await invoke(driver, 'download_content', {
+    url: `${server.url}/film.mp4`,
+    downloadId: 'next-page',
+    folderPath: folder,
+    title: 'Filme da página',
+  });
+  assert.deepEqual(saved, { ok: true, value: path.join(folder, 'Filme da página.mp4') });
+  assert.equal(readFileSync(saved.value, 'utf8'), FILM);
+  assert.equal(outside(profileDir, "SELECT file_path FROM downloads WHERE download_id = 'next-page'"), saved.value);
+
+  assert.equal(outside(profileDir, "INSERT INTO playlists (id, name, type) VALUES ('outside', 'x', 'xtream')"), '');
+}
+
+/** After the program has exited: what was committed is in the file, what was left open is not. */
+function checkTheFileAfterExit(profileDir) {
+  assert.equal(outside(profileDir, 'SELECT id FROM playlists ORDER BY id'), 'committed\nnext-page\noutside');
+  assert.equal(
+    outside(profileDir, 'SELECT download_id, file_path FROM downloads'),
+    `next-page|${path.join(profileDir, 'home', 'Downloads', 'Filme da página.mp4')}`,
+  );
+}
+
+/** The web processes among the descendants of `root`. */
+function webProcesses(root) {
+  const parents = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const rest = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(name), { parent: Number(rest[1]), comm: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) });
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const descends = (pid) => {
+    for (let at = parents.get(pid); at; at = parents.get(at.parent)) if (at.parent === root) return true;
+    return false;
+  };
+  return [...parents].filter(([pid, info]) => info.comm.startsWith('WebKitWebProces') && descends(pid)).map(([pid]) => pid);
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/**
+ * A second WebDriver session on the running program. WebDriver deletes the first one with the page
+ * when the web process dies; the program still serves automation on the inspector address the first
+ * driver gave it, and a driver started with --target attaches to it there.
+ */
+async function attach(pid) {
+  const target = readFileSync(`/proc/${pid}/environ`, 'utf8')
+    .split('\0')
+    .find((entry) => entry.startsWith('WEBKIT_INSPECTOR_SERVER='))
+    ?.slice('WEBKIT_INSPECTOR_SERVER='.length);
+  assert.ok(target, 'the program serves automation on an inspector address');
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, `--target=${target}`], { stdio: 'ignore' });
+  driverProcess.unref();
+  const forget = atEnd(() => driverProcess.kill('SIGKILL'));
+  const url = `http://127.0.0.1:${port}`;
+  await waitUntil(
+    () => fetch(`${url}/status`).then((r) => r.json()).then((body) => body?.value?.ready, () => false),
+    'the second driver to listen',
+    15_000,
+  );
+  const driver = WebDriver.createSession(new Executor(new HttpClient(url)), new Capabilities({ browserName: BROWSER_NAME }));
+  await driver.getSession();
+  await driver.manage().setTimeouts({ script: 30_000 });
+  return {
+    driver,
+    async close() {
+      await driver.quit().catch(() => {});
+      driverProcess.kill('SIGTERM');
+      forget();
+    },
+  };
+}
+
+describe('a page that goes with a transaction open', () => {
+  let app;
+  let second;
+  let server;
+  const profiles = [];
+
+  before(async () => {
+    server = await listenLoopback(
+      http.createServer((req, res) => {
+        if (req.url !== '/film.mp4') return res.writeHead(404).end();
+        return res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': Buffer.byteLength(FILM) }).end(FILM);
+      }),
+    );
+  });
+
+  after(() =>
+    closeAll(
+      () => second?.close(),
+      () => app?.close(),
+      () => server?.close(),
+      ...profiles.map((dir) => () => removeDir(dir)),
+    ),
+  );
+
+  test('location.reload(): the reloaded page starts afresh and what was committed stays', async (t) => {
+    await captureOnFailure('page-transaction', t, async () => {
+      const profileDir = makeProfile();
+      profiles.push(profileDir);
+      app = await launch(profileDir);
+      await waitForApp(app.driver);
+      await leaveATransactionOpen(app.driver, profileDir);
+
+      // The page reloads itself at its route's address, once this script has answered.
+      await waitUntil(async () => (await app.driver.executeScript('return location.href')) === 'app://localhost/', 'the start route');
+      await app.driver.executeScript('window.__oldPage = true; setTimeout(() => location.reload(), 0);');
+      // The new document: the old one's mark is gone and the interface is drawn again.
+      await waitUntil(
+        () =>
+          app.driver
+            .executeScript(
+              "return !window.__oldPage && document.readyState === 'complete' && (document.querySelector('app-root')?.childElementCount ?? 0) > 0;",
+            )
+            .catch(() => false),
+        'the reloaded page',
+        30_000,
+      );
+      await checkTheNextPage(app.driver, profileDir, server);
+      await app.screenshot('page-transaction-reloaded');
+
+      const exit = await app.close();
+      assert.equal(exit.exitStatus, 0, exit.output);
+      app = null;
+      checkTheFileAfterExit(profileDir);
+    });
+  });
+
+  test('a killed web process: the page the host reloads starts afresh and what was committed stays', async (t) => {
+    await captureOnFailure('page-transaction', t, async () => {
+      const profileDir = makeProfile();
+      profiles.push(profileDir);
+      app = await launch(profileDir);
+      await waitForApp(app.driver);
+      await leaveATransactionOpen(app.driver, profileDir);
+
+      const [first] = webProcesses(app.pid());
+      assert.ok(first, 'the program has a web process among its descendants');
+      process.kill(first, 'SIGKILL');
+      await waitUntil(() => /corvane: the web process crashed; reloading the page/.test(app.output()), 'the host to see the crash', 15_000);
+      second = await attach(app.pid());
+      await waitForApp(second.driver);
+      assert.notEqual(webProcesses(app.pid())[0], first);
+      await checkTheNextPage(second.driver, profileDir, server);
+      await app.screenshot('page-transaction-after-crash');
+
+      // The first session went with the dead page: the window is closed through the second.
+      await second.driver.close();
+      const exit = await app.close();
+      assert.equal(exit.exitStatus, 0, exit.output);
+      app = null;
+      await second.close();
+      second = null;
+      checkTheFileAfterExit(profileDir);
+    });
+  });
+});
