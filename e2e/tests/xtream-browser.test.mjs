@@ -1,6 +1,8 @@
 // The browser edition's Xtream Codes client in chromium: films, series, live TV and refused accounts,
 // through a backend that passes the player-API requests on to a loopback Xtream Codes server.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createServer } from 'node:http';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -11,9 +13,9 @@ import { startEdition } from '../lib/edition-server.mjs';
 import { makeHlsClip, makeMedia } from '../lib/media.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
-import { settles } from '../lib/wait.mjs';
+import { settles, waitUntil } from '../lib/wait.mjs';
 import { startXtreamServer } from '../lib/xtream-server.mjs';
-import { closeAll } from '../lib/teardown.mjs';
+import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 
 const USER = 'viewer';
 const PASSWORD = 'p4ss';
@@ -32,6 +34,22 @@ const LISTS = {
   live_categories: [{ category_id: '5', category_name: 'News' }],
   live_streams: [{ num: 1, stream_type: 'live', stream_id: 1001, name: 'Channel One', stream_icon: '', category_id: '5' }],
 };
+
+// A category of thousands, each film with a poster address of its own on a loopback image server.
+const BIG = 3000;
+const bigLists = (posterUrl) => ({
+  vod_categories: [{ category_id: '9', category_name: 'Thousands' }],
+  vod_streams: Array.from({ length: BIG }, (_, n) => ({
+    stream_type: 'movie',
+    stream_id: 90_000 + n,
+    name: `Big ${n + 1}`,
+    stream_icon: `${posterUrl}/poster/${n + 1}.png`,
+    rating: String(n % 10),
+    added: String(1_700_000_000 + n),
+    category_id: '9',
+    container_extension: 'mp4',
+  })),
+});
 
 const episode = (id, num, title) => ({ id, episode_num: num, title, container_extension: 'm3u8', info: {} });
 const SERIES_INFO = {
@@ -70,6 +88,8 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
   let edition;
   let browser;
   let page;
+  let posterServer;
+  const posterHits = new Set();
 
   const shot = async (name) => {
     mkdirSync(OUT_DIR, { recursive: true });
@@ -95,10 +115,20 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
   before(async () => {
     media = mediaFolder();
     clip = makeHlsClip(30);
+    // One poster shape (2:3) for every address; the server notes which addresses were asked for.
+    const poster = execFileSync('convert', ['-size', '120x180', 'gradient:#2f5d8a-#9fc3e6', 'png:-']);
+    posterServer = await listenLoopback(
+      createServer((req, res) => {
+        posterHits.add(req.url);
+        res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': poster.length, 'Cache-Control': 'no-store' });
+        res.end(poster);
+      }),
+    );
     server = await startXtreamServer(
       [
         { username: USER, password: PASSWORD, lists: { 1: LISTS }, vodInfo, seriesInfo: () => SERIES_INFO },
         { username: 'gone', password: 'x', notFound: true },
+        { username: 'big', password: 'big', lists: { 1: bigLists(posterServer.url) } },
       ],
       { mediaRoot: media, liveClip: clip },
     );
@@ -124,6 +154,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         record('xb-1', 'Browser account', server.url, USER, PASSWORD),
         record('xb-2', 'Refused account', server.url, USER, 'wrong'),
         record('xb-3', 'Gone account', server.url, 'gone', 'x'),
+        record('xb-4', 'Big account', server.url, 'big', 'big'),
       ],
     );
   });
@@ -134,6 +165,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
       () => edition?.close(),
       () => files?.close(),
       () => server?.close(),
+      () => posterServer?.close(),
       () => media && removeDir(media),
       () => clip && removeDir(clip),
     ),
@@ -216,6 +248,42 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await page.locator('[matsnackbarlabel]', { hasText: 'Adicionado aos favoritos' }).last().waitFor({ timeout: 10_000 });
     await titlesSettle('app-navigation-bar .star', ['star']);
     await shotAtBothWidths('xtream-browser-live');
+  });
+
+  test('a category of thousands has every card in the page at once and every poster asked for; the last card shows as soon as it is scrolled to', async () => {
+    await open('Big account');
+    posterHits.clear();
+    await page.locator('app-browser-category-view .category', { hasText: 'Thousands' }).click({ timeout: 20_000 });
+    const grid = 'app-browser-category-content-view';
+    // Read in the same task that first sees a card: the grid draws its cards all at once or not at all.
+    const first = await page.waitForFunction((css) => document.querySelectorAll(css).length || null, `${grid} .card`, { timeout: 60_000 });
+    assert.equal(await first.jsonValue(), BIG, 'every card in the page as soon as there is one');
+    // Nothing has been scrolled: the posters of cards far below the window are asked for too.
+    await waitUntil(() => posterHits.size === BIG, `all ${BIG} posters asked for`, 120_000).catch((error) =>
+      assert.fail(`${error.message}: ${posterHits.size} were`),
+    );
+    assert.ok(posterHits.has(`/poster/${BIG}.png`));
+
+    // Scrolled to its end, the grid shows its last card with its poster, and draws no card more.
+    const last = await page.waitForFunction(
+      (css) => {
+        const scroller = document.querySelector(css);
+        const cards = scroller.querySelectorAll('.card');
+        const card = cards[cards.length - 1];
+        const box = card.getBoundingClientRect();
+        const view = scroller.getBoundingClientRect();
+        const poster = card.querySelector('img.poster');
+        if (box.height > 0 && box.top >= view.top && box.bottom <= view.bottom + 1 && poster.complete && poster.naturalWidth > 0) {
+          return { cards: cards.length, title: card.querySelector('.title').textContent.trim(), poster: poster.getAttribute('src') };
+        }
+        scroller.scrollTop = scroller.scrollHeight;
+        return null;
+      },
+      grid,
+      { timeout: 60_000, polling: 'raf' },
+    );
+    assert.deepEqual(await last.jsonValue(), { cards: BIG, title: `Big ${BIG}`, poster: `${posterServer.url}/poster/${BIG}.png` });
+    await shot('xtream-browser-grid-last-card');
   });
 
   test('a refused account shows "Não autorizado"; a server that answers 404 the not-found view and its toast', async () => {

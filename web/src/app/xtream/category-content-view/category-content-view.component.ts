@@ -1,10 +1,9 @@
 // Poster grid of one category's films or series, or of the favourites: filtered and sorted by the portal store.
-import { ChangeDetectionStrategy, Component, computed, type ElementRef, inject, input, output, viewChild } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, DestroyRef, ElementRef, inject, input, output } from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
 import { TranslateService } from '@ngx-translate/core';
 
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
-import { drawnInSteps } from '../../shared/drawn-in-steps';
 import { FilterPipe } from '../../shared/pipes/filter.pipe';
 import { SortPipe } from '../../shared/pipes/sort.pipe';
 import { firstSet } from '../browser-xtream';
@@ -21,8 +20,13 @@ export interface ContentItem {
   [field: string]: unknown;
 }
 
-/** Cards drawn when the list is shown, and added each time the end of the drawn cards comes near. */
-export const CARDS_STEP = 60;
+/** What one card shows, worked out once per list, phrase and sort rather than at every redraw. */
+export interface ContentCard {
+  item: ContentItem;
+  poster: string | undefined;
+  rating: string | undefined;
+  title: string;
+}
 
 const filterBy = new FilterPipe();
 const sortBy = new SortPipe();
@@ -31,26 +35,25 @@ const sortBy = new SortPipe();
   selector: 'app-browser-category-content-view',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [ListStatesComponent],
+  // Every item is a card at once, so a card is kept to a few plain elements: no per-card listener
+  // (one click and one capturing error listener serve the grid) and no per-card component.
   template: `
-    <app-browser-list-states [total]="items()?.length ?? 0" [shown]="shown().length">
-      <div class="grid">
-        @for (item of drawn.rows(); track $index) {
-          <div class="card" (click)="itemClicked.emit(item)">
-            @if (poster(item); as poster) {
-              <img class="poster" [src]="poster" alt="" loading="eager" fetchpriority="high" (error)="useDefaultPoster($event)" />
+    <app-browser-list-states [total]="items()?.length ?? 0" [shown]="cards().length">
+      <div class="grid" (click)="cardClicked($event)">
+        @for (card of cards(); track card.item) {
+          <div class="card">
+            @if (card.poster) {
+              <img class="poster" alt="" loading="eager" fetchpriority="high" [src]="card.poster" />
             } @else {
               <div class="no-cover">No cover</div>
             }
-            @if (rating(item); as rating) {
-              <span class="rating" [title]="ratingTooltip()"><span class="material-icons">star</span>{{ rating }}</span>
+            @if (card.rating) {
+              <span class="rating" [title]="ratingTooltip()"><span class="material-icons">star</span>{{ card.rating }}</span>
             }
-            <div class="title">{{ item.name || 'No name' }}</div>
+            <div class="title">{{ card.title }}</div>
           </div>
         }
       </div>
-      @if (drawn.more()) {
-        <div class="more-cards" #more></div>
-      }
     </app-browser-list-states>
   `,
   styles: `
@@ -67,10 +70,10 @@ const sortBy = new SortPipe();
       justify-content: center;
       gap: 30px;
     }
-    .more-cards {
-      height: 1px;
-    }
+    /* Cards off screen are neither laid out inside nor painted; each keeps the height it was last drawn at. */
     .card {
+      content-visibility: auto;
+      contain-intrinsic-size: auto 170px auto 300px;
       position: relative;
       width: 170px;
       cursor: pointer;
@@ -122,6 +125,7 @@ const sortBy = new SortPipe();
 })
 export class CategoryContentViewComponent {
   private readonly portalStore = inject(PortalStore);
+  private readonly host: HTMLElement = inject(ElementRef).nativeElement;
 
   readonly items = input.required<readonly ContentItem[] | null | undefined>();
   /** One translation for all badges: a grid may hold thousands of cards. */
@@ -130,23 +134,39 @@ export class CategoryContentViewComponent {
 
   private readonly filtered = computed(() => filterBy.transform(this.items() ?? [], this.portalStore.searchPhrase(), 'name') ?? []);
   /** Sorting works in place, so it gets a copy: the container's list keeps the server's order. */
-  readonly shown = computed(() => sortBy.transform([...this.filtered()], this.portalStore.sortType()) ?? []);
-  private readonly moreMarker = viewChild<ElementRef<HTMLElement>>('more');
-  /** A category of thousands draws a few screens of cards, the rest as the user scrolls; a new list starts over. */
-  readonly drawn = drawnInSteps(this.shown, this.moreMarker, { step: CARDS_STEP, restart: this.shown });
+  private readonly shown = computed(() => sortBy.transform([...this.filtered()], this.portalStore.sortType()) ?? []);
+  readonly cards = computed(() => this.shown().map(toCard));
 
-  poster(item: ContentItem): string | undefined {
-    const poster = firstSet(item.stream_icon, item.cover, item.logo);
-    return poster === undefined ? undefined : String(poster);
+  constructor() {
+    // Load errors do not bubble: one capturing listener serves every poster, and needs no redraw.
+    const onError = (event: Event) => {
+      if (event.target instanceof HTMLImageElement && event.target.classList.contains('poster')) useDefaultPoster(event.target);
+    };
+    this.host.addEventListener('error', onError, true);
+    inject(DestroyRef).onDestroy(() => this.host.removeEventListener('error', onError, true));
   }
 
-  rating(item: ContentItem): string | undefined {
-    const value = firstSet(item.rating, item.rating_imdb);
-    return value === undefined ? undefined : String(value);
+  cardClicked(event: Event): void {
+    const card = (event.target as Element).closest('.card');
+    if (!card?.parentElement) return;
+    const index = Array.prototype.indexOf.call(card.parentElement.children, card);
+    const clicked = this.cards()[index];
+    if (clicked) this.itemClicked.emit(clicked.item);
   }
+}
 
-  useDefaultPoster(event: Event): void {
-    const image = event.target as HTMLImageElement;
-    if (!image.src.endsWith(DEFAULT_POSTER.replace(/^\.\//, ''))) image.src = DEFAULT_POSTER;
-  }
+function toCard(item: ContentItem): ContentCard {
+  const poster = firstSet(item.stream_icon, item.cover, item.logo);
+  const rating = firstSet(item.rating, item.rating_imdb);
+  return {
+    item,
+    poster: poster === undefined ? undefined : String(poster),
+    rating: rating === undefined ? undefined : String(rating),
+    title: item.name || 'No name',
+  };
+}
+
+/** The default poster in place of one that failed, once: should it fail too, it stays. */
+function useDefaultPoster(image: HTMLImageElement): void {
+  if (!image.src.endsWith(DEFAULT_POSTER.replace(/^\.\//, ''))) image.src = DEFAULT_POSTER;
 }

@@ -9,7 +9,7 @@ import { CategoryViewComponent } from '../category-view/category-view.component'
 import { PortalStore } from '../../shared/portal.store';
 import { SeasonContainerComponent } from '../season-container/season-container.component';
 import { ControlledObserver } from '../../services/testing/controlled-observer';
-import { CARDS_STEP, CategoryContentViewComponent } from './category-content-view.component';
+import { CategoryContentViewComponent } from './category-content-view.component';
 
 const text = (el: Element | null) => (el?.textContent ?? '').replace(/\s+/g, ' ').trim();
 
@@ -69,33 +69,47 @@ describe('browser category views', () => {
     expect(items.map((item) => item.name)).toEqual(order);
   });
 
-  it('draws a long list in steps as the end comes near, and a new filter starts over from its first cards', () => {
-    ControlledObserver.last = null;
+  it('draws every item of a long category as a card at once, each poster loading eagerly with high priority', () => {
+    // As in a browser, an observer is there to report the end of the grid coming near; it never does.
     vi.stubGlobal('IntersectionObserver', ControlledObserver);
     try {
-      const total = CARDS_STEP * 3 + 7;
-      const items = Array.from({ length: total }, (_, i) => ({ name: `Film ${i + 1}`, rating: String(i % 10) }));
-      const fixture = render(CategoryContentViewComponent, { items });
-      const el: HTMLElement = fixture.nativeElement;
-      const titles = () => [...el.querySelectorAll('.card .title')].map(text);
-      expect(titles()).toEqual(items.slice(0, CARDS_STEP).map((item) => item.name));
-      for (let step = 0; step < 3; step++) {
-        ControlledObserver.last!.reach();
-        fixture.detectChanges();
-      }
-      expect(titles()).toEqual(items.map((item) => item.name));
-      expect(text(el.querySelectorAll('.card .rating')[total - 1])).toBe(`star${(total - 1) % 10}`);
-      expect(el.querySelector('.more-cards')).toBeNull();
-      // "film 1" matches films 1, 10–19 and 100 on: more than a step, so the filtered grid starts with its first step.
-      TestBed.inject(PortalStore).setSearchPhrase('film 1');
-      fixture.detectChanges();
-      const matching = items.filter((item) => item.name.toLowerCase().includes('film 1'));
-      expect(matching.length).toBeGreaterThan(CARDS_STEP);
-      expect(titles()).toEqual(matching.slice(0, CARDS_STEP).map((item) => item.name));
-      TestBed.inject(PortalStore).setSearchPhrase('');
+      const total = 400;
+      const items = Array.from({ length: total }, (_, i) => ({ name: `Film ${i + 1}`, stream_icon: `p/${i}.png`, rating: String(i % 10) }));
+      const el: HTMLElement = render(CategoryContentViewComponent, { items }).nativeElement;
+      const cards = el.querySelectorAll('.card');
+      expect(cards).toHaveLength(total);
+      expect(text(cards[total - 1].querySelector('.title'))).toBe(`Film ${total}`);
+      const posters = [...el.querySelectorAll('img.poster')];
+      expect(posters).toHaveLength(total);
+      expect(posters.filter((img) => img.getAttribute('loading') === 'eager' && img.getAttribute('fetchpriority') === 'high')).toHaveLength(total);
+      expect(posters[total - 1].getAttribute('src')).toBe(`p/${total - 1}.png`);
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+
+  it('reports the clicked record as it came, also after sorting and when the click lands inside the card', () => {
+    const items = [{ name: 'low', rating: '2' }, { name: 'high', rating: '8' }, { name: 'mid', rating: '5' }];
+    const fixture = render(CategoryContentViewComponent, { items });
+    const clicked: unknown[] = [];
+    fixture.componentInstance.itemClicked.subscribe((item) => clicked.push(item));
+    TestBed.inject(PortalStore).setSortType('rating');
+    fixture.detectChanges();
+    const el: HTMLElement = fixture.nativeElement;
+    (el.querySelectorAll('.card .title')[1] as HTMLElement).click();
+    (el.querySelectorAll('.card')[2] as HTMLElement).click();
+    (el.querySelector('.grid') as HTMLElement).click();
+    expect(clicked).toEqual([items[2], items[0]]);
+    expect(clicked[0]).toBe(items[2]);
+  });
+
+  it('replaces a poster that fails to load by the default one, once', () => {
+    const el: HTMLElement = render(CategoryContentViewComponent, { items: [{ name: 'A', cover: 'broken.jpg' }] }).nativeElement;
+    const poster = el.querySelector('img.poster') as HTMLImageElement;
+    poster.dispatchEvent(new Event('error'));
+    expect(poster.getAttribute('src')).toBe('./assets/images/default-poster.png');
+    poster.dispatchEvent(new Event('error'));
+    expect(poster.getAttribute('src')).toBe('./assets/images/default-poster.png');
   });
 
   it('lists seasons 1, 2, 10 and the episodes of one season as "n. title"', () => {
