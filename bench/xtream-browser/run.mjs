@@ -1,8 +1,9 @@
-// Times the browser edition's Xtream Codes poster grid in chromium: a category of 5,000 films with
-// posters on loopback, drawn from its answer (to a full screen of cards) and filtered by a phrase
-// (from the field's input event), each against plain DOM calls drawing all the same cards in the same
-// page; then the grid scrolled to its last card.
+// Times the browser edition's Xtream Codes poster grid in chromium against a plain DOM page doing the
+// same work: a category of 5,000 films with posters on loopback, every card drawn, scrolled to the
+// last card and painted; then the grid filtered by a phrase (from the field's input event) to every
+// matching card painted. Runs in pairs (ours, then the plain page), the ratio taken pair by pair.
 import { createServer } from 'node:http';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,12 +19,25 @@ const { CHROMIUM_ARGS, CHROMIUM_BIN } = await import(join(ROOT, 'e2e/lib/browser
 const FILMS = 5000;
 const PHRASE = 'film 12';
 const DEBOUNCE_MS = 600;
-const RUNS = Number(process.env.XTREAM_BROWSER_BENCH_RUNS ?? 3);
+const RUNS = Number(process.env.XTREAM_BROWSER_BENCH_RUNS ?? 5);
+const DIST = process.env.XTREAM_BROWSER_BENCH_DIST ?? join(ROOT, 'web/dist/browser');
 const TARGET_RATIO = 2;
+const BOUND_MS = 180_000;
+const PLAIN_PATH = '/plain-grid.html';
 // A 1×1 PNG; every poster address answers it.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 
+let posterRequests = 0;
+let plainPage = '';
+// The plain page has an origin of its own, as the app's page has: the posters come from another one
+// for both. (Served here rather than routed, since a routed page sends each request through the driver.)
+const plainServer = createServer((_req, res) => {
+  res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+  res.end(plainPage);
+});
+await new Promise((resolve) => plainServer.listen(0, '127.0.0.1', resolve));
 const posters = createServer((_req, res) => {
+  posterRequests++;
   res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': PNG.length, 'Cache-Control': 'no-store' });
   res.end(PNG);
 });
@@ -41,166 +55,272 @@ const films = Array.from({ length: FILMS }, (_, n) => ({
   category_id: '1',
   container_extension: 'mp4',
 }));
+const matching = films.filter((film) => film.name.toLowerCase().includes(PHRASE)).length;
 const lists = { vod_categories: [{ category_id: '1', category_name: 'All films' }], vod_streams: films };
 const server = await startXtreamServer([{ username: 'bench', password: 'bench', lists: { 1: lists } }]);
-const files = await startStaticServer(process.env.XTREAM_BROWSER_BENCH_DIST ?? join(ROOT, 'web/dist/browser'));
+const files = await startStaticServer(DIST);
 const edition = await startEdition(files.url, { passXtream: true });
 const browser = await chromium.launch({ executablePath: CHROMIUM_BIN, headless: true, args: CHROMIUM_ARGS });
 
-const CARDS = 'app-browser-category-content-view .card';
+const OURS = { scroller: 'app-browser-category-content-view', cards: '.card' };
+const PLAIN = { scroller: '#grid-scroller', cards: '.card' };
 
-/** In the page: the grid's cards fill its screen (or all `count` are drawn), each title passing `keep`. */
-function screenFull(css, count, phrase) {
-  const cards = document.querySelectorAll(css);
-  if (!cards.length) return false;
-  if (phrase && ![...cards].every((card) => card.querySelector('.title')?.textContent.toLowerCase().includes(phrase))) return false;
-  const scroller = document.querySelector('app-browser-category-content-view');
-  return cards.length === count || cards[cards.length - 1].getBoundingClientRect().top >= scroller.getBoundingClientRect().bottom;
-}
+// The plain page: the app's own stylesheets (fonts, icon font, theme), a scroller as tall as the
+// grid's, and the grid's look written out plainly, without anything that spares work off screen.
+const appStyles = [...readFileSync(join(DIST, 'index.html'), 'utf8').matchAll(/<link[^>]+rel="stylesheet"[^>]*>/g)].map((m) => m[0]).join('');
+plainPage = `<!doctype html><html><head><meta charset="utf-8"><base href="${files.url}/">${appStyles}<style>
+  html, body { height: 100%; margin: 0; }
+  #grid-scroller { position: absolute; top: 113px; bottom: 0; left: 0; right: 0; overflow: auto; padding: 10px; box-sizing: border-box; }
+  .grid { display: flex; flex-wrap: wrap; justify-content: center; gap: 30px; }
+  .card { position: relative; width: 170px; cursor: pointer; transition: all 0.9s cubic-bezier(0.25, 0.8, 0.25, 1); }
+  .card:hover { box-shadow: 0 14px 28px rgba(0, 0, 0, 0.25), 0 10px 10px rgba(0, 0, 0, 0.22); }
+  .poster { display: block; width: 100%; }
+  .rating { position: absolute; top: 5px; right: 6px; display: flex; align-items: center; background: #3bb33b; color: #fff; font-size: 0.8em; border-radius: 3px; padding: 0 4px; }
+  .rating .material-icons { font-size: 16px; width: 16px; height: 16px; }
+  .title { text-align: center; word-break: break-all; display: -webkit-box; -webkit-line-clamp: 2; -webkit-box-orient: vertical; overflow: hidden; }
+</style></head><body><div id="grid-scroller"><div class="grid"></div></div></body></html>`;
 
-/** Plain DOM: the same cards (poster, badge, title) appended at once; ms until the next frame. */
-function plainCards(items) {
+/**
+ * In the page: waits, a frame at a time, until `count` cards are in the scroller (scrolling it to its
+ * end each frame until then) and the last one, titled `last`, stands inside it, then for that frame to
+ * be painted. Resolves with the times all cards were in the page and the last one was painted.
+ */
+function lastCardPainted({ scroller, cards, count, last, boundMs }) {
   const started = performance.now();
-  const grid = document.createElement('div');
-  grid.style.cssText = 'display:flex;flex-wrap:wrap;justify-content:center;gap:30px';
-  for (const item of items) {
-    const card = document.createElement('div');
-    card.style.cssText = 'position:relative;width:170px';
-    const img = document.createElement('img');
-    img.src = item.stream_icon;
-    img.style.width = '100%';
-    const badge = document.createElement('span');
-    badge.textContent = item.rating;
-    const title = document.createElement('div');
-    title.textContent = item.name;
-    card.append(img, badge, title);
-    grid.append(card);
-  }
-  const host = document.getElementById('plain-host') ?? document.body.appendChild(Object.assign(document.createElement('div'), { id: 'plain-host' }));
-  host.replaceChildren(grid);
-  void grid.offsetHeight;
-  return new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now() - started)));
+  let allAt;
+  // The cards are in the page once the task that added them ends, before any frame draws them.
+  const added = new MutationObserver(() => {
+    if (document.querySelector(scroller)?.querySelectorAll(cards).length !== count) return;
+    allAt = performance.now();
+    added.disconnect();
+  });
+  added.observe(document.body, { childList: true, subtree: true });
+  // Should the cards have come before this started, this is the earliest it can tell.
+  if (document.querySelector(scroller)?.querySelectorAll(cards).length === count) allAt = started;
+  return new Promise((resolve) => {
+    const frame = () => {
+      const box = document.querySelector(scroller);
+      const drawn = box ? box.querySelectorAll(cards) : [];
+      const card = drawn.length === count ? drawn[count - 1] : null;
+      if (card && card.querySelector('.title')?.textContent.trim() === last) {
+        const inner = card.getBoundingClientRect();
+        const outer = box.getBoundingClientRect();
+        if (inner.height > 0 && inner.top >= outer.top - 1 && inner.bottom <= outer.bottom + 1) {
+          // A task posted from a frame callback runs after that frame's style, layout and paint.
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => resolve({ allAt, paintedAt: performance.now() });
+          channel.port2.postMessage(0);
+          return;
+        }
+      }
+      if (performance.now() - started > boundMs) {
+        added.disconnect();
+        return resolve(null);
+      }
+      if (box && drawn.length) box.scrollTop = box.scrollHeight;
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
 }
 
-async function run(first) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
-  const page = await context.newPage();
-  await page.addInitScript(() => {
-    window.addEventListener('message', (event) => {
-      if (event.data?.type === 'XTREAM_RESPONSE' && event.data.action === 'get_vod_streams') window.__answerAt = performance.now();
-    });
-    // The filter's clock starts when the page sees the phrase, not when the driver's fill() returns.
-    document.addEventListener(
-      'input',
-      (event) => {
-        if (event.target instanceof Element && event.target.matches('app-navigation-bar input[type=search]')) window.__typedAt = performance.now();
-      },
-      true,
-    );
+/** In the page: resolves once every poster of the grid has loaded (or failed), false after `boundMs`. */
+function postersLoaded({ scroller, boundMs }) {
+  const started = performance.now();
+  return new Promise((resolve) => {
+    const check = () => {
+      const images = [...(document.querySelector(scroller)?.querySelectorAll('img.poster') ?? [])];
+      if (images.length && images.every((image) => image.complete)) return resolve(true);
+      if (performance.now() - started > boundMs) return resolve(false);
+      setTimeout(check, 50);
+    };
+    check();
   });
-  await page.goto(`${edition.url}/`, { waitUntil: 'load' });
-  await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')));
-  await page.evaluate(
-    (record) =>
-      new Promise((resolve) => {
-        const open = indexedDB.open('Corvane');
-        open.onsuccess = () => {
-          const tx = open.result.transaction('playlists', 'readwrite');
-          tx.objectStore('playlists').put(record);
-          tx.oncomplete = () => { open.result.close(); resolve(); };
-        };
-      }),
-    { _id: 'bench-1', title: 'Bench', serverUrl: server.url, username: 'bench', password: 'bench', importDate: new Date().toISOString() },
-  );
-  await page.goto(`${edition.url}/xtreams/bench-1`, { waitUntil: 'load' });
-  await page.locator('app-browser-category-view .category', { hasText: 'All films' }).click({ timeout: 30_000 });
-  await page.evaluate(`window.__screenFull = ${screenFull.toString()}`);
-  const draw = await page.evaluate(
-    ({ css, count }) =>
-      new Promise((resolve) => {
-        const frame = () => {
-          if (window.__answerAt !== undefined && window.__screenFull(css, count, '')) resolve(performance.now() - window.__answerAt);
-          else requestAnimationFrame(frame);
-        };
-        frame();
-      }),
-    { css: CARDS, count: FILMS },
-  );
-  // Scrolled a screen at a time to the end: until the last film's card is drawn (first run only: it is long).
-  const scrollMs = first && await page.evaluate(
-    ({ css, count }) =>
-      new Promise((resolve) => {
-        const scroller = document.querySelector('app-browser-category-content-view');
-        const started = performance.now();
-        const frame = () => {
-          const cards = document.querySelectorAll(css);
-          if (cards.length === count && cards[count - 1].querySelector('.title')?.textContent === `Film ${count}`) return resolve(performance.now() - started);
-          if (performance.now() - started > 120_000) return resolve(-1);
-          scroller.scrollTop += scroller.clientHeight;
-          requestAnimationFrame(frame);
-        };
-        frame();
-      }),
-    { css: CARDS, count: FILMS },
-  );
-  const expected = films.filter((film) => film.name.toLowerCase().includes(PHRASE)).length;
-  await page.evaluate(() => (window.__typedAt = undefined));
-  const field = page.locator('app-navigation-bar input[type=search]');
-  await field.fill(PHRASE);
-  const filterMs = await page.evaluate(
-    ({ css, count, debounce, phrase }) =>
-      new Promise((resolve) => {
-        const frame = () => {
-          if (window.__typedAt !== undefined && window.__screenFull(css, count, phrase)) resolve(performance.now() - window.__typedAt - debounce);
-          else requestAnimationFrame(frame);
-        };
-        frame();
-      }),
-    { css: CARDS, count: expected, debounce: DEBOUNCE_MS, phrase: PHRASE },
-  );
-  const plainDraw = await page.evaluate(plainCards, films);
-  const plainFilter = await page.evaluate(
-    ({ items, phrase }) => {
-      const started = performance.now();
-      const kept = items.filter((item) => item.name.toLowerCase().includes(phrase));
-      const host = document.getElementById('plain-host');
-      const grid = host.firstElementChild;
-      grid.replaceChildren(...kept.map((item) => {
-        const card = document.createElement('div');
-        card.style.cssText = 'position:relative;width:170px';
-        const img = document.createElement('img');
-        img.src = item.stream_icon;
-        const title = document.createElement('div');
-        title.textContent = item.name;
-        card.append(img, title);
-        return card;
-      }));
-      void grid.offsetHeight;
-      return new Promise((resolve) => requestAnimationFrame(() => resolve(performance.now() - started)));
-    },
-    { items: films, phrase: PHRASE },
-  );
-  await context.close();
-  return { draw, plainDraw, filterMs, plainFilter, scrollMs };
 }
+
+/** In the page: waits until the cards are exactly `count`, each titled with `phrase`, and painted. */
+function filteredPainted({ scroller, cards, count, phrase, boundMs }) {
+  const started = performance.now();
+  return new Promise((resolve) => {
+    const frame = () => {
+      const drawn = document.querySelector(scroller)?.querySelectorAll(cards) ?? [];
+      if (drawn.length === count && [...drawn].every((card) => card.querySelector('.title')?.textContent.toLowerCase().includes(phrase))) {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve(performance.now());
+        channel.port2.postMessage(0);
+        return;
+      }
+      if (performance.now() - started > boundMs) return resolve(null);
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
+/** In the plain page: one card of the same elements the grid draws (poster, badge with its icon, title). */
+function plainCard(item) {
+  const card = document.createElement('div');
+  card.className = 'card';
+  card.addEventListener('click', () => {});
+  const img = document.createElement('img');
+  img.className = 'poster';
+  img.alt = '';
+  img.loading = 'eager';
+  img.fetchPriority = 'high';
+  img.src = item.stream_icon;
+  const badge = document.createElement('span');
+  badge.className = 'rating';
+  badge.title = 'Avaliação IMDB';
+  const icon = document.createElement('span');
+  icon.className = 'material-icons';
+  icon.textContent = 'star';
+  badge.append(icon, item.rating);
+  const title = document.createElement('div');
+  title.className = 'title';
+  title.textContent = item.name;
+  card.append(img, badge, title);
+  return card;
+}
+
+async function newPage() {
+  // No service worker on either side: the app's would see each poster request before the network
+  // does, which spreads their start over tens of seconds (the README says by how much).
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
+  return { context, page: await context.newPage() };
+}
+
+async function runOurs() {
+  const { context, page } = await newPage();
+  try {
+    // Home asks the maker's service for the latest version; answered here, and only until the
+    // account is stored, since a routed context sends every request (each poster's too) through the driver.
+    await context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
+    await page.addInitScript(() => {
+      window.addEventListener('message', (event) => {
+        if (event.data?.type === 'XTREAM_RESPONSE' && event.data.action === 'get_vod_streams') window.__answerAt = performance.now();
+      });
+      // The filter's clock starts when the page sees the phrase, not when the driver's fill() returns.
+      document.addEventListener(
+        'input',
+        (event) => {
+          if (event.target instanceof Element && event.target.matches('app-navigation-bar input[type=search]')) window.__typedAt = performance.now();
+        },
+        true,
+      );
+    });
+    await page.goto(`${edition.url}/`, { waitUntil: 'load' });
+    await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')));
+    await page.evaluate(
+      (record) =>
+        new Promise((resolve) => {
+          const open = indexedDB.open('Corvane');
+          open.onsuccess = () => {
+            const tx = open.result.transaction('playlists', 'readwrite');
+            tx.objectStore('playlists').put(record);
+            tx.oncomplete = () => { open.result.close(); resolve(); };
+          };
+        }),
+      { _id: 'bench-1', title: 'Bench', serverUrl: server.url, username: 'bench', password: 'bench', importDate: new Date().toISOString() },
+    );
+    await context.unrouteAll();
+    await page.goto(`${edition.url}/xtreams/bench-1`, { waitUntil: 'load' });
+    await page.locator('app-browser-category-view .category', { hasText: 'All films' }).waitFor({ timeout: 30_000 });
+    posterRequests = 0;
+    await page.locator('app-browser-category-view .category', { hasText: 'All films' }).click();
+    const drawn = await page.evaluate(lastCardPainted, { ...OURS, count: FILMS, last: `Film ${FILMS}`, boundMs: BOUND_MS });
+    const requested = posterRequests;
+    if (!drawn) return null;
+    const answerAt = await page.evaluate(() => window.__answerAt);
+    // Both sides filter once their posters are in, so that no side filters while the other still loads.
+    if (!(await page.evaluate(postersLoaded, { ...OURS, boundMs: BOUND_MS }))) return null;
+    await page.evaluate(() => (window.__typedAt = undefined));
+    await page.locator('app-navigation-bar input[type=search]').fill(PHRASE);
+    const filteredAt = await page.evaluate(filteredPainted, { ...OURS, count: matching, phrase: PHRASE, boundMs: BOUND_MS });
+    const typedAt = await page.evaluate(() => window.__typedAt);
+    return {
+      all: drawn.allAt - answerAt,
+      draw: drawn.paintedAt - answerAt,
+      filter: filteredAt === null ? null : filteredAt - typedAt - DEBOUNCE_MS,
+      requested,
+    };
+  } finally {
+    await context.close();
+  }
+}
+
+async function runPlain() {
+  const { context, page } = await newPage();
+  try {
+    await page.goto(`http://127.0.0.1:${plainServer.address().port}${PLAIN_PATH}`, { waitUntil: 'load' });
+    await page.evaluate(`window.__plainCard = ${plainCard}; window.__lastCardPainted = ${lastCardPainted}; window.__filteredPainted = ${filteredPainted};`);
+    posterRequests = 0;
+    const drawn = await page.evaluate(
+      ({ items, wait }) => {
+        const startedAt = performance.now();
+        const painted = window.__lastCardPainted(wait);
+        document.querySelector('#grid-scroller .grid').append(...items.map(window.__plainCard));
+        return painted.then((result) => result && { ...result, startedAt });
+      },
+      { items: films, wait: { ...PLAIN, count: FILMS, last: `Film ${FILMS}`, boundMs: BOUND_MS } },
+    );
+    const requested = posterRequests;
+    if (!drawn) return null;
+    if (!(await page.evaluate(postersLoaded, { ...PLAIN, boundMs: BOUND_MS }))) return null;
+    const filtered = await page.evaluate(
+      ({ items, phrase, wait }) => {
+        const startedAt = performance.now();
+        const kept = items.filter((item) => item.name.toLowerCase().includes(phrase));
+        document.querySelector('#grid-scroller .grid').replaceChildren(...kept.map(window.__plainCard));
+        return window.__filteredPainted(wait).then((paintedAt) => paintedAt && paintedAt - startedAt);
+      },
+      { items: films, phrase: PHRASE, wait: { ...PLAIN, count: matching, phrase: PHRASE, boundMs: BOUND_MS } },
+    );
+    return { all: drawn.allAt - drawn.startedAt, draw: drawn.paintedAt - drawn.startedAt, filter: filtered, requested };
+  } finally {
+    await context.close();
+  }
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const ms = (value) => `${Math.round(value).toLocaleString('en')} ms`;
 
 try {
-  const results = [];
-  for (let i = 0; i < RUNS; i++) results.push(await run(i === 0));
-  const best = (key) => Math.min(...results.map((r) => r[key]));
-  let missed = false;
-  const line = (label, ours, peer) => {
-    const ratio = ours / peer;
-    missed ||= ratio > TARGET_RATIO;
-    console.log(`${label}: ${ours.toFixed(0)} ms, plain DOM ${peer.toFixed(0)} ms, ratio ${ratio.toFixed(2)} (target ≤ ${TARGET_RATIO})${ratio <= TARGET_RATIO ? '' : ' MISSED'}`);
+  const pairs = [];
+  for (let i = 0; i < RUNS; i++) {
+    const ours = await runOurs();
+    const plain = await runPlain();
+    if (!ours || !plain || ours.filter === null || plain.filter === null) {
+      console.log(`run ${i + 1}: ${!ours ? 'our grid' : 'the plain page'} did not reach its last card within ${BOUND_MS / 1000} s`);
+      pairs.push(null);
+      continue;
+    }
+    pairs.push({ ours, plain });
+    console.log(
+      `run ${i + 1}: all cards in the page ${ms(ours.all)} / plain ${ms(plain.all)}; last card painted ${ms(ours.draw)} / plain ${ms(plain.draw)}` +
+        ` (${(ours.draw / plain.draw).toFixed(2)}x); filtered ${ms(ours.filter)} / plain ${ms(plain.filter)} (${(ours.filter / plain.filter).toFixed(2)}x);` +
+        ` posters requested by then ${ours.requested} / plain ${plain.requested}`,
+    );
+  }
+  const done = pairs.filter(Boolean);
+  let missed = done.length < RUNS;
+  console.log(`${FILMS} films with posters, every card drawn on both sides, median of ${done.length} paired runs`);
+  const line = (label, key, targeted = true) => {
+    if (!done.length) return;
+    const ratio = median(done.map((pair) => pair.ours[key] / pair.plain[key]));
+    if (targeted) missed ||= ratio > TARGET_RATIO;
+    const verdict = !targeted ? '' : ` (target ≤ ${TARGET_RATIO})${ratio <= TARGET_RATIO ? '' : ' MISSED'}`;
+    console.log(
+      `${label}: ${ms(median(done.map((pair) => pair.ours[key])))}, plain DOM ${ms(median(done.map((pair) => pair.plain[key])))},` +
+        ` ratio ${ratio.toFixed(2)}${verdict}`,
+    );
   };
-  console.log(`${FILMS} films with posters, best of ${RUNS}`);
-  line('answer → last card on screen drawn (plain DOM draws all)', best('draw'), best('plainDraw'));
-  line(`phrase "${PHRASE}" input event → filtered grid on screen (debounce of ${DEBOUNCE_MS} ms taken off)`, best('filterMs'), best('plainFilter'));
-  const { scrollMs } = results[0];
-  missed ||= scrollMs < 0;
-  console.log(`scrolling a screen a frame to the last card (${FILMS}), first run: ${scrollMs < 0 ? 'not reached' : `${scrollMs.toFixed(0)} ms`}`);
+  line(`answer → all ${FILMS} cards in the page (no target)`, 'all', false);
+  line(`answer → scrolled to card ${FILMS}, painted`, 'draw');
+  line(`phrase "${PHRASE}" input event → all ${matching} matching cards painted (debounce of ${DEBOUNCE_MS} ms taken off)`, 'filter');
   process.exitCode = missed ? 1 : 0;
 } finally {
   await browser.close();
@@ -208,4 +328,5 @@ try {
   await files.close();
   await server.close();
   posters.close();
+  plainServer.close();
 }
