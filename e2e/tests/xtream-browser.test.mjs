@@ -286,6 +286,28 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await shot('xtream-browser-grid-last-card');
   });
 
+  test('the film dialog gives the keyboard to the player: Space pauses and plays, and acts on Fechar only after Tab', async () => {
+    await open('Browser account');
+    await page.locator('app-browser-category-view .category', { hasText: 'Drama' }).click({ timeout: 20_000 });
+    await page.locator('app-browser-category-content-view .card', { hasText: 'Harbour' }).click({ timeout: 20_000 });
+    await page.locator('app-vod-details .play').click({ timeout: 20_000 });
+    await page.locator('mat-dialog-container h2', { hasText: 'Harbour' }).waitFor({ timeout: 10_000 });
+    await playing('mat-dialog-container video');
+    // The default player, ArtPlayer, holds the keyboard in its container.
+    await page.waitForFunction(() => document.activeElement?.matches('mat-dialog-container .artplayer-container'), null, { timeout: 10_000 });
+    const video = 'mat-dialog-container video';
+    await page.keyboard.press('Space');
+    await page.waitForFunction((css) => document.querySelector(css)?.paused, video, { timeout: 10_000 });
+    await shot('xtream-browser-dialog-paused');
+    await page.keyboard.press('Space');
+    await page.waitForFunction((css) => document.querySelector(css)?.paused === false, video, { timeout: 10_000 });
+    assert.equal(await page.locator('mat-dialog-container').count(), 1);
+    await page.keyboard.press('Tab');
+    await page.waitForFunction(() => document.activeElement?.textContent?.trim() === 'Fechar', null, { timeout: 10_000 });
+    await page.keyboard.press('Space');
+    await page.locator('mat-dialog-container').waitFor({ state: 'detached', timeout: 10_000 });
+  });
+
   test('a refused account shows "Não autorizado"; a server that answers 404 the not-found view and its toast', async () => {
     await open('Refused account');
     await page.locator('app-playlist-error-view', { hasText: 'Não autorizado' }).waitFor({ timeout: 20_000 });

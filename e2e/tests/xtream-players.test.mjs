@@ -1,18 +1,20 @@
 // The library's live screen and film dialog with each embedded player in the real window: inside
 // their boxes with their controls at two window sizes, a player change taking effect at the next
 // channel, ArtPlayer seeking in a 25 s film, the short guide in the user's time zone and its
-// not-available text, and the message of a stream that does not play.
+// not-available text, the message of a stream that does not play, and the keyboard in the film and
+// episode dialogs.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { Key } from 'selenium-webdriver';
 
-import { launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { invoke, launch, makeProfile, pageShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { clickText, libraryAddressId, submitXtreamLogin } from '../lib/library.mjs';
 import { makeHlsClip, makeMedia } from '../lib/media.mjs';
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
-import { waitFor } from '../lib/wait.mjs';
+import { painted, waitFor } from '../lib/wait.mjs';
 import { b64, startXtreamServer } from '../lib/xtream-server.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 
@@ -21,6 +23,8 @@ after(() => stopDisplay());
 const USER = 'e2e-players';
 const PASSWORD = 'pw1';
 const FILM = 1001;
+const SERIES = 2001;
+const EPISODES = [3001, 3002];
 const [GUIDED, UNGUIDED, DEAD] = [11, 12, 13];
 const NOW = Math.floor(Date.now() / 1000);
 // Under Xvfb the page is drawn by Mesa's llvmpipe, whose rasterizer threads free a finished
@@ -38,10 +42,16 @@ const LISTS = {
   ],
   vod_categories: [{ category_id: '2', category_name: 'Films' }],
   vod_streams: [{ stream_id: FILM, name: 'Short Film', category_id: '2', container_extension: 'mp4', added: String(NOW) }],
-  series_categories: [],
-  series: [],
+  series_categories: [{ category_id: '3', category_name: 'Shows' }],
+  series: [{ series_id: SERIES, name: 'Short Show', category_id: '3', last_modified: String(NOW) }],
 };
 const vodInfo = () => ({ info: { name: 'Short Film', duration: '00:00:25' }, movie_data: { stream_id: FILM, name: 'Short Film', container_extension: 'mp4' } });
+const episodeTitle = (n) => `Short episode ${n}`;
+const seriesInfo = () => ({
+  info: { name: 'Short Show', cover: '', plot: 'Two episodes.', genre: 'Drama', releaseDate: '2021-01-01', rating: '7', episode_run_time: '1' },
+  seasons: [],
+  episodes: { 1: EPISODES.map((id, i) => ({ id: String(id), episode_num: i + 1, season: 1, title: episodeTitle(i + 1), container_extension: 'mp4', info: { duration: '00:00:30' } })) },
+});
 
 // The server writes its own clock (UTC) into the time texts, as common servers do; the timestamps are the instants.
 const serverText = (seconds) => new Date(seconds * 1000).toISOString().slice(0, 19).replace('T', ' ');
@@ -111,7 +121,10 @@ describe('Embedded players in the library', () => {
     const dir = path.join(media, 'movie', USER, PASSWORD);
     mkdirSync(dir, { recursive: true });
     copyFileSync(path.join(media, 'clip25.mp4'), path.join(dir, `${FILM}.mp4`));
-    server = await startXtreamServer([{ username: USER, password: PASSWORD, exp_date: null, lists: { 1: LISTS }, vodInfo, shortEpg }], {
+    const episodes = path.join(media, 'series', USER, PASSWORD);
+    mkdirSync(episodes, { recursive: true });
+    for (const id of EPISODES) copyFileSync(path.join(media, 'clip30.mp4'), path.join(episodes, `${id}.mp4`));
+    server = await startXtreamServer([{ username: USER, password: PASSWORD, exp_date: null, lists: { 1: LISTS }, vodInfo, seriesInfo, shortEpg }], {
       mediaRoot: media,
       liveClip: clip,
       deadLive: [DEAD],
@@ -297,6 +310,112 @@ describe('Embedded players in the library', () => {
       await shot('xtream-players-switched-videojs');
     });
   });
+
+  /**
+   * The element that holds the keyboard for each engine in a dialog, and whether the engine acts on
+   * Space and the arrows there by itself: ArtPlayer does; WebKitGTK's own video controls and VideoJs
+   * (its hot keys are off unless asked for) take no keys on the focused player.
+   */
+  const KEYBOARD = {
+    artplayer: { target: '.artplayer-container', keys: true },
+    html5: { target: 'video#video-player', keys: false },
+    videojs: { target: 'div.video-js', keys: false },
+  };
+
+  /** The dialog's heading, its video and where the keyboard is: 'player' (the engine's element), a button's classes, or a tag. */
+  const DIALOG = (target) => `
+    const dialog = document.querySelector('mat-dialog-container');
+    const video = dialog?.querySelector('app-web-player-view video');
+    if (!dialog || !video) return null;
+    const active = document.activeElement;
+    const focus = active?.matches(${JSON.stringify(target)}) && active.closest('app-web-player-view') ? 'player'
+      : active?.tagName === 'BUTTON' ? active.className : active?.tagName.toLowerCase() ?? null;
+    return { title: dialog.querySelector('.player-dialog-title')?.textContent.trim(), src: video.currentSrc, t: video.currentTime,
+             paused: video.paused, focus, keys: window.__keys.length };`;
+
+  /** Presses one key on what holds the focus, and waits until the page has had it. */
+  async function press(key) {
+    const before = await app.driver.executeScript(`return window.__keys.length;`);
+    await app.driver.actions().sendKeys(key).perform();
+    await waitLong(app.driver, `return window.__keys.length;`, (n) => n > before, 'the key handled');
+  }
+
+  /** Tabs through the dialog until `selector` holds the focus. */
+  async function tabTo(selector) {
+    for (let presses = 0; presses < 40; presses++) {
+      await press(Key.TAB);
+      if (await app.driver.executeScript(`return document.activeElement?.matches(arguments[0]) ?? false;`, selector)) return;
+    }
+    assert.fail(`40 presses of Tab did not reach ${selector}`);
+  }
+
+  /** Space on the player: ArtPlayer pauses and plays again; an engine without keys goes on, and the dialog stays as it was. */
+  async function spaceOnPlayer(player, expected) {
+    const { driver } = app;
+    const { target, keys } = KEYBOARD[player];
+    await press(Key.SPACE);
+    if (keys) await waitLong(driver, DIALOG(target), (s) => s?.paused, `${player} paused by Space`);
+    // Then the page at rest: a press of a button would have started a close or a new title by then.
+    await painted(driver);
+    const state = await driver.executeScript(DIALOG(target));
+    assert.ok(state, `${player}: the dialog still open after Space`);
+    assert.equal(state.title, expected.title, `${player}: Space changed the title`);
+    assert.ok(state.src.endsWith(expected.file), `${player}: Space changed the stream to ${state.src}`);
+    assert.equal(state.paused, keys, `${player}: paused after Space`);
+    return state;
+  }
+
+  for (const [player, label] of PLAYERS) {
+    test(`${label} in the dialogs: the keyboard starts on the player, Space never presses a button, Tab reaches them`, async (t) => {
+      await captureOnFailure('xtream-players', t, async () => {
+        const { driver } = app;
+        const { target, keys } = KEYBOARD[player];
+        await driver.executeScript(`if (!window.__keys) { window.__keys = []; document.addEventListener('keydown', (e) => window.__keys.push(e.key), true); }`);
+        // From their beginnings: a film the tests before left near its end would end before the keys.
+        for (const [table, column, id] of [['movie_progress', 'movie_id', FILM], ['episode_progress', 'series_id', SERIES]]) {
+          const done = await invoke(driver, 'plugin:sql|execute', { db: 'sqlite:database.db', query: `DELETE FROM ${table} WHERE ${column} = ?`, values: [id] });
+          assert.ok(done.ok, done.error);
+        }
+        await choosePlayer(label);
+
+        await click(driver, 'app-navigation [data-content-type="vod"]');
+        await clickText(driver, 'app-xtream-main-container .category-entry', 'Films');
+        await clickText(driver, 'app-grid-list .card .title', 'Short Film');
+        await waitLong(driver, TEXT('.film-details .title'), (x) => x[0] === 'Short Film', 'the film page');
+        await click(driver, '.film-details .continue, .film-details .play');
+        const film = await waitPlaying(DIALOG(target), (s) => s && !s.paused && s.t > 0.5 && s.focus === 'player', `${player} playing in the film dialog with the keyboard`);
+        t.diagnostic(`${player}: the film playing at ${film.t} s`);
+        await spaceOnPlayer(player, { title: 'Short Film', file: `/${FILM}.mp4` });
+        // The screen, since the web view's own picture may lack a paused video's frame.
+        await screenshot(`xtream-players-keys-film-${player}`);
+        await tabTo('.player-dialog-close');
+        await press(Key.SPACE);
+        await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the film dialog closed by Space on Fechar');
+
+        await click(driver, 'app-navigation [data-content-type="series"]');
+        await clickText(driver, 'app-xtream-main-container .category-entry', 'Shows');
+        await clickText(driver, 'app-grid-list .card .title', 'Short Show');
+        await click(driver, '.season-card');
+        await click(driver, '.episode[data-episode-num="1"] .play');
+        await waitPlaying(DIALOG(target), (s) => s?.title === episodeTitle(1) && !s.paused && s.t > 0.5 && s.focus === 'player', `${player} playing the first episode with the keyboard`);
+        assert.deepEqual(await driver.executeScript(TEXT('mat-dialog-container mat-dialog-actions button')), ['skip_nextPróximo Episódio', 'Fechar']);
+        await spaceOnPlayer(player, { title: episodeTitle(1), file: `/${EPISODES[0]}.mp4` });
+        await screenshot(`xtream-players-keys-episode-${player}`);
+        if (keys) {
+          await press(Key.SPACE);
+          const again = await waitLong(driver, DIALOG(target), (s) => s && !s.paused, `${player} playing again after a second Space`);
+          await press(Key.ARROW_RIGHT);
+          // The engine seeks 5 s forward (the episode lasts 30 s).
+          await waitLong(driver, DIALOG(target), (s) => s && s.t >= again.t + 4.5, `${player} 5 s further after the right arrow, from ${again.t}`);
+        }
+        await tabTo('.next-episode');
+        await press(Key.SPACE);
+        await waitLong(driver, DIALOG(target), (s) => s?.title === episodeTitle(2) && s.src.endsWith(`/${EPISODES[1]}.mp4`), 'the next episode after Space on Próximo Episódio');
+        await click(driver, '.player-dialog-close');
+        await waitLong(driver, `return !document.querySelector('mat-dialog-container');`, Boolean, 'the episode dialog closed');
+      });
+    });
+  }
 
   test('a stream that does not play shows a short message instead of the spinner, in every player', async (t) => {
     await captureOnFailure('xtream-players', t, async () => {

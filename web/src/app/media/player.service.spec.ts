@@ -177,7 +177,7 @@ describe('PlayerService', () => {
       expect(env.toasts).toEqual([]);
     });
 
-    it('hands the embedded-player dialog the caller\'s record unchanged, at its size', async () => {
+    it('hands the embedded-player dialog the caller\'s record unchanged, at its size, the first focus left to the player', async () => {
       const env = setUp({ setting: 'artplayer' });
       const episode = { id: 7, title: 'E1', season: '1', episode_num: 1, container_extension: 'mp4' };
       const onEpisodeEnded = vi.fn();
@@ -186,6 +186,7 @@ describe('PlayerService', () => {
       const entry = env.opened.find((item) => item.component === PlayerDialogComponent)!;
       expect(entry.config).toEqual({
         ...PLAYER_DIALOG_SIZE,
+        autoFocus: 'dialog',
         data: { streamUrl: 'http://s/e.mp4', title: 'E1', currentEpisode: episode, episodes: [episode], playlist, seriesId: 42, onEpisodeEnded, movieId: 9 },
       });
       expect(PLAYER_DIALOG_SIZE).toEqual({ width: '80%', maxWidth: '1200px', maxHeight: '90vh' });

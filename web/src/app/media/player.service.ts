@@ -15,6 +15,7 @@ import type {
   PlayerDialogEpisode,
   PlayerDialogPlaylist,
 } from './player-dialog/player-dialog.component';
+import { PLAYER_DIALOG_FOCUS } from './player-focus';
 import { DataService } from '../services/data.service';
 import { errorText, type ExternalPlayer, PlayerDetectionService } from '../shared/services/player-detection.service';
 
@@ -122,6 +123,6 @@ export class PlayerService {
   private async openEmbeddedPlayer(data: PlayerDialogData): Promise<void> {
     // The dialog brings the embedded players with it: load it only when a title plays there.
     const { PlayerDialogComponent } = await import('./player-dialog/player-dialog.component');
-    this.dialog.open(PlayerDialogComponent, { ...PLAYER_DIALOG_SIZE, data });
+    this.dialog.open(PlayerDialogComponent, { ...PLAYER_DIALOG_SIZE, ...PLAYER_DIALOG_FOCUS, data });
   }
 }

@@ -1,6 +1,6 @@
 // The default embedded player: one channel or title in the ArtPlayer engine.
 
-import { ChangeDetectionStrategy, Component, ElementRef, OnChanges, OnDestroy, SimpleChanges, inject, input, output, viewChild } from '@angular/core';
+import { ChangeDetectionStrategy, Component, ElementRef, OnChanges, OnDestroy, SimpleChanges, inject, input, output, signal, viewChild } from '@angular/core';
 import type Artplayer from 'artplayer';
 
 import { SET_FULLSCREEN } from '../../../../shared/ipc-commands';
@@ -10,6 +10,7 @@ import { DatabaseService } from '../../services/database.service';
 import { EngineLoader, attachHls, hideTextTracks, playbackAddress } from '../media-element';
 import { ART_PLAYER_RULES, PlaybackPositionSaver, identifierInputs, mediaElementEngine } from '../playback-position';
 import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
+import type { FocusablePlayer } from '../player-focus';
 import { artPlayerType, isLiveAddress } from '../stream-type';
 
 /** The part of a channel record the players read. */
@@ -19,7 +20,8 @@ export type PlayableChannel = Partial<Channel> & { url?: string; epgParams?: str
   selector: 'app-art-player',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [PlaybackFailedComponent],
-  template: `<div #container class="artplayer-container"></div>
+  // The container holds the keyboard focus for the engine, which has no focusable element of its own.
+  template: `<div #container class="artplayer-container" tabindex="-1" (focusin)="followFocus($event)" (focusout)="followFocus($event)"></div>
     <app-playback-failed [shown]="watch.failed()" />`,
   styles: `
     :host {
@@ -34,7 +36,7 @@ export type PlayableChannel = Partial<Channel> & { url?: string; epgParams?: str
     }
   `,
 })
-export class ArtPlayerComponent implements OnChanges, OnDestroy {
+export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer {
   private readonly dataService = inject(DataService);
   private readonly container = viewChild.required<ElementRef<HTMLDivElement>>('container');
 
@@ -52,6 +54,10 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy {
 
   /** Emitted once a title has played to its end and its position was cleared. */
   readonly episodeEnded = output<void>();
+
+  private readonly focusable = signal<HTMLElement | null>(null);
+  /** The element that takes the keyboard focus for the engine: its container, once the engine exists. */
+  readonly focusTarget = this.focusable.asReadonly();
 
   private player: Artplayer | null = null;
   private readonly engines = new EngineLoader();
@@ -73,7 +79,19 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy {
     this.destroyPlayer();
   }
 
+  /**
+   * The engine takes its keys while it counts itself focused, which only clicks decide: a click
+   * elsewhere ends it, Tab to a button of the page would not. The focus of the container decides
+   * it too, so a focus moved there from the code or the keyboard reaches the engine and leaves it.
+   */
+  protected followFocus(event: FocusEvent): void {
+    if (!this.player) return;
+    const now = event.type === 'focusin' ? event.target : event.relatedTarget;
+    setEngineFocus(this.player, now instanceof Node && this.container().nativeElement.contains(now));
+  }
+
   private destroyPlayer(): void {
+    this.focusable.set(null);
     this.watch.stop();
     this.positions.release();
     this.player?.destroy();
@@ -113,6 +131,8 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy {
     });
     this.player = player;
     this.watch.watch(player.video);
+    setEngineFocus(player, container.contains(document.activeElement));
+    this.focusable.set(container);
 
     if (!this.showCaptions()) {
       const release = hideTextTracks(player.video);
@@ -137,4 +157,9 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy {
       void this.dataService.sendIpcEvent(SET_FULLSCREEN, { fullscreen: state }).catch(() => undefined);
     });
   }
+}
+
+/** Sets the flag the engine reads before it acts on a key (public, though its types call it read-only). */
+function setEngineFocus(player: Artplayer, focused: boolean): void {
+  (player as { isFocus: boolean }).isFocus = focused;
 }

@@ -11,6 +11,7 @@ import {
   inject,
   input,
   output,
+  signal,
   viewChild,
 } from '@angular/core';
 import type Hls from 'hls.js';
@@ -23,6 +24,7 @@ import type { PlayableChannel } from '../art-player/art-player.component';
 import { hideTextTracks, loadHls, nudgeStalledPlayback, playbackAddress, reportFatalHlsErrors } from '../media-element';
 import { HTML5_RULES, PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, identifierInputs, mediaElementEngine } from '../playback-position';
 import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
+import type { FocusablePlayer } from '../player-focus';
 import { isPlainSource, streamKind } from '../stream-type';
 
 export const VOLUME_STORAGE_KEY = 'volume';
@@ -75,7 +77,7 @@ export const VOLUME_STORAGE_KEY = 'volume';
     }
   `,
 })
-export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
+export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, FocusablePlayer {
   private readonly dataService = inject(DataService);
   private readonly videoRef = viewChild.required<ElementRef<HTMLVideoElement>>('video');
 
@@ -96,6 +98,10 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
 
   /** Whether the platform offers picture-in-picture; WebKitGTK does not, and the request would throw. */
   readonly pictureInPictureAvailable = typeof document !== 'undefined' && document.pictureInPictureEnabled === true;
+
+  private readonly focusable = signal<HTMLElement | null>(null);
+  /** The element that takes the keyboard focus: the video, whose controls act on keys where the web view's do (chromium's; not WebKitGTK's). */
+  readonly focusTarget = this.focusable.asReadonly();
 
   private hls: Hls | null = null;
   private releaseNudge: (() => void) | null = null;
@@ -129,6 +135,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
     void this.playChannel();
     this.engine = mediaElementEngine(video, () => this.sourcePending);
     this.positions.start(this.engine);
+    this.focusable.set(video);
   }
 
   ngOnChanges(changes: SimpleChanges): void {

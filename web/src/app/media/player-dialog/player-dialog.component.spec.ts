@@ -1,5 +1,5 @@
 import { OverlayContainer } from '@angular/cdk/overlay';
-import { Component, input, output } from '@angular/core';
+import { Component, ElementRef, input, output, signal, viewChild } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { MATERIAL_ANIMATIONS } from '@angular/material/core';
 import { MatDialog } from '@angular/material/dialog';
@@ -8,10 +8,14 @@ import { firstValueFrom } from 'rxjs';
 import type { XtreamEpisode } from '../../../../shared/xtream-codes';
 import { WebPlayerViewComponent } from '../web-player-view/web-player-view.component';
 import { provideTestTranslations } from '../../services/testing/translations';
+import { PLAYER_DIALOG_FOCUS } from '../player-focus';
 import { PlayerDialogComponent, PlayerDialogData } from './player-dialog.component';
 
-/** Stands where the real view goes; keeps what the dialog binds, and lets a test report an end. */
-@Component({ selector: 'app-web-player-view', template: '' })
+/**
+ * Stands where the real view goes; keeps what the dialog binds, lets a test report an end, and
+ * makes its engine's focusable element when a test says the engine exists.
+ */
+@Component({ selector: 'app-web-player-view', template: '<div #engine class="fake-engine" tabindex="-1"></div>' })
 class FakePlayerView {
   static last: FakePlayerView | undefined;
   readonly streamUrl = input.required<string>();
@@ -21,8 +25,14 @@ class FakePlayerView {
   readonly episodeNum = input<string>();
   readonly movieId = input<number>();
   readonly episodeEnded = output<void>();
+  private readonly engine = viewChild.required<ElementRef<HTMLElement>>('engine');
+  readonly focusTarget = signal<HTMLElement | null>(null);
   constructor() {
     FakePlayerView.last = this;
+  }
+  engineMade() {
+    this.focusTarget.set(this.engine().nativeElement);
+    TestBed.tick();
   }
   keys() {
     return {
@@ -64,7 +74,7 @@ describe('PlayerDialogComponent', () => {
   }
 
   async function open(data: PlayerDialogData) {
-    const ref = TestBed.inject(MatDialog).open(PlayerDialogComponent, { width: '80%', maxWidth: '1200px', maxHeight: '90vh', data });
+    const ref = TestBed.inject(MatDialog).open(PlayerDialogComponent, { width: '80%', maxWidth: '1200px', maxHeight: '90vh', ...PLAYER_DIALOG_FOCUS, data });
     await firstValueFrom(ref.afterOpened());
     TestBed.tick();
     return ref;
@@ -192,6 +202,31 @@ describe('PlayerDialogComponent', () => {
     await ref.componentInstance.onDialogClose();
     expect(onEpisodeEnded).toHaveBeenCalledTimes(2);
     expect(error).toHaveBeenCalledWith('Error refreshing after playback:', 'boom');
+  });
+
+  describe('the keyboard focus', () => {
+    const focused = () => document.activeElement as HTMLElement | null;
+
+    it('is on no button while the player has no engine, and on the engine once it exists', async () => {
+      await open({ streamUrl: 'x', title: 'Episode 12', currentEpisode: EPISODES[1], episodes: EPISODES, playlist: PLAYLIST, seriesId: 5 });
+      expect(focused()?.tagName).not.toBe('BUTTON');
+      expect(overlay.querySelector('mat-dialog-container')!.contains(focused())).toBe(true);
+      FakePlayerView.last!.engineMade();
+      expect(focused()?.classList.contains('fake-engine')).toBe(true);
+    });
+
+    it('stays on the button the user moved it to before the engine existed, and is not taken later', async () => {
+      await open({ streamUrl: 'x', title: 'Episode 12', currentEpisode: EPISODES[1], episodes: EPISODES, playlist: PLAYLIST, seriesId: 5 });
+      const next = overlay.querySelector<HTMLElement>('.next-episode')!;
+      next.focus();
+      FakePlayerView.last!.engineMade();
+      expect(focused()).toBe(next);
+      // A new engine (another episode, a rebuilt player) leaves the focus where it is.
+      FakePlayerView.last!.focusTarget.set(null);
+      TestBed.tick();
+      FakePlayerView.last!.engineMade();
+      expect(focused()).toBe(next);
+    });
   });
 
   it('an opening with address and title only shows the heading, the player and CLOSE, with no playlist key', async () => {

@@ -1,11 +1,12 @@
 // The embedded-player dialog of the library: one film or episode, previous and next, and the opener's refresh.
-import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, ElementRef, computed, inject, signal, viewChild } from '@angular/core';
 import { MatButtonModule } from '@angular/material/button';
 import { MAT_DIALOG_DATA, MatDialogModule, MatDialogRef } from '@angular/material/dialog';
 import { MatIconModule } from '@angular/material/icon';
 import { TranslatePipe } from '@ngx-translate/core';
 
 import { xtreamStreamUrl, type XtreamEpisode } from '../../../../shared/xtream-codes';
+import { FocusablePlayer, focusPlayerOnOpen } from '../player-focus';
 import { WebPlayerViewComponent } from '../web-player-view/web-player-view.component';
 
 /** One episode as the dialog reads it. */
@@ -40,6 +41,7 @@ export interface PlayerDialogData {
     <h2 mat-dialog-title class="player-dialog-title">{{ title() }}</h2>
     <div class="player-area">
       <app-web-player-view
+        #player
         [streamUrl]="streamUrl()"
         [playlistId]="playlistId()"
         [seriesId]="seriesIdNumber"
@@ -88,6 +90,7 @@ export interface PlayerDialogData {
 export class PlayerDialogComponent {
   readonly data = inject<PlayerDialogData>(MAT_DIALOG_DATA);
   private readonly dialogRef = inject(MatDialogRef<PlayerDialogComponent>);
+  private readonly player = viewChild<FocusablePlayer>('player');
 
   readonly title = signal(this.data.title);
   readonly streamUrl = signal(this.data.streamUrl);
@@ -127,6 +130,7 @@ export class PlayerDialogComponent {
   private runs: Promise<void> = Promise.resolve();
 
   constructor() {
+    focusPlayerOnOpen(this.player, inject(ElementRef));
     // Every way out (CLOSE, Escape, the backdrop, a navigation) ends here once. The stream
     // completes by itself and speaks after the view is gone, so it is not tied to the view.
     this.dialogRef.afterClosed().subscribe(() => void this.runCallback());

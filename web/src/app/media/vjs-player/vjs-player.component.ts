@@ -12,6 +12,7 @@ import {
   inject,
   input,
   output,
+  signal,
   viewChild,
 } from '@angular/core';
 import type videojs from 'video.js';
@@ -21,6 +22,7 @@ import { writeLocalPreference } from '../../services/key-value-store.service';
 import { VOLUME_STORAGE_KEY } from '../html-video-player/html-video-player.component';
 import { PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, VIDEOJS_RULES, identifierInputs } from '../playback-position';
 import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
+import type { FocusablePlayer } from '../player-focus';
 import { registerAspectRatioPanel } from './aspect-ratio';
 
 type Player = ReturnType<typeof videojs>;
@@ -91,7 +93,7 @@ const STYLESHEET = 'video-js.css';
     }
   `,
 })
-export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
+export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, FocusablePlayer {
   private readonly box = viewChild.required<ElementRef<HTMLDivElement>>('box');
 
   /** Engine options; the first of `sources` is played. */
@@ -105,6 +107,10 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
 
   /** Emitted once an episode has played to its end, its position cleared and the episode marked watched. */
   readonly episodeEnded = output<void>();
+
+  private readonly focusable = signal<HTMLElement | null>(null);
+  /** The element that takes the keyboard focus: the engine's frame; its hot keys stay off, as the engine ships them. */
+  readonly focusTarget = this.focusable.asReadonly();
 
   private player: Player | null = null;
   protected readonly watch = new PlaybackWatch('VideoJs');
@@ -180,6 +186,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
       },
     });
     this.player = player;
+    this.focusable.set(player.el() as HTMLElement);
     this.watch.start();
     player.on('playing', () => this.watch.played());
     player.on('error', () => this.watch.fail(player.error()?.message ?? player.error()));
@@ -198,6 +205,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy {
 
   private teardown(): void {
     this.generation++;
+    this.focusable.set(null);
     this.watch.stop();
     this.positions.release();
     this.engine = null;

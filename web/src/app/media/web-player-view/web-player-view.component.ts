@@ -1,11 +1,12 @@
 // One stream address in whichever embedded player the settings name.
 
-import { ChangeDetectionStrategy, Component, computed, inject, input, output } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, inject, input, output, viewChild } from '@angular/core';
 
 import { SettingsStore } from '../../settings-store/settings.store';
 import { VideoPlayer } from '../../settings-store/settings.model';
 import { ArtPlayerComponent, PlayableChannel } from '../art-player/art-player.component';
 import { HtmlVideoPlayerComponent } from '../html-video-player/html-video-player.component';
+import type { FocusablePlayer } from '../player-focus';
 import { videoJsSourceType } from '../stream-type';
 import { VjsOptions, VjsPlayerComponent } from '../vjs-player/vjs-player.component';
 
@@ -81,8 +82,11 @@ import { VjsOptions, VjsPlayerComponent } from '../vjs-player/vjs-player.compone
     }
   `,
 })
-export class WebPlayerViewComponent {
+export class WebPlayerViewComponent implements FocusablePlayer {
   private readonly settings = inject(SettingsStore);
+  private readonly artPlayer = viewChild(ArtPlayerComponent);
+  private readonly htmlPlayer = viewChild(HtmlVideoPlayerComponent);
+  private readonly vjsPlayer = viewChild(VjsPlayerComponent);
 
   /** The address to play. */
   readonly streamUrl = input.required<string>();
@@ -107,4 +111,7 @@ export class WebPlayerViewComponent {
   readonly vjsOptions = computed<VjsOptions>(() => ({
     sources: [{ src: this.streamUrl(), type: videoJsSourceType(this.streamUrl()) }],
   }));
+
+  /** The shown player's element that takes the keyboard focus; null while it has none, or no player shows. */
+  readonly focusTarget = computed(() => (this.artPlayer() ?? this.htmlPlayer() ?? this.vjsPlayer())?.focusTarget() ?? null);
 }

@@ -1,9 +1,10 @@
 // The embedded player of the browser edition in a dialog: heading, the player, a close button.
-import { ChangeDetectionStrategy, Component, ViewEncapsulation, inject } from '@angular/core';
+import { ChangeDetectionStrategy, Component, ElementRef, ViewEncapsulation, inject, viewChild } from '@angular/core';
 import { MAT_DIALOG_DATA, MatDialogModule } from '@angular/material/dialog';
 import { MatButtonModule } from '@angular/material/button';
 import { TranslatePipe } from '@ngx-translate/core';
 
+import { FocusablePlayer, focusPlayerOnOpen } from '../../media/player-focus';
 import { WebPlayerViewComponent } from '../../media/web-player-view/web-player-view.component';
 
 export interface BrowserPlayerDialogData {
@@ -19,7 +20,7 @@ export interface BrowserPlayerDialogData {
   template: `
     <h2 mat-dialog-title>{{ data.title }}</h2>
     <mat-dialog-content class="browser-player-dialog-content">
-      <app-web-player-view [streamUrl]="data.streamUrl" />
+      <app-web-player-view #player [streamUrl]="data.streamUrl" />
     </mat-dialog-content>
     <mat-dialog-actions class="browser-player-dialog-actions">
       <button mat-button color="accent" mat-dialog-close>{{ 'CLOSE' | translate }}</button>
@@ -40,4 +41,9 @@ export interface BrowserPlayerDialogData {
 })
 export class PlayerDialogComponent {
   readonly data = inject<BrowserPlayerDialogData>(MAT_DIALOG_DATA);
+  private readonly player = viewChild<FocusablePlayer>('player');
+
+  constructor() {
+    focusPlayerOnOpen(this.player, inject(ElementRef));
+  }
 }

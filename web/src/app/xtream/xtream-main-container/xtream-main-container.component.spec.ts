@@ -156,7 +156,7 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     const fixture = await setUp();
     const container = fixture.componentInstance;
     container.playVod({ info: { name: 'Film A' }, movie_data: { stream_id: 41, container_extension: 'mkv' } });
-    expect(dialogs).toEqual([[PlayerDialogComponent, { data: { streamUrl: 'http://xc.test/movie/us%20er/p%2Fw%3F%23/41.mkv', title: 'Film A' }, width: '80%' }]]);
+    expect(dialogs).toEqual([[PlayerDialogComponent, { data: { streamUrl: 'http://xc.test/movie/us%20er/p%2Fw%3F%23/41.mkv', title: 'Film A' }, width: '80%', autoFocus: 'dialog' }]]);
     container.playVod({ info: { name: 'Film B' }, movie_data: { stream_id: 42, container_extension: 'mp4?x=1' } });
     expect(dialogs).toHaveLength(1);
   });

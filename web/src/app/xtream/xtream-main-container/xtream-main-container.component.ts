@@ -14,6 +14,7 @@ import * as Bus from '../../../../shared/ipc-commands';
 import type { PlaylistMeta, PortalItem } from '../../../../shared/playlist.interface';
 import { kindOfContentType } from '../../../../shared/playlist.utils';
 import { XtreamCodeActions, xtreamStreamUrl, type XtreamAccount } from '../../../../shared/xtream-codes';
+import { PLAYER_DIALOG_FOCUS } from '../../media/player-focus';
 import { LiveStreamLayoutComponent } from '../../portals/live-stream-layout/live-stream-layout.component';
 import { DataService, registerBusListeners } from '../../services/data.service';
 import { PlaylistsService } from '../../services/playlists.service';
@@ -295,7 +296,7 @@ export class XtreamMainContainerComponent implements OnInit {
   }
 
   private openPlayerDialog(streamUrl: string, title: string | undefined): void {
-    this.dialog.open(PlayerDialogComponent, { data: { streamUrl, title }, width: '80%' });
+    this.dialog.open(PlayerDialogComponent, { data: { streamUrl, title }, width: '80%', ...PLAYER_DIALOG_FOCUS });
   }
 
   /** The address of a title; none, and nothing plays, when the provider's extension is not a plain short word. */
