@@ -1,7 +1,9 @@
 // The embedded players in the real window, through the test-only page "__player-check": playback of
-// loopback media, the player the settings name, qualities, fullscreen, resume after a restart and
-// the end of an episode.
+// loopback media, the player the settings name, qualities, VideoJs on streams that fail,
+// fullscreen, resume after a restart and the end of an episode.
 import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
@@ -115,6 +117,30 @@ describe('embedded players in the real window', () => {
           .wait(async () => (await app.driver.executeScript(STATE))?.t > 1, 8_000)
           .then(() => true, () => false);
         t.diagnostic(`MPEG-TS in ${element}: ${played ? 'plays' : `does not play (${JSON.stringify(await app.driver.executeScript(STATE))})`}`);
+      }
+    });
+  });
+
+  test('VideoJs says within 5 s that a stream does not play: its playlist answered 404, or each of its segments', async (t) => {
+    await captureOnFailure('players', t, async () => {
+      // The clip's playlist in a folder of its own, without the segments it names.
+      mkdirSync(path.join(media.dir, 'broken'), { recursive: true });
+      writeFileSync(path.join(media.dir, 'broken', 'index.m3u8'), readFileSync(path.join(media.dir, 'hls', 'index.m3u8')));
+      for (const file of ['dead/index.m3u8', 'broken/index.m3u8']) {
+        await openCheck(app.driver, { element: 'vjs', url: `${media.url}/${file}` });
+        // Timed from the engine's element: loading the engine itself is not what is measured.
+        await waitFor(app.driver, `return !!document.querySelector('app-player-check app-vjs-player .video-js');`, Boolean, 'the engine made');
+        const asked = Date.now();
+        // VHS reports both at once; the bound leaves a slow machine room, not the 20 s of the time-out.
+        await waitFor(
+          app.driver,
+          `return document.querySelector('app-player-check app-vjs-player .playback-failed')?.textContent.trim() ?? null;`,
+          (text) => text === 'Não foi possível reproduzir este conteúdo.',
+          `the message for ${file} within 5 s`,
+          Math.max(1, 5_000 - (Date.now() - asked)),
+        );
+        t.diagnostic(`${file}: the message ${Date.now() - asked} ms after the engine was made`);
+        if (file.startsWith('broken')) assert.ok(media.requests.some((r) => r.startsWith('/broken/index0.ts')), 'a segment was asked for');
       }
     });
   });

@@ -70,6 +70,8 @@ function shortEpg(streamId, limit) {
 const hhmm = (seconds) => new Intl.DateTimeFormat('en-GB', { timeZone: ENV.TZ, hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date(seconds * 1000));
 
 const waitLong = (driver, script, check, what, timeoutMs = 40_000) => waitFor(driver, script, check, what, timeoutMs);
+/** How long after the click on a dead channel its message may take. */
+const DEAD_MESSAGE_MS = 5_000;
 const TEXT = (selector) => `return [...document.querySelectorAll(${JSON.stringify(selector)})].map((e) => e.textContent.replace(/\\s+/g, ' ').trim());`;
 const click = (driver, selector) =>
   waitLong(driver, `const el = document.querySelector(${JSON.stringify(selector)}); if (el) el.click(); return !!el;`, Boolean, `a click on ${selector}`);
@@ -423,8 +425,18 @@ describe('Embedded players in the library', () => {
       for (const [player, label] of PLAYERS) {
         await choosePlayer(label);
         await openLive();
+        const clicked = Date.now();
         await playChannel(DEAD);
-        await waitLong(driver, TEXT('app-live-stream-layout .player-area .playback-failed'), (v) => v[0] === 'Não foi possível reproduzir este conteúdo.', `${player}'s message`);
+        // Each engine reports a playlist answered 404 at once, about a second after the click: the
+        // bound leaves a slow machine room, not the 20 s of the time-out.
+        await waitFor(
+          driver,
+          TEXT('app-live-stream-layout .player-area .playback-failed'),
+          (v) => v[0] === 'Não foi possível reproduzir este conteúdo.',
+          `${player}'s message within 5 s of the click`,
+          Math.max(1, DEAD_MESSAGE_MS - (Date.now() - clicked)),
+        );
+        t.diagnostic(`${player}: the message ${Date.now() - clicked} ms after the click`);
         // The message stands in place of the spinner: an engine's spinner still drawn lies under it, hidden.
         const seen = await driver.executeScript(`
           const message = document.querySelector('app-live-stream-layout .player-area .playback-failed');

@@ -40,6 +40,19 @@ describe('PlaybackWatch', () => {
     expect(errors).toEqual(reason ? [['Test player: playback failed:', reason]] : []);
   });
 
+  it.each<[string, (watch: PlaybackWatch) => void, boolean]>([
+    ['while waited for', () => undefined, true],
+    ['after the first frame', (watch) => watch.played(), false],
+    ['after the watch ended', (watch) => watch.stop(), false],
+  ])('an engine failure it may recover from fails the source only %s', (_case, before, failed) => {
+    const watch = new PlaybackWatch('Test player', 1000);
+    watch.start();
+    before(watch);
+    watch.failWhileWaiting('segment 404');
+    expect(watch.failed()).toBe(failed);
+    expect(errors).toEqual(failed ? [['Test player: playback failed:', 'segment 404']] : []);
+  });
+
   it('starts afresh with each source and forgets the one before', () => {
     const watch = new PlaybackWatch('Test player', 1000);
     const first = element();

@@ -71,6 +71,14 @@ export class PlaybackWatch {
     this.timer = setTimeout(() => this.fail(`nothing played within ${this.timeoutMs / 1000} s`), this.timeoutMs);
   }
 
+  /**
+   * Marks the source failed while it is still waited for (nothing played yet): for the engine's
+   * own failures that it retries and may still recover from once playing.
+   */
+  failWhileWaiting(reason: unknown): void {
+    if (this.timer !== undefined) this.fail(reason);
+  }
+
   /** The source plays: no time-out any more, and no failure shown. */
   played(): void {
     this.settle();

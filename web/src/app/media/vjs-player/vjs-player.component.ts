@@ -24,6 +24,7 @@ import { PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, VIDEOJS_RULES
 import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
 import type { FocusablePlayer } from '../player-focus';
 import { registerAspectRatioPanel } from './aspect-ratio';
+import { watchVhsFailures } from './vhs-failures';
 
 type Player = ReturnType<typeof videojs>;
 
@@ -190,6 +191,9 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     this.watch.start();
     player.on('playing', () => this.watch.played());
     player.on('error', () => this.watch.fail(player.error()?.message ?? player.error()));
+    // Before the first frame a failed playlist or segment ends the wait; once playing, VHS retries
+    // on its own and reports through 'error' what it cannot mend.
+    watchVhsFailures(player, (reason) => this.watch.failWhileWaiting(reason));
     player.on('loadedmetadata', () => (this.sourcePending = false));
     const addOns = player as unknown as { hlsQualitySelector(o: object): void; aspectRatioPanel(): void };
     addOns.hlsQualitySelector({ displayCurrentQuality: true });

@@ -1,0 +1,65 @@
+import { VhsPlayer, watchVhsFailures } from './vhs-failures';
+
+/** Something that takes listeners and fires them by name. */
+class Emitter {
+  private readonly listeners = new Map<string, (() => void)[]>();
+  on = (event: string, listener: () => void) => void this.listeners.set(event, [...(this.listeners.get(event) ?? []), listener]);
+  fire(event: string) {
+    for (const listener of this.listeners.get(event) ?? []) listener();
+  }
+}
+
+/**
+ * A player as the engine builds it: the first source's VHS handler is announced before the
+ * player hands out its tech; a later source gets a new handler on the same tech.
+ */
+function fakePlayer() {
+  const events = new Emitter();
+  const tech = Object.assign(new Emitter(), { vhs: undefined as { playlists: Emitter & { error?: object } } | undefined });
+  let techReady = false;
+  const player: VhsPlayer = { on: events.on, tech: () => (techReady ? tech : undefined) };
+  const newSource = () => {
+    tech.vhs = { playlists: new Emitter() };
+    events.fire('xhr-hooks-ready');
+    techReady = true;
+  };
+  return { player, tech, newSource };
+}
+
+describe('watchVhsFailures', () => {
+  it('hears a failed playlist of the first source, announced before the tech was handed out', async () => {
+    const fake = fakePlayer();
+    const reasons: string[] = [];
+    watchVhsFailures(fake.player, (reason) => reasons.push(reason));
+    fake.newSource();
+    await Promise.resolve();
+    fake.tech.vhs!.playlists.error = { status: 404, message: 'HLS playlist request error at URL: http://tv.test/live/1.m3u8.' };
+    fake.tech.vhs!.playlists.fire('error');
+    expect(reasons).toEqual(['VHS: HLS playlist request error at URL: http://tv.test/live/1.m3u8. (status 404)']);
+  });
+
+  it('hears a handler the engine made before the watch began, once', async () => {
+    const fake = fakePlayer();
+    fake.newSource();
+    const onFailure = vi.fn();
+    watchVhsFailures(fake.player, onFailure);
+    await Promise.resolve();
+    fake.tech.vhs!.playlists.fire('error');
+    expect(onFailure).toHaveBeenCalledTimes(1);
+  });
+
+  it('hears each later source once, and the retries of an only rendition on the tech once', async () => {
+    const fake = fakePlayer();
+    const onFailure = vi.fn();
+    watchVhsFailures(fake.player, onFailure);
+    fake.newSource();
+    await Promise.resolve();
+    fake.newSource();
+    await Promise.resolve();
+    fake.tech.vhs!.playlists.fire('error');
+    expect(onFailure).toHaveBeenCalledTimes(1);
+    fake.tech.fire('retryplaylist');
+    expect(onFailure).toHaveBeenLastCalledWith('VHS: the only rendition failed and is asked for again');
+    expect(onFailure).toHaveBeenCalledTimes(2);
+  });
+});

@@ -1,0 +1,49 @@
+// The failures of VHS, the engine's streaming part, that mean a source does not play.
+
+type Listen = (event: string, listener: () => void) => void;
+
+/** VHS's loader of a source's playlists: it reports a failed request as 'error'. */
+interface VhsPlaylists {
+  on: Listen;
+  error?: { status?: number; message?: string };
+}
+
+/** The part of the engine's tech (its video element) this file uses, with the VHS handler of its source. */
+interface VhsTech {
+  on: Listen;
+  vhs?: { playlists?: VhsPlaylists };
+}
+
+/** What this file uses of a VideoJs player. */
+export interface VhsPlayer {
+  on: Listen;
+  tech(safety: true): unknown;
+}
+
+/**
+ * Reports VHS's own failures: a playlist request that failed, and the retry of a stream's only
+ * rendition after its playlist or a segment failed. VHS keeps both to itself. A failed first
+ * playlist ends the media source, which WebKitGTK never turns into an error of the element, and
+ * the only rendition is asked for again without end, so the player would only time out.
+ */
+export function watchVhsFailures(player: VhsPlayer, onFailure: (reason: string) => void): void {
+  const heard = new WeakSet<object>();
+  const attach = () => {
+    const tech = player.tech(true) as VhsTech | undefined;
+    if (!tech) return;
+    if (!heard.has(tech)) {
+      heard.add(tech);
+      tech.on('retryplaylist', () => onFailure('VHS: the only rendition failed and is asked for again'));
+    }
+    const playlists = tech.vhs?.playlists;
+    if (!playlists || heard.has(playlists)) return;
+    heard.add(playlists);
+    playlists.on('error', () => onFailure(`VHS: ${playlists.error?.message ?? 'a playlist request failed'} (status ${playlists.error?.status ?? 'none'})`));
+  };
+  // Every source VHS plays gets a handler of its own, announced by this event. The first one may
+  // be made while the engine is still making its tech, which the player hands out once that has
+  // returned, or before this is called at all; either way its first request is answered in a
+  // later task, after these listeners.
+  player.on('xhr-hooks-ready', () => queueMicrotask(attach));
+  attach();
+}
