@@ -1,5 +1,5 @@
 // Media made with ffmpeg at test time: MP4 (30 s indexed first, 25 s indexed last), HLS (one rendition and a two-rendition master),
-// raw MPEG-TS and AAC, served from loopback with CORS so hls.js and VHS may fetch them.
+// raw MPEG-TS and AAC, served from loopback with CORS so hls.js and VHS may fetch them; an HEVC MP4 on request.
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -47,6 +47,21 @@ export function makeHlsClip(seconds = 30) {
   const dir = tempDir('corvane-e2e-hls-');
   ffmpeg([...picture('320x240', seconds), ...h264, '-f', 'hls', '-hls_time', '1', '-hls_playlist_type', 'vod', 'index.m3u8'], dir);
   return dir;
+}
+
+/** Whether this ffmpeg has the HEVC encoder (Debian's does, through libx265). */
+export function canEncodeHevc() {
+  const result = spawnSync('ffmpeg', ['-hide_banner', '-encoders'], { encoding: 'utf8', timeout: 30_000 });
+  return result.status === 0 && /\blibx265\b/.test(result.stdout);
+}
+
+/**
+ * Writes `hevc.mp4` into `dir`: `seconds` of HEVC picture tagged hvc1 (the tag MP4 players look
+ * for), with AAC sound, indexed first.
+ */
+export function makeHevcClip(dir, seconds = 6) {
+  ffmpeg([...picture('320x240', seconds), '-c:v', 'libx265', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-tag:v', 'hvc1', '-c:a', 'aac', '-movflags', '+faststart', 'hevc.mp4'], dir);
+  return path.join(dir, 'hevc.mp4');
 }
 
 /** Makes the fixtures and serves them; `close()` stops the server and removes the folder. */

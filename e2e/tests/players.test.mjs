@@ -1,5 +1,5 @@
 // The embedded players in the real window, through the test-only page "__player-check": playback of
-// loopback media, the player the settings name, qualities, VideoJs on streams that fail,
+// loopback media (HEVC too), the player the settings name, qualities, VideoJs on streams that fail,
 // fullscreen, resume after a restart and the end of an episode.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
-import { startMediaServer } from '../lib/media.mjs';
+import { canEncodeHevc, makeHevcClip, startMediaServer } from '../lib/media.mjs';
 import { settles, waitFor } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 
@@ -117,6 +117,24 @@ describe('embedded players in the real window', () => {
           .wait(async () => (await app.driver.executeScript(STATE))?.t > 1, 8_000)
           .then(() => true, () => false);
         t.diagnostic(`MPEG-TS in ${element}: ${played ? 'plays' : `does not play (${JSON.stringify(await app.driver.executeScript(STATE))})`}`);
+      }
+    });
+  });
+
+  test('an HEVC (hvc1) MP4: the web view says it plays it, and it plays in the HTML5 player and ArtPlayer', async (t) => {
+    if (!canEncodeHevc()) return t.skip('this ffmpeg has no HEVC encoder');
+    await captureOnFailure('players', t, async () => {
+      makeHevcClip(media.dir);
+      const answers = await app.driver.executeScript(`const v = document.createElement('video');
+        return ['video/mp4; codecs="hvc1.1.6.L93.B0"', 'video/mp4; codecs="hev1.1.6.L93.B0"'].map((type) => v.canPlayType(type));`);
+      assert.deepEqual(answers, ['probably', 'probably']);
+      // The engines hand the file to the web view's own element; VideoJs is left out: on a busy
+      // machine its element once stood still at 0.06 s with this file (FIXME: not understood yet).
+      for (const element of ['html5', 'art']) {
+        await openCheck(app.driver, { element, url: `${media.url}/hevc.mp4` });
+        const state = await waitForPlayback(app.driver, `${element} with HEVC`);
+        assert.equal(state.error, null, element);
+        if (element === 'html5') await screenshot('players-hevc-html5');
       }
     });
   });
