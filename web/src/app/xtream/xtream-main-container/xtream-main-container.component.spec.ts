@@ -223,14 +223,43 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
       { name: 'F', stream_id: 70, container_extension: 'mp4', cover: 'c', stream_type: 'movie' },
     ]);
     expect(toasts.at(-1)).toEqual(['Adicionado aos favoritos', undefined, { duration: 1000 }]);
-    // The film and the series share the number: each removal takes only the kind on show.
-    container.selectedContentType.set('vod');
-    await container.removeFromFavorites(70);
+    // The film and the series share the number: each removal takes only the kind it names.
+    await container.removeFromFavorites(70, 'movie');
     expect(await stored()).toEqual([{ name: 'S', series_id: 70, cover: 'c' }]);
     expect(toasts.at(-1)).toEqual(['Removido dos favoritos', undefined, { duration: 1000 }]);
-    container.selectedContentType.set('series');
-    await container.removeFromFavorites('70');
+    await container.removeFromFavorites('70', 'series');
     expect(await stored()).toEqual([]);
+  });
+
+  it('removes the title shown from the favourites grid, whatever content type is selected', async () => {
+    const fixture = await setUp();
+    const el: HTMLElement = fixture.nativeElement;
+    const container = fixture.componentInstance;
+    const serial = { name: 'S', series_id: 70, cover: '' };
+    const film = { name: 'F', stream_id: 70, container_extension: 'mp4', cover: '', stream_type: 'movie' };
+    const channel = { name: 'C', stream_id: 70, cover: '', stream_type: 'live' };
+    for (const entry of [serial, film, channel]) await container.addToFavorites(entry);
+    reply('get_vod_categories', []);
+    await drawnUntil(() => expect(container.isLoading()).toBe(false));
+
+    const removeShown = async (screen: string, entry: Record<string, unknown>, action: string, answer: unknown) => {
+      container.favoritesClicked();
+      container.itemClicked(entry);
+      reply(action, answer);
+      await drawnUntil(() => expect(el.querySelector(`${screen} button.remove`)).not.toBeNull());
+      el.querySelector<HTMLElement>(`${screen} button.remove`)!.click();
+    };
+    // Film type selected, a series opened from the favourites: its own button removes the series.
+    await removeShown('app-browser-serial-details', serial, 'get_series_info', { info: { name: 'S' }, episodes: {} });
+    await vi.waitFor(async () => expect(await stored()).toEqual([film, channel]));
+    expect(toasts.at(-1)).toEqual(['Removido dos favoritos', undefined, { duration: 1000 }]);
+
+    // Series type selected, a film opened there: the film goes, the channel of the same number stays.
+    container.changeContentType('series');
+    reply('get_series_categories', []);
+    await drawnUntil(() => expect(container.isLoading()).toBe(false));
+    await removeShown('app-vod-details', film, 'get_vod_info', { info: { name: 'F' }, movie_data: { stream_id: 70, container_extension: 'mp4' } });
+    await vi.waitFor(async () => expect(await stored()).toEqual([channel]));
   });
 
   it('shows the favourites grid without a request, and leaves no listener or phrase behind', async () => {

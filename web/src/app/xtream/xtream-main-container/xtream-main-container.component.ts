@@ -12,7 +12,7 @@ import { Observable, distinctUntilChanged, filter, firstValueFrom, of } from 'rx
 import type { BusErrorNotice, IpcCommand, XtreamReply } from '../../../../shared/bus-messages';
 import * as Bus from '../../../../shared/ipc-commands';
 import type { PlaylistMeta, PortalItem } from '../../../../shared/playlist.interface';
-import { kindOfContentType } from '../../../../shared/playlist.utils';
+import type { FavoriteKind } from '../../../../shared/playlist.utils';
 import { XtreamCodeActions, xtreamStreamUrl, type XtreamAccount } from '../../../../shared/xtream-codes';
 import { PLAYER_DIALOG_FOCUS } from '../../media/player-focus';
 import { LiveStreamLayoutComponent } from '../../portals/live-stream-layout/live-stream-layout.component';
@@ -275,11 +275,13 @@ export class XtreamMainContainerComponent implements OnInit {
     this.snackBar.open(this.translate.instant('PORTALS.ADDED_TO_FAVORITES'), undefined, { duration: FAVORITE_TOAST_MS });
   }
 
-  /** Removes the favourite of the shown content type with that id. */
-  async removeFromFavorites(favoriteId: unknown): Promise<void> {
+  /**
+   * Removes the favourite of that kind and id. The kind comes from the view that asked, since a
+   * title opened from the favourites grid need not be of the selected content type.
+   */
+  async removeFromFavorites(favoriteId: unknown, kind: FavoriteKind): Promise<void> {
     const id = this.playlist?._id;
-    const kind = kindOfContentType(this.selectedContentType());
-    if (!id || !kind) return;
+    if (!id) return;
     await firstValueFrom(this.playlists.removeFromPortalFavorites(id, favoriteId, kind));
     this.snackBar.open(this.translate.instant('PORTALS.REMOVED_FROM_FAVORITES'), undefined, { duration: FAVORITE_TOAST_MS });
   }
