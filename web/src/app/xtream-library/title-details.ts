@@ -90,6 +90,11 @@ export function seasonKeyOf(seasons: SeasonMap | null | undefined, episode: Xtre
   );
 }
 
+/** Whether a provider value is a record (a details answer's `info`); lists and nulls are not. */
+export function isRecord(value: unknown): value is Record<string, any> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
 /** Genre chips: one per piece between commas, each trimmed; an empty piece gives an empty chip. */
 export function genreChips(genre: unknown): string[] {
   return typeof genre === 'string' && genre !== '' ? genre.split(',').map((piece) => piece.trim()) : [];

@@ -116,8 +116,25 @@ describe('SerialDetailsComponent', () => {
     expect(el.querySelector('.continue')).toBeNull();
   });
 
+  it.each([
+    ['no selected item', null],
+    ["the grid's provisional record", { id: 42, cmd: undefined, info: { name: undefined, movie_image: undefined } }],
+    ['an answer without info', { episodes: series().episodes, series_id: '42' }],
+    ['an info that is a list', { info: [], episodes: series().episodes, series_id: '42' }],
+    ["another series' details", { ...series(), series_id: '41' }],
+  ])('draws nothing with %s, until this series\' details come', async (_case, item) => {
+    store.selectedItem.set(item);
+    const { el, fixture, settle } = await render();
+    expect(el.textContent?.trim()).toBe('');
+    store.selectedItem.set(series());
+    fixture.detectChanges();
+    await settle();
+    expect(el.querySelector('.title')?.textContent).toBe('The Series');
+  });
+
   it.each(['abc', '0', '4.5'])('a series id %j: details still asked, no season list, no Continue, no toggle', async (serialId) => {
     params.next(convertToParamMap({ categoryId: '5', serialId }));
+    store.selectedItem.set({ ...series(), series_id: serialId });
     position('1', 2, 50);
     const { el, click } = await render();
     expect(store.fetchSerialDetailsWithMetadata).toHaveBeenCalledWith({ serialId, categoryId: '5' });

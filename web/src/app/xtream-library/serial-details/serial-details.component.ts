@@ -6,6 +6,7 @@ import { MatIconModule } from '@angular/material/icon';
 import { ActivatedRoute } from '@angular/router';
 import { TranslatePipe } from '@ngx-translate/core';
 
+import { samePortalId } from '../../../../shared/playlist.utils';
 import type { XtreamEpisode, XtreamSeriesInfo } from '../../../../shared/xtream-codes';
 import { DatabaseService, type ProgressRow } from '../../services/database.service';
 import { DownloadService } from '../../services/download.service';
@@ -13,7 +14,7 @@ import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.comp
 import { backdropImage, hasValue } from '../../shared/title-media';
 import { TitleBandComponent } from '../title-band/title-band.component';
 import { SeasonContainerComponent } from '../season-container/season-container.component';
-import { allEpisodesInOrder, continueEpisode, decimalId, episodeDownloadTitle, genreChips, seasonKeyOf } from '../title-details';
+import { allEpisodesInOrder, continueEpisode, decimalId, episodeDownloadTitle, genreChips, isRecord, seasonKeyOf } from '../title-details';
 import { XtreamStore } from '../../library/xtream.store';
 
 type SeriesItem = Partial<XtreamSeriesInfo> & Record<string, any>;
@@ -47,7 +48,14 @@ export class SerialDetailsComponent {
 
   readonly seasonContainer = viewChild(SeasonContainerComponent);
 
-  readonly selectedItem = computed(() => this.store.selectedItem() as SeriesItem | null);
+  /**
+   * The series' details once they have come: the store's answer for this page's series, with its
+   * `info` record. The grid's provisional record, or one a failed request left behind, is none.
+   */
+  readonly selectedItem = computed(() => {
+    const item = this.store.selectedItem() as SeriesItem | null;
+    return item && isRecord(item.info) && samePortalId(item['series_id'], this.serialId()) ? item : null;
+  });
   readonly info = computed(() => this.selectedItem()?.info ?? null);
   readonly seasons = computed(() => this.selectedItem()?.episodes ?? undefined);
 

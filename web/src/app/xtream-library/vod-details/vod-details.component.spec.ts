@@ -102,15 +102,33 @@ describe('VodDetailsComponent (film page)', () => {
     expect(el.querySelector('.progress')).toBeNull();
   });
 
-  it('draws nothing without an info record, and the grid\'s empty record as the default poster and the actions', async () => {
-    const { el, fixture, settle } = await render(null);
+  it.each([
+    ['no selected item', null],
+    ["the grid's provisional record", { id: 9, cmd: undefined, info: { name: undefined, movie_image: undefined } }],
+    ['an answer without info', { movie_data: FILM.movie_data, stream_id: '9' }],
+    ['an info that is a list', { info: [], movie_data: FILM.movie_data, stream_id: '9' }],
+    ["another film's details", { ...FILM, stream_id: '8' }],
+  ])('draws nothing, and records no view, with %s', async (_case, item) => {
+    const { el, fixture, settle } = await render(item);
     expect(el.querySelector('.film-details')).toBeNull();
-    store.selectedItem.set({ id: 1, info: { name: '', movie_image: '' } });
+    expect(el.textContent?.trim()).toBe('');
+    // The buttons are not there; a play reached anyway records nothing and opens nothing.
+    fixture.componentInstance.playVod(item ?? {});
+    await settle();
+    expect(store.addRecentItem).not.toHaveBeenCalled();
+    expect(store.openPlayer).not.toHaveBeenCalled();
+    // Once this film's details come, the page draws them.
+    store.selectedItem.set(FILM);
     fixture.detectChanges();
     await settle();
-    expect(el.querySelector('.poster')!.getAttribute('src')).toBe('./assets/images/default-poster.png');
-    expect(el.querySelector('.trailer')).toBeNull();
-    expect(el.querySelector('.play')).not.toBeNull();
+    expect(el.querySelector('.title')?.textContent).toBe('The Film');
+  });
+
+  it('a details answer without a stream record plays nothing and records no view', async () => {
+    const { click } = await render({ ...FILM, movie_data: undefined });
+    await click('.play');
+    expect(store.openPlayer).not.toHaveBeenCalled();
+    expect(store.addRecentItem).not.toHaveBeenCalled();
   });
 
   it.each([
@@ -162,7 +180,7 @@ describe('VodDetailsComponent (film page)', () => {
 
   it('a film id that is not decimal digits reads no position and gives no film id', async () => {
     params.next(convertToParamMap({ categoryId: '3', vodId: '9x' }));
-    const { click } = await render();
+    const { click } = await render({ ...FILM, stream_id: '9x' });
     expect(sqlite.log.some((q) => q.includes('movie_progress'))).toBe(false);
     await click('.play');
     expect(store.openPlayer.mock.calls[0][10]).toBeNull();

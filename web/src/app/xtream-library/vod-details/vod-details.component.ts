@@ -6,6 +6,7 @@ import { MatIconModule } from '@angular/material/icon';
 import { ActivatedRoute } from '@angular/router';
 import { TranslatePipe } from '@ngx-translate/core';
 
+import { samePortalId } from '../../../../shared/playlist.utils';
 import type { XtreamVodInfo } from '../../../../shared/xtream-codes';
 import type { ProgressRow } from '../../services/database.service';
 import { DatabaseService } from '../../services/database.service';
@@ -14,7 +15,7 @@ import { DownloadService, type DownloadItem } from '../../services/download.serv
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
 import { TitleTrailerComponent } from '../../shared/components/title-trailer/title-trailer.component';
 import { backdropImage, filmRating, hasValue, trailerEmbedUrl } from '../../shared/title-media';
-import { decimalId, formatTime, genreChips } from '../title-details';
+import { decimalId, formatTime, genreChips, isRecord } from '../title-details';
 import { XtreamStore } from '../../library/xtream.store';
 import { SafePipe } from '../../shared/pipes/safe.pipe';
 import { TitleBandComponent } from '../title-band/title-band.component';
@@ -39,7 +40,14 @@ export class VodDetailsComponent {
   /** The route's film id as an integer: the key of its position; none when it is not decimal digits. */
   readonly movieId = computed(() => decimalId(this.vodId()));
 
-  readonly selectedItem = computed(() => this.store.selectedItem() as FilmItem | null);
+  /**
+   * The film's details once they have come: the store's answer for this page's film, with its
+   * `info` record. The grid's provisional record, or one a failed request left behind, is none.
+   */
+  readonly selectedItem = computed(() => {
+    const item = this.store.selectedItem() as FilmItem | null;
+    return item && isRecord(item.info) && samePortalId(item['stream_id'], this.vodId()) ? item : null;
+  });
   readonly info = computed(() => this.selectedItem()?.info ?? null);
   /** The heading: the details' name, else the stream's. */
   readonly displayTitle = computed(() => this.info()?.name || this.selectedItem()?.movie_data?.name || '');
@@ -197,10 +205,12 @@ export class VodDetailsComponent {
     if (run === this.downloadRun) this.downloadedItem.set(row);
   }
 
+  /** Plays the film; one whose details have not come, or that cannot be played, is not recorded as viewed. */
   private play(item: FilmItem): void {
-    this.addToRecentlyViewed();
+    if (!this.selectedItem()) return;
     const url = this.streamUrl(item);
     if (url === null) return;
+    this.addToRecentlyViewed();
     this.store.openPlayer(
       url,
       this.workingTitle() as string,
