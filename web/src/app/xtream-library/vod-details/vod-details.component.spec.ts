@@ -137,6 +137,12 @@ describe('VodDetailsComponent (film page)', () => {
     ['an empty IMDb one', { rating_imdb: '', rating: 6 }, '⭐ 6'],
     ['neither', { rating_imdb: '', rating: '' }, null],
     ['a rating of 0', { rating_imdb: undefined, rating: 0 }, null],
+    // Servers send "0" for a film nobody rated.
+    ['a rating of "0"', { rating_imdb: undefined, rating: '0' }, null],
+    ['a rating of "0.0"', { rating_imdb: '0.0', rating: '' }, null],
+    ['blanks', { rating_imdb: ' ', rating: undefined }, null],
+    ['an IMDb one of "0"', { rating_imdb: '0', rating: '6.5' }, '⭐ 6.5'],
+    ['one below 1', { rating_imdb: '0.5', rating: undefined }, '⭐ 0.5'],
   ])('the rating badge with %s shows %j', async (_case, ratings, shown) => {
     const { text } = await render({ ...FILM, info: { ...FILM.info, ...ratings } });
     expect(text('.rating')).toBe(shown);
