@@ -5,7 +5,7 @@ import { MatSnackBar } from '@angular/material/snack-bar';
 import { Router } from '@angular/router';
 import { MockStore, provideMockStore } from '@ngrx/store/testing';
 import { TranslateService } from '@ngx-translate/core';
-import { Observable, Subject, of, throwError } from 'rxjs';
+import { Observable, Subject, of, switchMap, take, throwError } from 'rxjs';
 
 import { IS_DESKTOP_HOST } from '../desktop-host';
 import { DataService } from '../services/data.service';
@@ -102,6 +102,8 @@ async function setUp({ stored = {}, environment = 'desktop', dialog = false, fai
     component,
     el,
     log,
+    translate,
+    use,
     settingsStore,
     fetchEpg,
     sendIpcEvent,
@@ -274,6 +276,48 @@ describe('SettingsComponent', { timeout: 30_000 }, () => {
       ]);
       expect(component.settingsForm.pristine).toBe(true);
       expect(el.querySelector<HTMLButtonElement>('.save-button')!.disabled).toBe(true);
+    });
+
+    it('shows the saved toast in the chosen language once its texts have loaded, then sends the notices', async () => {
+      const { el, component, log, translate, use, toast, settle } = await setUp();
+      const loaded = new Subject<void>();
+      // As the file loader does: the language changes when its file has come, a moment after the call.
+      use.mockImplementation(((lang: string) => {
+        log.push(`language ${lang}`);
+        return loaded.pipe(take(1), switchMap(() => TranslateService.prototype.use.call(translate, lang)));
+      }) as never);
+      component.settingsForm.controls.language.setValue('en' as never);
+      component.settingsForm.markAsDirty();
+      await settle();
+      el.querySelector<HTMLElement>('.save-button')!.click();
+      await vi.waitFor(() => expect(log).toContain('language en'));
+      expect(toast).not.toHaveBeenCalled();
+
+      loaded.next();
+      await settle();
+      expect(log.slice(1)).toEqual([
+        'language en',
+        'theme DARK_THEME',
+        'toast Success! Configuration was saved.',
+        'bus SETTINGS_UPDATE',
+        'bus SET_MPV_PLAYER_PATH',
+        'bus SET_VLC_PLAYER_PATH',
+      ]);
+    });
+
+    it('a language that fails to load still gives the saved toast, in the language in use', async () => {
+      const { component, click, log, use, settle } = await setUp();
+      vi.spyOn(console, 'error').mockImplementation(() => undefined);
+      use.mockImplementation(((lang: string) => {
+        log.push(`language ${lang}`);
+        return throwError(() => new Error('404'));
+      }) as never);
+      component.settingsForm.controls.language.setValue('en' as never);
+      component.settingsForm.markAsDirty();
+      await settle();
+      await click('.save-button');
+      expect(log).toContain('toast Sucesso! A configuração foi salva.');
+      expect(log.at(-1)).toBe('bus SET_VLC_PLAYER_PATH');
     });
 
     it('saves the whole form value, empty rows included, and fetches nothing when no source is left', async () => {

@@ -15,7 +15,7 @@ import { MatTooltipModule } from '@angular/material/tooltip';
 import { Router } from '@angular/router';
 import { Store } from '@ngrx/store';
 import { TranslatePipe, TranslateService } from '@ngx-translate/core';
-import { take } from 'rxjs';
+import { firstValueFrom, take } from 'rxjs';
 
 import { SET_MPV_PLAYER_PATH, SET_VLC_PLAYER_PATH, SETTINGS_UPDATE } from '../../../shared/ipc-commands';
 import { RELEASES_PAGE_URL } from '../../environments/environment';
@@ -199,18 +199,27 @@ export class SettingsComponent implements OnInit {
     if (this.isDialog) this.dialog.closeAll();
     this.settingsForm.markAsPristine();
     this.changeDetector.markForCheck();
-    this.applyChangedSettings(value);
+    await this.applyChangedSettings(value);
     this.sendBusNotices(value);
   }
 
-  /** Applies a saved record: guide sources (desktop), language, theme, then the saved toast. */
-  applyChangedSettings(saved: Partial<Settings>): void {
+  /**
+   * Applies a saved record: guide sources (desktop), language, theme, then the saved toast, which
+   * waits for the new language's texts to have loaded so that it is written in that language.
+   */
+  async applyChangedSettings(saved: Partial<Settings>): Promise<void> {
     if (this.isDesktopHost) {
       const sources = epgSourcesToFetch(saved.epgUrl);
       if (sources.length > 0) this.epgService.fetchEpg(sources);
     }
-    if (saved.language) this.translate.use(saved.language);
+    const language = saved.language
+      ? firstValueFrom(this.translate.use(saved.language)).catch((error: unknown) => {
+          // The texts stay in the language in use; the settings are saved all the same.
+          console.error('The language could not be loaded:', error);
+        })
+      : undefined;
     this.settingsService.changeTheme(saved.theme);
+    await language;
     this.snackBar.open(this.translate.instant('SETTINGS.SETTINGS_SAVED'), undefined, TOAST);
   }
 
