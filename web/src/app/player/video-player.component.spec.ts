@@ -4,9 +4,10 @@ import { MatSnackBar } from '@angular/material/snack-bar';
 import { ActivatedRoute, convertToParamMap } from '@angular/router';
 import { MockStore, provideMockStore } from '@ngrx/store/testing';
 import { provideTranslateService } from '@ngx-translate/core';
+import type { Action } from '@ngrx/store';
 import { BehaviorSubject, firstValueFrom, of } from 'rxjs';
 
-import type { Channel, Playlist } from '../../../shared/playlist.interface';
+import type { Channel, Playlist, PlaylistMeta } from '../../../shared/playlist.interface';
 import { IS_DESKTOP_HOST } from '../desktop-host';
 import { DataService } from '../services/data.service';
 import { HostClient } from '../services/host-client';
@@ -15,7 +16,16 @@ import type { Settings } from '../settings-store/settings.model';
 import { SettingsService } from '../settings-store/settings.service';
 import { SettingsStore } from '../settings-store/settings.store';
 import { addPlaylist, setActivePlaylist, setChannels } from '../state/playlists.actions';
-import { selectActive, selectChannels, selectCurrentEpgProgram } from '../state/playlists.selectors';
+import { playlistReducer } from '../state/playlists.reducer';
+import {
+  selectActive,
+  selectActivePlaylistId,
+  selectChannels,
+  selectCurrentEpgProgram,
+  selectFavorites,
+  selectPlaylistTitle,
+} from '../state/playlists.selectors';
+import { PLAYLIST_STATE_KEY, initialPlaylistState, playlistsAdapter } from '../state/playlists.state';
 import { ArtPlayerComponent } from '../media/art-player/art-player.component';
 import { AudioPlayerComponent } from '../media/audio-player/audio-player.component';
 import { DPlayerComponent } from '../media/d-player/d-player.component';
@@ -299,7 +309,39 @@ describe('VideoPlayerComponent', () => {
       onReply.callback({ type: 'PLAYLIST:PARSE_PLAYLIST_RESPONSE', payload: { _id: 't', isTemporary: true, playlist: { header: {}, items } } } as never);
       const lasting = { _id: 'l', isTemporary: false } as Playlist;
       onReply.callback({ type: 'PLAYLIST:PARSE_PLAYLIST_RESPONSE', payload: lasting } as never);
-      expect(dispatched.mock.calls.map(([action]) => action)).toEqual([setChannels({ channels: items }), addPlaylist({ playlist: lasting })]);
+      expect(dispatched.mock.calls.map(([action]) => action)).toEqual([
+        setActivePlaylist({ playlistId: 't' }),
+        setChannels({ channels: items }),
+        addPlaylist({ playlist: lasting }),
+      ]);
+    });
+
+    it('makes the playlist read from an address the active one, in place of the one open before', async () => {
+      const stored = { _id: 'p1', title: 'Stored list', favorites: ['c1'] } as PlaylistMeta;
+      const before = {
+        ...initialPlaylistState,
+        playlists: { ...playlistsAdapter.setAll([stored], initialPlaylistState.playlists), selectedId: 'p1' },
+      };
+      const { component, dispatched } = await render({ params: {}, query: { url: 'http://lists/a.m3u' } });
+      // The store as the page's actions leave it; the channels selector is stubbed in this file.
+      const shown = () => {
+        // The page dispatches plain actions only.
+        const actions = dispatched.mock.calls.map(([action]) => action as unknown as Action);
+        const branch = actions.reduce(playlistReducer, before);
+        const state = { [PLAYLIST_STATE_KEY]: branch };
+        return {
+          active: selectActivePlaylistId(state),
+          title: selectPlaylistTitle(state),
+          favorites: selectFavorites(state),
+          channels: branch.channels.length,
+        };
+      };
+      // From the moment the address is asked for, and also when it cannot be read.
+      expect(shown()).toEqual({ active: '', title: 'Untitled playlist', favorites: [], channels: 0 });
+      const [, onReply] = component.commandsList;
+      const items = [channel(), channel({ id: 'c2' })];
+      onReply.callback({ type: 'PLAYLIST:PARSE_PLAYLIST_RESPONSE', payload: { _id: 't', isTemporary: true, playlist: { header: {}, items } } } as never);
+      expect(shown()).toEqual({ active: 't', title: 'Untitled playlist', favorites: [], channels: 2 });
     });
 
     it('shows an error notice\'s message alone for 3100 ms, and nothing without one', async () => {

@@ -116,8 +116,13 @@ export class VideoPlayerComponent {
       callback: (reply) => {
         const playlist = reply.payload;
         if (!playlist) return;
-        if (playlist.isTemporary) this.store.dispatch(setChannels({ channels: playlist.playlist?.items ?? [] }));
-        else this.store.dispatch(addPlaylist({ playlist }));
+        if (playlist.isTemporary) {
+          // The playlist read from the address is the one shown: its title and favourites are its own.
+          this.store.dispatch(setActivePlaylist({ playlistId: playlist._id ?? '' }));
+          this.store.dispatch(setChannels({ channels: playlist.playlist?.items ?? [] }));
+        } else {
+          this.store.dispatch(addPlaylist({ playlist }));
+        }
       },
     },
   ];
@@ -187,10 +192,14 @@ export class VideoPlayerComponent {
     this.dataService.sendIpcEvent(CHANNEL_SET_USER_AGENT, payload).catch(() => undefined);
   }
 
-  /** A playlist address in the query is read once, as a temporary playlist. */
+  /**
+   * A playlist address in the query is read once, as a temporary playlist. The playlist open
+   * before is not the one shown from now on, also when the address cannot be read.
+   */
   private openDeepLink(): void {
     const url = this.route.snapshot.queryParamMap.get('url');
     if (!url || !EPG_URL_PATTERN.test(url)) return;
+    this.store.dispatch(setActivePlaylist({ playlistId: '' }));
     this.dataService.sendIpcEvent(PLAYLIST_PARSE_BY_URL, { url, isTemporary: true }).catch(() => undefined);
   }
 }
