@@ -308,6 +308,40 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await page.locator('mat-dialog-container').waitFor({ state: 'detached', timeout: 10_000 });
   });
 
+  test('a title opened from the favourites of another content type leaves them by its own button', async () => {
+    const grid = 'app-browser-category-content-view .card .title';
+    const showFavorites = async (expected) => {
+      await page.locator('app-navigation-bar .favorites').click();
+      await titlesSettle(grid, expected);
+    };
+    const removeShown = async (screen) => {
+      await page.locator(`${screen} .remove`).click({ timeout: 20_000 });
+      await page.locator('[matsnackbarlabel]', { hasText: 'Removido dos favoritos' }).last().waitFor({ timeout: 10_000 });
+      await page.locator(`${screen} .add`).waitFor({ timeout: 5_000 });
+    };
+    await open('Browser account');
+    await page.locator('app-browser-category-view .category', { hasText: 'Drama' }).click({ timeout: 20_000 });
+    await page.locator('app-browser-category-content-view .card', { hasText: 'Alpine' }).click({ timeout: 20_000 });
+    await page.locator('app-vod-details .add').click({ timeout: 20_000 });
+    await page.locator('[matsnackbarlabel]', { hasText: 'Adicionado aos favoritos' }).last().waitFor({ timeout: 10_000 });
+
+    // The series type selected, the film opened from the favourites: its button removes the film.
+    await page.locator('app-navigation-bar mat-button-toggle[data-type="series"] button').click();
+    await showFavorites(['Tide', 'Channel One', 'Alpine']);
+    await page.locator('app-browser-category-content-view .card', { hasText: 'Alpine' }).click();
+    await removeShown('app-vod-details');
+    await showFavorites(['Tide', 'Channel One']);
+
+    // The film type selected, the series opened from the favourites: its button removes the series.
+    await page.locator('app-navigation-bar mat-button-toggle[data-type="vod"] button').click();
+    await showFavorites(['Tide', 'Channel One']);
+    await page.locator('app-browser-category-content-view .card', { hasText: 'Tide' }).click();
+    await page.locator('app-browser-season-container .season').first().waitFor({ timeout: 20_000 });
+    await removeShown('app-browser-serial-details');
+    await showFavorites(['Channel One']);
+    await shot('xtream-browser-favourites-after-removal');
+  });
+
   test('a refused account shows "Não autorizado"; a server that answers 404 the not-found view and its toast', async () => {
     await open('Refused account');
     await page.locator('app-playlist-error-view', { hasText: 'Não autorizado' }).waitFor({ timeout: 20_000 });
