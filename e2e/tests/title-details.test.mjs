@@ -13,7 +13,7 @@ import { makeMedia } from '../lib/media.mjs';
 import { clickText, goHome, libraryAddressId, openCard, submitXtreamLogin } from '../lib/library.mjs';
 import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
 import { startXtreamServer } from '../lib/xtream-server.mjs';
-import { settles, waitFor } from '../lib/wait.mjs';
+import { settles, waitFor, waitUntil } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
@@ -21,6 +21,8 @@ after(() => stopDisplay());
 const USER = 'e2e-titles';
 const PASSWORD = 'pw1';
 const FILM = 1001;
+// Rated by nobody: its server sends the rating "0" on its page and none in the list.
+const UNRATED_FILM = 1002;
 const SERIES = 2001;
 // A season far longer than a screen: its rows are drawn as the page scrolls towards them.
 const LONG_SERIES = 2002;
@@ -45,7 +47,10 @@ const LISTS = {
   live_categories: [],
   live_streams: [],
   vod_categories: [{ category_id: '1', category_name: 'Films' }],
-  vod_streams: [{ stream_id: FILM, name: 'First Film', category_id: '1', container_extension: 'mp4', added: String(NOW) }],
+  vod_streams: [
+    { stream_id: FILM, name: 'First Film', category_id: '1', container_extension: 'mp4', added: String(NOW) },
+    { stream_id: UNRATED_FILM, name: 'Unrated Film', category_id: '1', container_extension: 'mp4', rating: '', added: String(NOW - 60) },
+  ],
   series_categories: [{ category_id: '2', category_name: 'Shows' }],
   series: [
     { series_id: SERIES, name: 'The Show', category_id: '2', last_modified: String(NOW) },
@@ -53,7 +58,12 @@ const LISTS = {
   ],
 };
 
-const vodInfo = () => ({
+const vodInfo = (id) => (Number(id) === UNRATED_FILM ? unratedInfo() : firstFilmInfo());
+const unratedInfo = () => ({
+  info: { name: 'Unrated Film', movie_image: '', rating: '0', releasedate: '2018-01-01', duration: '00:00:30', plot: 'Nobody rated it.' },
+  movie_data: { stream_id: UNRATED_FILM, name: 'Unrated Film', container_extension: 'mp4' },
+});
+const firstFilmInfo = () => ({
   info: {
     name: 'First Film',
     movie_image: '',
@@ -385,6 +395,7 @@ describe('Title details', () => {
     });
   });
 
+
   test('in a small and a large window the bands keep a readable text column and the season list does not scroll sideways', async (t) => {
     await captureOnFailure('title-details', t, async () => {
       const { driver } = app;
@@ -414,6 +425,42 @@ describe('Title details', () => {
         assert.deepEqual(await driver.executeScript(SIDEWAYS), { sideways: 0, past: [] }, `the episodes at ${size}`);
       }
       await windowAt(driver, 800, 600);
+    });
+  });
+
+  test('a title whose details cannot be read draws nothing to press and no view is kept; an unrated film shows no rating', async (t) => {
+    await captureOnFailure('title-details', t, async () => {
+      const { driver } = app;
+      // The store logs a failed details request; until then the page may not have had its answer.
+      const failures = (what) => app.output().split(`Error loading ${what} details:`).length - 1;
+      const failureLogged = (what, before) => waitUntil(() => failures(what) > before, `the failed ${what} details logged`, 40_000);
+      const seen = () => sql(driver, 'SELECT COUNT(*) AS n FROM recently_viewed');
+      const viewsBefore = (await seen())[0].n;
+
+      // The server fails the film's details: the page stays empty, with nothing to press.
+      server.fault(USER, 'get_vod_info', 500);
+      const filmFailures = failures('film');
+      await openTile(driver, 'vod', 'Films', 'Unrated Film');
+      await failureLogged('film', filmFailures);
+      assert.deepEqual(await driver.executeScript(`return [!!document.querySelector('.film-details'), document.querySelectorAll('app-vod-details button').length];`), [false, 0]);
+      await screenshot('title-details-film-unreadable');
+
+      // Its series page the same, for an HTML error page.
+      server.fault(USER, 'get_series_info', 'html');
+      const seriesFailures = failures('series');
+      await openTile(driver, 'series', 'Shows', 'The Show');
+      await failureLogged('series', seriesFailures);
+      assert.deepEqual(await driver.executeScript(`return [!!document.querySelector('.serial-details'), document.querySelectorAll('app-serial-details button').length];`), [false, 0]);
+      assert.equal((await seen())[0].n, viewsBefore);
+
+      // Readable again: the unrated film's page shows no rating, as its card does not.
+      server.fault(USER, 'get_vod_info', null);
+      server.fault(USER, 'get_series_info', null);
+      await openTile(driver, 'vod', 'Films', 'Unrated Film');
+      await waitLong(driver, TEXT('.film-details .title'), (x) => x[0] === 'Unrated Film', 'the unrated film page');
+      assert.deepEqual(await driver.executeScript(TEXT('.film-details .facts')), ['2018·00:00:30']);
+      assert.equal(await driver.executeScript(`return document.querySelectorAll('.film-details .rating').length;`), 0);
+      await screenshot('title-details-film-unrated');
     });
   });
 });
