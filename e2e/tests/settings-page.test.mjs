@@ -225,8 +225,11 @@ describe('settings page', () => {
         // Enter in a text field submits the form through the enabled save button.
         await (await driver.findElement({ css: 'app-settings .epg-source:last-of-type input' })).sendKeys(`${services.base}/guide.xml`, Key.ENTER);
 
-        // English was not loaded before the save, so the saved toast still speaks Portuguese.
-        await waitFor(driver, 'return window.__toasts;', (v) => v.includes('Sucesso! A configuração foi salva.'), 'the saved toast');
+        // English was not loaded before the save: the saved toast waits for its texts and speaks English.
+        const toasts = await waitFor(driver, 'return window.__toasts;', (v) => v.includes('Success! Configuration was saved.'), 'the saved toast');
+        assert.ok(!toasts.includes('Sucesso! A configuração foi salva.'), JSON.stringify(toasts));
+        // The guide's own toast replaces it when the fetch ends; the picture shows whichever is up.
+        await pageShot(driver, 'settings-page-saved-toast');
         await waitFor(driver, text('app-settings .save-button'), (v) => v === 'save Save changes', 'English texts');
         assert.deepEqual(await bodyTheme(driver), { dark: false, background: LIGHT_BACKGROUND });
         await waitFor(driver, 'return null;', () => services.counts.guide > before, 'a GET of the guide', 10_000).catch((error) => {
