@@ -231,6 +231,20 @@ describe('M3U live-TV page in the real window', () => {
     });
   });
 
+  test('an address opened after a stored playlist is the playlist shown: its own title, no star into the stored one', async (t) => {
+    await captureOnFailure('live-tv', t, async () => {
+      assert.equal(await app.driver.executeScript(`return document.querySelector('app-sidebar .name').textContent.trim();`), TITLE);
+      await go(app.driver, `/playlists?url=${encodeURIComponent(`${media.url}/list.m3u`)}`);
+      await settles(() => texts(app.driver, '.all-channels .label'), ENTRIES.map(([name], i) => `${i + 1}. ${name}`), 'the channels read from the address');
+      // The file names no title; the stored playlist's is not taken in its place.
+      assert.deepEqual(await texts(app.driver, 'app-sidebar .title-block > div'), ['Untitled playlist', `${ENTRIES.length} Canais`]);
+      // The channel still playing stays on, but nothing of this list can be starred into another playlist.
+      assert.deepEqual(await texts(app.driver, 'app-toolbar .channel-name'), ['Music Box']);
+      assert.equal(await app.driver.executeScript(`return document.querySelectorAll('app-toolbar .favorite-button').length;`), 0);
+      await pageShot(app.driver, 'live-tv-address-after-card');
+    });
+  });
+
   test('after a restart the favourites tab lists the starred channel', async (t) => {
     await captureOnFailure('live-tv', t, async () => {
       await app.close();
