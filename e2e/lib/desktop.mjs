@@ -1,6 +1,6 @@
 // Starts the real program under WebKitWebDriver inside the test display, or runs it bare.
 import { spawn } from 'node:child_process';
-import { accessSync, chmodSync, constants, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { accessSync, chmodSync, constants, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -349,6 +349,27 @@ function killGroup(pgid) {
   }
 }
 
+/** The web processes among the descendants of `root`. */
+export function webProcesses(root) {
+  const parents = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      // The command name is in parentheses and may hold blanks; the parent id follows it.
+      const rest = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parents.set(Number(name), { parent: Number(rest[1]), comm: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) });
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const descends = (pid) => {
+    for (let at = parents.get(pid); at; at = parents.get(at.parent)) if (at.parent === root) return true;
+    return false;
+  };
+  return [...parents].filter(([pid, info]) => info.comm.startsWith('WebKitWebProces') && descends(pid)).map(([pid]) => pid);
+}
+
 /** Whether any process of the group `pgid` still exists (zombies included). */
 export function groupAlive(pgid) {
   try {
@@ -375,7 +396,8 @@ async function waitForDriver(url, driverProcess, log) {
   throw new Error('WebKitWebDriver did not answer /status');
 }
 
-function freePort() {
+/** A loopback port nothing listens on at the moment of asking. */
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.once('error', reject);

@@ -3,16 +3,15 @@
 // outlive the program, and the host's own connection to the file writes beside them.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import http from 'node:http';
-import { createServer } from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
-import { BROWSER_NAME, invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { BROWSER_NAME, freePort, invoke, launch, makeProfile, removeDir, waitForApp, webProcesses } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 import { atEnd } from '../lib/temp.mjs';
@@ -85,36 +84,7 @@ function checkTheFileAfterExit(profileDir) {
   );
 }
 
-/** The web processes among the descendants of `root`. */
-function webProcesses(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      const rest = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parents.set(Number(name), { parent: Number(rest[1]), comm: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) });
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  const descends = (pid) => {
-    for (let at = parents.get(pid); at; at = parents.get(at.parent)) if (at.parent === root) return true;
-    return false;
-  };
-  return [...parents].filter(([pid, info]) => info.comm.startsWith('WebKitWebProces') && descends(pid)).map(([pid]) => pid);
-}
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 /**
  * A second WebDriver session on the running program. WebDriver deletes the first one with the page

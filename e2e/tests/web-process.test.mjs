@@ -1,11 +1,10 @@
 // The page's web process dying: the window reloads the page once, and asks before a second reload.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, launch, waitForApp } from '../lib/desktop.mjs';
+import { invoke, launch, waitForApp, webProcesses } from '../lib/desktop.mjs';
 import { captureOnFailure, ensureDisplay, stopDisplay } from '../lib/display.mjs';
 import { waitUntil } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
@@ -14,26 +13,6 @@ const CRASH_MESSAGE_TITLE = 'Corvane Player — erro';
 
 after(() => stopDisplay());
 
-/** The web processes among the descendants of `root`. */
-function webProcesses(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      // The command name is in parentheses and may hold blanks; the parent id follows it.
-      const rest = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parents.set(Number(name), { parent: Number(rest[1]), comm: stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) });
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  const descends = (pid) => {
-    for (let at = parents.get(pid); at; at = parents.get(at.parent)) if (at.parent === root) return true;
-    return false;
-  };
-  return [...parents].filter(([pid, info]) => info.comm.startsWith('WebKitWebProces') && descends(pid)).map(([pid]) => pid);
-}
 
 /** The status of one downloads row, read from the program's database file beside it. */
 function rowStatus(profileDir, downloadId) {
