@@ -256,8 +256,14 @@ describe('embedded players in the real window', () => {
       await waitForApp(app.driver);
       for (const title of titles) {
         await openCheck(app.driver, { element: title.element, url, playlistId: PLAYLIST, ...title.ids });
-        const state = await waitFor(app.driver, STATE, (s) => s && s.t > 0.2 && !s.paused, `${title.element} starts again`);
-        assert.ok(state.t >= stored[title.element] - 0.5 && state.t < stored[title.element] + 4, `${title.element} resumed at ${state.t}`);
+        // Playback may start at 0 and jump once the kept position has been read: wait for the jump.
+        const state = await waitFor(
+          app.driver,
+          STATE,
+          (s) => s && !s.paused && s.t >= stored[title.element] - 0.5,
+          `${title.element} resuming at ${stored[title.element]}`,
+        );
+        assert.ok(state.t < stored[title.element] + 4, `${title.element} resumed at ${state.t}`);
       }
     });
 
