@@ -134,6 +134,8 @@ describe('VodDetailsComponent (portal film view)', () => {
     ['a portal favourite by its details id', PORTAL_FILM, [{ id: '77', details: { id: '77' } }], true],
     ['an Xtream Codes favourite by its stream id', XTREAM_FILM, [{ stream_id: 9 }], true],
     ['only strictly equal ids', XTREAM_FILM, [{ stream_id: '9' }, { details: { id: 9 } }], false],
+    ['an Xtream Codes film favourite that says it is one', XTREAM_FILM, [{ stream_id: 9, stream_type: 'movie' }], true],
+    ['only a film: a channel and a series of the same number are not', XTREAM_FILM, [{ stream_id: 9, stream_type: 'live' }, { stream_id: 9, stream_type: 'series' }], false],
     ['a favourite without details or stream id', PORTAL_FILM, [{ id: '77' }], false],
   ])('recognises %s', async (_what, item, favorites, expected) => {
     const { text } = await render(item, { favorites: of(favorites) });

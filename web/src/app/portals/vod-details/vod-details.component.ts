@@ -205,14 +205,18 @@ export function favoriteRecord(item: PortalFilmItem, info: Record<string, any> |
   };
 }
 
-/** Whether a stored favourite is this film: by stream id or by the stored item's id, compared strictly. */
+/**
+ * Whether a stored favourite is this film: by stream id or by the stored item's id, compared strictly.
+ * A favourite that names another kind (a channel or series of the same number) is not this film.
+ */
 export function isAmongFavorites(item: PortalFilmItem, favorites: readonly PortalItem[] | null | undefined): boolean {
   if (!favorites?.length) return false;
   const streamId = item.movie_data?.stream_id;
   return favorites.some((entry) => {
     const details = entry?.['details'] as { id?: unknown } | undefined;
+    const kind = entry?.['stream_type'];
     return (
-      (entry?.stream_id !== undefined && streamId !== undefined && entry.stream_id === streamId) ||
+      (entry?.stream_id !== undefined && streamId !== undefined && entry.stream_id === streamId && (kind === undefined || kind === 'movie')) ||
       (details?.id !== undefined && item.id !== undefined && details.id === item.id)
     );
   });
