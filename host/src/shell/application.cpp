@@ -327,7 +327,6 @@ void Application::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerm
     std::fprintf(stderr, "corvane: %s; reloading the page\n", why.log);
     // The page's calls in flight died with it; the new page starts afresh,
     // and so does whatever the dead one left open, even when no reload follows.
-    self->forget_held_answers();
     self->end_page();
     const auto now = std::chrono::steady_clock::now();
     const bool repeated = self->m_last_crash && now - *self->m_last_crash < CRASH_REPEAT_WINDOW;
@@ -351,6 +350,7 @@ void Application::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerm
 
 void Application::end_page() {
     const auto gone = m_page++;
+    m_held_answers.clear();
     for (auto& service : m_services)
         service->on_page_ended(gone);
 }
@@ -413,13 +413,13 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
 
     // Answers the call once: with one JSON text that the page parses once, or,
     // for a large answer, with where the bridge takes it in pieces.
-    auto send = [self, alive = self->m_alive, page = self->m_page_load, owner, js_context](bool ok,
+    auto send = [self, alive = self->m_alive, page = self->m_page, owner, js_context](bool ok,
                                                                                           std::string text) {
         if (*alive && *owner) {
             std::string envelope;
             if (ok && self->m_held_answers.goes_in_pieces(text.size())) {
                 // Held only for the document that asked: a later one never takes it.
-                if (page == self->m_page_load) {
+                if (page == self->m_page) {
                     const auto held = self->m_held_answers.hold(std::move(text));
                     envelope = held_envelope(held.id, held.pieces);
                 } else {
@@ -521,11 +521,6 @@ gboolean Application::on_user_message(WebKitWebView* view, WebKitUserMessage* me
     return TRUE;
 }
 
-void Application::forget_held_answers() {
-    ++m_page_load;
-    m_held_answers.clear();
-}
-
 void Application::route_call(const std::string& cmd, Json args, Reply reply) {
     constexpr std::string_view PREFIX = "plugin:";
     if (cmd.compare(0, PREFIX.size(), PREFIX) != 0) {
@@ -582,11 +577,9 @@ void Application::hand_to_browser(WebKitWebView* view, WebKitNavigationAction* a
 
 void Application::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Application*>(data);
-    // A new document starts without listeners, and takes no answer held for the last one.
-    if (event == WEBKIT_LOAD_STARTED) {
+    // A new document starts without listeners.
+    if (event == WEBKIT_LOAD_STARTED)
         self->m_events.forget_listeners();
-        self->forget_held_answers();
-    }
     // The old document lives until the new one commits, and its calls come
     // over the same connection from the web process as this notice, so every
     // call before it is the old document's and every call after the new one's.

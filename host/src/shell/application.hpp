@@ -90,8 +90,8 @@ private:
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_crash_dialog_response(GtkDialog* dialog, gint response, gpointer self);
     void load_start_page();
-    // The page's document changed or its process ended.
-    void forget_held_answers();
+    // The page's document changed or its process ended: the services and the
+    // held answers let go of what it held.
     void end_page();
     static void on_window_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_window_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
@@ -127,10 +127,8 @@ private:
     bool m_fullscreen_reported = false;
     std::optional<bool> m_fullscreen_requested;
 
-    // Large answers waiting for the bridge to take them, and which document
-    // they are for.
+    // Large answers waiting for the bridge to take them, for the document `m_page`.
     HeldAnswers m_held_answers;
-    std::uint64_t m_page_load = 0;
 
     // Replies posted back after the window is gone are dropped.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
