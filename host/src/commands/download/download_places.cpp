@@ -82,11 +82,8 @@ void adopt_earlier_downloads(const DownloadPlaces& places) {
     for (const auto& row_path :
          ec || places.default_folder.empty() ? std::vector<std::string>() : places.rows.completed_file_paths()) {
         const fs::path path(row_path);
-        std::string extension = path.extension().string();
-        if (!extension.empty())
-            extension.erase(0, 1);
         struct stat info {};
-        if (!path.is_absolute() || !is_media_extension(extension) || ::lstat(path.c_str(), &info) != 0 ||
+        if (!path.is_absolute() || !is_media_extension(extension_of(path)) || ::lstat(path.c_str(), &info) != 0 ||
             !S_ISREG(info.st_mode))
             continue;
         std::error_code row_ec;

@@ -81,10 +81,7 @@ void open_file(const DownloadPlaces& places, const std::string& file_path) {
         missing = errno;
     if (missing != 0)
         throw CommandError(system_error_text(missing));
-    std::string extension = path.extension().string();
-    if (!extension.empty())
-        extension.erase(0, 1);
-    const char* type = media_type_of(extension);
+    const char* type = media_type_of(extension_of(path));
     if (!S_ISREG(info.st_mode) || !type)
         throw CommandError(UNSUPPORTED_FILE_PREFIX + file_path);
 

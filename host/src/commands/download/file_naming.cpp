@@ -89,6 +89,13 @@ bool is_media_extension(std::string_view extension) {
     return std::find(MEDIA_EXTENSIONS.begin(), MEDIA_EXTENSIONS.end(), lower) != MEDIA_EXTENSIONS.end();
 }
 
+std::string extension_of(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    return extension;
+}
+
 std::string fit_file_name_base(std::string base, std::size_t max_bytes) {
     if (base.size() <= max_bytes)
         return base;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ std::string extension_from_url(std::string_view url);
 
 // Case-insensitive test against the media extensions we save and open.
 bool is_media_extension(std::string_view extension);
+
+// A file's extension without its dot ("" when it has none).
+std::string extension_of(const std::filesystem::path& path);
 
 // Cuts `base` at a character boundary so that it takes at most `max_bytes`.
 std::string fit_file_name_base(std::string base, std::size_t max_bytes);
