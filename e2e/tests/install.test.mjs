@@ -166,6 +166,8 @@ describe('installed into a DESTDIR', () => {
     assert.equal(entry.get('Categories'), 'AudioVideo;Video;Player;TV;');
     assert.equal(entry.get('Exec'), 'corvane-player');
     assert.equal(entry.get('Icon'), APP_ID);
+    // This release adds Xtream Codes accounts only: the entry is not found by kinds it cannot add.
+    assert.equal(entry.get('Keywords'), 'IPTV;Xtream;EPG;television;');
 
     const metainfo = installed(`usr/share/metainfo/${APP_ID}.metainfo.xml`);
     run('appstreamcli', ['validate', '--no-net', metainfo]);
@@ -173,6 +175,8 @@ describe('installed into a DESTDIR', () => {
     assert.match(xml, new RegExp(`<id>${APP_ID}</id>`));
     assert.match(xml, new RegExp(`<launchable type="desktop-id">${APP_ID}.desktop</launchable>`));
     assert.match(xml, /<release version="2\.0\.0"/);
+    const keywords = [...xml.matchAll(/<keyword>([^<]*)<\/keyword>/g)].map((m) => m[1]);
+    assert.deepEqual(keywords, ['IPTV', 'Xtream', 'EPG']);
   });
 
   test('starts the installed program to the home page, with its extension and the entry\'s class and icon', async (t) => {
