@@ -36,6 +36,25 @@ const SCREEN_TEXTS = JSON.parse(readFileSync(join(process.cwd(), 'src/app/screen
   [string, string | null]
 >;
 const PT_ONLY_KEYS = Object.keys(SCREEN_TEXTS).filter((key) => SCREEN_TEXTS[key][1] === null);
+/**
+ * Keys this program added beyond the shared key set. Unlike the shared keys, none is left to the Portuguese
+ * fallback: "en" carries each, and so does every other file that holds the key's neighbours.
+ */
+const OWN_KEYS = [
+  'HOME.PLAYLISTS.REMOVE_DIALOG.FAILURE',
+  'PLAYER.PLAYBACK_FAILED',
+  'PLAYER.PROGRAM_UNUSABLE',
+  'PORTALS.PAGINATOR.FIRST_PAGE',
+  'PORTALS.PAGINATOR.ITEMS_PER_PAGE',
+  'PORTALS.PAGINATOR.LAST_PAGE',
+  'PORTALS.PAGINATOR.NEXT_PAGE',
+  'PORTALS.PAGINATOR.OF',
+  'PORTALS.PAGINATOR.PREVIOUS_PAGE',
+  'SETTINGS.REMOTE_CONTROL_PORT_ERROR',
+  'SETTINGS.SAVE_ERROR',
+];
+/** Size of the shared key set of "pt". */
+const SHARED_KEY_COUNT = 354;
 /** Keys that code may show although no file defines them (they show as the key). */
 const UNDEFINED_ON_PURPOSE = ['HOME.PLAYLISTS.PLAYLIST_UPDATE_FAILED'];
 
@@ -96,7 +115,17 @@ describe('language files', () => {
     const absent = [...PT_ONLY_GROUPS];
     if (WITHOUT_REMOTE.includes(code)) absent.push('REMOTE_CONTROL');
     if (WITHOUT_TOP_TEXTS.includes(code)) absent.push('PLAYLISTS', 'INFORMATION');
-    for (const group of absent) expect(texts[group], `${code}: ${group}`).toBeUndefined();
+    // A group the shared set leaves to "pt" may still hold this program's own keys.
+    for (const group of absent) {
+      const held = typeof texts[group] === 'object' ? leafKeys(texts[group], `${group}.`) : [];
+      expect(texts[group] === undefined || held.every((key) => OWN_KEYS.includes(key)), `${code}: ${group}`).toBe(true);
+    }
+  });
+
+  it('"pt" holds the shared keys and exactly the listed own keys besides', () => {
+    // A key added to "pt" without being listed as the program's own fails here, so it cannot skip the checks below.
+    for (const key of OWN_KEYS) expect(ptKeys.has(key), key).toBe(true);
+    expect(ptKeys.size).toBe(SHARED_KEY_COUNT + OWN_KEYS.length);
   });
 
   it('"pt" has all 23 top-level members and every language label', () => {
@@ -129,8 +158,23 @@ describe('keys used by the code', () => {
   it('all exist in "en" unless "en" leaves them to the fallback on purpose', () => {
     const missing = used.filter(
       (key) =>
-        !enKeys.has(key) && !PT_ONLY_GROUPS.includes(key.split('.')[0]) && !NEWER_THAN_EN.test(key) && !PT_ONLY_KEYS.includes(key),
+        !enKeys.has(key) &&
+        (OWN_KEYS.includes(key) || (!PT_ONLY_GROUPS.includes(key.split('.')[0]) && !NEWER_THAN_EN.test(key) && !PT_ONLY_KEYS.includes(key))),
     );
+    expect(missing).toEqual([]);
+  });
+
+  it('own keys exist in "en" and in every other file that holds their neighbours', () => {
+    const ownUsed = OWN_KEYS.filter((key) => used.includes(key));
+    expect(ownUsed.length).toBeGreaterThan(0);
+    const missing = CODES.filter((code) => code !== 'pt').flatMap((code) => {
+      const keys = leafKeys(load(code));
+      const hasNeighbours = (key: string) => {
+        const group = key.slice(0, key.lastIndexOf('.') + 1);
+        return keys.some((other) => other.startsWith(group) && !other.slice(group.length).includes('.'));
+      };
+      return ownUsed.filter((key) => !keys.includes(key) && (code === 'en' || hasNeighbours(key))).map((key) => `${code}: ${key}`);
+    });
     expect(missing).toEqual([]);
   });
 });
