@@ -51,6 +51,23 @@ const bigLists = (posterUrl) => ({
   })),
 });
 
+// A category whose poster server holds every answer until the test lets it go: every seventh poster
+// then fails, every eleventh film has none, every third has a name long enough for two lines.
+const HELD = 900;
+const heldLists = (posterUrl) => ({
+  vod_categories: [{ category_id: '8', category_name: 'Held posters' }],
+  vod_streams: Array.from({ length: HELD }, (_, n) => ({
+    stream_type: 'movie',
+    stream_id: 80_000 + n,
+    name: n % 3 ? `Held ${n + 1}` : `Held ${n + 1}, a film whose name takes two lines`,
+    stream_icon: n % 11 === 5 ? '' : `${posterUrl}/held/${n % 7 === 3 ? 'broken' : n + 1}.png`,
+    rating: n % 2 ? String(n % 10) : '',
+    added: String(1_700_000_000 + n),
+    category_id: '8',
+    container_extension: 'mp4',
+  })),
+});
+
 const episode = (id, num, title) => ({ id, episode_num: num, title, container_extension: 'm3u8', info: {} });
 const SERIES_INFO = {
   info: { name: 'Tide', plot: 'Waves and people.', genre: 'Drama', releaseDate: '2020-01-01', cover: '', backdrop_path: [] },
@@ -63,6 +80,24 @@ const vodInfo = (id) => {
 };
 
 const record = (id, title, serverUrl, username, password) => ({ _id: id, title, serverUrl, username, password, importDate: new Date().toISOString() });
+
+/** Puts the account records into the browser database of `page`, once the app has created it. */
+async function storeAccounts(page, records) {
+  await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')), null, { timeout: 20_000 });
+  await page.evaluate(
+    (entries) =>
+      new Promise((resolve, reject) => {
+        const request = indexedDB.open('Corvane');
+        request.onsuccess = () => {
+          const tx = request.result.transaction('playlists', 'readwrite');
+          for (const entry of entries) tx.objectStore('playlists').put(entry);
+          tx.oncomplete = () => { request.result.close(); resolve(); };
+          tx.onerror = () => reject(tx.error);
+        };
+      }),
+    records,
+  );
+}
 
 /** Lays the clips out where the server's stream addresses point. */
 function mediaFolder() {
@@ -90,6 +125,9 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
   let page;
   let posterServer;
   const posterHits = new Set();
+  let heldServer;
+  let heldAnswers = [];
+  let releasePosters = null;
 
   const shot = async (name) => {
     mkdirSync(OUT_DIR, { recursive: true });
@@ -124,11 +162,23 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         res.end(poster);
       }),
     );
+    heldServer = await listenLoopback(
+      createServer((req, res) => {
+        const answer = () => {
+          if (req.url.endsWith('/broken.png')) return res.writeHead(404).end();
+          res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': poster.length, 'Cache-Control': 'no-store' });
+          res.end(poster);
+        };
+        if (releasePosters) heldAnswers.push(answer);
+        else answer();
+      }),
+    );
     server = await startXtreamServer(
       [
         { username: USER, password: PASSWORD, lists: { 1: LISTS }, vodInfo, seriesInfo: () => SERIES_INFO },
         { username: 'gone', password: 'x', notFound: true },
         { username: 'big', password: 'big', lists: { 1: bigLists(posterServer.url) } },
+        { username: 'held', password: 'held', lists: { 1: heldLists(heldServer.url) } },
       ],
       { mediaRoot: media, liveClip: clip },
     );
@@ -138,25 +188,13 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     page = browser.page;
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
     await page.goto(`${edition.url}/`, { waitUntil: 'load' });
-    await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')), null, { timeout: 20_000 });
-    await page.evaluate(
-      (records) =>
-        new Promise((resolve, reject) => {
-          const request = indexedDB.open('Corvane');
-          request.onsuccess = () => {
-            const tx = request.result.transaction('playlists', 'readwrite');
-            for (const entry of records) tx.objectStore('playlists').put(entry);
-            tx.oncomplete = () => { request.result.close(); resolve(); };
-            tx.onerror = () => reject(tx.error);
-          };
-        }),
-      [
+    await storeAccounts(page, [
         record('xb-1', 'Browser account', server.url, USER, PASSWORD),
         record('xb-2', 'Refused account', server.url, USER, 'wrong'),
         record('xb-3', 'Gone account', server.url, 'gone', 'x'),
         record('xb-4', 'Big account', server.url, 'big', 'big'),
-      ],
-    );
+        record('xb-5', 'Held account', server.url, 'held', 'held'),
+    ]);
   });
 
   after(() =>
@@ -166,6 +204,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
       () => files?.close(),
       () => server?.close(),
       () => posterServer?.close(),
+      () => heldServer?.close(),
       () => media && removeDir(media),
       () => clip && removeDir(clip),
     ),
@@ -284,6 +323,114 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     );
     assert.deepEqual(await last.jsonValue(), { cards: BIG, title: `Big ${BIG}`, poster: `${posterServer.url}/poster/${BIG}.png` });
     await shot('xtream-browser-grid-last-card');
+  });
+
+  test('cards stand at their final size before their posters come: nothing moves when they arrive, failed and missing ones alike', async () => {
+    await open('Held account');
+    heldAnswers = [];
+    releasePosters = () => {
+      releasePosters = null;
+      for (const answer of heldAnswers.splice(0)) answer();
+    };
+    const grid = 'app-browser-category-content-view';
+    try {
+      await page.locator('app-browser-category-view .category', { hasText: 'Held posters' }).click({ timeout: 20_000 });
+      await page.waitForFunction((css) => document.querySelectorAll(css).length, `${grid} .card`, { timeout: 60_000 });
+      // Straight down to the middle of the category, before a single poster has come.
+      await page.evaluate((css) => {
+        const scroller = document.querySelector(css);
+        scroller.scrollTop = scroller.scrollHeight / 2;
+      }, grid);
+      /** In the page: the boxes of the cards in view (and of their poster boxes), with what each shows. */
+      const cardsInView = (css) => {
+        const scroller = document.querySelector(css);
+        const view = scroller.getBoundingClientRect();
+        const boxes = [];
+        scroller.querySelectorAll('.card').forEach((card, index) => {
+          const box = card.getBoundingClientRect();
+          if (box.bottom <= view.top || box.top >= view.bottom) return;
+          const picture = card.querySelector('.poster, .no-cover').getBoundingClientRect();
+          const img = card.querySelector('img.poster');
+          boxes.push({
+            index,
+            card: [box.x, box.y, box.width, box.height],
+            picture: [picture.x, picture.y, picture.width, picture.height],
+            shows: !img ? 'no cover' : !img.complete ? 'pending' : img.naturalWidth === 0 ? 'failed' : img.src.endsWith('default-poster.png') ? 'default' : 'poster',
+          });
+        });
+        return { scrollTop: scroller.scrollTop, boxes };
+      };
+      const layout = ({ scrollTop, boxes }) => ({ scrollTop, boxes: boxes.map(({ index, card, picture }) => ({ index, card, picture })) });
+      // The posters in view have been asked for and are held: none has come.
+      await page.waitForFunction(() => true, null, { polling: 'raf' });
+      const before = await page.evaluate(cardsInView, grid);
+      assert.ok(before.boxes.length >= 10, `cards in view: ${before.boxes.length}`);
+      assert.deepEqual([...new Set(before.boxes.map((b) => b.shows))].sort(), ['no cover', 'pending']);
+      assert.deepEqual([...new Set(before.boxes.map((b) => b.card[3]))], [295], 'one height for every card');
+      assert.deepEqual([...new Set(before.boxes.map((b) => `${b.picture[2]}x${b.picture[3]}`))], ['170x255'], 'one 2:3 box for every picture');
+      await shot('xtream-browser-grid-posters-held');
+
+      releasePosters();
+      const after = await settles(
+        async () => {
+          const now = await page.evaluate(cardsInView, grid);
+          return now.boxes.every((b) => b.shows === 'poster' || b.shows === 'default' || b.shows === 'no cover') ? layout(now) : now;
+        },
+        layout(before),
+        'the cards in view, once their posters have come',
+        60_000,
+      );
+      assert.ok(after.boxes.length === before.boxes.length);
+      const shown = new Set((await page.evaluate(cardsInView, grid)).boxes.map((b) => b.shows));
+      assert.deepEqual([...shown].sort(), ['default', 'no cover', 'poster'], 'posters, failed ones replaced by the default poster, and placeholders all in view');
+      await shot('xtream-browser-grid-posters-come');
+    } finally {
+      releasePosters?.();
+    }
+  });
+
+  test('with the service worker in control, every poster of a category of thousands goes to the network at once, as without it', async (t) => {
+    /**
+     * Opens the category of thousands in a fresh chromium, on a second visit when the worker is
+     * allowed (the first one registers it), and reads when each poster's fetch started.
+     */
+    const posterStarts = async (serviceWorkers) => {
+      const own = await launchBrowser({ serviceWorkers });
+      try {
+        const tab = own.page;
+        // Routed only until the account is stored: a routed context sends every request through the driver.
+        await own.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
+        await tab.addInitScript(() => performance.setResourceTimingBufferSize(100_000));
+        await tab.goto(`${edition.url}/`, { waitUntil: 'load' });
+        await storeAccounts(tab, [record('xb-4', 'Big account', server.url, 'big', 'big')]);
+        // It registers once the app is stable, at the latest after 30 s, then installs the app's files.
+        if (serviceWorkers === 'allow') await tab.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 120_000 });
+        await own.context.unrouteAll();
+        await tab.goto(`${edition.url}/xtreams/xb-4`, { waitUntil: 'load' });
+        assert.equal(await tab.evaluate(() => navigator.serviceWorker.controller !== null), serviceWorkers === 'allow', 'the worker in control');
+        await tab.locator('app-browser-category-view .category', { hasText: 'Thousands' }).click({ timeout: 30_000 });
+        const prefix = `${posterServer.url}/poster/`;
+        const entries = await tab.waitForFunction(
+          ({ prefix, count }) => {
+            const found = performance.getEntriesByType('resource').filter((entry) => entry.name.startsWith(prefix));
+            return found.length === count && found.map((entry) => ({ fetchStart: entry.fetchStart, source: entry.workerMatchedSourceType ?? null }));
+          },
+          { prefix, count: BIG },
+          { timeout: 180_000, polling: 500 },
+        );
+        const starts = await entries.jsonValue();
+        const times = starts.map((entry) => entry.fetchStart);
+        return { spread: Math.max(...times) - Math.min(...times), sources: [...new Set(starts.map((entry) => entry.source))] };
+      } finally {
+        await own.close();
+      }
+    };
+    const without = await posterStarts('block');
+    const withWorker = await posterStarts('allow');
+    t.diagnostic(`${BIG} posters, fetch start spread: ${Math.round(without.spread)} ms without the worker, ${Math.round(withWorker.spread)} ms with it in control`);
+    // Routed past the worker: its fetch handler never sees them.
+    assert.deepEqual(withWorker.sources, ['network']);
+    assert.ok(withWorker.spread <= 2 * without.spread + 1500, `spread ${Math.round(withWorker.spread)} ms with the worker, ${Math.round(without.spread)} ms without`);
   });
 
   test('the film dialog gives the keyboard to the player: Space pauses and plays, and acts on Fechar only after Tab', async () => {

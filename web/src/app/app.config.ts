@@ -60,7 +60,8 @@ export const APP_CONFIG: ApplicationConfig = {
     providePlaylistStore(),
     provideEffects(PlaylistEffects),
     // Offline caching is for the browser edition; inside the host the assets are compiled in.
-    provideServiceWorker('ngsw-worker.js', {
+    // The script wraps Angular's worker (public/service-worker.js says why).
+    provideServiceWorker('service-worker.js', {
       enabled: AppConfig.production && !isDesktopHost(),
       registrationStrategy: 'registerWhenStable:30000',
     }),

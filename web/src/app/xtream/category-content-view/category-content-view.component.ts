@@ -70,10 +70,13 @@ const sortBy = new SortPipe();
       justify-content: center;
       gap: 30px;
     }
-    /* Cards off screen are neither laid out inside nor painted; each keeps the height it was last drawn at. */
+    /*
+     * Cards off screen are neither laid out inside nor painted. Every card has one height (a 2:3 poster
+     * box and two title lines), given here too, so cards coming into view or posters arriving move nothing.
+     */
     .card {
       content-visibility: auto;
-      contain-intrinsic-size: auto 170px auto 300px;
+      contain-intrinsic-size: 170px 295px;
       position: relative;
       width: 170px;
       cursor: pointer;
@@ -83,14 +86,17 @@ const sortBy = new SortPipe();
     .card:hover {
       box-shadow: 0 14px 28px rgba(0, 0, 0, 0.25), 0 10px 10px rgba(0, 0, 0, 0.22);
     }
-    .poster {
+    /* The box is reserved before the picture arrives; the default poster has the same 2:3 shape. */
+    .poster,
+    .no-cover {
       display: block;
       width: 100%;
+      aspect-ratio: 2 / 3;
+    }
+    .poster {
+      object-fit: contain;
     }
     .no-cover {
-      width: 100%;
-      min-height: 255px;
-      max-height: 300px;
       background: #999;
       display: flex;
       align-items: center;
@@ -114,6 +120,8 @@ const sortBy = new SortPipe();
       height: 16px;
     }
     .title {
+      height: 40px;
+      line-height: 20px;
       text-align: center;
       word-break: break-all;
       display: -webkit-box;
