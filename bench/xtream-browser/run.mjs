@@ -1,7 +1,8 @@
 // Times the browser edition's Xtream Codes poster grid in chromium against a plain DOM page doing the
 // same work: a category of 5,000 films with posters on loopback, every card drawn, scrolled to the
 // last card and painted; then the grid filtered by a phrase (from the field's input event) to every
-// matching card painted. Runs in pairs (ours, then the plain page), the ratio taken pair by pair.
+// matching card painted. Runs in threes (ours, ours with its service worker in control, then the plain
+// page), the ratios taken run by run.
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -138,6 +139,15 @@ function postersLoaded({ scroller, boundMs }) {
   });
 }
 
+/** In the page: how far apart (ms) the fetches of the resources under `prefix` started, and how many there were. */
+function fetchStartSpread(prefix) {
+  const starts = performance
+    .getEntriesByType('resource')
+    .filter((entry) => entry.name.startsWith(prefix))
+    .map((entry) => entry.fetchStart);
+  return { count: starts.length, spread: starts.length ? Math.max(...starts) - Math.min(...starts) : 0 };
+}
+
 /** In the page: waits until the cards are exactly `count`, each titled with `phrase`, and painted. */
 function filteredPainted({ scroller, cards, count, phrase, boundMs }) {
   const started = performance.now();
@@ -182,15 +192,17 @@ function plainCard(item) {
   return card;
 }
 
-async function newPage() {
-  // No service worker on either side: the app's would see each poster request before the network
-  // does, which spreads their start over tens of seconds (the README says by how much).
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers: 'block' });
-  return { context, page: await context.newPage() };
+async function newPage(serviceWorkers = 'block') {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, serviceWorkers });
+  const page = await context.newPage();
+  // Every poster's fetch start is read at the end: room for all their entries.
+  await page.addInitScript(() => performance.setResourceTimingBufferSize(100_000));
+  return { context, page };
 }
 
-async function runOurs() {
-  const { context, page } = await newPage();
+/** Our grid, without a service worker or (`worker`) on a second visit, with the app's worker in control. */
+async function runOurs({ worker = false } = {}) {
+  const { context, page } = await newPage(worker ? 'allow' : 'block');
   try {
     // Home asks the maker's service for the latest version; answered here, and only until the
     // account is stored, since a routed context sends every request (each poster's too) through the driver.
@@ -222,8 +234,11 @@ async function runOurs() {
         }),
       { _id: 'bench-1', title: 'Bench', serverUrl: server.url, username: 'bench', password: 'bench', importDate: new Date().toISOString() },
     );
+    // The app registers its worker once it is stable (at the latest after 30 s); it then installs the app's files.
+    if (worker) await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: BOUND_MS });
     await context.unrouteAll();
     await page.goto(`${edition.url}/xtreams/bench-1`, { waitUntil: 'load' });
+    if (worker !== (await page.evaluate(() => navigator.serviceWorker.controller !== null))) throw new Error('the service worker is not where it should be');
     await page.locator('app-browser-category-view .category', { hasText: 'All films' }).waitFor({ timeout: 30_000 });
     posterRequests = 0;
     await page.locator('app-browser-category-view .category', { hasText: 'All films' }).click();
@@ -237,11 +252,14 @@ async function runOurs() {
     await page.locator('app-navigation-bar input[type=search]').fill(PHRASE);
     const filteredAt = await page.evaluate(filteredPainted, { ...OURS, count: matching, phrase: PHRASE, boundMs: BOUND_MS });
     const typedAt = await page.evaluate(() => window.__typedAt);
+    const starts = await page.evaluate(fetchStartSpread, posterBase);
+    if (starts.count !== FILMS) throw new Error(`${starts.count} poster fetches seen`);
     return {
       all: drawn.allAt - answerAt,
       draw: drawn.paintedAt - answerAt,
       filter: filteredAt === null ? null : filteredAt - typedAt - DEBOUNCE_MS,
       requested,
+      spread: starts.spread,
     };
   } finally {
     await context.close();
@@ -275,7 +293,9 @@ async function runPlain() {
       },
       { items: films, phrase: PHRASE, wait: { ...PLAIN, count: matching, phrase: PHRASE, boundMs: BOUND_MS } },
     );
-    return { all: drawn.allAt - drawn.startedAt, draw: drawn.paintedAt - drawn.startedAt, filter: filtered, requested };
+    const starts = await page.evaluate(fetchStartSpread, posterBase);
+    if (starts.count !== FILMS) throw new Error(`${starts.count} poster fetches seen`);
+    return { all: drawn.allAt - drawn.startedAt, draw: drawn.paintedAt - drawn.startedAt, filter: filtered, requested, spread: starts.spread };
   } finally {
     await context.close();
   }
@@ -289,38 +309,48 @@ const median = (values) => {
 const ms = (value) => `${Math.round(value).toLocaleString('en')} ms`;
 
 try {
-  const pairs = [];
+  const runs = [];
+  const reached = (result) => result && result.filter !== null;
   for (let i = 0; i < RUNS; i++) {
     const ours = await runOurs();
+    const worker = await runOurs({ worker: true });
     const plain = await runPlain();
-    if (!ours || !plain || ours.filter === null || plain.filter === null) {
-      console.log(`run ${i + 1}: ${!ours ? 'our grid' : 'the plain page'} did not reach its last card within ${BOUND_MS / 1000} s`);
-      pairs.push(null);
+    if (!reached(ours) || !reached(worker) || !reached(plain)) {
+      const side = !reached(ours) ? 'our grid' : !reached(worker) ? 'our grid with its service worker' : 'the plain page';
+      console.log(`run ${i + 1}: ${side} did not reach its last card within ${BOUND_MS / 1000} s`);
+      runs.push(null);
       continue;
     }
-    pairs.push({ ours, plain });
+    runs.push({ ours, worker, plain });
     console.log(
-      `run ${i + 1}: all cards in the page ${ms(ours.all)} / plain ${ms(plain.all)}; last card painted ${ms(ours.draw)} / plain ${ms(plain.draw)}` +
-        ` (${(ours.draw / plain.draw).toFixed(2)}x); filtered ${ms(ours.filter)} / plain ${ms(plain.filter)} (${(ours.filter / plain.filter).toFixed(2)}x);` +
-        ` posters requested by then ${ours.requested} / plain ${plain.requested}`,
+      `run ${i + 1}: all cards in the page ${ms(ours.all)} / plain ${ms(plain.all)}; last card painted ${ms(ours.draw)} / with the worker ${ms(worker.draw)}` +
+        ` / plain ${ms(plain.draw)} (${(ours.draw / plain.draw).toFixed(2)}x, ${(worker.draw / plain.draw).toFixed(2)}x);` +
+        ` filtered ${ms(ours.filter)} / with the worker ${ms(worker.filter)} / plain ${ms(plain.filter)} (${(ours.filter / plain.filter).toFixed(2)}x);` +
+        ` poster fetch starts spread over ${ms(ours.spread)} / with the worker ${ms(worker.spread)} / plain ${ms(plain.spread)};` +
+        ` posters requested by then ${ours.requested} / ${worker.requested} / plain ${plain.requested}`,
     );
   }
-  const done = pairs.filter(Boolean);
+  const done = runs.filter(Boolean);
   let missed = done.length < RUNS;
-  console.log(`${FILMS} films with posters, every card drawn on both sides, median of ${done.length} paired runs`);
-  const line = (label, key, targeted = true) => {
+  console.log(`${FILMS} films with posters, every card drawn on every side, median of ${done.length} runs`);
+  const line = (label, side, key, targeted = true) => {
     if (!done.length) return;
-    const ratio = median(done.map((pair) => pair.ours[key] / pair.plain[key]));
+    const ratio = median(done.map((run) => run[side][key] / run.plain[key]));
     if (targeted) missed ||= ratio > TARGET_RATIO;
     const verdict = !targeted ? '' : ` (target ≤ ${TARGET_RATIO})${ratio <= TARGET_RATIO ? '' : ' MISSED'}`;
     console.log(
-      `${label}: ${ms(median(done.map((pair) => pair.ours[key])))}, plain DOM ${ms(median(done.map((pair) => pair.plain[key])))},` +
+      `${label}: ${ms(median(done.map((run) => run[side][key])))}, plain DOM ${ms(median(done.map((run) => run.plain[key])))},` +
         ` ratio ${ratio.toFixed(2)}${verdict}`,
     );
   };
-  line(`answer → all ${FILMS} cards in the page (no target)`, 'all', false);
-  line(`answer → scrolled to card ${FILMS}, painted`, 'draw');
-  line(`phrase "${PHRASE}" input event → all ${matching} matching cards painted (debounce of ${DEBOUNCE_MS} ms taken off)`, 'filter');
+  const worker = 'with the service worker in control';
+  line(`answer → all ${FILMS} cards in the page (no target)`, 'ours', 'all', false);
+  line(`answer → scrolled to card ${FILMS}, painted`, 'ours', 'draw');
+  line(`${worker}: answer → scrolled to card ${FILMS}, painted`, 'worker', 'draw');
+  line(`phrase "${PHRASE}" input event → all ${matching} matching cards painted (debounce of ${DEBOUNCE_MS} ms taken off)`, 'ours', 'filter');
+  line(`${worker}: phrase "${PHRASE}" → matching cards painted`, 'worker', 'filter');
+  line(`first to last of the ${FILMS} poster fetch starts (no target)`, 'ours', 'spread', false);
+  line(`${worker}: first to last of the ${FILMS} poster fetch starts`, 'worker', 'spread');
   process.exitCode = missed ? 1 : 0;
 } finally {
   await browser.close();

@@ -12,6 +12,7 @@ self.addEventListener('install', (event) => {
     // A host name the pattern syntax cannot hold: every request keeps going through the fetch handler.
     return;
   }
+  // Should the browser refuse the rule, the fetch handler goes on seeing every request, as before.
   event.waitUntil(event.addRoutes({ condition: { not: { urlPattern: ownOrigin } }, source: 'network' }).catch(() => {}));
 });
 
