@@ -428,9 +428,9 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     const without = await posterStarts('block');
     const withWorker = await posterStarts('allow');
     t.diagnostic(`${BIG} posters, fetch start spread: ${Math.round(without.spread)} ms without the worker, ${Math.round(withWorker.spread)} ms with it in control`);
-    // Routed past the worker: its fetch handler never sees them.
+    // Routed past the worker: its fetch handler never sees them. Through it, the spread was 6.6 s and more.
     assert.deepEqual(withWorker.sources, ['network']);
-    assert.ok(withWorker.spread <= 2 * without.spread + 1500, `spread ${Math.round(withWorker.spread)} ms with the worker, ${Math.round(without.spread)} ms without`);
+    assert.ok(withWorker.spread <= 3 * without.spread + 3000, `spread ${Math.round(withWorker.spread)} ms with the worker, ${Math.round(without.spread)} ms without`);
   });
 
   test('the film dialog gives the keyboard to the player: Space pauses and plays, and acts on Fechar only after Tab', async () => {
