@@ -8,6 +8,7 @@
 // one after a reload of the page: its row is written and `download_content` is called from
 // the page; the download service takes it up from its first event.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -106,6 +107,28 @@ async function openDownloadsFromHome(driver) {
   await driver.wait(async () => driver.executeScript(`return !!document.querySelector('.shortcut-downloads');`), 20_000);
   await click(driver, '.shortcut-downloads');
   await waitForPage(driver, (s) => s && s.folder && s.folder !== 'Carregando...', 'the downloads page with its folder');
+}
+
+/** The flock entries of /proc/locks on the file with inode `ino`: who holds it, who waits. */
+function flocksOn(ino) {
+  return readFileSync('/proc/locks', 'utf8')
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((fields) => fields.length > 5)
+    .map((fields) => (fields[1] === '->' ? { waits: true, fields: fields.slice(2) } : { waits: false, fields: fields.slice(1) }))
+    .filter(({ fields }) => fields[0] === 'FLOCK' && Number(fields[4].split(':').pop()) === ino)
+    .map(({ waits, fields }) => ({ waits, pid: Number(fields[3]) }));
+}
+
+/** Holds the host's lock on its record of download files until `release` is called. */
+async function holdRecordLock(profile) {
+  const lock = path.join(profile, 'config', 'com.halbryn.dev', 'download-files.lock');
+  const holder = spawn('flock', [lock, 'cat'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  await waitUntil(() => existsSync(lock) && flocksOn(statSync(lock).ino).some((l) => !l.waits), 'the lock held');
+  return {
+    waiting: (pid) => flocksOn(statSync(lock).ino).some((l) => l.waits && l.pid === pid),
+    release: () => new Promise((resolve) => (holder.exitCode !== null ? resolve() : (holder.once('exit', resolve), holder.stdin.end()))),
+  };
 }
 
 const percent = (line) => Number(/^(\d+)%/.exec(line)?.[1] ?? NaN);
@@ -263,6 +286,26 @@ describe('downloads page', () => {
           ['e2e-first', 'Concluído', ''],
         ],
       );
+    });
+  });
+
+  test('a program killed while the host records its partial file leaves nothing the next start misses', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      // The worst moment, on purpose: the host waits for its record while the test holds its lock.
+      const lock = await holdRecordLock(profile);
+      try {
+        await startDownload(app.driver, { downloadId: 'e2e-early', title: 'Cedo', url: server.url('/drip/early.mp4'), folder: films });
+        await waitUntil(() => lock.waiting(app.pid()), 'the host waiting to record the partial file');
+        assert.deepEqual(readdirSync(films).filter((name) => name.startsWith('Cedo')), []);
+        process.kill(app.pid(), 'SIGKILL');
+        assert.equal((await app.close('quit')).signal, 'SIGKILL');
+      } finally {
+        await lock.release();
+      }
+      app = await launch(profile, env());
+      await waitForApp(app.driver);
+      assert.deepEqual(readdirSync(films).filter((name) => name.startsWith('Cedo')), []);
+      assert.equal((await rowOf(app.driver, 'e2e-early')).status, 'failed');
     });
   });
 

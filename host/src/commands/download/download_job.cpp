@@ -81,6 +81,15 @@ int claim(const fs::path& part, const fs::path& target) {
 
 enum class Leftover { GONE, LIVE, KEPT };
 
+// Only a name the host gives its partial files, as an absolute, normal path:
+// whatever else a damaged record names was never the host's to make.
+bool could_be_partial_file(const std::string& part) {
+    const fs::path path(part);
+    const std::string name = path.filename().string();
+    return path.is_absolute() && path.lexically_normal().native() == part && name.size() > PART_SUFFIX.size() &&
+           name.compare(name.size() - PART_SUFFIX.size(), PART_SUFFIX.size(), PART_SUFFIX) == 0;
+}
+
 // Removes a partial file of the record that no live download holds.
 Leftover remove_partial_file(const std::string& part) {
     struct stat named {};
@@ -148,7 +157,7 @@ private:
     // The partial file exists (m_part), or once claimed the final one (m_target).
     bool m_reserved = false;
     bool m_claimed = false;
-    int m_reserve_error = 0;
+    std::string m_reserve_error;
     FileDescriptor m_file;
 
     CurlEasyPtr m_curl;
@@ -229,22 +238,35 @@ void DownloadJob::reserve_name() {
         // point after it leaves a row that names what the start-up cleaning removes.
         m_options.places.rows.record_target(m_args.download_id, target.string());
         const fs::path part = target.string() + std::string(PART_SUFFIX);
-        FileDescriptor body(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (!body) {
-            if (errno == EEXIST)
-                continue;
-            m_reserve_error = errno;
+        // Someone else's partial file never enters the host's list.
+        if (::lstat(part.c_str(), &taken) == 0)
+            continue;
+        // The host's own list names the partial file before it exists: the
+        // start-up cleaning removes only what the list names, so a kill at any
+        // point leaves nothing it misses. A file the list cannot take is not
+        // made at all; one whose name was taken meanwhile is not ours, and the
+        // list forgets it again.
+        FileDescriptor body;
+        int open_error = 0;
+        const int error = m_options.places.record.add_part(part.string(), [&] {
+            body.reset(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+            if (!body) {
+                open_error = errno;
+                return false;
+            }
+            // Held while the body is written: the start-up cleaning of a
+            // second instance leaves a locked partial file alone.
+            ::flock(body.get(), LOCK_EX | LOCK_NB);
+            return true;
+        });
+        if (error != 0) {
+            m_reserve_error = m_options.places.record.failure_text(error);
             return;
         }
-        // Held while the body is written: the start-up cleaning of a second
-        // instance leaves a locked partial file alone.
-        ::flock(body.get(), LOCK_EX | LOCK_NB);
-        // Kept in the host's own list before a byte is written: a partial file
-        // is cleaned at start, and the film later deleted, only when the list
-        // names it. A file the list cannot take is not made at all.
-        if (const int error = m_options.places.record.add_part(part.string()); error != 0) {
-            ::unlink(part.c_str());
-            m_reserve_error = error;
+        if (open_error == EEXIST)
+            continue;
+        if (open_error != 0) {
+            m_reserve_error = system_error_text(open_error);
             return;
         }
         m_attempt = attempt;
@@ -254,7 +276,7 @@ void DownloadJob::reserve_name() {
         m_reserved = true;
         return;
     }
-    m_reserve_error = EEXIST;
+    m_reserve_error = system_error_text(EEXIST);
 }
 
 void DownloadJob::build_client(CurlListPtr& headers) {
@@ -315,7 +337,7 @@ std::size_t DownloadJob::on_header(std::string_view line) {
     }
     if (!m_reserved) {
         m_stop = Stop::CREATE;
-        m_stop_message = system_error_text(m_reserve_error);
+        m_stop_message = m_reserve_error;
         return 0;
     }
     curl_off_t length = -1;
@@ -393,10 +415,23 @@ std::string DownloadJob::finish(CURLcode code) {
 }
 
 std::string DownloadJob::complete() {
+    struct stat written {};
+    const bool known = ::fstat(m_file.get(), &written) == 0;
     claim_final_name();
     if (!m_file.close())
         fail(system_error_text(errno), m_downloaded, m_declared_length);
     m_reserved = false;
+    // What later tells this film from another file saved under its name. Read
+    // after the close, which may still set the time on a network disk.
+    std::optional<FileIdentity> identity;
+    struct stat now {};
+    if (known && ::lstat(m_target.c_str(), &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino)
+        identity = FileIdentity::of(now);
+    else if (known)
+        identity = FileIdentity::of(written);
+    // Should the list not take it, the whole film still stays; the file
+    // commands then merely leave it alone.
+    m_options.places.record.completed(m_part.string(), m_target.string(), identity);
     const std::uint64_t total = m_declared_length.value_or(m_downloaded);
     // Written before the event, which may reach no page.
     m_options.places.rows.mark_completed(m_args.download_id, m_target.string(), m_downloaded, total);
@@ -415,9 +450,6 @@ void DownloadJob::claim_final_name() {
         if (error != 0)
             fail(system_error_text(error), m_downloaded, m_declared_length);
         m_claimed = true;
-        // Should the list not take it, the whole film still stays; the file
-        // commands then merely leave it alone.
-        m_options.places.record.completed(m_part.string(), target.string());
         if (target != m_target) {
             m_target = target;
             m_options.places.rows.record_target(m_args.download_id, m_target.string());
@@ -446,7 +478,7 @@ void DownloadJob::discard_files() {
     m_reserved = false;
     const fs::path& made = m_claimed ? m_target : m_part;
     if (::unlink(made.c_str()) == 0 || errno == ENOENT)
-        m_options.places.record.forget(made.string());
+        m_options.places.record.forget(std::set<std::string>{m_part.string(), made.string()});
 }
 
 void DownloadJob::emit(const char* status, Json progress, std::uint64_t downloaded, Json total, Json file_path,
@@ -479,19 +511,24 @@ std::string run_download(const DownloadArgs& args, EventSink& events, const Down
 std::size_t clean_interrupted_downloads(const DownloadPlaces& places) {
     // Only partial files this host made go, never what a row merely names:
     // the page writes the rows too.
+    // The whole sweep holds the record's locks, so a download of a second
+    // instance never makes its partial file between the look and the removal,
+    // and the record is written once however many entries go.
     std::set<std::string> live;
-    for (const auto& part : places.record.parts()) {
+    places.record.sweep_parts([&](const std::string& part) {
+        if (!could_be_partial_file(part))
+            return true;
         switch (remove_partial_file(part)) {
         case Leftover::LIVE:
             live.insert(part);
-            break;
+            return false;
         case Leftover::GONE:
-            places.record.forget(part);
-            break;
+            return true;
         case Leftover::KEPT:
-            break;
+            return false;
         }
-    }
+        return false;
+    });
     std::size_t marked = 0;
     for (const auto& row : places.rows.running()) {
         if (!row.file_path.empty() && live.count(row.file_path + std::string(PART_SUFFIX)) > 0)

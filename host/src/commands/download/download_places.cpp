@@ -53,10 +53,14 @@ HeldDownload held_download(const DownloadPlaces& places, const std::string& file
     std::error_code ec;
     const fs::path resolved = fs::canonical(file_path, ec);
     HeldDownload held{resolved, resolved.string()};
-    if (ec || !places.record.holds_file(held.recorded)) {
+    std::optional<SavedFile> saved;
+    if (!ec)
+        saved = places.record.saved_file(held.recorded);
+    if (!saved) {
         // Named as it was saved, with a folder above it moved behind a link since.
         const std::string normal = fs::path(file_path).lexically_normal().string();
-        if (!places.record.holds_file(normal))
+        saved = places.record.saved_file(normal);
+        if (!saved)
             throw forbidden();
         if (ec) {
             missing = ec.value();
@@ -70,13 +74,25 @@ HeldDownload held_download(const DownloadPlaces& places, const std::string& file
     }
     if (forbidden_folder(resolved.parent_path(), places.home_folder()))
         throw forbidden();
+    // The record keeps a path: another file saved there since, or reached
+    // through a link put above it, is not the film. Files recorded without
+    // their identity are taken by their path alone.
+    if (saved->identity) {
+        struct stat info {};
+        if (::stat(resolved.c_str(), &info) != 0) {
+            missing = errno;
+            return HeldDownload{{}, held.recorded};
+        }
+        if (!S_ISREG(info.st_mode) || FileIdentity::of(info) != *saved->identity)
+            throw forbidden();
+    }
     return held;
 }
 
 void adopt_earlier_downloads(const DownloadPlaces& places) {
     if (places.record.exists())
         return;
-    std::vector<std::string> files;
+    std::vector<SavedFile> files;
     std::error_code ec;
     const fs::path folder = fs::canonical(places.default_folder, ec);
     for (const auto& row_path :
@@ -89,7 +105,7 @@ void adopt_earlier_downloads(const DownloadPlaces& places) {
         std::error_code row_ec;
         const fs::path resolved = fs::canonical(path, row_ec);
         if (!row_ec && resolved.parent_path() == folder)
-            files.push_back(resolved.string());
+            files.push_back(SavedFile{resolved.string(), FileIdentity::of(info)});
     }
     // Written even when empty: the rows are trusted this once only.
     places.record.add_files(files);

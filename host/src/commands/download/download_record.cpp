@@ -1,11 +1,14 @@
 #include "commands/download/download_record.hpp"
 
+#include "commands/download/download_texts.hpp"
+#include "commands/download/file_naming.hpp"
 #include "core/handle.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,11 +24,28 @@ namespace fs = std::filesystem;
 // Paths are kept as their bytes: a folder's name need not be UTF-8.
 constexpr char FILE_KIND = 'F';
 constexpr char PART_KIND = 'P';
+// A saved file's identity, "I<size> <seconds> <nanoseconds>" and then its
+// path; a reader that knows only the two kinds above passes over it.
+constexpr char IDENTITY_KIND = 'I';
 
 struct Entries {
-    std::set<std::string> files;
+    std::map<std::string, std::optional<FileIdentity>> files;
     std::set<std::string> parts;
 };
+
+// The fields before the path of an identity entry.
+bool parse_identity(std::string_view text, FileIdentity& identity) {
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    const auto field = [&](auto& value, bool last) {
+        const auto result = std::from_chars(at, end, value);
+        if (result.ec != std::errc() || (last ? result.ptr != end : result.ptr == end || *result.ptr != ' '))
+            return false;
+        at = result.ptr + (last ? 0 : 1);
+        return true;
+    };
+    return field(identity.size, false) && field(identity.seconds, false) && field(identity.nanoseconds, true);
+}
 
 // Orders the writers of this process; the lock file orders the processes.
 std::mutex& writers() {
@@ -36,11 +56,20 @@ std::mutex& writers() {
 // The list as written; a list not yet written is empty. 0, or the error that
 // kept it from being read (a writer must not save a list it read in part).
 int load(const fs::path& file, Entries& entries) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // Non-blocking: a pipe in the list's place must not hang the host.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd)
         return errno == ENOENT ? 0 : errno;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return errno;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    if (!S_ISREG(info.st_mode))
+        return EINVAL;
     std::string text;
-    char buffer[16384];
+    text.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
@@ -52,16 +81,28 @@ int load(const fs::path& file, Entries& entries) {
         text.append(buffer, static_cast<std::size_t>(n));
     }
     // One entry per path: its kind, then the path, ended by a NUL that no path holds.
+    std::map<std::string, FileIdentity> identities;
     std::size_t begin = 0;
     for (std::size_t end; (end = text.find('\0', begin)) != std::string::npos; begin = end + 1) {
-        if (end - begin < 2 || text[begin + 1] != '/')
+        const std::string_view entry(text.data() + begin, end - begin);
+        if (entry.size() >= 2 && entry[0] == IDENTITY_KIND) {
+            const std::size_t slash = entry.find('/');
+            FileIdentity identity;
+            if (slash != std::string_view::npos && parse_identity(entry.substr(1, slash - 1), identity))
+                identities.insert_or_assign(std::string(entry.substr(slash)), identity);
             continue;
-        std::string path = text.substr(begin + 1, end - begin - 1);
-        if (text[begin] == FILE_KIND)
-            entries.files.insert(std::move(path));
-        else if (text[begin] == PART_KIND)
+        }
+        if (entry.size() < 2 || entry[1] != '/')
+            continue;
+        std::string path(entry.substr(1));
+        if (entry[0] == FILE_KIND)
+            entries.files.try_emplace(std::move(path));
+        else if (entry[0] == PART_KIND)
             entries.parts.insert(std::move(path));
     }
+    for (auto& [path, identity] : identities)
+        if (auto file = entries.files.find(path); file != entries.files.end())
+            file->second = identity;
     return 0;
 }
 
@@ -88,15 +129,30 @@ int write_all(int fd, const std::string& text) {
     return 0;
 }
 
+fs::path temporary_of(const fs::path& file) { return file.string() + ".tmp"; }
+fs::path lock_of(const fs::path& file) { return fs::path(file).replace_extension(".lock"); }
+
 // Whole or not at all, and still there after a power cut: the list is what
 // lets the user delete the film later.
 int save(const fs::path& file, const Entries& entries) {
     std::string text;
-    for (const auto& [kind, paths] : {std::pair{FILE_KIND, &entries.files}, std::pair{PART_KIND, &entries.parts}})
-        for (const auto& path : *paths)
-            text.append(1, kind).append(path).append(1, '\0');
-    const std::string temporary = file.string() + ".tmp";
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    for (const auto& [path, identity] : entries.files) {
+        text.append(1, FILE_KIND).append(path).append(1, '\0');
+        if (identity)
+            text.append(1, IDENTITY_KIND)
+                .append(std::to_string(identity->size))
+                .append(1, ' ')
+                .append(std::to_string(identity->seconds))
+                .append(1, ' ')
+                .append(std::to_string(identity->nanoseconds))
+                .append(path)
+                .append(1, '\0');
+    }
+    for (const auto& path : entries.parts)
+        text.append(1, PART_KIND).append(path).append(1, '\0');
+    const fs::path temporary = temporary_of(file);
+    FileDescriptor fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (!fd)
         return errno;
     int error = write_all(fd.get(), text);
@@ -116,20 +172,22 @@ int save(const fs::path& file, const Entries& entries) {
     return 0;
 }
 
-// Reads, changes and writes the list while holding both locks. 0 or the error.
-template <class Change>
-int rewrite(const fs::path& file, Change change) {
+// Reads, changes and writes the list while holding both locks; a change that
+// answers false leaves the file as it is. `then` runs after the write, still
+// under the locks, and may change the list once more. 0 or the error.
+template <class Change, class Then = bool (*)(Entries&)>
+int rewrite(const fs::path& file, Change change, Then then = [](Entries&) { return false; }) {
     if (file.empty())
         return 0;
     std::lock_guard guard(writers());
-    const fs::path lock_path = fs::path(file).replace_extension(".lock");
-    FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const fs::path lock_path = lock_of(file);
+    FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (!lock && errno == ENOENT) {
         // The first start makes the config folder, kept to the user as the database's folder is.
         std::error_code ec;
         if (fs::create_directories(file.parent_path(), ec))
             ::chmod(file.parent_path().c_str(), 0700);
-        lock.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        lock.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     }
     if (!lock)
         return errno;
@@ -139,44 +197,119 @@ int rewrite(const fs::path& file, Change change) {
     Entries entries;
     if (const int error = load(file, entries); error != 0)
         return error;
-    change(entries);
-    return save(file, entries);
+    if (change(entries))
+        if (const int error = save(file, entries); error != 0)
+            return error;
+    return then(entries) ? save(file, entries) : 0;
 }
 
 } // namespace
+
+FileIdentity FileIdentity::of(const struct stat& info) {
+    return FileIdentity{static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                        static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
 
 bool DownloadRecord::exists() const {
     struct stat info {};
     return !m_file.empty() && ::lstat(m_file.c_str(), &info) == 0;
 }
 
-int DownloadRecord::add_part(const std::string& part) const {
-    return rewrite(m_file, [&](Entries& entries) { entries.parts.insert(part); });
+int DownloadRecord::add_part(const std::string& part, const std::function<bool()>& make) const {
+    // A host that keeps no list still makes the file.
+    if (m_file.empty()) {
+        if (make)
+            make();
+        return 0;
+    }
+    return rewrite(
+        m_file, [&](Entries& entries) { return entries.parts.insert(part).second; },
+        [&](Entries& entries) {
+            if (!make || make())
+                return false;
+            entries.parts.erase(part);
+            return true;
+        });
 }
 
-int DownloadRecord::completed(const std::string& part, const std::string& file) const {
+int DownloadRecord::sweep_parts(const std::function<bool(const std::string&)>& drop) const {
+    return rewrite(m_file, [&](Entries& entries) {
+        bool changed = false;
+        for (auto part = entries.parts.begin(); part != entries.parts.end();)
+            if (drop(*part)) {
+                part = entries.parts.erase(part);
+                changed = true;
+            } else {
+                ++part;
+            }
+        return changed;
+    });
+}
+
+int DownloadRecord::completed(const std::string& part, const std::string& file,
+                              const std::optional<FileIdentity>& identity) const {
     return rewrite(m_file, [&](Entries& entries) {
         entries.parts.erase(part);
-        entries.files.insert(file);
+        entries.files.insert_or_assign(file, identity);
+        return true;
     });
 }
 
 int DownloadRecord::add_files(const std::vector<std::string>& files) const {
-    return rewrite(m_file, [&](Entries& entries) { entries.files.insert(files.begin(), files.end()); });
-}
-
-int DownloadRecord::forget(const std::string& path) const {
     return rewrite(m_file, [&](Entries& entries) {
-        entries.parts.erase(path);
-        entries.files.erase(path);
+        for (const auto& file : files)
+            entries.files.try_emplace(file);
+        return true;
     });
 }
 
-bool DownloadRecord::holds_file(const std::string& path) const { return loaded(m_file).files.count(path) > 0; }
+int DownloadRecord::add_files(const std::vector<SavedFile>& files) const {
+    return rewrite(m_file, [&](Entries& entries) {
+        for (const auto& file : files)
+            entries.files.insert_or_assign(file.path, file.identity);
+        return true;
+    });
+}
+
+int DownloadRecord::forget(const std::string& path) const { return forget(std::set<std::string>{path}); }
+
+int DownloadRecord::forget(const std::set<std::string>& paths) const {
+    if (paths.empty())
+        return 0;
+    return rewrite(m_file, [&](Entries& entries) {
+        bool changed = false;
+        for (const auto& path : paths)
+            changed |= entries.parts.erase(path) + entries.files.erase(path) > 0;
+        return changed;
+    });
+}
+
+bool DownloadRecord::holds_file(const std::string& path) const { return saved_file(path).has_value(); }
+
+std::optional<SavedFile> DownloadRecord::saved_file(const std::string& path) const {
+    Entries entries = loaded(m_file);
+    const auto file = entries.files.find(path);
+    if (file == entries.files.end())
+        return std::nullopt;
+    return SavedFile{file->first, file->second};
+}
 
 std::vector<std::string> DownloadRecord::parts() const {
     const Entries entries = loaded(m_file);
     return {entries.parts.begin(), entries.parts.end()};
+}
+
+std::string DownloadRecord::failure_text(int error) const {
+    for (const fs::path& path : {m_file, lock_of(m_file), temporary_of(m_file)}) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+            continue;
+        const char* what = S_ISDIR(info.st_mode)   ? RECORD_IS_FOLDER_SUFFIX
+                           : S_ISLNK(info.st_mode) ? RECORD_IS_LINK_SUFFIX
+                                                   : RECORD_IS_NOT_FILE_SUFFIX;
+        return RECORD_UNUSABLE_PREFIX + path.string() + what;
+    }
+    return RECORD_UNUSABLE_PREFIX + m_file.string() + ": " + system_error_text(error);
 }
 
 } // namespace corvane::download

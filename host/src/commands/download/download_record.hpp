@@ -1,9 +1,15 @@
 // The host's own list of the files it made for downloads.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+struct stat;
 
 namespace corvane::download {
 
@@ -11,11 +17,29 @@ namespace corvane::download {
 // through its file scope, and its SQL cannot reach this file at all.
 inline constexpr const char* DOWNLOAD_RECORD_FILE = "download-files";
 
+// What tells the film the host wrote from another file put at its path later:
+// its size and the time of its last write. A move keeps both, even to another
+// disk, where device and inode change.
+struct FileIdentity {
+    std::uint64_t size = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+
+    static FileIdentity of(const struct stat& info);
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A whole file the host saved; entries written before identities were kept have none.
+struct SavedFile {
+    std::string path;
+    std::optional<FileIdentity> identity;
+};
+
 // Which partial files a download of this host created and still owns, and
 // which whole files it saved. The downloads table says the same, but the page
 // writes that table itself, so only this list decides what the host may delete
-// or open, and what it cleans at start. A file enters the list only after the
-// host has made it, so the list never names a file someone else made.
+// or open, and what it cleans at start. A partial file enters the list just
+// before the host makes it, so a kill at any point leaves none the list misses.
 //
 // The list is a private file written whole to a temporary file, synced and
 // renamed over the old one; a lock file beside it orders the writes of
@@ -30,17 +54,31 @@ public:
     // a host that keeps it).
     bool exists() const;
 
-    // A partial file just created. 0, or the error that kept it from the list.
-    int add_part(const std::string& part) const;
+    // A partial file about to be made: `make` makes it once the list names it,
+    // under the list's locks, so no cleaning of another instance comes between;
+    // when it answers false the list forgets the file again. 0, or the error
+    // that kept the file from the list (`make` has not run then).
+    int add_part(const std::string& part, const std::function<bool()>& make = {}) const;
+    // Drops the partial files for which `drop` answers true, looking at each
+    // under the list's locks and writing the list once. 0 or the error.
+    int sweep_parts(const std::function<bool(const std::string&)>& drop) const;
     // The partial file became the whole file `file`.
-    int completed(const std::string& part, const std::string& file) const;
+    int completed(const std::string& part, const std::string& file, const std::optional<FileIdentity>& identity) const;
     // Whole files saved earlier (also makes an empty list). 0 or the error.
     int add_files(const std::vector<std::string>& files) const;
-    // A file (partial or whole) that is gone.
+    int add_files(const std::vector<SavedFile>& files) const;
+    // Files (partial or whole) that are gone, in one write.
     int forget(const std::string& path) const;
+    int forget(const std::set<std::string>& paths) const;
 
     bool holds_file(const std::string& path) const;
+    // The saved file at `path` as recorded, if the list holds one there.
+    std::optional<SavedFile> saved_file(const std::string& path) const;
     std::vector<std::string> parts() const;
+
+    // What the user is told when a change of the list failed with `error`:
+    // which of the list's files is in the way, and how.
+    std::string failure_text(int error) const;
 
 private:
     std::filesystem::path m_file;

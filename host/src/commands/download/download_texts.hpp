@@ -20,6 +20,11 @@ inline constexpr const char* SYSTEM_FOLDER_SUFFIX = " (pasta do sistema)";
 inline constexpr const char* HIDDEN_FOLDER_SUFFIX = " (pasta oculta)";
 // The reason a row gets when the program ended during its download.
 inline constexpr const char* INTERRUPTED_REASON = "Download interrompido: o programa foi encerrado antes do fim";
+// A download the host's record of its files cannot take: what is in the way, and where.
+inline constexpr const char* RECORD_UNUSABLE_PREFIX = "Não foi possível usar o registro de downloads: ";
+inline constexpr const char* RECORD_IS_FOLDER_SUFFIX = " é uma pasta, não um arquivo";
+inline constexpr const char* RECORD_IS_LINK_SUFFIX = " é um link simbólico, não um arquivo";
+inline constexpr const char* RECORD_IS_NOT_FILE_SUFFIX = " não é um arquivo comum";
 inline constexpr const char* UNSUPPORTED_FILE_PREFIX = "Tipo de arquivo não suportado: ";
 
 inline constexpr const char* HTTP_401 = "Acesso negado (401 Unauthorized) — verifique se o stream requer autenticação";

@@ -9,7 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -18,6 +21,8 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -557,22 +562,57 @@ TEST_F(DownloadTest, TheFinalNameIsTakenOnlyOnceTheBodyIsWhole) {
     EXPECT_TRUE(m_places.record.holds_file(answer));
     EXPECT_FALSE(m_places.record.holds_file(path_in_folder("Gate.mp4")));
     EXPECT_TRUE(m_places.record.parts().empty());
+    // With what tells this very file from another one saved there later.
+    struct stat info {};
+    ASSERT_EQ(::stat(answer.c_str(), &info), 0);
+    EXPECT_EQ(m_places.record.saved_file(answer)->identity, FileIdentity::of(info));
 }
 
-TEST_F(DownloadTest, ADownloadTheRecordCannotTakeMakesNoFile) {
+TEST_F(DownloadTest, ADownloadTheRecordCannotTakeMakesNoFileAndSaysWhatIsInTheWay) {
+    namespace fs = std::filesystem;
+    const fs::path config = m_root.path() / "config";
+    const fs::path record = config / DOWNLOAD_RECORD_FILE;
+    const fs::path lock = config / (std::string(DOWNLOAD_RECORD_FILE) + ".lock");
     write_file(m_root.path() / "plain", "");
-    m_places.record = DownloadRecord(m_root.path() / "plain" / DOWNLOAD_RECORD_FILE);
-    DownloadOptions options;
-    options.places = m_places;
-    std::string text;
-    try {
-        run_download(args("/len/x.mp4", "Unkept"), m_sink, options);
-    } catch (const CommandError& error) {
-        text = error.what();
+    write_file(m_root.path() / "elsewhere", "");
+    struct Case {
+        const char* what;
+        std::function<fs::path()> block; // puts it in the way; gives the record's path
+        std::string text;
+    };
+    const std::string prefix = "Não foi possível usar o registro de downloads: ";
+    const Case cases[] = {
+        {"a folder", [&] { fs::create_directories(record / "inside"); return record; },
+         prefix + record.string() + " é uma pasta, não um arquivo"},
+        {"a link", [&] { fs::create_directories(config); fs::create_symlink(m_root.path() / "elsewhere", record);
+                         return record; },
+         prefix + record.string() + " é um link simbólico, não um arquivo"},
+        {"a pipe", [&] { fs::create_directories(config); ::mkfifo(record.c_str(), 0600); return record; },
+         prefix + record.string() + " não é um arquivo comum"},
+        {"a folder as the lock", [&] { fs::create_directories(lock); return record; },
+         prefix + lock.string() + " é uma pasta, não um arquivo"},
+        {"a file as the folder", [&] { return m_root.path() / "plain" / DOWNLOAD_RECORD_FILE; },
+         prefix + (m_root.path() / "plain" / DOWNLOAD_RECORD_FILE).string() + ": Not a directory (os error 20)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(config);
+        RecordingSink sink;
+        DownloadOptions options;
+        options.places = m_places;
+        options.places.record = DownloadRecord(c.block());
+        std::string text;
+        try {
+            run_download(args("/len/x.mp4", "Unkept"), sink, options);
+        } catch (const CommandError& error) {
+            text = error.what();
+        }
+        EXPECT_EQ(text, c.text);
+        ASSERT_FALSE(sink.payloads().empty());
+        EXPECT_EQ(sink.payloads().back().at("status"), "failed");
+        EXPECT_EQ(sink.payloads().back().at("error"), c.text);
+        EXPECT_TRUE(m_folder.names().empty());
     }
-    EXPECT_EQ(text, "Not a directory (os error 20)");
-    EXPECT_EQ(m_sink.payloads().back().at("status"), "failed");
-    EXPECT_TRUE(m_folder.names().empty());
 }
 
 TEST_F(DownloadTest, SystemAndHiddenFoldersAreRefusedBeforeAnythingIsWritten) {
@@ -667,6 +707,112 @@ TEST_F(DownloadTest, AKilledDownloadIsCleanedAtTheNextStart) {
     EXPECT_EQ(live.get().second, path_in_folder("Live.mp4"));
     const auto [ok, answer] = call(args("/gate.mp4", "Killed", "k2"));
     EXPECT_EQ(answer, path_in_folder("Killed.mp4"));
+}
+
+// Whether process `pid` waits for a flock another process holds.
+bool waits_for_a_lock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, arrow, kind, mode, access, owner;
+        if (fields >> number >> arrow >> kind >> mode >> access >> owner && arrow == "->" && kind == "FLOCK" &&
+            owner == std::to_string(pid))
+            return true;
+    }
+    return false;
+}
+
+// The program killed at the worst moment: while the host's record is being
+// written for the partial file. The record's lock is held here, so the child
+// stops exactly at that step and is killed there.
+TEST_F(DownloadTest, AKillWhileTheRecordIsWrittenLeavesNothingTheCleaningMisses) {
+    namespace fs = std::filesystem;
+    m_db.add("w", "downloading");
+    const fs::path record = m_root.path() / "config" / DOWNLOAD_RECORD_FILE;
+    fs::create_directories(record.parent_path());
+    ASSERT_EQ(m_places.record.add_files(std::vector<std::string>{}), 0);
+    FileDescriptor lock(::open(fs::path(record).replace_extension(".lock").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(lock);
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RecordingSink sink;
+        DownloadOptions options;
+        options.places = m_places;
+        try {
+            run_download(args("/gate.mp4", "Worst", "w"), sink, options);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    bool waiting = false;
+    for (int i = 0; i < 500 && !(waiting = waits_for_a_lock(child)); ++i)
+        std::this_thread::sleep_for(20ms);
+    const std::vector<std::string> at_the_kill = m_folder.names();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    lock.reset();
+    ASSERT_TRUE(waiting);
+    // No file exists yet that the record does not name.
+    EXPECT_TRUE(at_the_kill.empty()) << at_the_kill.front();
+    EXPECT_EQ(clean_interrupted_downloads(m_places), 1u);
+    EXPECT_TRUE(m_folder.names().empty());
+    EXPECT_TRUE(m_places.record.parts().empty());
+}
+
+// A damaged record may name anything: only a partial file's name, absolute
+// and normal, is ever removed; the rest is dropped from the record untouched.
+TEST_F(DownloadTest, CleaningRemovesOnlyWhatTheHostCouldHaveMade) {
+    namespace fs = std::filesystem;
+    const fs::path folder = m_folder.path();
+    write_file(folder / "notes.txt", "kept");
+    write_file(folder / "victim.mp4.part", "kept");
+    write_file(folder / ".part", "kept");
+    write_file(folder / "Interrupted.mp4.part", "ours");
+    fs::create_directories(folder / "sub");
+    for (const std::string& named :
+         {(folder / "notes.txt").string(), (folder / "sub" / ".." / "victim.mp4.part").string(),
+          folder.string() + "//victim.mp4.part", (folder / "." / "victim.mp4.part").string(), (folder / ".part").string(),
+          (folder / "sub" / "").string(), (folder / "Interrupted.mp4.part").string()})
+        ASSERT_EQ(m_places.record.add_part(named), 0) << named;
+    clean_interrupted_downloads(m_places);
+    EXPECT_EQ(m_folder.names(), (std::vector<std::string>{".part", "notes.txt", "sub", "victim.mp4.part"}));
+    EXPECT_TRUE(m_places.record.parts().empty());
+}
+
+// Entries whose files are gone are dropped in a single write of the record,
+// and a record with none is not written at all.
+TEST_F(DownloadTest, CleaningWritesTheRecordOnceWhateverItDrops) {
+    namespace fs = std::filesystem;
+    const fs::path config = m_root.path() / "config";
+    ASSERT_EQ(m_places.record.add_files(std::vector<std::string>{}), 0);
+    const auto writes = [&](const std::function<void()>& work) {
+        FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        EXPECT_TRUE(watch);
+        EXPECT_GE(::inotify_add_watch(watch.get(), config.c_str(), IN_MOVED_TO), 0);
+        work();
+        int count = 0;
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t n; (n = ::read(watch.get(), buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                count += event->len > 0 && std::string(event->name) == DOWNLOAD_RECORD_FILE;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return count;
+    };
+    m_db.add("live", "downloading");
+    auto live = std::async(std::launch::async, [&] { return call(args("/gate.mp4", "Live", "live")); });
+    ASSERT_TRUE(folder_reaches({"Live.mp4.part"}, 1000));
+    EXPECT_EQ(writes([&] { clean_interrupted_downloads(m_places); }), 0);
+
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(m_places.record.add_part(path_in_folder("Gone " + std::to_string(i) + ".mp4.part")), 0);
+    EXPECT_EQ(writes([&] { clean_interrupted_downloads(m_places); }), 1);
+    EXPECT_EQ(m_places.record.parts(), std::vector<std::string>{path_in_folder("Live.mp4.part")});
+    m_server.open_gate();
+    EXPECT_EQ(live.get().second, path_in_folder("Live.mp4"));
 }
 
 TEST_F(DownloadTest, CleaningLeavesWhatNoDownloadCouldHaveMade) {

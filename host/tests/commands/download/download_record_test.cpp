@@ -27,9 +27,11 @@ TEST(DownloadRecordTest, KeepsEachPathAsItsBytesThroughEveryChange) {
     EXPECT_EQ(record.parts(), std::vector<std::string>{part});
     EXPECT_FALSE(record.holds_file(part));
 
-    ASSERT_EQ(record.completed(part, film), 0);
+    const FileIdentity identity{123456, -5, 999999999};
+    ASSERT_EQ(record.completed(part, film, identity), 0);
     EXPECT_TRUE(record.parts().empty());
     EXPECT_TRUE(record.holds_file(film));
+    EXPECT_EQ(record.saved_file(film)->identity, identity);
     EXPECT_FALSE(record.holds_file(folder + "/Two"));
     ASSERT_EQ(record.forget(film), 0);
     EXPECT_FALSE(record.holds_file(film));
@@ -47,6 +49,37 @@ TEST(DownloadRecordTest, KeepsEachPathAsItsBytesThroughEveryChange) {
     EXPECT_EQ(DownloadRecord(root.path() / "plain" / DOWNLOAD_RECORD_FILE).add_part(part), ENOTDIR);
     EXPECT_EQ(DownloadRecord().add_part(part), 0);
     EXPECT_TRUE(DownloadRecord().parts().empty());
+}
+
+// A record written before identities were kept still names its files, and
+// a record written now still reads as one of the earlier form.
+TEST(DownloadRecordTest, EarlierRecordsStayReadableBothWays) {
+    TempDir root;
+    const fs::path file = root.path() / DOWNLOAD_RECORD_FILE;
+    const std::string old_film = root.path().string() + "/Old 1 2.mp4";
+    const std::string part = root.path().string() + "/Running.mp4.part";
+    const std::string earlier = "F" + old_film + '\0' + "P" + part + '\0';
+    corvane::test::write_file(file, earlier);
+    const DownloadRecord record(file);
+    ASSERT_TRUE(record.saved_file(old_film));
+    EXPECT_FALSE(record.saved_file(old_film)->identity);
+    EXPECT_EQ(record.parts(), std::vector<std::string>{part});
+
+    const std::string film = root.path().string() + "/New.mp4";
+    ASSERT_EQ(record.completed(root.path().string() + "/New.mp4.part", film, FileIdentity{7, 8, 9}), 0);
+    EXPECT_FALSE(record.saved_file(old_film)->identity);
+    // The earlier reader took an entry of its two kinds, a slash after the
+    // kind, and passed over any other.
+    const std::string text = corvane::test::read_file(file);
+    EXPECT_NE(text.find("F" + film + '\0'), std::string::npos);
+    EXPECT_NE(text.find("F" + old_film + '\0'), std::string::npos);
+    EXPECT_NE(text.find("P" + part + '\0'), std::string::npos);
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find('\0', begin)) != std::string::npos; begin = end + 1) {
+        if (text[begin] != 'F' && text[begin] != 'P') {
+            EXPECT_NE(text[begin + 1], '/') << text.substr(begin, end - begin);
+        }
+    }
 }
 
 // Two threads of this process and a second instance of the program write at once.

@@ -120,6 +120,56 @@ TEST_F(HeldFiles, OnlyFilesTheHostSavedAreDeletedOrOpened) {
     EXPECT_TRUE(fs::exists(held));
 }
 
+// The record keeps a path; the film is told from another file put there
+// since by the identity the host noted when it finished the film.
+TEST_F(HeldFiles, AnotherFileAtTheFilmsPathIsNeitherOpenedNorDeleted) {
+    const auto noted = [&](const fs::path& film) {
+        struct stat info {};
+        EXPECT_EQ(::stat(film.c_str(), &info), 0);
+        EXPECT_EQ(places.record.completed(film.string() + ".part", film.string(), FileIdentity::of(info)), 0);
+        m_db.add("d" + std::to_string(++m_rows), "completed", film.string());
+    };
+    // Deleted outside the program, then another file saved under its name:
+    // one of another size, one of the same size written at another time.
+    const auto film = m_root.path() / "films" / "Film.mp4";
+    write_file(film, "the film");
+    noted(film);
+    fs::remove(film);
+    write_file(film, "the user's much longer file");
+    const auto twin = m_root.path() / "films" / "Twin.mp4";
+    write_file(twin, "the film");
+    noted(twin);
+    const auto earlier = fs::last_write_time(twin) - std::chrono::seconds(90);
+    fs::remove(twin);
+    write_file(twin, "the user");
+    fs::last_write_time(twin, earlier);
+    // The film's folder moved away and a link put in its place, to a folder
+    // holding a file of the same name.
+    const auto episode = m_root.path() / "series" / "Episode.mp4";
+    write_file(episode, "the episode");
+    noted(episode);
+    fs::rename(m_root.path() / "series", m_root.path() / "moved");
+    write_file(m_root.path() / "other" / "Episode.mp4", "the episode");
+    fs::last_write_time(m_root.path() / "other" / "Episode.mp4", earlier);
+    fs::create_directory_symlink(m_root.path() / "other", m_root.path() / "series");
+    for (const auto& path : {film, twin, episode}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(rejection([&] { delete_file(places, path.string()); }), "forbidden path: " + path.string());
+        EXPECT_EQ(rejection([&] { open_file(places, path.string()); }), "forbidden path: " + path.string());
+    }
+    EXPECT_EQ(read_file(film), "the user's much longer file");
+    EXPECT_EQ(read_file(twin), "the user");
+    EXPECT_EQ(read_file(m_root.path() / "other" / "Episode.mp4"), "the episode");
+
+    // The film itself, moved with its folder to another place and reached
+    // through a link, keeps what tells it apart.
+    fs::remove(m_root.path() / "series");
+    fs::create_directory_symlink(m_root.path() / "moved", m_root.path() / "series");
+    delete_file(places, episode.string());
+    EXPECT_FALSE(fs::exists(m_root.path() / "moved" / "Episode.mp4"));
+    EXPECT_FALSE(places.record.holds_file(episode.string()));
+}
+
 // Films saved before the host kept its record: trusted once, and only where
 // the page could remove files itself.
 TEST_F(HeldFiles, TheFirstStartAdoptsCompletedFilmsOfTheDefaultFolderOnly) {
