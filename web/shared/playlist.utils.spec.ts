@@ -1,5 +1,5 @@
 import { Parser } from './m3u-parser';
-import { createPlaylistObject, getExtensionFromUrl, getFilenameFromUrl } from './playlist.utils';
+import { createPlaylistObject, favoriteNamesTitle, getExtensionFromUrl, getFilenameFromUrl, sameStoredRecord } from './playlist.utils';
 
 const TEXT = '#EXTM3U\n#EXTINF:-1,A\nhttp://a.tv/1\n#EXTINF:-1,B\nhttp://a.tv/2\n#EXTINF:-1,C\nhttp://a.tv/3';
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -50,5 +50,29 @@ describe('address helpers', () => {
     ['http://host.tv/live', 'tv/live'],
   ])('getExtensionFromUrl(%j) is %j', (url, extension) => {
     expect(getExtensionFromUrl(url)).toBe(extension);
+  });
+});
+
+describe('portal favourites without a title', () => {
+  it.each<[string, unknown, boolean]>([
+    ['a film by its stream id', { name: 'F', stream_id: 41, stream_type: 'movie' }, true],
+    ['a film with the id 0', { stream_id: 0, stream_type: 'movie' }, true],
+    ['a series by its series id', { name: 'S', series_id: '70' }, true],
+    ['a channel by its stream id', { stream_id: '7', stream_type: 'live' }, true],
+    ["a Stalker entry by its id", { id: 'abc', category_id: 'vod', cmd: 'x' }, true],
+    ['an entry whose kind nothing tells, with an id', { id: 3 }, true],
+    ['a film with only its kind', { stream_type: 'movie' }, false],
+    ['a film whose ids are empty', { name: 'F', stream_id: undefined, id: '', stream_type: 'movie' }, false],
+    ['a channel without stream id', { name: 'C', stream_id: null, stream_type: 'live' }, false],
+    ['an empty record', {}, false],
+    ['no record', null, false],
+  ])('%s names a title: %s', (_case, entry, expected) => {
+    expect(favoriteNamesTitle(entry)).toBe(expected);
+  });
+
+  it('compares stored records field for field, whatever their key order', () => {
+    expect(sameStoredRecord({ stream_type: 'movie', cover: 'x' }, { cover: 'x', stream_type: 'movie' })).toBe(true);
+    expect(sameStoredRecord({ stream_type: 'movie' }, { stream_type: 'movie', cover: 'x' })).toBe(false);
+    expect(sameStoredRecord({ a: { b: 1, c: 2 } }, { a: { c: 2, b: 1 } })).toBe(true);
   });
 });

@@ -95,6 +95,31 @@ export function isFavoriteOf(entry: unknown, kind: FavoriteKind, id: unknown): b
   return own === kind && samePortalId(favoriteId(record, kind), id);
 }
 
+/**
+ * Whether a favourite names a title: it carries the id its kind is known by (any id when nothing
+ * tells its kind). One without can be neither opened nor matched for removal.
+ */
+export function favoriteNamesTitle(entry: unknown): boolean {
+  if (typeof entry !== 'object' || entry === null) return false;
+  const record = entry as Record<string, unknown>;
+  const kind = favoriteKind(record);
+  if (kind === null) return ['stream_id', 'series_id', 'movie_id', 'id'].some((field) => isPresent(record[field]));
+  return isPresent(favoriteId(record, kind));
+}
+
+/** Whether two stored records hold the same fields with the same values, whatever their key order. */
+export function sameStoredRecord(a: unknown, b: unknown): boolean {
+  return stableText(a) === stableText(b);
+}
+
+function stableText(value: unknown): string {
+  return JSON.stringify(value, (_key, inner: unknown) =>
+    typeof inner === 'object' && inner !== null && !Array.isArray(inner)
+      ? Object.fromEntries(Object.entries(inner).sort(([x], [y]) => (x < y ? -1 : x > y ? 1 : 0)))
+      : inner,
+  );
+}
+
 function isPresent(value: unknown): boolean {
   return value !== undefined && value !== null && value !== '';
 }

@@ -15,7 +15,14 @@ import {
   PortalItem,
   UploadType,
 } from '../../../shared/playlist.interface';
-import { createPlaylistObject, isFavoriteOf, samePortalId, type FavoriteKind } from '../../../shared/playlist.utils';
+import {
+  createPlaylistObject,
+  favoriteNamesTitle,
+  isFavoriteOf,
+  samePortalId,
+  sameStoredRecord,
+  type FavoriteKind,
+} from '../../../shared/playlist.utils';
 import { selectCurrentPlaylist } from '../state/playlists.selectors';
 
 export enum DbStores {
@@ -265,6 +272,22 @@ export class PlaylistsService {
         this.modify(id, (stored) => !stored.favorites ? null : {
           ...stored,
           favorites: (stored.favorites as PortalItem[]).filter((item) => !isFavoriteOf(item, kind, favoriteId)),
+        }),
+      ),
+    );
+  }
+
+  /**
+   * Drops a stored favourite that names no title (no id to match it by), found by its fields; an
+   * entry with an id is never dropped here.
+   */
+  removeNamelessPortalFavorite(portalId: string | undefined, entry: PortalItem): Observable<Playlist> {
+    return this.withPortal(portalId, (_db, id) =>
+      firstValueFrom(
+        this.modify(id, (stored) => {
+          const favorites = (stored.favorites ?? []) as PortalItem[];
+          const kept = favorites.filter((item) => favoriteNamesTitle(item) || !sameStoredRecord(item, entry));
+          return kept.length === favorites.length ? null : { ...stored, favorites: kept };
         }),
       ),
     );

@@ -5,7 +5,7 @@ import { MatSnackBar } from '@angular/material/snack-bar';
 import { Router } from '@angular/router';
 import { MockStore, provideMockStore } from '@ngrx/store/testing';
 import { TranslateService } from '@ngx-translate/core';
-import { Observable, Subject, of, switchMap, take, throwError } from 'rxjs';
+import { Observable, Subject, firstValueFrom, of, switchMap, take, throwError } from 'rxjs';
 
 import { IS_DESKTOP_HOST } from '../desktop-host';
 import { DataService } from '../services/data.service';
@@ -484,6 +484,18 @@ describe('SettingsComponent', { timeout: 30_000 }, () => {
       expect(text('.running-version')).toBe(version);
       expect(text('.version-message')).toBe(message);
       expect(el.querySelector('.version-info')).toBeNull();
+    });
+
+    it.each([
+      ['2.0.0', 'Você está usando a versão mais recente', 'You are using the latest version'],
+      ['2.0.1', 'Há uma nova versão disponível: 2.0.1', 'There is a new version available: 2.0.1'],
+    ])('after %s the message follows a change of language', async (latest, pt, en) => {
+      const { text, translate, use, settle } = await setUp({ latest: () => of(latest) });
+      expect(text('.version-message')).toBe(pt);
+      use.mockRestore();
+      await firstValueFrom(translate.use('en'));
+      await settle();
+      expect(text('.version-message')).toBe(en);
     });
 
     it('counts only the first answer', async () => {

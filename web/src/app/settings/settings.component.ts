@@ -37,6 +37,7 @@ import {
   portValidator,
   storedPort,
   versionStatus,
+  type VersionStatus,
 } from './settings-form';
 import { DEFAULT_SETTINGS, Language, Settings, StreamFormat, Theme, VideoPlayer } from '../settings-store/settings.model';
 import { SettingsService } from '../settings-store/settings.service';
@@ -122,7 +123,12 @@ export class SettingsComponent implements OnInit {
   /** Whether the loaded record turned the remote control on (the port row shows). */
   readonly showPort = signal(false);
   readonly version = signal('');
-  readonly versionMessage = signal('');
+  /**
+   * What the version message says, and the published version it names; the text itself is put in
+   * the template, so it follows a change of language made on this screen.
+   */
+  readonly versionStatus = signal<VersionStatus | null>(null);
+  readonly latestVersion = signal('');
   /** Whether the version-information button shows. */
   readonly isOutdated = signal(false);
 
@@ -172,9 +178,8 @@ export class SettingsComponent implements OnInit {
     this.version.set(running);
     const status = versionStatus(latest, running);
     this.isOutdated.set(status === 'newer');
-    if (status === 'newer') this.versionMessage.set(`${this.translate.instant('SETTINGS.NEW_VERSION_AVAILABLE')}: ${latest}`);
-    else if (status === 'latest') this.versionMessage.set(this.translate.instant('SETTINGS.LATEST_VERSION'));
-    else this.versionMessage.set('');
+    this.latestVersion.set(String(latest));
+    this.versionStatus.set(status);
   }
 
   /** Whether the save button is enabled. */

@@ -37,8 +37,20 @@ export function hasValue(value: unknown): boolean {
   return value !== undefined && value !== null && value !== '' && value !== 0;
 }
 
-/** A film's rating as text: `rating_imdb`, else the `rating` many servers send alone; null for none. */
+/**
+ * A film's rating as its page shows it: `rating_imdb`, else the `rating` many servers send alone.
+ * Servers send "0" (or "0.0") for a film nobody rated, so a rating of 0 is none, as an empty one is.
+ */
 export function filmRating(info: { rating_imdb?: unknown; rating?: unknown } | null | undefined): string | null {
-  if (hasValue(info?.rating_imdb)) return String(info?.rating_imdb);
-  return hasValue(info?.rating) ? String(info?.rating) : null;
+  return [info?.rating_imdb, info?.rating].map(ratingText).find((text) => text !== null) ?? null;
+}
+
+function ratingText(value: unknown): string | null {
+  if ((typeof value !== 'string' && typeof value !== 'number') || String(value).trim() === '') return null;
+  return Number(value) === 0 ? null : String(value);
+}
+
+/** Whether a provider value is a record (a details answer's `info`); lists and nulls are not. */
+export function isRecord(value: unknown): value is Record<string, any> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }

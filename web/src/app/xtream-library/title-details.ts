@@ -90,24 +90,6 @@ export function seasonKeyOf(seasons: SeasonMap | null | undefined, episode: Xtre
   );
 }
 
-/**
- * A film's rating as the page shows it: `rating_imdb`, else the `rating` many servers send alone.
- * Servers send "0" (or "0.0") for a film nobody rated, so a rating of 0 is none, as an empty one is.
- */
-export function filmPageRating(info: { rating_imdb?: unknown; rating?: unknown } | null | undefined): string | null {
-  return [info?.rating_imdb, info?.rating].map(ratingText).find((text) => text !== null) ?? null;
-}
-
-function ratingText(value: unknown): string | null {
-  if ((typeof value !== 'string' && typeof value !== 'number') || String(value).trim() === '') return null;
-  return Number(value) === 0 ? null : String(value);
-}
-
-/** Whether a provider value is a record (a details answer's `info`); lists and nulls are not. */
-export function isRecord(value: unknown): value is Record<string, any> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 /** Genre chips: one per piece between commas, each trimmed; an empty piece gives an empty chip. */
 export function genreChips(genre: unknown): string[] {
   return typeof genre === 'string' && genre !== '' ? genre.split(',').map((piece) => piece.trim()) : [];

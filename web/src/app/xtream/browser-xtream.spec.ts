@@ -3,6 +3,8 @@ import {
   accountProblem,
   decodeShortEpg,
   errorToastText,
+  errorViewForStatus,
+  filmDetailsOf,
   firstSet,
   isSet,
   layoutForAction,
@@ -80,5 +82,31 @@ describe('browser Xtream rules', () => {
     expect(sameFavorite({ series_id: '7' }, { series_id: 7 })).toBe(true);
     expect(sameFavorite({ series_id: 7 }, { stream_id: 7, stream_type: 'movie' })).toBe(false);
     expect(sameFavorite({ stream_type: 'live' }, { stream_type: 'live' })).toBe(false);
+  });
+
+  it('tells a failed exchange by status; while details are awaited any other failure is the unknown error', () => {
+    const keys = (name: string) => ({ title: `PORTALS.ERROR_VIEW.${name}.TITLE`, message: `PORTALS.ERROR_VIEW.${name}.DESCRIPTION` });
+    const cases: [unknown, boolean, string | null][] = [
+      [401, false, 'UNAUTHORIZED'], [404, false, 'NOT_FOUND'], [500, false, null], [undefined, false, null],
+      [401, true, 'UNAUTHORIZED'], [404, true, 'NOT_FOUND'], [500, true, 'UNKNOWN_ERROR'], [undefined, true, 'UNKNOWN_ERROR'],
+    ];
+    for (const [status, awaited, name] of cases) expect(errorViewForStatus(status, awaited), `${status} ${awaited}`).toEqual(name ? keys(name) : null);
+  });
+
+  it("takes a details answer as the film's page only with an info record and that film's stream id", () => {
+    const film = { info: { name: 'F' }, movie_data: { stream_id: 41, container_extension: 'mp4' } };
+    const cases: [string, unknown, unknown, boolean][] = [
+      ['its own details', film, 41, true],
+      ['its id as text', film, '41', true],
+      ['an empty record', { info: [], movie_data: [] }, 41, false],
+      ['an info list', { ...film, info: [] }, 41, false],
+      ['no info', { movie_data: film.movie_data }, 41, false],
+      ['no stream record', { info: film.info }, 41, false],
+      ['a stream record without id', { ...film, movie_data: { container_extension: 'mp4' } }, 41, false],
+      ["another film's", film, 42, false],
+      ['no film asked for', film, undefined, false],
+      ['no answer', null, 41, false],
+    ];
+    for (const [name, answer, id, own] of cases) expect(filmDetailsOf(answer, id), name).toBe(own ? answer : null);
   });
 });

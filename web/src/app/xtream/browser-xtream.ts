@@ -1,6 +1,8 @@
 // Rules of the browser edition's Xtream Codes screen: content types, layouts, trail, account checks, guide texts.
+import { samePortalId } from '../../../shared/playlist.utils';
 import { XtreamCodeActions, decodeEpgListings, type XtreamId } from '../../../shared/xtream-codes';
 import type { EpgItem } from '../shared/components/epg-view/epg-view.component';
+import { isRecord } from '../shared/title-media';
 
 export type BrowserContentType = 'itv' | 'vod' | 'series';
 
@@ -112,11 +114,24 @@ export function accountProblem(payload: unknown): ErrorViewInfo | null {
   return null;
 }
 
-/** The error view of a failed exchange, by status; null keeps the layout. */
-export function errorViewForStatus(status: unknown): ErrorViewInfo | null {
+/**
+ * The error view of a failed exchange, by status; null keeps the layout. While a title's details
+ * are awaited any other failure is the unknown error, since the list left behind was emptied for
+ * the page and would read as an empty category.
+ */
+export function errorViewForStatus(status: unknown, detailsAwaited = false): ErrorViewInfo | null {
   if (status === 401) return errorKeys('UNAUTHORIZED');
   if (status === 404) return errorKeys('NOT_FOUND');
-  return null;
+  return detailsAwaited ? errorKeys('UNKNOWN_ERROR') : null;
+}
+
+/**
+ * A "get_vod_info" answer when it is the details of the film asked for: an `info` record, and a
+ * `movie_data` record of that film's stream id. Anything else draws no page.
+ */
+export function filmDetailsOf(answer: unknown, filmId: unknown): Record<string, any> | null {
+  if (!isRecord(answer) || !isRecord(answer['info']) || !isRecord(answer['movie_data'])) return null;
+  return samePortalId(answer['movie_data']['stream_id'], filmId) ? answer : null;
 }
 
 export function errorToastText(notice: { message?: string; status?: number }): string {

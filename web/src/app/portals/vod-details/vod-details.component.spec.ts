@@ -19,6 +19,7 @@ const PORTAL_FILM: PortalFilmItem = {
     genre: 'Drama',
     actors: '',
     director: 0,
+    country: '0',
     rating_imdb: '0',
   },
 };
@@ -62,8 +63,8 @@ describe('VodDetailsComponent (portal film view)', () => {
     expect(el.querySelector('.description b')).toBeNull();
     expect(text('.description')).toBe('A <b>plot</b>');
     const facts = [...el.querySelectorAll('.fact')].map((row) => row.textContent!.replace(/\s+/g, ' ').trim());
-    // actors "" and director 0 hide their rows; the text "0" is a value.
-    expect(facts).toEqual(['Data de lançamento: 2001', 'Gênero: Drama', 'Avaliação IMDB: 0']);
+    // actors "" and director 0 hide their rows; the text "0" is a value, but a rating of "0" is none.
+    expect(facts).toEqual(['Data de lançamento: 2001', 'Gênero: Drama', 'País: 0']);
     expect(el.querySelector('.cover')!.getAttribute('src')).toBe('http://img/77.jpg');
     expect(el.querySelector<HTMLElement>('.film')!.style.backgroundImage).toBe('');
     expect(el.querySelector('.film')!.classList).not.toContain('dark-surface');
@@ -74,6 +75,11 @@ describe('VodDetailsComponent (portal film view)', () => {
     [{ rating: '7.5' }, ['Avaliação IMDB: 7.5']],
     [{ rating: '7.5', rating_imdb: '8.1' }, ['Avaliação IMDB: 8.1']],
     [{ rating: '', rating_imdb: '' }, []],
+    // Servers send "0" for a film nobody rated.
+    [{ rating: '0' }, []],
+    [{ rating: '0.0', rating_imdb: '' }, []],
+    [{ rating: 0, rating_imdb: '0' }, []],
+    [{ rating: '6.5', rating_imdb: '0' }, ['Avaliação IMDB: 6.5']],
   ])('a film with %j shows the rating facts %j', async (ratings, facts) => {
     const { el } = await render({ ...XTREAM_FILM, info: { ...XTREAM_FILM.info, ...ratings } });
     expect([...el.querySelectorAll('.fact')].map((row) => row.textContent!.replace(/\s+/g, ' ').trim())).toEqual(facts);

@@ -11,10 +11,10 @@ import type { XtreamEpisode, XtreamSeriesInfo } from '../../../../shared/xtream-
 import { DatabaseService, type ProgressRow } from '../../services/database.service';
 import { DownloadService } from '../../services/download.service';
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
-import { backdropImage, hasValue } from '../../shared/title-media';
+import { backdropImage, hasValue, isRecord } from '../../shared/title-media';
 import { TitleBandComponent } from '../title-band/title-band.component';
 import { SeasonContainerComponent } from '../season-container/season-container.component';
-import { allEpisodesInOrder, continueEpisode, decimalId, episodeDownloadTitle, genreChips, isRecord, seasonKeyOf } from '../title-details';
+import { allEpisodesInOrder, continueEpisode, decimalId, episodeDownloadTitle, genreChips, seasonKeyOf } from '../title-details';
 import { XtreamStore } from '../../library/xtream.store';
 
 type SeriesItem = Partial<XtreamSeriesInfo> & Record<string, any>;

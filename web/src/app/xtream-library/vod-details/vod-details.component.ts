@@ -14,8 +14,8 @@ import { splitDownloadPath } from '../../services/download-paths';
 import { DownloadService, type DownloadItem } from '../../services/download.service';
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
 import { TitleTrailerComponent } from '../../shared/components/title-trailer/title-trailer.component';
-import { backdropImage, hasValue, trailerEmbedUrl } from '../../shared/title-media';
-import { decimalId, filmPageRating, formatTime, genreChips, isRecord } from '../title-details';
+import { backdropImage, filmRating, hasValue, isRecord, trailerEmbedUrl } from '../../shared/title-media';
+import { decimalId, formatTime, genreChips } from '../title-details';
 import { XtreamStore } from '../../library/xtream.store';
 import { SafePipe } from '../../shared/pipes/safe.pipe';
 import { TitleBandComponent } from '../title-band/title-band.component';
@@ -78,7 +78,7 @@ export class VodDetailsComponent {
   readonly year = computed(() => (this.info()?.releasedate ?? '').toString().slice(0, 4));
   readonly chips = computed(() => genreChips(this.info()?.genre));
   /** Many servers send only `rating`; the IMDb one wins when both are there. */
-  readonly rating = computed(() => filmPageRating(this.info()));
+  readonly rating = computed(() => filmRating(this.info()));
   readonly synopsis = computed(() => this.info()?.description || this.info()?.plot || '');
   readonly cast = computed(() => this.info()?.actors || this.info()?.cast || '');
   readonly trailer = computed(() => trailerEmbedUrl(this.info()?.youtube_trailer));

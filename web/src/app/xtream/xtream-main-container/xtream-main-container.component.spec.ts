@@ -11,6 +11,8 @@ import { firstValueFrom } from 'rxjs';
 import type { PlaylistMeta } from '../../../../shared/playlist.interface';
 import { DataService } from '../../services/data.service';
 import { PlaylistsService } from '../../services/playlists.service';
+import type { ConfirmDialogData } from '../../shared/components/confirm-dialog/confirm-dialog.component';
+import { DialogService } from '../../shared/services/dialog.service';
 import { SettingsStore } from '../../settings-store/settings.store';
 import { ExternalPlayerInfoDialogComponent } from '../../shared/components/external-player-info-dialog/external-player-info-dialog.component';
 import { provideTestTranslations } from '../../services/testing/translations';
@@ -47,13 +49,15 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
   let bus: RecordingBus;
   let toasts: unknown[][];
   let dialogs: unknown[][];
+  let confirms: ConfirmDialogData[];
   let player: ReturnType<typeof signal<string>>;
 
-  async function setUp(record: PlaylistMeta | null = ACCOUNT) {
+  async function setUp(record: PlaylistMeta | null = ACCOUNT, favorites: unknown[] = []) {
     globalThis.indexedDB = new IDBFactory();
     bus = new RecordingBus();
     toasts = [];
     dialogs = [];
+    confirms = [];
     player = signal('videojs');
     TestBed.configureTestingModule({
       providers: [
@@ -64,10 +68,11 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
         { provide: DataService, useValue: bus.dataService },
         { provide: MatSnackBar, useValue: { open: (...args: unknown[]) => toasts.push(args) } },
         { provide: MatDialog, useValue: { open: (...args: unknown[]) => dialogs.push(args) } },
+        { provide: DialogService, useValue: { openConfirmDialog: (data: ConfirmDialogData) => confirms.push(data) } },
         { provide: SettingsStore, useValue: { player, mpvPlayerPath: signal('/opt/mpv'), vlcPlayerPath: signal('/opt/vlc') } },
       ],
     });
-    await firstValueFrom(TestBed.inject(PlaylistsService).addPlaylist({ ...ACCOUNT } as never));
+    await firstValueFrom(TestBed.inject(PlaylistsService).addPlaylist({ ...ACCOUNT, favorites } as never));
     const fixture = TestBed.createComponent(XtreamMainContainerComponent);
     // With an account, opening asks for the film categories; without, it waits for one.
     if (record) await drawnUntil(() => expect(bus.requests('get_vod_categories')).toHaveLength(1));
@@ -260,6 +265,98 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     await drawnUntil(() => expect(container.isLoading()).toBe(false));
     await removeShown('app-vod-details', film, 'get_vod_info', { info: { name: 'F' }, movie_data: { stream_id: 70, container_extension: 'mp4' } });
     await vi.waitFor(async () => expect(await stored()).toEqual([channel]));
+  });
+
+  /** Opens film 41 from a category and answers its details with `answer`. */
+  async function openFilm(fixture: { componentInstance: XtreamMainContainerComponent }, answer: unknown) {
+    const container = fixture.componentInstance;
+    container.categoryClicked({ category_id: '5', category_name: 'Drama' });
+    reply('get_vod_streams', [{ stream_type: 'movie', stream_id: 41, name: 'Film A' }]);
+    await drawnUntil(() => expect(container.items()).toHaveLength(1));
+    container.itemClicked(container.items()[0]);
+    if (answer !== undefined) reply('get_vod_info', answer);
+  }
+
+  it.each([
+    ['an empty record', { info: [], movie_data: [] }],
+    ['no info record', { movie_data: { stream_id: 41, container_extension: 'mp4' } }],
+    ['info as a list', { info: [{ name: 'Film A' }], movie_data: { stream_id: 41, container_extension: 'mp4' } }],
+    ['no stream record', { info: { name: 'Film A' }, movie_data: [] }],
+    ["another film's details", { info: { name: 'Film B' }, movie_data: { stream_id: 42, container_extension: 'mp4' } }],
+  ])('draws no film page from %s: nothing to play or store', async (_case, answer) => {
+    const fixture = await setUp();
+    const el: HTMLElement = fixture.nativeElement;
+    await openFilm(fixture, answer);
+    await drawnUntil(() => expect(fixture.componentInstance.currentLayout()).toBe('vod-details'));
+    expect(el.querySelector('mat-spinner')).toBeNull();
+    expect(el.querySelector('app-vod-details')).toBeNull();
+    expect(el.querySelector('.content')!.textContent!.trim()).toBe('');
+  });
+
+  it.each([
+    ['a 500', { type: 'ERROR', status: 500, message: 'Internal Server Error' }, 'Algo deu errado'],
+    ['no status', { type: 'ERROR', message: 'Unknown error' }, 'Algo deu errado'],
+    ['a 404', { type: 'ERROR', status: 404, message: 'Not Found' }, 'Portal não encontrado'],
+  ])('a film whose details fail with %s shows the error view, not an empty category', async (_case, notice, title) => {
+    const fixture = await setUp();
+    const el: HTMLElement = fixture.nativeElement;
+    await openFilm(fixture, undefined);
+    post(notice);
+    await drawnUntil(() => expect(text(el.querySelector('app-playlist-error-view'))).toContain(title));
+    expect(text(el)).not.toContain('Categoria vazia');
+    expect(fixture.componentInstance.breadcrumbs().map((c) => c.title)).toEqual(['All categories', 'Drama', 'Film A']);
+
+    // Once the user has gone on to a list, a failure keeps the layout as before.
+    fixture.componentInstance.getCategories();
+    post({ type: 'ERROR', status: 500, message: 'Internal Server Error' });
+    await drawnUntil(() => expect(fixture.componentInstance.isLoading()).toBe(false));
+    expect(fixture.componentInstance.currentLayout()).toBe('category');
+  });
+
+  it('stores no favourite without an id, and says nothing was added', async () => {
+    const fixture = await setUp();
+    const container = fixture.componentInstance;
+    for (const entry of [
+      { stream_type: 'movie' },
+      { name: 'F', stream_id: undefined, container_extension: undefined, cover: undefined, stream_type: 'movie' },
+      { name: 'C', stream_id: '', cover: '', stream_type: 'live' },
+      { name: 'S', series_id: null, cover: '' },
+      {},
+    ]) {
+      await container.addToFavorites(entry);
+    }
+    expect(await stored()).toEqual([]);
+    expect(toasts).toEqual([]);
+  });
+
+  it('a stored favourite without an id opens no page; the user may remove it, and only it goes', async () => {
+    const broken = { stream_type: 'movie' };
+    const film = { name: 'F', stream_id: 41, container_extension: 'mp4', cover: '', stream_type: 'movie' };
+    const channel = { name: 'C', stream_id: 7, cover: '', stream_type: 'live' };
+    const fixture = await setUp(ACCOUNT, [broken, film, { name: 'Kept apart', stream_type: 'movie', cover: 'x' }, channel]);
+    const el: HTMLElement = fixture.nativeElement;
+    const container = fixture.componentInstance;
+    reply('get_vod_categories', []);
+    await drawnUntil(() => expect(container.isLoading()).toBe(false));
+    const asked = bus.sent.length;
+    container.favoritesClicked();
+    await drawnUntil(() => expect(el.querySelectorAll('app-browser-category-content-view .card')).toHaveLength(4));
+    el.querySelector<HTMLElement>('app-browser-category-content-view .card')!.click();
+    expect(bus.sent).toHaveLength(asked);
+    expect(container.currentLayout()).toBe('favorites');
+    expect(confirms.map(({ title, message }) => ({ title, message }))).toEqual([{ title: 'Remover dos favoritos', message: 'No name' }]);
+
+    confirms[0].onConfirm();
+    await drawnUntil(() => expect(toasts.at(-1)).toEqual(['Removido dos favoritos', undefined, { duration: 1000 }]));
+    // The other entry without an id differs in its fields and stays, as do the titles.
+    expect(await stored()).toEqual([film, { name: 'Kept apart', stream_type: 'movie', cover: 'x' }, channel]);
+    await drawnUntil(() =>
+      expect([...el.querySelectorAll('app-browser-category-content-view .title')].map(text)).toEqual(['F', 'Kept apart', 'C']),
+    );
+    // A card that names a title still opens its page.
+    el.querySelectorAll<HTMLElement>('app-browser-category-content-view .card')[0].click();
+    expect(bus.requests('get_vod_info').at(-1)).toMatchObject({ vod_id: 41 });
+    expect(confirms).toHaveLength(1);
   });
 
   it('shows the favourites grid without a request, and leaves no listener or phrase behind', async () => {

@@ -12,7 +12,7 @@ import { Observable, distinctUntilChanged, filter, firstValueFrom, of } from 'rx
 import type { BusErrorNotice, IpcCommand, XtreamReply } from '../../../../shared/bus-messages';
 import * as Bus from '../../../../shared/ipc-commands';
 import type { PlaylistMeta, PortalItem } from '../../../../shared/playlist.interface';
-import type { FavoriteKind } from '../../../../shared/playlist.utils';
+import { favoriteNamesTitle, type FavoriteKind } from '../../../../shared/playlist.utils';
 import { XtreamCodeActions, xtreamStreamUrl, type XtreamAccount } from '../../../../shared/xtream-codes';
 import { PLAYER_DIALOG_FOCUS } from '../../media/player-focus';
 import { LiveStreamLayoutComponent } from '../../portals/live-stream-layout/live-stream-layout.component';
@@ -22,6 +22,7 @@ import { SettingsStore } from '../../settings-store/settings.store';
 import type { EpgItem } from '../../shared/components/epg-view/epg-view.component';
 import { ExternalPlayerInfoDialogComponent } from '../../shared/components/external-player-info-dialog/external-player-info-dialog.component';
 import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
+import { DialogService } from '../../shared/services/dialog.service';
 import { selectCurrentPlaylist } from '../../state';
 import {
   Breadcrumb,
@@ -33,6 +34,7 @@ import {
   decodeShortEpg,
   errorToastText,
   errorViewForStatus,
+  filmDetailsOf,
   initialBreadcrumb,
   isListAction,
   isSet,
@@ -83,6 +85,7 @@ export class XtreamMainContainerComponent implements OnInit {
   private readonly portalStore = inject(PortalStore);
   private readonly settingsStore = inject(SettingsStore);
   private readonly dialog = inject(MatDialog);
+  private readonly dialogService = inject(DialogService);
   private readonly snackBar = inject(MatSnackBar);
   private readonly translate = inject(TranslateService);
   private readonly destroyRef = inject(DestroyRef);
@@ -105,12 +108,16 @@ export class XtreamMainContainerComponent implements OnInit {
   readonly favoritesLiveStream$ = signal<Observable<PortalItem[]>>(of([]));
 
   readonly layout = this.currentLayout.asReadonly();
+  /** The film page's record: the details of the film opened last, when they are its own; else no page. */
+  readonly filmDetails = computed(() => filmDetailsOf(this.vodDetails(), this.contentId()));
   readonly showCategories = computed(() => this.currentLayout() !== 'error-view');
   readonly searchVisible = computed(() => ['category', 'category_content'].includes(this.currentLayout()));
   readonly sortVisible = computed(() => this.currentLayout() === 'category_content');
   readonly favoriteVisible = computed(() => ['category_content', 'live-stream-favorites'].includes(this.currentLayout()));
 
   private playlist: PlaylistMeta | undefined;
+  /** Whether a title's details have been asked for and neither they nor another level have come since. */
+  private detailsAwaited = false;
 
   readonly commandsList: IpcCommand[] = [
     { id: Bus.XTREAM_RESPONSE, callback: (notice) => this.handleResponse(notice) },
@@ -141,6 +148,7 @@ export class XtreamMainContainerComponent implements OnInit {
   }
 
   getCategories(type: BrowserContentType = this.selectedContentType()): void {
+    this.detailsAwaited = false;
     this.currentLayout.set('category');
     this.breadcrumbs.set([initialBreadcrumb(type)]);
     this.sendRequest(ContentTypes[type].getCategoryAction);
@@ -152,6 +160,7 @@ export class XtreamMainContainerComponent implements OnInit {
   }
 
   categoryClicked(category: Item): void {
+    this.detailsAwaited = false;
     this.items.set([]);
     this.streamUrl.set(null);
     this.portalStore.setSearchPhrase('');
@@ -162,7 +171,10 @@ export class XtreamMainContainerComponent implements OnInit {
   }
 
   itemClicked(item: Item): void {
-    if (item['stream_type'] === 'movie') {
+    if (this.currentLayout() === 'favorites' && !favoriteNamesTitle(item)) {
+      this.offerRemovalOfNameless(item);
+    } else if (item['stream_type'] === 'movie') {
+      this.detailsAwaited = true;
       this.items.set([]);
       this.breadcrumbs.update((trail) => [...trail, { title: item['name'], action: XtreamCodeActions.GetVodInfo }]);
       this.contentId.set(item['stream_id']);
@@ -172,6 +184,7 @@ export class XtreamMainContainerComponent implements OnInit {
       this.activeLiveStream.set(item);
       this.playLiveStream(item);
     } else if (isSet(item['series_id'])) {
+      this.detailsAwaited = true;
       this.items.set([]);
       this.breadcrumbs.update((trail) => [...trail, { title: item['name'], action: XtreamCodeActions.GetSeriesInfo }]);
       this.contentId.set(item['series_id']);
@@ -183,6 +196,7 @@ export class XtreamMainContainerComponent implements OnInit {
     const trail = this.breadcrumbs();
     const index = trail.indexOf(crumb);
     if (index === -1 || index === trail.length - 1) return;
+    this.detailsAwaited = false;
     this.items.set([]);
     this.breadcrumbs.set(trail.slice(0, index + 1));
     const layout = layoutForAction(crumb.action);
@@ -192,6 +206,7 @@ export class XtreamMainContainerComponent implements OnInit {
   }
 
   favoritesClicked(): void {
+    this.detailsAwaited = false;
     const type = this.selectedContentType();
     this.currentLayout.set(type === 'itv' ? 'live-stream-favorites' : 'favorites');
     this.breadcrumbs.set([initialBreadcrumb(type)]);
@@ -205,9 +220,11 @@ export class XtreamMainContainerComponent implements OnInit {
     } else if (isListAction(notice.action)) {
       this.items.set(notice.payload as Item[]);
     } else if (notice.action === XtreamCodeActions.GetVodInfo) {
+      this.detailsAwaited = false;
       this.vodDetails.set(notice.payload as Item);
       this.currentLayout.set('vod-details');
     } else if (notice.action === XtreamCodeActions.GetSeriesInfo) {
+      this.detailsAwaited = false;
       this.vodDetails.set(notice.payload as Item);
       this.currentLayout.set('serie-details');
     } else if (notice.action === XtreamCodeActions.GetShortEpg) {
@@ -217,7 +234,8 @@ export class XtreamMainContainerComponent implements OnInit {
   }
 
   showErrorAsNotification(notice: BusErrorNotice): void {
-    const view = errorViewForStatus(notice.status);
+    const view = errorViewForStatus(notice.status, this.detailsAwaited);
+    this.detailsAwaited = false;
     if (view) {
       this.errorViewInfo.set(view);
       this.currentLayout.set('error-view');
@@ -264,10 +282,10 @@ export class XtreamMainContainerComponent implements OnInit {
     }
   }
 
-  /** Stores the entry unless one of the same kind and id is there already. */
+  /** Stores the entry unless one of the same kind and id is there already; one without an id is never stored. */
   async addToFavorites(entry: Record<string, unknown>): Promise<void> {
     const id = this.playlist?._id;
-    if (!id) return;
+    if (!id || !favoriteNamesTitle(entry)) return;
     const stored = await firstValueFrom(this.playlists.getPortalFavorites(id));
     if (!stored.some((favorite) => sameFavorite(favorite, entry))) {
       await firstValueFrom(this.playlists.addPortalFavorite(id, entry as PortalItem));
@@ -283,6 +301,27 @@ export class XtreamMainContainerComponent implements OnInit {
     const id = this.playlist?._id;
     if (!id) return;
     await firstValueFrom(this.playlists.removeFromPortalFavorites(id, favoriteId, kind));
+    this.snackBar.open(this.translate.instant('PORTALS.REMOVED_FROM_FAVORITES'), undefined, { duration: FAVORITE_TOAST_MS });
+  }
+
+  /**
+   * A stored favourite that names no title opens nothing; the user may remove it instead. Only
+   * entries without an id and with the same fields go, so no favourite of a title can.
+   */
+  private offerRemovalOfNameless(entry: Item): void {
+    const id = this.playlist?._id;
+    if (!id) return;
+    this.dialogService.openConfirmDialog({
+      title: this.translate.instant('PORTALS.REMOVE_FROM_FAVORITES'),
+      message: entry['name'] || 'No name',
+      onConfirm: () => void this.removeNameless(id, entry),
+    });
+  }
+
+  private async removeNameless(id: string, entry: Item): Promise<void> {
+    await firstValueFrom(this.playlists.removeNamelessPortalFavorite(id, entry as PortalItem));
+    // The grid reads the record again, without the entry.
+    this.favorites$.set(this.playlists.getPortalFavorites(id));
     this.snackBar.open(this.translate.instant('PORTALS.REMOVED_FROM_FAVORITES'), undefined, { duration: FAVORITE_TOAST_MS });
   }
 
