@@ -69,3 +69,23 @@ test('the browser edition shows the guide note, offers no external player and sa
   assert.equal('epgUrl' in stored, false, JSON.stringify(stored));
   assert.deepEqual(problems, []);
 });
+
+test('after English is saved the version line reads English too', async () => {
+  const { page } = browser;
+  await page.goto(`${files.url}/settings`, { waitUntil: 'load' });
+  const message = page.locator('app-settings .version-message');
+  await message.filter({ hasText: 'Você está usando a versão mais recente' }).waitFor({ timeout: 15_000 });
+  await page.locator('app-settings .language-select').click();
+  await page.locator('mat-option', { hasText: 'Inglês' }).click();
+  await page.locator('.mat-mdc-select-panel').waitFor({ state: 'detached' });
+  await page.locator('app-settings .save-button').click();
+  await page.getByText('Success! Configuration was saved.').waitFor({ timeout: 15_000 });
+  await message.filter({ hasText: 'You are using the latest version' }).waitFor({ timeout: 10_000 });
+  assert.equal((await message.textContent()).trim(), 'You are using the latest version');
+  await page.screenshot({ path: path.join(E2E_ROOT, 'out', 'settings-browser-english-version.png') });
+  // Back to the default language for whatever runs after.
+  await page.locator('app-settings .language-select').click();
+  await page.locator('mat-option', { hasText: 'Português' }).click();
+  await page.locator('app-settings .save-button').click();
+  await message.filter({ hasText: 'Você está usando a versão mais recente' }).waitFor({ timeout: 10_000 });
+});

@@ -79,7 +79,22 @@ const vodInfo = (id) => {
   return { info: { name: film.name, description: `About ${film.name}.`, movie_image: '' }, movie_data: { stream_id: film.stream_id, name: film.name, container_extension: 'mp4' } };
 };
 
-const record = (id, title, serverUrl, username, password) => ({ _id: id, title, serverUrl, username, password, importDate: new Date().toISOString() });
+// Films whose details are odd: an empty record, a request that fails (500 while the step asks), a rating of "0".
+const ODD_FILMS = [
+  { stream_type: 'movie', stream_id: 51, name: 'Empty record', stream_icon: '', rating: '', category_id: '1', container_extension: 'mp4' },
+  { stream_type: 'movie', stream_id: 52, name: 'Failing', stream_icon: '', rating: '', category_id: '1', container_extension: 'mp4' },
+  { stream_type: 'movie', stream_id: 53, name: 'Unrated', stream_icon: '', rating: '0', category_id: '1', container_extension: 'mp4' },
+];
+const oddVodInfo = (id) => {
+  if (String(id) === '51') return { info: [], movie_data: [] };
+  const film = ODD_FILMS.find((f) => String(f.stream_id) === String(id));
+  return { info: { name: film.name, rating: '0', rating_imdb: '', genre: 'Drama', movie_image: '' }, movie_data: { stream_id: film.stream_id, name: film.name, container_extension: 'mp4' } };
+};
+// What an earlier release stored when Add was pressed on an empty record, beside a sound favourite.
+const BROKEN_FAVORITE = { stream_type: 'movie' };
+const SOUND_FAVORITE = { name: 'Unrated', stream_id: 53, container_extension: 'mp4', cover: '', stream_type: 'movie' };
+
+const record = (id, title, serverUrl, username, password, extra = {}) => ({ _id: id, title, serverUrl, username, password, importDate: new Date().toISOString(), ...extra });
 
 /** Puts the account records into the browser database of `page`, once the app has created it. */
 async function storeAccounts(page, records) {
@@ -179,6 +194,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         { username: 'gone', password: 'x', notFound: true },
         { username: 'big', password: 'big', lists: { 1: bigLists(posterServer.url) } },
         { username: 'held', password: 'held', lists: { 1: heldLists(heldServer.url) } },
+        { username: 'odd', password: 'odd', lists: { 1: { vod_categories: [{ category_id: '1', category_name: 'Odd' }], vod_streams: ODD_FILMS } }, vodInfo: oddVodInfo },
       ],
       { mediaRoot: media, liveClip: clip },
     );
@@ -194,6 +210,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         record('xb-3', 'Gone account', server.url, 'gone', 'x'),
         record('xb-4', 'Big account', server.url, 'big', 'big'),
         record('xb-5', 'Held account', server.url, 'held', 'held'),
+        record('xb-6', 'Odd account', server.url, 'odd', 'odd', { favorites: [BROKEN_FAVORITE, SOUND_FAVORITE] }),
     ]);
   });
 
@@ -487,6 +504,75 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await removeShown('app-browser-serial-details');
     await showFavorites(['Channel One']);
     await shot('xtream-browser-favourites-after-removal');
+  });
+
+  test('a film page is drawn only from its own details: an empty record draws nothing, a 500 the error view, a rating of "0" no rating; a stored favourite without an id can be removed', async () => {
+    const content = 'app-browser-xtream-main-container .content';
+    const cards = 'app-browser-category-content-view .card';
+    /** The page once the details request has been answered: the spinner gone, and what the page shows. */
+    const afterDetails = async (layout) => {
+      await page.waitForFunction(
+        ([css, wanted]) => document.querySelector(css)?.dataset.layout === wanted && !document.querySelector(`${css} mat-spinner`),
+        [content, layout],
+        { timeout: 20_000 },
+      );
+      return page.locator(content).evaluate((el) => ({ text: el.textContent.replace(/\s+/g, ' ').trim(), buttons: el.querySelectorAll('button').length }));
+    };
+    const backToCategory = async () => {
+      await page.locator('app-navigation-bar .crumb', { hasText: 'Odd' }).click();
+      await page.locator(cards).first().waitFor({ timeout: 20_000 });
+    };
+    await open('Odd account');
+    await page.locator('app-browser-category-view .category', { hasText: 'Odd' }).click({ timeout: 20_000 });
+    await page.locator(cards, { hasText: 'Empty record' }).click({ timeout: 20_000 });
+    assert.deepEqual(await afterDetails('vod-details'), { text: '', buttons: 0 }, 'no poster, Play or favourite button from an empty record');
+    assert.equal(await page.locator('app-vod-details').count(), 0);
+    await shotAtBothWidths('xtream-browser-film-empty-record');
+
+    await backToCategory();
+    server.fault('odd', 'get_vod_info', 500);
+    await page.locator(cards, { hasText: 'Failing' }).click();
+    const failed = await afterDetails('error-view');
+    server.fault('odd', 'get_vod_info', null);
+    assert.match(failed.text, /Algo deu errado/);
+    assert.doesNotMatch(failed.text, /Categoria vazia/);
+    await page.locator('[matsnackbarlabel]', { hasText: 'Error: Internal Server Error (Status: 500)' }).last().waitFor({ timeout: 10_000 });
+    await shotAtBothWidths('xtream-browser-film-details-500');
+
+    await backToCategory();
+    await page.locator(cards, { hasText: 'Unrated' }).click();
+    await page.locator('app-vod-details h2', { hasText: 'Unrated' }).waitFor({ timeout: 20_000 });
+    assert.deepEqual(await titles('app-vod-details .fact'), ['Gênero: Drama'], 'a rating of "0" is no rating');
+    await shotAtBothWidths('xtream-browser-film-unrated');
+
+    // Adding the film stores it once, with its id; the broken entry is still there beside it.
+    const storedFavorites = () =>
+      page.evaluate(
+        () =>
+          new Promise((resolve, reject) => {
+            const request = indexedDB.open('Corvane');
+            request.onsuccess = () => {
+              const get = request.result.transaction('playlists').objectStore('playlists').get('xb-6');
+              get.onsuccess = () => { request.result.close(); resolve(get.result.favorites); };
+              get.onerror = () => reject(get.error);
+            };
+          }),
+      );
+    await page.locator('app-navigation-bar .favorites').click();
+    await titlesSettle(`${cards} .title`, ['No name', 'Unrated']);
+    const asked = server.requests('odd', 'get_vod_info').length;
+    await page.locator(cards, { hasText: 'No name' }).click();
+    const dialog = page.locator('mat-dialog-container', { hasText: 'Remover dos favoritos' });
+    await dialog.waitFor({ timeout: 10_000 });
+    // The picture once the dialog has finished opening.
+    await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'), null, { timeout: 10_000 });
+    await shot('xtream-browser-broken-favourite-removal');
+    assert.equal(server.requests('odd', 'get_vod_info').length, asked, 'the broken entry opens no page');
+    await dialog.locator('.confirm-dialog-confirm').click();
+    await page.locator('[matsnackbarlabel]', { hasText: 'Removido dos favoritos' }).last().waitFor({ timeout: 10_000 });
+    await titlesSettle(`${cards} .title`, ['Unrated']);
+    assert.deepEqual(await storedFavorites(), [SOUND_FAVORITE]);
+    await shot('xtream-browser-broken-favourite-removed');
   });
 
   test('a refused account shows "Não autorizado"; a server that answers 404 the not-found view and its toast', async () => {
