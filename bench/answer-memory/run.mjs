@@ -18,6 +18,11 @@ const WITH_EXTENSION = process.env.ANSWER_BENCH_WITH_EXTENSION === '1';
 const ONLY = process.env.ANSWER_BENCH_ONLY ?? '';
 // Prints the host's memory every quarter second while an answer is read.
 const TRACE = process.env.ANSWER_BENCH_TRACE === '1';
+// The host's peak growth, as a multiple of the body or blob: the base64 text
+// (1.33x) with a piece on its way out, and SQLite's copy with two bytes of
+// text per byte.
+const BODY_TARGET = 1.5;
+const BLOB_TARGET = 3;
 
 // 64 KiB of varied bytes, repeated: the body the loopback server sends.
 const PATTERN = Buffer.alloc(64 * 1024);
@@ -233,6 +238,8 @@ async function main() {
       const r = await measure(`${BODY_MIB} MiB body as base64`, PAGE_BODY, url);
       r.intact = r.page.type === 'string' && r.page.length === expected.length && r.page.hash === expected.hash;
       r.unit = bytes / 1024;
+      r.target = BODY_TARGET;
+      r.of = 'the body';
       results.push(r);
     } finally {
       server.close();
@@ -242,21 +249,29 @@ async function main() {
     const r = await measure(`SELECT zeroblob(${BLOB_BYTES})`, PAGE_BLOB, BLOB_BYTES);
     r.intact = r.page.rows === 1 && r.page.length === BLOB_BYTES && r.page.zeros === BLOB_BYTES;
     r.unit = BLOB_BYTES / 1024;
+    r.target = BLOB_TARGET;
+    r.of = 'the blob';
     results.push(r);
   }
   await stopDisplay();
   console.log(`extension ${WITH_EXTENSION ? 'loaded' : 'absent'}`);
+  let missed = false;
   for (const r of results) {
+    const growth = (r.hwm - r.baseline) / r.unit;
+    // A growth that cannot be worked out (NaN) is a miss, as is a broken answer.
+    r.met = growth <= r.target;
+    missed ||= !r.met || !r.intact;
     console.log(
       `${r.name}: baseline ${mib(r.baseline)} MiB, VmHWM ${mib(r.hwm)} MiB` +
-        `${r.hwmReset ? '' : ' (peak not reset: includes start-up)'}, growth ${((r.hwm - r.baseline) / r.unit).toFixed(2)}x, ` +
+        `${r.hwmReset ? '' : ' (peak not reset: includes start-up)'}, growth ${growth.toFixed(2)}x, ` +
         `memory files up to ${mib(r.files)} MiB, resident + files up to ${mib(r.total)} MiB ` +
         `(${((r.total - r.baseline) / r.unit).toFixed(2)}x over the baseline); ` +
         `page ${r.page.ms?.toFixed(0)} ms, ${r.intact ? 'intact' : 'NOT INTACT ' + JSON.stringify(r.page)}; ` +
         (r.web ? `web process ${mib(r.web.baseline)} MiB, VmHWM ${mib(r.web.hwm)} MiB` : 'web process not found'),
     );
+    console.log(`  target: host growth at most ${r.target}x ${r.of}: ${r.met ? 'met' : 'MISSED'} (${growth.toFixed(2)}x)`);
   }
-  process.exitCode = results.every((r) => r.intact) ? 0 : 1;
+  process.exitCode = missed || !results.length ? 1 : 0;
 }
 
 await main();

@@ -336,8 +336,10 @@ try {
   const line = (label, side, key, targeted = true) => {
     if (!done.length) return;
     const ratio = median(done.map((run) => run[side][key] / run.plain[key]));
-    if (targeted) missed ||= ratio > TARGET_RATIO;
-    const verdict = !targeted ? '' : ` (target ≤ ${TARGET_RATIO})${ratio <= TARGET_RATIO ? '' : ' MISSED'}`;
+    // A ratio that cannot be worked out (NaN) is a miss, not a pass.
+    const met = ratio <= TARGET_RATIO;
+    if (targeted) missed ||= !met;
+    const verdict = !targeted ? '' : ` (target ≤ ${TARGET_RATIO})${met ? '' : ' MISSED'}`;
     console.log(
       `${label}: ${ms(median(done.map((run) => run[side][key])))}, plain DOM ${ms(median(done.map((run) => run.plain[key])))},` +
         ` ratio ${ratio.toFixed(2)}${verdict}`,

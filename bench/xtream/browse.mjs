@@ -112,8 +112,10 @@ async function main() {
     let missed = false;
     for (const [name, values] of rows) {
       const m = median(values);
-      missed ||= m >= TARGET_MS;
-      console.log(`${name}: median ${ms(m)} (${(m / Math.max(bareMedian, 0.01)).toFixed(1)}x the bare pass), target < ${TARGET_MS} ms${m < TARGET_MS ? '' : ' MISSED'}`);
+      // A median that cannot be worked out (NaN) is a miss, not a pass.
+      const met = m < TARGET_MS;
+      missed ||= !met;
+      console.log(`${name}: median ${ms(m)} (${(m / Math.max(bareMedian, 0.01)).toFixed(1)}x the bare pass), target < ${TARGET_MS} ms${met ? '' : ' MISSED'}`);
     }
     const guidesMet = guides <= scroll.stayed;
     console.log(

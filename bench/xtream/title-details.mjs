@@ -178,18 +178,22 @@ async function main() {
       const full = median(results[WITH_ROWS][key]);
       const empty = median(results[EMPTY][key]);
       const ratio = full / Math.max(empty, 0.01);
-      missed ||= ratio > TARGET_RATIO;
+      // A figure that cannot be worked out (NaN) is a miss, not a pass.
+      const met = ratio <= TARGET_RATIO;
+      missed ||= !met;
       console.log(
-        `${name}: ${ms(full)} with ${EPISODES} positions and ${Math.floor(EPISODES / 2)} marks, ${ms(empty)} with no rows: ${ratio.toFixed(2)}x, target <= ${TARGET_RATIO}x${ratio <= TARGET_RATIO ? '' : ' MISSED'}`,
+        `${name}: ${ms(full)} with ${EPISODES} positions and ${Math.floor(EPISODES / 2)} marks, ${ms(empty)} with no rows: ${ratio.toFixed(2)}x, target <= ${TARGET_RATIO}x${met ? '' : ' MISSED'}`,
       );
       if (key === 'open') {
         const slowest = Math.max(full, empty);
-        missed ||= slowest >= TARGET_OPEN_MS;
-        console.log(`  first screenful: ${ms(slowest)} at most, target < ${TARGET_OPEN_MS} ms${slowest < TARGET_OPEN_MS ? '' : ' MISSED'}`);
+        const quick = slowest < TARGET_OPEN_MS;
+        missed ||= !quick;
+        console.log(`  first screenful: ${ms(slowest)} at most, target < ${TARGET_OPEN_MS} ms${quick ? '' : ' MISSED'}`);
       }
     }
-    console.log(`scrolling the season with rows to its last row (drawn, marked): ${scrollMs < 0 ? 'not reached in 60 s' : ms(scrollMs)}`);
-    missed ||= scrollMs < 0;
+    const reached = scrollMs >= 0;
+    console.log(`scrolling the season with rows to its last row (drawn, marked): ${reached ? ms(scrollMs) : 'not reached in 60 s'}`);
+    missed ||= !reached;
     process.exitCode = missed ? 1 : 0;
   } finally {
     await app.close();
