@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include <sodium.h>
+#include <sys/stat.h>
 
 namespace corvane::shell {
 
@@ -42,6 +43,29 @@ void write_whole(const std::string& path, std::string_view data) {
         throw std::runtime_error("failed to open file at path: " + path + " with error: " + os_error(errno));
     if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size() || std::fflush(file.get()) != 0)
         throw std::runtime_error("failed to write file at path: " + path + " with error: " + os_error(errno));
+}
+
+// Whether path is folder or below it; both without a trailing slash.
+bool within(std::string_view path, std::string_view folder) {
+    return path == folder || (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
+                              (folder.back() == '/' || path[folder.size()] == '/'));
+}
+
+// Where the entry a path names really sits. A link named is the link itself,
+// since removing it leaves what it points to, so only the folders before it
+// are resolved; anything else (a trailing slash follows a link) is where it
+// leads. Nothing when the path names nothing.
+std::optional<std::string> entry_place(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    if (!S_ISLNK(st.st_mode))
+        return config::follow_links(path);
+    const std::filesystem::path named(path);
+    const auto parent = config::follow_links(named.parent_path().string());
+    if (!parent)
+        return std::nullopt;
+    return (std::filesystem::path(*parent) / named.filename()).string();
 }
 
 bool has_parent_component(std::string_view path) {
@@ -142,14 +166,33 @@ bool FsService::admits_resolved(const std::string& resolved) const {
     if (resolved.empty() || resolved[0] != '/' || !m_scope)
         return false;
     // A picked folder above it (home, say) does not open the host's own files.
-    const auto inside = [&resolved](const std::string& folder) {
-        return resolved == folder || (resolved.size() > folder.size() && resolved.compare(0, folder.size(), folder) == 0 &&
-                                      resolved[folder.size()] == '/');
-    };
-    if (std::any_of(m_private.begin(), m_private.end(), inside))
+    if (std::any_of(m_private.begin(), m_private.end(),
+                    [&resolved](const std::string& folder) { return within(resolved, folder); }))
         return false;
     // The folders' own real places count as well: ~/Downloads may itself be a link.
     return m_scope->admits(resolved) || m_real_scope->admits(resolved) || picked_paths().admits(resolved);
+}
+
+void FsService::refuse_own_tree(const std::string& path) const {
+    const auto target = entry_place(path);
+    if (!target || m_private.empty())
+        return;
+    // Every folder and link the host's folder is reached through counts, as
+    // they are now, and so does where the folder leads: removing any of them
+    // takes the folder away.
+    std::vector<std::string> places;
+    std::filesystem::path step;
+    for (const auto& part : std::filesystem::path(m_private.front())) {
+        step /= part;
+        if (auto place = entry_place(step.string()))
+            places.push_back(*place);
+    }
+    if (auto real = config::follow_links(m_private.front()))
+        places.push_back(*real);
+    if (std::any_of(places.begin(), places.end(), [&target](const std::string& place) {
+            return place != "/" && within(place, *target);
+        }))
+        throw std::runtime_error("cannot remove path: " + path + ", " + HOLDS_OWN_FOLDER_REASON);
 }
 
 FsService::FsService() : TableService("fs") {
@@ -171,6 +214,7 @@ FsService::FsService() : TableService("fs") {
     });
     add_worker("remove", [this](const Json& args, CallContext&) -> Json {
         const auto path = checked_path(args, "remove");
+        refuse_own_tree(path);
         std::error_code ec;
         if (bool_arg(args, "recursive", "remove", false))
             std::filesystem::remove_all(path, ec);
@@ -206,6 +250,7 @@ void FsService::initialise(const ServiceEnv& env) {
         *dir = config::follow_links(dir->string()).value_or(dir->string());
     m_scope.emplace(store.global_scope("fs"), dirs);
     m_real_scope.emplace(store.global_scope("fs"), real);
+    // The web view keeps its storage in this folder too (webview/).
     const std::string own = env.paths.config_dir.lexically_normal().string();
     m_private = {own, config::follow_links(own).value_or(own)};
     for (auto& folder : m_private)

@@ -27,6 +27,9 @@ std::string base64_json_string(BodyFile body);
 config::BaseDirs base_dirs(const AppPaths& paths);
 
 inline constexpr const char* TRAVERSAL_REASON = "cannot traverse directory, rewrite the path without the use of `../`";
+// Follows "cannot remove path: {path}".
+inline constexpr const char* HOLDS_OWN_FOLDER_REASON =
+    "the program's own folder (its database, settings and web storage) is inside it";
 
 class FsService : public TableService {
 public:
@@ -47,8 +50,13 @@ private:
     std::optional<config::PathScope> m_scope;
     // The same entries over the folders' real places.
     std::optional<config::PathScope> m_real_scope;
-    // The host's own folder (database, picks, the record of downloaded files),
-    // as written and where it leads: never the page's, whatever it picked.
+    // Refuses a remove whose entry holds the host's own folder, or is a folder
+    // or link on the way to it. Throws with the call's error text.
+    void refuse_own_tree(const std::string& path) const;
+
+    // The host's own folder (database, picks, the record of downloaded files,
+    // web storage), as written and where it leads: never the page's, whatever
+    // it picked.
     std::vector<std::string> m_private;
 };
 

@@ -199,6 +199,89 @@ TEST_F(FsServiceTest, APickedFolderAboveTheHostsOwnLeavesItsFilesAlone) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "record");
 }
 
+// With home picked, no remove takes the host's folder away through the tree it walks:
+// its parents, home, a link or a trailing slash leading above it. Siblings still go.
+TEST_F(FsServiceTest, NoRemoveReachesTheHostsOwnFolder) {
+    namespace fs = std::filesystem;
+    const auto home = dir.path().string();
+    picked_paths().admit_folder(home);
+    std::ofstream(paths.config_dir / "database.db") << "library";
+    fs::create_directories(paths.config_dir / "webview" / "data");
+    fs::create_directories(dir.path() / "config" / "other-app");
+    const auto link = (paths.download_dir / "home").string();
+    fs::create_symlink(home, link);
+    fs::create_directories(paths.download_dir / "sub");
+    const auto up = (paths.download_dir / "sub" / "up").string();
+    fs::create_symlink("../..", up);
+    const auto own = paths.config_dir.string();
+    const auto holds = [](const std::string& path) {
+        return "cannot remove path: " + path +
+               ", the program's own folder (its database, settings and web storage) is inside it";
+    };
+    struct Case {
+        std::string path;
+        bool recursive;
+        std::string text;
+    } refused[] = {
+        {own, true, "forbidden path: " + own},
+        {own + "/webview", true, "forbidden path: " + own + "/webview"},
+        {home + "/config", true, holds(home + "/config")},
+        {home + "/config", false, holds(home + "/config")},
+        {home, true, holds(home)},
+        {home + "/", true, holds(home + "/")},
+        {link + "/config", true, holds(link + "/config")},
+        {link + "/", true, holds(link + "/")}, // the slash walks the folder, not the link
+        {up + "/config", true, holds(up + "/config")},
+        {home + "/config/other-app/..", true,
+         "invalid args `path` for command `remove`: cannot traverse directory, rewrite the path without the use of "
+         "`../`"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path + (c.recursive ? " recursive" : ""));
+        const auto out = test::call(service, "remove", Json{{"path", c.path}, {"recursive", c.recursive}});
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.text, c.text);
+        std::ifstream in(paths.config_dir / "database.db");
+        ASSERT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "library");
+        ASSERT_TRUE(fs::is_directory(paths.config_dir / "webview" / "data"));
+    }
+
+    // A link goes as a link, leaving what it leads to; a sibling folder goes whole.
+    for (const auto& path : {link, up, home + "/config/other-app"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(test::call(service, "remove", Json{{"path", path}, {"recursive", true}}).ok);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    }
+    EXPECT_TRUE(fs::exists(paths.config_dir / "database.db"));
+}
+
+// When the host reaches its folder through a link (~/.config on another disk), neither
+// the link nor the folder it leads to may go.
+TEST_F(FsServiceTest, NoRemoveCutsTheWayToTheHostsOwnFolder) {
+    namespace fs = std::filesystem;
+    const auto home = dir.path().string();
+    fs::create_directories(dir.path() / "elsewhere" / APP_IDENTIFIER);
+    std::ofstream(dir.path() / "elsewhere" / APP_IDENTIFIER / "database.db") << "library";
+    fs::create_symlink(dir.path() / "elsewhere", dir.path() / "dotconfig");
+    AppPaths linked = paths;
+    linked.config_dir = dir.path() / "dotconfig" / APP_IDENTIFIER;
+    FsService reached;
+    reached.initialise(ServiceEnv{linked, settings, nullptr});
+    picked_paths().admit_folder(home);
+
+    for (const auto& path : {home + "/dotconfig", home + "/elsewhere"}) {
+        for (bool recursive : {false, true}) {
+            SCOPED_TRACE(path + (recursive ? " recursive" : ""));
+            const auto out = test::call(reached, "remove", Json{{"path", path}, {"recursive", recursive}});
+            EXPECT_FALSE(out.ok);
+            EXPECT_EQ(out.text, "cannot remove path: " + path +
+                                    ", the program's own folder (its database, settings and web storage) is inside it");
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "dotconfig"));
+    EXPECT_TRUE(fs::exists(linked.config_dir / "database.db"));
+}
+
 // Links inside the scope are judged by where they lead, for every command that takes a path.
 TEST_F(FsServiceTest, ALinkCountsWhereItLeads) {
     namespace fs = std::filesystem;
