@@ -790,14 +790,15 @@ TEST_F(DownloadTest, CleaningWritesTheRecordOnceWhateverItDrops) {
     const auto writes = [&](const std::function<void()>& work) {
         FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         EXPECT_TRUE(watch);
-        EXPECT_GE(::inotify_add_watch(watch.get(), config.c_str(), IN_MOVED_TO), 0);
+        // Both ends of each rename: the kernel merges an event identical to the one before it.
+        EXPECT_GE(::inotify_add_watch(watch.get(), config.c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
         work();
         int count = 0;
         alignas(inotify_event) char buffer[65536];
         for (ssize_t n; (n = ::read(watch.get(), buffer, sizeof buffer)) > 0;)
             for (char* at = buffer; at < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
-                count += event->len > 0 && std::string(event->name) == DOWNLOAD_RECORD_FILE;
+                count += (event->mask & IN_MOVED_TO) && event->len > 0 && std::string(event->name) == DOWNLOAD_RECORD_FILE;
                 at += sizeof(inotify_event) + event->len;
             }
         return count;
