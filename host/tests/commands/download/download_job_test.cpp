@@ -798,7 +798,8 @@ TEST_F(DownloadTest, CleaningWritesTheRecordOnceWhateverItDrops) {
         for (ssize_t n; (n = ::read(watch.get(), buffer, sizeof buffer)) > 0;)
             for (char* at = buffer; at < buffer + n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
-                count += (event->mask & IN_MOVED_TO) && event->len > 0 && std::string(event->name) == DOWNLOAD_RECORD_FILE;
+                const bool record = event->len > 0 && std::string(event->name) == DOWNLOAD_RECORD_FILE;
+                count += (event->mask & IN_MOVED_TO) && record;
                 at += sizeof(inotify_event) + event->len;
             }
         return count;
