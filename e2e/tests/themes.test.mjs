@@ -56,7 +56,7 @@ function m3uRecord() {
  * (a gradient counts as the mean of its stops); texts over a picture are left out, since no colour
  * tells. The screens' texts are read at 2.5:1: the faintest they draw on purpose (the home page's
  * section label, white at 30 %, and the white rating on green) stand near 2.6:1. Button texts on a
- * title's top band are read at 4.5:1.
+ * title's top band and the category list's count chips are read at 4.5:1.
  */
 const FAINT_TEXTS = `
   const parse = (c) => { const m = c.match(/[\\d.]+/g); if (!m) return [0, 0, 0, 0]; const [r, g, b, a = 1] = m.map(Number); return [r, g, b, a]; };
@@ -121,7 +121,9 @@ const SCREENS = [
       await goTo(driver, `/xtreams/${ACCOUNT.id}/vod`);
       await clickText(driver, 'app-xtream-main-container .category-entry', 'Films 1');
     },
-    ready: `return document.querySelectorAll('app-grid-list .card').length > 0;`,
+    ready: `return document.querySelectorAll('app-grid-list .card').length > 0 && !!document.querySelector('app-category-view .count-badge');`,
+    // The category list's count chips, small text, are read at 4.5:1.
+    strict: 'app-category-view .count-badge',
   },
   {
     name: 'live',
@@ -231,6 +233,8 @@ describe('themes', () => {
             if (found.length) faint[screen.name] = found;
             const weak = screen.band ? await driver.executeScript(FAINT_TEXTS, BAND_BUTTONS, 4.5) : [];
             if (weak.length) faint[`${screen.name} band buttons`] = weak;
+            const small = screen.strict ? await driver.executeScript(FAINT_TEXTS, screen.strict, 4.5) : [];
+            if (small.length) faint[`${screen.name} ${screen.strict}`] = small;
           }
           assert.deepEqual(faint, {});
         });

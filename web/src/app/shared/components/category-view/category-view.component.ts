@@ -96,7 +96,8 @@ export function countByCategory(source: CategoryCountSource): Map<string, number
     .category-name { flex: 1; min-width: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
     .count-badge {
       font-size: 11px; border-radius: 10px; padding: 1px 7px; min-width: 24px; text-align: center; box-sizing: border-box;
-      color: rgba(0, 0, 0, 0.6); background: rgba(0, 0, 0, 0.08);
+      /* Dark enough to read at 4.5:1 on the pill over the light sidebar. */
+      color: rgba(0, 0, 0, 0.87); background: rgba(0, 0, 0, 0.08);
     }
     /* Light grey on a faint white pill only reads on the dark palette. */
     :host-context(.dark-theme) .count-badge,

@@ -1,0 +1,154 @@
+// The browser edition in chromium at 800 px: the settings rows inside their box (also after Save),
+// and the Xtream Codes bar's breadcrumb on one line with a search field showing its icon and placeholder.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { launchBrowser } from '../lib/browser.mjs';
+import { startEdition } from '../lib/edition-server.mjs';
+import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
+import { startStaticServer } from '../lib/static-server.mjs';
+import { startXtreamServer } from '../lib/xtream-server.mjs';
+import { closeAll } from '../lib/teardown.mjs';
+
+const USER = 'narrow';
+const PASSWORD = 'pw';
+const LISTS = {
+  vod_categories: [{ category_id: '1', category_name: 'Documentários e Reportagens Especiais' }],
+  vod_streams: [{ stream_type: 'movie', stream_id: 41, name: 'Harbour', stream_icon: '', rating: '5', added: '1700000300', category_id: '1', container_extension: 'mp4' }],
+  series_categories: [{ category_id: '3', category_name: 'Séries Internacionais Premiadas' }],
+  series: [{ series_id: 70, name: 'Tide', cover: '', rating: '7', last_modified: '1700000000', category_id: '3' }],
+  live_categories: [],
+  live_streams: [],
+};
+const SERIES_INFO = {
+  info: { name: 'Tide', plot: 'Waves.', genre: 'Drama', releaseDate: '2020-01-01', cover: '', backdrop_path: [] },
+  episodes: { 1: [{ id: 1, episode_num: 1, title: 'Pilot', container_extension: 'mp4', info: {} }] },
+};
+
+const OUT_DIR = path.join(E2E_ROOT, 'out');
+const SKIP = existsSync(path.join(WEB_DIST, 'index.html')) ? false : `no UI build in ${WEB_DIST}`;
+
+/** Runs in the page: each settings row against the box it scrolls in, and how far the box is scrolled sideways. */
+const settingsRows = () => {
+  const box = document.querySelector('app-settings .settings-rows');
+  if (!box) return null;
+  const b = box.getBoundingClientRect();
+  const rows = [...box.querySelectorAll('.row')].map((row) => {
+    const r = row.getBoundingClientRect();
+    const label = row.querySelector('.label')?.getBoundingClientRect();
+    return { text: row.querySelector('.label')?.textContent.trim().slice(0, 30), left: r.left, right: r.right, labelLeft: label?.left ?? null };
+  });
+  return { left: b.left, right: b.right, scrollLeft: box.scrollLeft, scrollWidth: box.scrollWidth, clientWidth: box.clientWidth, rows };
+};
+
+function assertRowsInside(g, what) {
+  assert.ok(g, `${what}: no settings rows`);
+  assert.equal(g.scrollLeft, 0, `${what}: the rows are scrolled sideways by ${g.scrollLeft} px`);
+  assert.ok(g.scrollWidth <= g.clientWidth, `${what}: the rows are wider than their box (${g.scrollWidth} > ${g.clientWidth})`);
+  for (const row of g.rows) {
+    assert.ok(row.left >= g.left - 0.5 && row.right <= g.right + 0.5, `${what}: the row "${row.text}" (${row.left}–${row.right}) outside its box (${g.left}–${g.right})`);
+    assert.ok(row.labelLeft >= g.left - 0.5, `${what}: the label "${row.text}" starts left of its box`);
+  }
+}
+
+describe('the browser edition at 800 px', { skip: SKIP }, () => {
+  let server;
+  let files;
+  let edition;
+  let browser;
+  let page;
+
+  const shot = async (name) => {
+    mkdirSync(OUT_DIR, { recursive: true });
+    await page.screenshot({ path: path.join(OUT_DIR, `${name}.png`) });
+  };
+
+  before(async () => {
+    server = await startXtreamServer([{ username: USER, password: PASSWORD, lists: { 1: LISTS }, seriesInfo: () => SERIES_INFO }]);
+    files = await startStaticServer(WEB_DIST);
+    edition = await startEdition(files.url, { passXtream: true });
+    browser = await launchBrowser({ viewport: { width: 800, height: 600 } });
+    page = browser.page;
+    // The maker's online service is not reachable from here; answer its version check.
+    await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
+    await page.goto(`${edition.url}/`, { waitUntil: 'load' });
+    await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')), null, { timeout: 20_000 });
+    await page.evaluate(
+      (record) =>
+        new Promise((resolve, reject) => {
+          const request = indexedDB.open('Corvane');
+          request.onsuccess = () => {
+            const tx = request.result.transaction('playlists', 'readwrite');
+            tx.objectStore('playlists').put(record);
+            tx.oncomplete = () => { request.result.close(); resolve(); };
+            tx.onerror = () => reject(tx.error);
+          };
+        }),
+      { _id: 'narrow-1', title: 'Narrow account', serverUrl: server.url, username: USER, password: PASSWORD, importDate: new Date().toISOString() },
+    );
+  });
+
+  after(() =>
+    closeAll(
+      () => browser?.close(),
+      () => edition?.close(),
+      () => files?.close(),
+      () => server?.close(),
+    ),
+  );
+
+  test('settings: the rows stay inside their box, before and after Save', async () => {
+    await page.goto(`${edition.url}/settings`, { waitUntil: 'load' });
+    await page.locator('app-settings .save-button').waitFor({ timeout: 15_000 });
+    await page.waitForFunction(() => document.querySelectorAll('app-settings .settings-rows .row').length > 3);
+    assertRowsInside(await page.evaluate(settingsRows), 'settings at 800 px');
+    await page.locator('app-settings .save-button').click();
+    await page.getByText('Sucesso! A configuração foi salva.').waitFor();
+    await shot('browser-layout-settings-saved-800');
+    assertRowsInside(await page.evaluate(settingsRows), 'settings at 800 px after Save');
+  });
+
+  test('the bar: the breadcrumb on one line, the search field with its icon and the whole placeholder', async () => {
+    await page.goto(`${edition.url}/`, { waitUntil: 'load' });
+    await page.locator('app-playlist-item .playlist-card', { hasText: 'Narrow account' }).first().click({ timeout: 20_000 });
+    await page.locator('app-navigation-bar mat-button-toggle[data-type="series"] button').click({ timeout: 20_000 });
+    await page.locator('app-browser-category-view .category', { hasText: 'Séries Internacionais' }).click({ timeout: 20_000 });
+    await page.getByText('Tide', { exact: true }).first().click({ timeout: 20_000 });
+    // The deepest trail: the library, the type, the category and the series.
+    await page.waitForFunction(() => document.querySelectorAll('app-navigation-bar .crumb').length >= 3, null, { timeout: 20_000 });
+    const bar = await page.evaluate(() => {
+      const r = (e) => e.getBoundingClientRect();
+      const trail = document.querySelector('app-navigation-bar .breadcrumbs');
+      const crumbs = [...trail.querySelectorAll('.crumb')].map((c) => ({ text: c.textContent.trim(), top: r(c).top, bottom: r(c).bottom }));
+      const field = document.querySelector('app-navigation-bar .search');
+      const icon = field?.querySelector('mat-icon');
+      const input = field?.querySelector('input');
+      const canvas = document.createElement('canvas').getContext('2d');
+      if (input) canvas.font = getComputedStyle(input).font;
+      const inputStyle = input && getComputedStyle(input);
+      const inner = input ? input.clientWidth - parseFloat(inputStyle.paddingLeft) - parseFloat(inputStyle.paddingRight) : 0;
+      return {
+        crumbs,
+        trailHeight: r(trail).height,
+        panelHeight: r(document.querySelector('app-navigation-bar .sub-panel')).height,
+        icon: icon ? { width: r(icon).width, scrollWidth: icon.scrollWidth, clientWidth: icon.clientWidth } : null,
+        placeholder: input?.placeholder ?? null,
+        placeholderWidth: input ? canvas.measureText(input.placeholder).width : null,
+        inputWidth: inner,
+        fieldWidth: field ? r(field).width : null,
+      };
+    });
+    await shot('browser-layout-bar-800');
+    assert.ok(bar.crumbs.length >= 3, JSON.stringify(bar));
+    const lineHeight = bar.crumbs[0].bottom - bar.crumbs[0].top;
+    for (const crumb of bar.crumbs) assert.ok(Math.abs(crumb.top - bar.crumbs[0].top) < 1, `the crumbs are not on one line: ${JSON.stringify(bar.crumbs)}`);
+    assert.ok(bar.trailHeight <= Math.max(lineHeight, 24) + 1, `the trail takes ${bar.trailHeight} px`);
+    assert.ok(bar.panelHeight <= 60, `the sub-panel takes ${bar.panelHeight} px`);
+    assert.equal(bar.fieldWidth, 160);
+    assert.ok(bar.icon && bar.icon.width >= 24 && bar.icon.scrollWidth <= bar.icon.clientWidth, `the magnifier is cut: ${JSON.stringify(bar.icon)}`);
+    assert.equal(bar.placeholder, 'Search by name');
+    assert.ok(bar.placeholderWidth <= bar.inputWidth, `the placeholder (${bar.placeholderWidth} px) does not fit the field (${bar.inputWidth} px)`);
+  });
+});
