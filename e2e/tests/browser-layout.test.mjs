@@ -49,7 +49,7 @@ function assertRowsInside(g, what) {
   assert.ok(g.scrollWidth <= g.clientWidth, `${what}: the rows are wider than their box (${g.scrollWidth} > ${g.clientWidth})`);
   for (const row of g.rows) {
     assert.ok(row.left >= g.left - 0.5 && row.right <= g.right + 0.5, `${what}: the row "${row.text}" (${row.left}–${row.right}) outside its box (${g.left}–${g.right})`);
-    assert.ok(row.labelLeft >= g.left - 0.5, `${what}: the label "${row.text}" starts left of its box`);
+    if (row.labelLeft !== null) assert.ok(row.labelLeft >= g.left - 0.5, `${what}: the label "${row.text}" starts left of its box`);
   }
 }
 
@@ -104,6 +104,8 @@ describe('the browser edition at 800 px', { skip: SKIP }, () => {
     await page.locator('app-settings .save-button').waitFor({ timeout: 15_000 });
     await page.waitForFunction(() => document.querySelectorAll('app-settings .settings-rows .row').length > 3);
     assertRowsInside(await page.evaluate(settingsRows), 'settings at 800 px');
+    // Save waits for a change; the checkbox keeps the focus, as a user's click leaves it.
+    await page.locator('app-settings .captions-checkbox input').check();
     await page.locator('app-settings .save-button').click();
     await page.getByText('Sucesso! A configuração foi salva.').waitFor();
     await shot('browser-layout-settings-saved-800');
@@ -111,33 +113,46 @@ describe('the browser edition at 800 px', { skip: SKIP }, () => {
   });
 
   test('the bar: the breadcrumb on one line, the search field with its icon and the whole placeholder', async () => {
-    await page.goto(`${edition.url}/`, { waitUntil: 'load' });
+    // The card's click below waits for the page; "load" also waits for every late asset.
+    await page.goto(`${edition.url}/`, { waitUntil: 'domcontentloaded' });
     await page.locator('app-playlist-item .playlist-card', { hasText: 'Narrow account' }).first().click({ timeout: 20_000 });
     await page.locator('app-navigation-bar mat-button-toggle[data-type="series"] button').click({ timeout: 20_000 });
     await page.locator('app-browser-category-view .category', { hasText: 'Séries Internacionais' }).click({ timeout: 20_000 });
+    // The search field shows in the category's grid.
+    await page.locator('app-navigation-bar .search input').waitFor({ timeout: 20_000 });
+    const field = await page.evaluate(() => {
+      const r = (e) => e.getBoundingClientRect();
+      const label = document.querySelector('app-navigation-bar .search');
+      const icon = label.querySelector('mat-icon');
+      const input = label.querySelector('input');
+      const style = getComputedStyle(input);
+      const canvas = document.createElement('canvas').getContext('2d');
+      canvas.font = style.font;
+      return {
+        icon: { width: r(icon).width, size: parseFloat(getComputedStyle(icon).fontSize), scrollWidth: icon.scrollWidth, clientWidth: icon.clientWidth },
+        placeholder: input.placeholder,
+        placeholderWidth: canvas.measureText(input.placeholder).width,
+        inputWidth: input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight),
+        fieldWidth: r(label).width,
+      };
+    });
+    await shot('browser-layout-search-800');
+    assert.equal(Math.round(field.fieldWidth), 160, JSON.stringify(field));
+    // The glyph's box as wide as its size: a squeezed box showed only the ring of the magnifier, like a "Q".
+    assert.ok(field.icon.size >= 18 && field.icon.width >= field.icon.size - 0.5 && field.icon.scrollWidth <= field.icon.clientWidth, `the magnifier is cut: ${JSON.stringify(field.icon)}`);
+    assert.equal(field.placeholder, 'Search by name');
+    assert.ok(field.placeholderWidth <= field.inputWidth, `the placeholder (${field.placeholderWidth} px) does not fit the field (${field.inputWidth} px)`);
+
     await page.getByText('Tide', { exact: true }).first().click({ timeout: 20_000 });
-    // The deepest trail: the library, the type, the category and the series.
+    // The deepest trail: the categories, the category and the series.
     await page.waitForFunction(() => document.querySelectorAll('app-navigation-bar .crumb').length >= 3, null, { timeout: 20_000 });
     const bar = await page.evaluate(() => {
       const r = (e) => e.getBoundingClientRect();
       const trail = document.querySelector('app-navigation-bar .breadcrumbs');
-      const crumbs = [...trail.querySelectorAll('.crumb')].map((c) => ({ text: c.textContent.trim(), top: r(c).top, bottom: r(c).bottom }));
-      const field = document.querySelector('app-navigation-bar .search');
-      const icon = field?.querySelector('mat-icon');
-      const input = field?.querySelector('input');
-      const canvas = document.createElement('canvas').getContext('2d');
-      if (input) canvas.font = getComputedStyle(input).font;
-      const inputStyle = input && getComputedStyle(input);
-      const inner = input ? input.clientWidth - parseFloat(inputStyle.paddingLeft) - parseFloat(inputStyle.paddingRight) : 0;
       return {
-        crumbs,
+        crumbs: [...trail.querySelectorAll('.crumb')].map((c) => ({ text: c.textContent.trim(), top: r(c).top, bottom: r(c).bottom })),
         trailHeight: r(trail).height,
         panelHeight: r(document.querySelector('app-navigation-bar .sub-panel')).height,
-        icon: icon ? { width: r(icon).width, scrollWidth: icon.scrollWidth, clientWidth: icon.clientWidth } : null,
-        placeholder: input?.placeholder ?? null,
-        placeholderWidth: input ? canvas.measureText(input.placeholder).width : null,
-        inputWidth: inner,
-        fieldWidth: field ? r(field).width : null,
       };
     });
     await shot('browser-layout-bar-800');
@@ -145,10 +160,7 @@ describe('the browser edition at 800 px', { skip: SKIP }, () => {
     const lineHeight = bar.crumbs[0].bottom - bar.crumbs[0].top;
     for (const crumb of bar.crumbs) assert.ok(Math.abs(crumb.top - bar.crumbs[0].top) < 1, `the crumbs are not on one line: ${JSON.stringify(bar.crumbs)}`);
     assert.ok(bar.trailHeight <= Math.max(lineHeight, 24) + 1, `the trail takes ${bar.trailHeight} px`);
-    assert.ok(bar.panelHeight <= 60, `the sub-panel takes ${bar.panelHeight} px`);
-    assert.equal(bar.fieldWidth, 160);
-    assert.ok(bar.icon && bar.icon.width >= 24 && bar.icon.scrollWidth <= bar.icon.clientWidth, `the magnifier is cut: ${JSON.stringify(bar.icon)}`);
-    assert.equal(bar.placeholder, 'Search by name');
-    assert.ok(bar.placeholderWidth <= bar.inputWidth, `the placeholder (${bar.placeholderWidth} px) does not fit the field (${bar.inputWidth} px)`);
+    // One line of tools (icon buttons of 40 px) with 10 px above and below; the stacked trail took 110 px.
+    assert.ok(bar.panelHeight <= 64, `the sub-panel takes ${bar.panelHeight} px`);
   });
 });

@@ -111,6 +111,9 @@ describe('long channel names in the live lists', () => {
         await driver.manage().window().setRect({ x: 0, y: 0, width, height });
         await waitLong(driver, `return [innerWidth, innerHeight];`, ([w, h]) => Math.abs(w - width) < 40 && Math.abs(h - height) < 80, `the window at ${width}×${height}`);
 
+        // From the library, so the live screen opens on its categories whatever the step before left.
+        await goTo(driver, '/');
+        await waitLong(driver, `return !!document.querySelector('app-playlist-item');`, Boolean, 'the library');
         await goTo(driver, `/xtreams/${ACCOUNT.id}/live`);
         await waitLong(
           driver,
