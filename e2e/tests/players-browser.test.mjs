@@ -1,12 +1,13 @@
 // The embedded players of the browser edition in chromium, through the test-only page
 // "__player-check": HLS from loopback plays through hls.js (ArtPlayer, HTML5, DPlayer) and through
-// VideoJs's own engine.
+// VideoJs's own engine, a live channel keeps playing, and a dead one after it says so at once.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser } from '../lib/browser.mjs';
+import { CHECK_STATE, failsWithin, keepsPlaying, startLiveHls, switchTo } from '../lib/live-hls.mjs';
 import { startMediaServer } from '../lib/media.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
@@ -16,12 +17,17 @@ import { closeAll } from '../lib/teardown.mjs';
 describe('embedded players in chromium', () => {
   let files;
   let media;
+  let live;
   let browser;
 
   before(async () => {
     assert.ok(existsSync(path.join(WEB_DIST, 'index.html')), `no UI build in ${WEB_DIST}: run \`npm run build\` in web/`);
+    // The live window fills in real time while the rest starts.
+    const liveStarted = startLiveHls();
+    liveStarted.catch(() => undefined);
     files = await startStaticServer(WEB_DIST);
     media = await startMediaServer();
+    live = await liveStarted;
     browser = await launchBrowser();
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
   });
@@ -30,6 +36,7 @@ describe('embedded players in chromium', () => {
     closeAll(
       () => browser?.close(),
       () => media?.close(),
+      () => live?.close(),
       () => files?.close(),
     ),
   );
@@ -61,6 +68,49 @@ describe('embedded players in chromium', () => {
         assert.match(started.src, /^blob:/, element);
         await waitForMedia(page, (s) => s.t > started.t + 1, `${element} advances`);
         if (element === 'vjs') await page.screenshot({ path: path.join(E2E_ROOT, 'out', 'players-browser-videojs-hls.png') });
+      }
+    } finally {
+      await page.close();
+    }
+  });
+
+  const checkPage = (element, url) => `${files.url}/__player-check?${new URLSearchParams({ element, url })}`;
+  const inPage = (script) => `(() => { ${script} })()`;
+
+  test('each embedded player plays a live channel with a sliding window and keeps playing for 30 s', async (t) => {
+    const page = await browser.context.newPage();
+    try {
+      for (const element of ['art', 'html5', 'dplayer', 'vjs']) {
+        await page.goto(checkPage(element, `${live.url}/live.m3u8`), { waitUntil: 'load' });
+        const { played, wall } = await keepsPlaying(() => page.evaluate(inPage(CHECK_STATE)), `${element} on the live channel`);
+        t.diagnostic(`${element}: ${played.toFixed(1)} s of the live channel in ${wall.toFixed(1)} s`);
+        if (element === 'vjs') await page.screenshot({ path: path.join(E2E_ROOT, 'out', 'players-browser-videojs-live.png') });
+      }
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('after a working channel, a dead one says so within 8 s in each embedded player; a master with one dead rendition plays without it', async (t) => {
+    const page = await browser.context.newPage();
+    const read = () => page.evaluate(inPage(CHECK_STATE));
+    try {
+      for (const element of ['art', 'html5', 'dplayer', 'vjs']) {
+        await page.goto(checkPage(element, `${live.url}/live.m3u8`), { waitUntil: 'load' });
+        for (const dead of ['missing.m3u8', 'dead-segments.m3u8']) {
+          await keepsPlaying(read, `${element} on the live channel`, 1);
+          const since = Date.now();
+          await page.evaluate(inPage(switchTo(`${live.url}/${dead}`)));
+          const ms = await failsWithin(read, since, 8_000, `${element}: ${dead} after the live channel`);
+          t.diagnostic(`${element}: ${dead} after the live channel: the message after ${ms} ms`);
+          if (element === 'art' && dead === 'dead-segments.m3u8') {
+            await page.screenshot({ path: path.join(E2E_ROOT, 'out', 'players-browser-artplayer-dead-after-live.png') });
+          }
+          await page.evaluate(inPage(switchTo(`${live.url}/live.m3u8`)));
+        }
+        await keepsPlaying(read, `${element} on the live channel again`, 1);
+        await page.evaluate(inPage(switchTo(`${live.url}/half.m3u8`)));
+        await keepsPlaying(read, `${element} on a master with one dead rendition`, 5);
       }
     } finally {
       await page.close();

@@ -1,6 +1,6 @@
 // The embedded players in the real window, through the test-only page "__player-check": playback of
-// loopback media (HEVC too), the player the settings name, qualities, VideoJs on streams that fail,
-// fullscreen, resume after a restart and the end of an episode.
+// loopback media (HEVC too) and of a live channel, the player the settings name, qualities, streams
+// that fail (also after a working one), fullscreen, resume after a restart and the end of an episode.
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
+import { CHECK_STATE, failsWithin, keepsPlaying, startLiveHls, switchTo } from '../lib/live-hls.mjs';
 import { canEncodeHevc, makeHevcClip, startMediaServer } from '../lib/media.mjs';
 import { settles, waitFor } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
@@ -43,6 +44,7 @@ async function waitForPlayback(driver, what) {
 
 describe('embedded players in the real window', () => {
   let media;
+  let live;
   let app;
   let profileDir;
 
@@ -53,7 +55,11 @@ describe('embedded players in the real window', () => {
   };
 
   before(async () => {
+    // The live window fills in real time while the rest starts.
+    const liveStarted = startLiveHls();
+    liveStarted.catch(() => undefined);
     media = await startMediaServer();
+    live = await liveStarted;
     profileDir = makeProfile();
     app = await launch(profileDir);
     await waitForApp(app.driver);
@@ -63,6 +69,7 @@ describe('embedded players in the real window', () => {
     closeAll(
       () => app?.close(),
       () => media?.close(),
+      () => live?.close(),
       () => profileDir && removeDir(profileDir),
     ),
   );
@@ -159,6 +166,42 @@ describe('embedded players in the real window', () => {
         );
         t.diagnostic(`${file}: the message ${Date.now() - asked} ms after the engine was made`);
         if (file.startsWith('broken')) assert.ok(media.requests.some((r) => r.startsWith('/broken/index0.ts')), 'a segment was asked for');
+      }
+    });
+  });
+
+  test('each embedded player plays a live channel with a sliding window and keeps playing for 30 s', async (t) => {
+    await captureOnFailure('players', t, async () => {
+      const read = () => app.driver.executeScript(CHECK_STATE);
+      for (const element of ['art', 'html5', 'dplayer', 'vjs']) {
+        await openCheck(app.driver, { element, url: `${live.url}/live.m3u8` });
+        const { played, wall } = await keepsPlaying(read, `${element} on the live channel`);
+        t.diagnostic(`${element}: ${played.toFixed(1)} s of the live channel in ${wall.toFixed(1)} s`);
+        if (element === 'vjs') await screenshot('players-videojs-live');
+      }
+    });
+  });
+
+  test('after a working channel, a dead one says so within 8 s in each embedded player; a master with one dead rendition plays without it', async (t) => {
+    await captureOnFailure('players', t, async () => {
+      const read = () => app.driver.executeScript(CHECK_STATE);
+      for (const element of ['art', 'html5', 'dplayer', 'vjs']) {
+        await openCheck(app.driver, { element, url: `${live.url}/live.m3u8` });
+        for (const dead of ['missing.m3u8', 'dead-segments.m3u8']) {
+          await keepsPlaying(read, `${element} on the live channel`, 1);
+          const since = Date.now();
+          await app.driver.executeScript(switchTo(`${live.url}/${dead}`));
+          const ms = await failsWithin(read, since, 8_000, `${element}: ${dead} after the live channel`);
+          t.diagnostic(`${element}: ${dead} after the live channel: the message after ${ms} ms`);
+          if (element === 'vjs' && dead === 'dead-segments.m3u8') await screenshot('players-videojs-dead-after-live');
+          await app.driver.executeScript(switchTo(`${live.url}/live.m3u8`));
+        }
+        await keepsPlaying(read, `${element} on the live channel again`, 1);
+        const asked = live.requests.length;
+        await app.driver.executeScript(switchTo(`${live.url}/half.m3u8`));
+        await keepsPlaying(read, `${element} on a master with one dead rendition`, 5);
+        const deadAsked = live.requests.slice(asked).includes('/gone/live.m3u8');
+        t.diagnostic(`${element}: the dead rendition ${deadAsked ? 'was' : 'was not'} asked for`);
       }
     });
   });

@@ -1,4 +1,5 @@
-import { EngineLoader, STALL_CHECK_MS, nudgeStalledPlayback } from './media-element';
+import { EngineLoader, STALL_CHECK_MS, loadHls, nudgeStalledPlayback, reportHlsFailures } from './media-element';
+import { PlaybackWatch } from './playback-watch';
 
 /** An engine import that finishes when the test says so. */
 function pendingImport(name: string) {
@@ -78,5 +79,67 @@ describe('nudgeStalledPlayback', () => {
     release();
     vi.advanceTimersByTime(STALL_CHECK_MS * 5);
     expect(media.currentTime).toBe(6);
+  });
+});
+
+describe('reportHlsFailures', () => {
+  type Listener = (event: string, data: Record<string, unknown>) => void;
+  let Hls: Awaited<ReturnType<typeof loadHls>>;
+  beforeAll(async () => {
+    Hls = await loadHls();
+  });
+  beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => undefined));
+  afterEach(() => vi.restoreAllMocks());
+
+  /** An hls.js instance as far as the report listens to it, with `levels` renditions. */
+  function fakeHls(levels: number) {
+    const listeners = new Map<string, Listener[]>();
+    const hls = {
+      levels: Array.from({ length: levels }, () => ({})),
+      on: (event: string, listener: Listener) => void listeners.set(event, [...(listeners.get(event) ?? []), listener]),
+    };
+    const fire = (event: string, data: Record<string, unknown> = {}) => listeners.get(event)?.forEach((listener) => listener(event, data));
+    return { hls: hls as unknown as InstanceType<typeof Hls>, fire };
+  }
+
+  const segmentFailed = (errorAction: object) => ({ details: Hls.ErrorDetails.FRAG_LOAD_ERROR, type: 'networkError', fatal: false, frag: { type: 'main' }, errorAction });
+  // hls.js's answers: a gap or a retry with nothing else to turn to, a retry that may later switch, a switch.
+  const noAlternate = { action: 2, flags: 1 };
+  const retry = { action: 5, flags: 0 };
+  const toLevel = { action: 2, flags: 0, nextAutoLevel: 0 };
+
+  it.each<[string, number, (fire: (event: string, data?: Record<string, unknown>) => void) => void, boolean]>([
+    ['three segments of the only rendition fail', 1, (fire) => [1, 2, 3].forEach(() => fire(Hls.Events.ERROR, segmentFailed(noAlternate))), true],
+    ['three are asked again on the only rendition', 1, (fire) => [1, 2, 3].forEach(() => fire(Hls.Events.ERROR, segmentFailed(retry))), true],
+    ['two fail', 1, (fire) => [1, 2].forEach(() => fire(Hls.Events.ERROR, segmentFailed(noAlternate))), false],
+    ['two fail, one loads, two fail', 1, (fire) => {
+      [1, 2].forEach(() => fire(Hls.Events.ERROR, segmentFailed(noAlternate)));
+      fire(Hls.Events.FRAG_LOADED);
+      [1, 2].forEach(() => fire(Hls.Events.ERROR, segmentFailed(noAlternate)));
+    }, false],
+    ['three fail while another rendition takes over', 2, (fire) => [1, 2, 3].forEach(() => fire(Hls.Events.ERROR, segmentFailed(toLevel))), false],
+    ['three are asked again while another rendition is left', 2, (fire) => [1, 2, 3].forEach(() => fire(Hls.Events.ERROR, segmentFailed(retry))), false],
+    ['three fail once no other rendition is left', 2, (fire) => [1, 2, 3].forEach(() => fire(Hls.Events.ERROR, segmentFailed(noAlternate))), true],
+    ['an error the engine gives up on', 2, (fire) => fire(Hls.Events.ERROR, { details: 'manifestLoadError', type: 'networkError', fatal: true }), true],
+    ['three subtitle segments fail', 1, (fire) => [1, 2, 3].forEach(() => fire(Hls.Events.ERROR, { ...segmentFailed(noAlternate), frag: { type: 'subtitle' } })), false],
+  ])('%s (%i renditions): the source fails or not', (_case, levels, act, failed) => {
+    const { hls, fire } = fakeHls(levels);
+    const watch = new PlaybackWatch('Test player');
+    watch.start();
+    reportHlsFailures(Hls, hls, watch);
+    act(fire);
+    expect(watch.failed()).toBe(failed);
+    watch.stop();
+  });
+
+  it('leaves failed segments of a source that has played to the engine, which steps over them', () => {
+    const { hls, fire } = fakeHls(1);
+    const watch = new PlaybackWatch('Test player');
+    watch.start();
+    reportHlsFailures(Hls, hls, watch);
+    watch.played();
+    [1, 2, 3].forEach(() => fire(Hls.Events.ERROR, segmentFailed(noAlternate)));
+    expect(watch.failed()).toBe(false);
+    watch.stop();
   });
 });

@@ -35,15 +35,10 @@ export class EngineLoader {
  * Plays an HLS address in an engine's video element: through hls.js on media-source buffers, or
  * natively where the element plays HLS itself. Answers the release of the hls.js instance.
  */
-export function attachHls(
-  Engine: HlsClass | null,
-  video: HTMLVideoElement,
-  address: string,
-  onFatal?: (reason: string) => void,
-): () => void {
+export function attachHls(Engine: HlsClass | null, video: HTMLVideoElement, address: string, watch?: FailureWatch): () => void {
   if (Engine?.isSupported()) {
     const hls = new Engine();
-    if (onFatal) reportFatalHlsErrors(Engine, hls, onFatal);
+    if (watch) reportHlsFailures(Engine, hls, watch);
     hls.loadSource(address);
     hls.attachMedia(video);
     return () => hls.destroy();
@@ -82,11 +77,38 @@ export function nudgeStalledPlayback(video: HTMLMediaElement, everyMs = STALL_CH
   return () => clearInterval(timer);
 }
 
-/** Hands the engine's fatal errors (the ones it does not recover from) to `onFatal`. */
-export function reportFatalHlsErrors(Engine: HlsClass, hls: InstanceType<HlsClass>, onFatal: (reason: string) => void): void {
+/** What an engine's failures are told to: the player's `PlaybackWatch`. */
+export interface FailureWatch {
+  fail(reason: unknown): void;
+  failWhileWaiting(reason: unknown): void;
+}
+
+/** Segments that may fail one after another, with no other rendition to turn to, before a source that has not played counts as dead. */
+export const DEAD_SEGMENTS = 3;
+
+// hls.js's mark on an error that no other rendition can take over.
+const NO_ALTERNATE = 1;
+
+/**
+ * Hands the engine's fatal errors (the ones it does not recover from) to `watch.fail`, and a
+ * run of failed segments that no other rendition can take over to `watch.failWhileWaiting`:
+ * hls.js steps over a missing live segment as a gap and asks on for the next, without end, and
+ * asks again for a missing segment of a film for half a minute, so a channel whose playlist
+ * answers but whose segments are gone would only time out.
+ */
+export function reportHlsFailures(Engine: HlsClass, hls: InstanceType<HlsClass>, watch: FailureWatch): void {
+  let failedInARow = 0;
   hls.on(Engine.Events.ERROR, (_event, data) => {
-    if (data.fatal) onFatal(`${data.type}: ${data.details}`);
+    if (data.fatal) return watch.fail(`${data.type}: ${data.details}`);
+    const segment = data.details === Engine.ErrorDetails.FRAG_LOAD_ERROR || data.details === Engine.ErrorDetails.FRAG_LOAD_TIMEOUT;
+    if (!segment || data.frag?.type !== 'main') return;
+    const action = data.errorAction;
+    const alternate = action?.nextAutoLevel !== undefined || (hls.levels.length > 1 && !((action?.flags ?? 0) & NO_ALTERNATE));
+    if (alternate) return;
+    failedInARow++;
+    if (failedInARow >= DEAD_SEGMENTS) watch.failWhileWaiting(`${data.type}: ${data.details}, ${failedInARow} segments in a row and no other rendition`);
   });
+  hls.on(Engine.Events.FRAG_LOADED, () => (failedInARow = 0));
 }
 
 /** The address a player plays for a channel: its `url` with the catch-up query of the active programme. */

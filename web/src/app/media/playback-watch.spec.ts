@@ -43,6 +43,7 @@ describe('PlaybackWatch', () => {
   it.each<[string, (watch: PlaybackWatch) => void, boolean]>([
     ['while waited for', () => undefined, true],
     ['after the first frame', (watch) => watch.played(), false],
+    ['after the first frame of the channel before, on a new channel', (watch) => (watch.played(), watch.start()), true],
     ['after the watch ended', (watch) => watch.stop(), false],
   ])('an engine failure it may recover from fails the source only %s', (_case, before, failed) => {
     const watch = new PlaybackWatch('Test player', 1000);

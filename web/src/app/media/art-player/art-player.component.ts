@@ -126,7 +126,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
       fullscreenWeb: true,
       customType: {
         m3u8: (video: HTMLVideoElement, address: string, art: Artplayer) =>
-          art.on('destroy', attachHls(Hls, video, address, (reason) => this.watch.fail(reason))),
+          art.on('destroy', attachHls(Hls, video, address, this.watch)),
       },
     });
     this.player = player;

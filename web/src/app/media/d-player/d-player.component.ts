@@ -80,7 +80,7 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
         type,
         customType: {
           // The engine would look for a global HLS engine; hand it ours.
-          hls: (video) => (this.releaseHls = attachHls(HlsEngine, video, address, (reason) => this.watch.fail(reason))),
+          hls: (video) => (this.releaseHls = attachHls(HlsEngine, video, address, this.watch)),
         },
       },
       ...(logo ? { logo } : {}),

@@ -21,7 +21,7 @@ import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
 import { writeLocalPreference } from '../../services/key-value-store.service';
 import type { PlayableChannel } from '../art-player/art-player.component';
-import { hideTextTracks, loadHls, nudgeStalledPlayback, playbackAddress, reportFatalHlsErrors } from '../media-element';
+import { hideTextTracks, loadHls, nudgeStalledPlayback, playbackAddress, reportHlsFailures } from '../media-element';
 import { HTML5_RULES, PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, identifierInputs, mediaElementEngine } from '../playback-position';
 import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
 import type { FocusablePlayer } from '../player-focus';
@@ -211,7 +211,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
       if (Engine.isSupported()) {
         const hls = new Engine();
         this.hls = hls;
-        reportFatalHlsErrors(Engine, hls, (reason) => this.watch.fail(reason));
+        reportHlsFailures(Engine, hls, this.watch);
         hls.attachMedia(video);
         hls.loadSource(address);
         this.releaseNudge = nudgeStalledPlayback(video);

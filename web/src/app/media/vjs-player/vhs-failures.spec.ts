@@ -48,7 +48,21 @@ describe('watchVhsFailures', () => {
     expect(onFailure).toHaveBeenCalledTimes(1);
   });
 
-  it('hears each later source once, and the retries of an only rendition on the tech once', async () => {
+  it.each<[string, object, boolean]>([
+    ["the source's own playlist (no rendition named)", { status: 404, message: 'HLS playlist request error at URL: http://tv.test/1.m3u8.' }, true],
+    ['one rendition of a master, which VHS leaves for another', { status: 404, message: 'HLS playlist request error at URL: http://tv.test/hd.m3u8.', playlist: {} }, false],
+  ])('a failed playlist request of %s: a failure or not', async (_case, error, failed) => {
+    const fake = fakePlayer();
+    const onFailure = vi.fn();
+    watchVhsFailures(fake.player, onFailure);
+    fake.newSource();
+    await Promise.resolve();
+    fake.tech.vhs!.playlists.error = error;
+    fake.tech.vhs!.playlists.fire('error');
+    expect(onFailure).toHaveBeenCalledTimes(failed ? 1 : 0);
+  });
+
+  it('hears each later source once, and the retries of a last rendition on the tech once', async () => {
     const fake = fakePlayer();
     const onFailure = vi.fn();
     watchVhsFailures(fake.player, onFailure);
@@ -59,7 +73,7 @@ describe('watchVhsFailures', () => {
     fake.tech.vhs!.playlists.fire('error');
     expect(onFailure).toHaveBeenCalledTimes(1);
     fake.tech.fire('retryplaylist');
-    expect(onFailure).toHaveBeenLastCalledWith('VHS: the only rendition failed and is asked for again');
+    expect(onFailure).toHaveBeenLastCalledWith('VHS: the last rendition failed and is asked for again');
     expect(onFailure).toHaveBeenCalledTimes(2);
   });
 });

@@ -2,10 +2,10 @@
 
 type Listen = (event: string, listener: () => void) => void;
 
-/** VHS's loader of a source's playlists: it reports a failed request as 'error'. */
+/** VHS's loader of a source's playlists: it reports a failed request as 'error', naming the rendition whose playlist it was. */
 interface VhsPlaylists {
   on: Listen;
-  error?: { status?: number; message?: string };
+  error?: { status?: number; message?: string; playlist?: object };
 }
 
 /** The part of the engine's tech (its video element) this file uses, with the VHS handler of its source. */
@@ -21,10 +21,12 @@ export interface VhsPlayer {
 }
 
 /**
- * Reports VHS's own failures: a playlist request that failed, and the retry of a stream's only
+ * Reports VHS's own failures: the source's own playlist failed, and the retry of a stream's last
  * rendition after its playlist or a segment failed. VHS keeps both to itself. A failed first
  * playlist ends the media source, which WebKitGTK never turns into an error of the element, and
- * the only rendition is asked for again without end, so the player would only time out.
+ * the last rendition is asked for again without end, so the player would only time out. A failed
+ * rendition of a master with others is no failure: VHS turns to another one (and reports through
+ * 'retryplaylist' or an error of the player once none is left).
  */
 export function watchVhsFailures(player: VhsPlayer, onFailure: (reason: string) => void): void {
   const heard = new WeakSet<object>();
@@ -33,12 +35,15 @@ export function watchVhsFailures(player: VhsPlayer, onFailure: (reason: string) 
     if (!tech) return;
     if (!heard.has(tech)) {
       heard.add(tech);
-      tech.on('retryplaylist', () => onFailure('VHS: the only rendition failed and is asked for again'));
+      tech.on('retryplaylist', () => onFailure('VHS: the last rendition failed and is asked for again'));
     }
     const playlists = tech.vhs?.playlists;
     if (!playlists || heard.has(playlists)) return;
     heard.add(playlists);
-    playlists.on('error', () => onFailure(`VHS: ${playlists.error?.message ?? 'a playlist request failed'} (status ${playlists.error?.status ?? 'none'})`));
+    playlists.on('error', () => {
+      if (playlists.error?.playlist) return;
+      onFailure(`VHS: ${playlists.error?.message ?? 'a playlist request failed'} (status ${playlists.error?.status ?? 'none'})`);
+    });
   };
   // Every source VHS plays gets a handler of its own, announced by this event. The first one may
   // be made while the engine is still making its tech, which the player hands out once that has

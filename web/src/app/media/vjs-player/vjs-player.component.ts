@@ -24,6 +24,7 @@ import { PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, VIDEOJS_RULES
 import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
 import type { FocusablePlayer } from '../player-focus';
 import { registerAspectRatioPanel } from './aspect-ratio';
+import { resumeEndedLive } from './live-end';
 import { watchVhsFailures } from './vhs-failures';
 
 type Player = ReturnType<typeof videojs>;
@@ -194,6 +195,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     // Before the first frame a failed playlist or segment ends the wait; once playing, VHS retries
     // on its own and reports through 'error' what it cannot mend.
     watchVhsFailures(player, (reason) => this.watch.failWhileWaiting(reason));
+    resumeEndedLive(player as unknown as Parameters<typeof resumeEndedLive>[0]);
     player.on('loadedmetadata', () => (this.sourcePending = false));
     const addOns = player as unknown as { hlsQualitySelector(o: object): void; aspectRatioPanel(): void };
     addOns.hlsQualitySelector({ displayCurrentQuality: true });

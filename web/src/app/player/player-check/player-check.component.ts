@@ -1,7 +1,9 @@
 // A page only tests open: places one player with inputs from the address and counts its ends.
 
 import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
+import { toSignal } from '@angular/core/rxjs-interop';
 import { ActivatedRoute } from '@angular/router';
+import { map } from 'rxjs';
 
 import { SettingsStore } from '../../settings-store/settings.store';
 import type { VideoPlayer } from '../../settings-store/settings.model';
@@ -23,7 +25,7 @@ import { WebPlayerViewComponent } from '../../media/web-player-view/web-player-v
       @switch (element) {
         @case ('art') {
           <app-art-player
-            [channel]="channel"
+            [channel]="channel()"
             [volume]="volume"
             [showCaptions]="captions"
             [playlistId]="ids.playlistId"
@@ -36,7 +38,7 @@ import { WebPlayerViewComponent } from '../../media/web-player-view/web-player-v
         }
         @case ('html5') {
           <app-html-video-player
-            [channel]="channel"
+            [channel]="channel()"
             [volume]="volume"
             [showCaptions]="captions"
             [playlistId]="ids.playlistId"
@@ -59,14 +61,14 @@ import { WebPlayerViewComponent } from '../../media/web-player-view/web-player-v
           />
         }
         @case ('dplayer') {
-          <app-d-player [channel]="channel" [volume]="volume" [showCaptions]="captions" />
+          <app-d-player [channel]="channel()" [volume]="volume" [showCaptions]="captions" />
         }
         @case ('audio') {
-          <app-audio-player [url]="url" [icon]="query.get('icon') ?? undefined" />
+          <app-audio-player [url]="url()" [icon]="query.get('icon') ?? undefined" />
         }
         @case ('view') {
           <app-web-player-view
-            [streamUrl]="url"
+            [streamUrl]="url()"
             [playlistId]="ids.playlistId"
             [seriesId]="ids.seriesId"
             [season]="ids.season"
@@ -81,11 +83,13 @@ import { WebPlayerViewComponent } from '../../media/web-player-view/web-player-v
 })
 export class PlayerCheckComponent {
   private readonly settings = inject(SettingsStore);
-  readonly query = inject(ActivatedRoute).snapshot.queryParamMap;
+  private readonly route = inject(ActivatedRoute);
+  readonly query = this.route.snapshot.queryParamMap;
 
   readonly element = this.query.get('element') ?? 'view';
-  readonly url = this.query.get('url') ?? '';
-  readonly channel: PlayableChannel = { url: this.url, epgParams: this.query.get('epgParams') ?? '' };
+  /** Follows the address: another `url` on this page hands the same player a new channel, as the live-TV list does. */
+  readonly url = toSignal(this.route.queryParamMap.pipe(map((query) => query.get('url') ?? '')), { initialValue: this.query.get('url') ?? '' });
+  readonly channel = computed<PlayableChannel>(() => ({ url: this.url(), epgParams: this.query.get('epgParams') ?? '' }));
   readonly volume = Number(this.query.get('volume') ?? 1);
   readonly captions = this.query.get('captions') === 'true';
   readonly ids = {
@@ -95,7 +99,7 @@ export class PlayerCheckComponent {
     episodeNum: this.query.get('episodeNum') ?? undefined,
     movieId: numberOrUndefined(this.query.get('movieId')),
   };
-  readonly vjsOptions = computed(() => ({ sources: [{ src: this.url, type: videoJsSourceType(this.url) }] }));
+  readonly vjsOptions = computed(() => ({ sources: [{ src: this.url(), type: videoJsSourceType(this.url()) }] }));
 
   /** How many times the player reported the end of a title. */
   readonly ended = signal(0);

@@ -1,0 +1,158 @@
+// A live HLS channel on loopback, as a real server's live proxy hands one out: ffmpeg writes it in
+// real time with a sliding window of five 2 s segments (the media sequence rises, no end tag), and
+// a small server hands it out with CORS, beside channels that fail in the ways real ones do.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+
+import { serveFile } from './static-server.mjs';
+import { listenLoopback } from './teardown.mjs';
+import { atEnd, removeDir, tempDir } from './temp.mjs';
+import { waitUntil } from './wait.mjs';
+
+// ffmpeg stops by itself after this long, so a forgotten encoder never runs on.
+const ENCODER_LIMIT_S = 1200;
+const WINDOW_SEGMENTS = 5;
+
+/**
+ * Starts the encoder and the server, and resolves once the window is full (about 10 s).
+ * Paths: `/live.m3u8` the live channel; `/dead-segments.m3u8` its playlist, whose segments all
+ * answer 404; `/half.m3u8` a two-rendition master whose first (best) rendition's playlist answers 404;
+ * every other path 404 (`/missing.m3u8` for a dead playlist). `close()` ends the encoder and the
+ * server and removes the folder.
+ * @returns {Promise<{url: string, requests: string[], close: () => Promise<void>}>}
+ */
+export async function startLiveHls() {
+  const dir = tempDir('corvane-e2e-live-');
+  const encoder = spawn(
+    'ffmpeg',
+    [
+      ...['-hide_banner', '-loglevel', 'error', '-re'],
+      ...['-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=440', '-t', String(ENCODER_LIMIT_S)],
+      ...['-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-g', '50', '-c:a', 'aac'],
+      ...['-f', 'hls', '-hls_time', '2', '-hls_list_size', String(WINDOW_SEGMENTS), '-hls_flags', 'delete_segments+temp_file', 'live.m3u8'],
+    ],
+    { cwd: dir, stdio: ['ignore', 'ignore', 'pipe'] },
+  );
+  let stderr = '';
+  encoder.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => encoder.once('exit', resolve));
+  const cancelKill = atEnd(() => encoder.kill('SIGKILL'));
+
+  const requests = [];
+  const playlist = () => readFileSync(path.join(dir, 'live.m3u8'), 'utf8');
+  const server = http.createServer((req, res) => {
+    requests.push(req.url);
+    const headers = { 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' };
+    for (const [name, value] of Object.entries(headers)) res.setHeader(name, value);
+    const m3u8 = { ...headers, 'Content-Type': 'application/vnd.apple.mpegurl' };
+    const pathname = new URL(req.url, 'http://localhost').pathname;
+    if (pathname === '/dead-segments.m3u8') {
+      return res.writeHead(200, m3u8).end(playlist().replace(/^(live\d+\.ts)$/gm, 'gone/$1'));
+    }
+    if (pathname === '/half.m3u8') {
+      // The dead one first and best, so that the engines try it before the other.
+      const master = [
+        '#EXTM3U',
+        '#EXT-X-STREAM-INF:BANDWIDTH=1800000,RESOLUTION=1280x720,CODECS="avc1.64001f,mp4a.40.2"',
+        'gone/live.m3u8',
+        '#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360,CODECS="avc1.64001e,mp4a.40.2"',
+        'live.m3u8',
+      ];
+      return res.writeHead(200, m3u8).end(`${master.join('\n')}\n`);
+    }
+    if (pathname === '/live.m3u8' || /^\/live\d+\.ts$/.test(pathname)) return void serveFile(dir, req, res).catch(() => res.destroy());
+    res.writeHead(404).end();
+  });
+  const { url, close } = await listenLoopback(server);
+
+  const stop = async () => {
+    cancelKill();
+    if (encoder.exitCode === null && encoder.signalCode === null) encoder.kill('SIGTERM');
+    await exited;
+    await close();
+    removeDir(dir);
+  };
+  try {
+    await waitUntil(
+      () => {
+        if (encoder.exitCode !== null) throw new Error(`ffmpeg ended (${encoder.exitCode}): ${stderr}`);
+        try {
+          return (playlist().match(/^live\d+\.ts$/gm) ?? []).length >= WINDOW_SEGMENTS;
+        } catch {
+          return false;
+        }
+      },
+      'the live window to fill',
+      60_000,
+    );
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return { url, requests, close: stop };
+}
+
+/** Page script: the check page's video (position, paused, ended) and whether its player shows the failure message. */
+export const CHECK_STATE = `
+  const m = document.querySelector('app-player-check video');
+  if (!m) return null;
+  return { t: m.currentTime, paused: m.paused, ended: m.ended, readyState: m.readyState,
+           failed: !!document.querySelector('app-player-check .playback-failed') };`;
+
+/** Page script: hands the check page's player another address, as a click in the channel list would. */
+export const switchTo = (url) => `
+  const query = new URLSearchParams(location.search);
+  query.set('url', ${JSON.stringify(url)});
+  history.pushState({}, '', location.pathname + '?' + query);
+  dispatchEvent(new PopStateEvent('popstate', { state: {} }));`;
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Reads `read()` (CHECK_STATE in the page) until the position, once moving, has advanced by
+ * `seconds` of media across at least as much wall time; fails on the failure message, on no start
+ * within 40 s, on a position that stands still for 15 s, and after `seconds` + 60 s in all.
+ * Answers the media seconds played and the wall seconds taken.
+ */
+export async function keepsPlaying(read, what, seconds = 30) {
+  const began = Date.now();
+  let first = null;
+  let last = null;
+  let moved = 0;
+  for (;;) {
+    const state = await read();
+    const now = Date.now();
+    const fail = (why) => assert.fail(`${what}: ${why}; last seen ${JSON.stringify(state)}`);
+    if (state?.failed) fail('the failure message shows');
+    if (!first && state && state.t > 0 && !state.paused) {
+      first = { t: state.t, at: now };
+      last = state;
+      moved = now;
+    }
+    // A new source starts from its own position: the time before it does not count.
+    if (first && (!state || state.t < last.t - 0.5)) first = null;
+    else if (first) {
+      if (state.t > last.t) moved = now;
+      last = state;
+      const played = state.t - first.t;
+      if (played >= seconds && now - first.at >= seconds * 1000) return { played, wall: (now - first.at) / 1000 };
+      if (now - moved > 15_000) fail(`stood still at ${state.t} s for 15 s after ${played.toFixed(1)} s played`);
+    } else if (now - began > 40_000) fail('did not start within 40 s');
+    if (now - began > (seconds + 60) * 1000) fail(`played only ${first ? (last.t - first.t).toFixed(1) : 0} s in ${seconds + 60} s`);
+    await pause(250);
+  }
+}
+
+/** Reads `read()` until the failure message shows and answers the milliseconds since `since`; fails after `withinMs`. */
+export async function failsWithin(read, since, withinMs, what) {
+  let state;
+  while (Date.now() - since <= withinMs) {
+    state = await read();
+    if (state?.failed) return Date.now() - since;
+    await pause(100);
+  }
+  assert.fail(`${what}: no failure message within ${withinMs} ms; last seen ${JSON.stringify(state)}`);
+}
