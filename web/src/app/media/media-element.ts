@@ -2,6 +2,7 @@
 
 import type { Channel } from '../../../shared/playlist.interface';
 import { withCatchupQuery } from '../state/catchup-url';
+import type { FailureWatch } from './playback-watch';
 
 /** The HLS engine's class, loaded on first use so that no page bundle carries it. */
 export async function loadHls(): Promise<typeof import('hls.js').default> {
@@ -75,12 +76,6 @@ export function nudgeStalledPlayback(video: HTMLMediaElement, everyMs = STALL_CH
     }
   }, everyMs);
   return () => clearInterval(timer);
-}
-
-/** What an engine's failures are told to: the player's `PlaybackWatch`. */
-export interface FailureWatch {
-  fail(reason: unknown): void;
-  failWhileWaiting(reason: unknown): void;
 }
 
 /** Segments that may fail one after another, with no other rendition to turn to, before a source that has not played counts as dead. */

@@ -23,6 +23,23 @@ export function mediaErrorReason(media: HTMLMediaElement): string {
   return [MEDIA_ERRORS[error.code] ?? `error ${error.code}`, error.message].filter(Boolean).join(': ');
 }
 
+/** What an engine's failures are told to: a `PlaybackWatch`, or a `reportsWhile` in front of one. */
+export interface FailureWatch {
+  fail(reason: unknown): void;
+  failWhileWaiting(reason: unknown): void;
+}
+
+/**
+ * Hands on to `watch` only what an engine reports while `current()` holds: an engine that is
+ * still winding down after its player moved to another channel must not fail the new one.
+ */
+export function reportsWhile(watch: FailureWatch, current: () => boolean): FailureWatch {
+  return {
+    fail: (reason) => current() && watch.fail(reason),
+    failWhileWaiting: (reason) => current() && watch.failWhileWaiting(reason),
+  };
+}
+
 /**
  * One watch per player. `watch` starts on each new source; the first sign of playback ends the
  * time-out, an error or the time-out marks the source failed (the reason goes to the console).

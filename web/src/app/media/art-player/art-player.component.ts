@@ -9,7 +9,7 @@ import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
 import { EngineLoader, attachHls, hideTextTracks, playbackAddress } from '../media-element';
 import { ART_PLAYER_RULES, PlaybackPositionSaver, identifierInputs, mediaElementEngine } from '../playback-position';
-import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
+import { PlaybackFailedComponent, PlaybackWatch, reportsWhile } from '../playback-watch';
 import type { FocusablePlayer } from '../player-focus';
 import { artPlayerType, isLiveAddress } from '../stream-type';
 
@@ -126,7 +126,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
       fullscreenWeb: true,
       customType: {
         m3u8: (video: HTMLVideoElement, address: string, art: Artplayer) =>
-          art.on('destroy', attachHls(Hls, video, address, this.watch)),
+          art.on('destroy', attachHls(Hls, video, address, reportsWhile(this.watch, () => this.player === art))),
       },
     });
     this.player = player;

@@ -5,7 +5,7 @@ import type DPlayer from 'dplayer';
 
 import type { PlayableChannel } from '../art-player/art-player.component';
 import { EngineLoader, attachHls, hideTextTracks, playbackAddress } from '../media-element';
-import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
+import { PlaybackFailedComponent, PlaybackWatch, reportsWhile } from '../playback-watch';
 import { dPlayerType, isLiveAddress } from '../stream-type';
 
 @Component({
@@ -70,7 +70,7 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
     const { engine: { default: Engine }, hls: HlsEngine } = loaded;
     const address = playbackAddress({ url, epgParams: channel?.epgParams });
     const logo = channel?.tvg?.logo;
-    this.player = new Engine({
+    const player: DPlayer = new Engine({
       container: this.container().nativeElement,
       live: isLiveAddress(url),
       volume: this.volume(),
@@ -80,12 +80,13 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
         type,
         customType: {
           // The engine would look for a global HLS engine; hand it ours.
-          hls: (video) => (this.releaseHls = attachHls(HlsEngine, video, address, this.watch)),
+          hls: (video) => (this.releaseHls = attachHls(HlsEngine, video, address, reportsWhile(this.watch, () => this.player === player))),
         },
       },
       ...(logo ? { logo } : {}),
     });
-    this.watch.watch(this.player.video);
+    this.player = player;
+    this.watch.watch(player.video);
     if (!this.showCaptions()) this.releaseTracks = hideTextTracks(this.player.video);
   }
 }

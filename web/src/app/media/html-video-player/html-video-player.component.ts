@@ -23,7 +23,7 @@ import { writeLocalPreference } from '../../services/key-value-store.service';
 import type { PlayableChannel } from '../art-player/art-player.component';
 import { hideTextTracks, loadHls, nudgeStalledPlayback, playbackAddress, reportHlsFailures } from '../media-element';
 import { HTML5_RULES, PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, identifierInputs, mediaElementEngine } from '../playback-position';
-import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
+import { PlaybackFailedComponent, PlaybackWatch, reportsWhile } from '../playback-watch';
 import type { FocusablePlayer } from '../player-focus';
 import { isPlainSource, streamKind } from '../stream-type';
 
@@ -211,7 +211,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
       if (Engine.isSupported()) {
         const hls = new Engine();
         this.hls = hls;
-        reportHlsFailures(Engine, hls, this.watch);
+        reportHlsFailures(Engine, hls, reportsWhile(this.watch, () => this.hls === hls));
         hls.attachMedia(video);
         hls.loadSource(address);
         this.releaseNudge = nudgeStalledPlayback(video);
