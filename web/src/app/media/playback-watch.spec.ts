@@ -1,7 +1,7 @@
 import { TestBed } from '@angular/core/testing';
 
 import { provideTestTranslations } from '../services/testing/translations';
-import { PlaybackFailedComponent, PlaybackWatch } from './playback-watch';
+import { PlaybackFailedComponent, PlaybackWatch, reportsWhile } from './playback-watch';
 
 describe('PlaybackWatch', () => {
   let errors: unknown[][];
@@ -52,6 +52,20 @@ describe('PlaybackWatch', () => {
     watch.failWhileWaiting('segment 404');
     expect(watch.failed()).toBe(failed);
     expect(errors).toEqual(failed ? [['Test player: playback failed:', 'segment 404']] : []);
+  });
+
+  it("drops what the engine of a channel reports once the player has moved to another", () => {
+    const watch = new PlaybackWatch('Test player', 1000);
+    let channel = 1;
+    const firstEngine = reportsWhile(watch, () => channel === 1);
+    channel = 2;
+    watch.start();
+    firstEngine.fail('fatal error of the channel before');
+    firstEngine.failWhileWaiting('segments of the channel before');
+    expect(watch.failed()).toBe(false);
+    reportsWhile(watch, () => channel === 2).failWhileWaiting('segment 404');
+    expect(watch.failed()).toBe(true);
+    watch.stop();
   });
 
   it('starts afresh with each source and forgets the one before', () => {
