@@ -107,6 +107,8 @@ describe('embedded players in chromium', () => {
             await page.screenshot({ path: path.join(E2E_ROOT, 'out', 'players-browser-artplayer-dead-after-live.png') });
           }
           await page.evaluate(inPage(switchTo(`${live.url}/live.m3u8`)));
+          // The new source takes the dead one's message away first.
+          await waitUntil(async () => (await read())?.failed === false, `${element}: the message gone with the dead channel`, 10_000);
         }
         await keepsPlaying(read, `${element} on the live channel again`, 1);
         await page.evaluate(inPage(switchTo(`${live.url}/half.m3u8`)));
