@@ -1,6 +1,6 @@
 // A loopback server of film files for download tests: one sent in small timed writes
-// with its length declared, one that drips and never ends while the test runs, and one
-// whose end waits for the test to release it.
+// with its length declared, one that drips and never ends while the test runs, and two
+// whose end waits for the test to release them.
 import http from 'node:http';
 
 import { listenLoopback } from './teardown.mjs';
@@ -19,10 +19,13 @@ const GATED_PIECE = 64 * 1024;
 // keeps reporting it (every 2 % at most) for about 18 s; the rest waits for the release.
 const GATED_PAUSE_MS = 600;
 const GATED_HELD_PIECES = 30;
+// A quiet film declares no length and sends one piece before its release, so the host
+// reports it once and then says nothing until it ends.
+export const QUIET_SIZE = 256 * 1024;
 
 /**
- * GET /timed/<name>.mp4, /drip/<name>.mp4 and /gated/<name>.mp4 on 127.0.0.1; `release(name)`
- * lets the gated film of that name end (also one not asked for yet).
+ * GET /timed/<name>.mp4, /drip/<name>.mp4, /gated/<name>.mp4 and /quiet/<name>.mp4 on 127.0.0.1;
+ * `release(name)` lets the gated or quiet film of that name end (also one not asked for yet).
  * @returns {Promise<{url: (path: string) => string, close: () => Promise<void>, requests: string[],
  *   release: (name: string) => void}>}
  */
@@ -65,6 +68,22 @@ export async function startMediaServer() {
       if (released.has(name)) return finish();
       waiting.set(name, finish);
       return hold();
+    }
+    const quiet = /^\/quiet\/([\w-]+)\.mp4$/.exec(req.url);
+    if (quiet) {
+      const name = quiet[1];
+      res.writeHead(200, { 'Content-Type': 'video/mp4' });
+      res.write(Buffer.alloc(GATED_PIECE, 1));
+      const finish = () => {
+        waiting.delete(name);
+        if (!res.destroyed) res.end(Buffer.alloc(QUIET_SIZE - GATED_PIECE, 2));
+      };
+      res.on('close', () => {
+        if (waiting.get(name) === finish) waiting.delete(name);
+      });
+      if (released.has(name)) return finish();
+      waiting.set(name, finish);
+      return undefined;
     }
     if (/^\/timed\/[\w-]+\.mp4$/.test(req.url)) {
       res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': TIMED_SIZE });

@@ -1,6 +1,7 @@
 // The downloads page in the real window: a download's progress, completion into the stored
 // list, playing the file and opening its folder through the system's default application,
-// cancel, a page reload, a download ending while no page is open, a program restart and a kill
+// cancel, a page reload, a download running across location.reload() and one ending while the
+// page holds a long transaction, a download ending while no page is open, a program restart and a kill
 // during a download, a failed download kept among the running ones with its reason until it is
 // cancelled, and removing an entry.
 //
@@ -15,7 +16,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
-import { GATED_SIZE, startMediaServer, TIMED_SIZE } from '../lib/media-server.mjs';
+import { GATED_SIZE, QUIET_SIZE, startMediaServer, TIMED_SIZE } from '../lib/media-server.mjs';
 import { settles, waitFor, waitUntil } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 
@@ -129,6 +130,21 @@ async function holdRecordLock(profile) {
     waiting: (pid) => flocksOn(statSync(lock).ino).some((l) => l.waits && l.pid === pid),
     release: () => new Promise((resolve) => (holder.exitCode !== null ? resolve() : (holder.once('exit', resolve), holder.stdin.end()))),
   };
+}
+
+/** From the downloads page back to the start page, then location.reload(): a new document there. */
+async function reloadFromHome(driver) {
+  await click(driver, '.back-button');
+  await driver.wait(async () => driver.executeScript(`return !!document.querySelector('.shortcut-downloads');`), 20_000);
+  await driver.executeScript('window.__old_page = true; setTimeout(() => location.reload(), 0);');
+  await waitUntil(
+    () =>
+      driver
+        .executeScript("return !window.__old_page && document.readyState === 'complete' && !!document.querySelector('.shortcut-downloads');")
+        .catch(() => false),
+    'the reloaded page',
+    30_000,
+  );
 }
 
 const percent = (line) => Number(/^(\d+)%/.exec(line)?.[1] ?? NaN);
@@ -261,6 +277,58 @@ describe('downloads page', () => {
         { id: 'e2e-unheard', title: 'Sem Ouvinte', badge: 'Concluído', file: 'Sem Ouvinte.mp4', size: '2 MB', reason: '', date: undefined },
       );
       await screenshot('downloads-page-completed-unheard');
+    });
+  });
+
+  test('a download running across location.reload() never reads "Falhou" on the new page, and ends completed', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      // Reported once, so the new page hears nothing of it until it ends.
+      await startDownload(app.driver, { downloadId: 'e2e-quiet', title: 'Quieto', url: server.url('/quiet/quiet.mp4'), folder: films });
+      await waitForPage(app.driver, (s) => s.active.some((c) => c.id === 'e2e-quiet'), 'the quiet download to run');
+      await reloadFromHome(app.driver);
+      await openDownloadsFromHome(app.driver);
+      // The new page's clean-up has run before its list was read; the host still runs the download.
+      const shown = await waitForPage(app.driver, (s) => s.saved.some((c) => c.id === 'e2e-quiet'), 'the running row on the new page');
+      assert.equal(shown.saved.find((c) => c.id === 'e2e-quiet').badge, '');
+      assert.equal((await rowOf(app.driver, 'e2e-quiet')).status, 'downloading');
+      await screenshot('downloads-page-running-after-reload');
+
+      server.release('quiet');
+      const done = await waitForPage(
+        app.driver,
+        (s) => s.active.length === 0 && s.saved.find((c) => c.id === 'e2e-quiet')?.badge === 'Concluído',
+        'the download to end on the new page',
+      );
+      assert.equal(done.saved.find((c) => c.id === 'e2e-quiet').file, 'Quieto.mp4');
+      assert.deepEqual(await rowOf(app.driver, 'e2e-quiet'), { status: 'completed', file_path: path.join(films, 'Quieto.mp4'), total_bytes: QUIET_SIZE });
+    });
+  });
+
+  test('a download that ends while the page holds a long transaction reads "Concluído" after the page reloads', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      const saved = path.join(films, 'Longa Espera.mp4');
+      await startDownload(app.driver, { downloadId: 'e2e-held', title: 'Longa Espera', url: server.url('/gated/held.mp4'), folder: films });
+      await waitForPage(app.driver, (s) => s.active.some((c) => c.id === 'e2e-held'), 'the gated download to run');
+      // As an import does: the page's connection holds a write transaction across the download's
+      // end. The page's own completion write runs inside it and goes with the page.
+      await sql(app.driver, 'execute', 'BEGIN TRANSACTION');
+      await sql(app.driver, 'execute', "UPDATE downloads SET progress = progress WHERE download_id = 'e2e-held'");
+      server.release('held');
+      await waitUntil(() => existsSync(saved) && statSync(saved).size === GATED_SIZE, 'the whole film on disk');
+      // The page has heard the end: the film has moved to its stored list, read inside the transaction.
+      await waitForPage(
+        app.driver,
+        (s) => !s.active.some((c) => c.id === 'e2e-held') && s.saved.find((c) => c.id === 'e2e-held')?.badge === 'Concluído',
+        'the completion on the page',
+      );
+      // Held for longer than the host used to wait for the database before giving its write up.
+      await new Promise((resolve) => setTimeout(resolve, 6_000));
+      await reloadFromHome(app.driver);
+      await settles(() => rowOf(app.driver, 'e2e-held'), { status: 'completed', file_path: saved, total_bytes: GATED_SIZE }, 'the completed row');
+      await openDownloadsFromHome(app.driver);
+      const done = await waitForPage(app.driver, (s) => s.saved.some((c) => c.id === 'e2e-held'), 'the film among the stored ones');
+      assert.equal(done.saved.find((c) => c.id === 'e2e-held').badge, 'Concluído');
+      await screenshot('downloads-page-completed-after-held-transaction');
     });
   });
 

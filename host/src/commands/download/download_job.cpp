@@ -122,6 +122,8 @@ public:
     ~DownloadJob() { discard_files(); }
 
     std::string run();
+    // Writes the failure into the row, for when no page hears of it.
+    void record_failure(const std::string& reason) const;
 
 private:
     enum class Stop { NONE, CANCELLED, STATUS, CREATE, WRITE };
@@ -183,6 +185,13 @@ std::string DownloadJob::run() {
     CurlListPtr headers;
     build_client(headers);
     return finish(curl_easy_perform(m_curl.get()));
+}
+
+void DownloadJob::record_failure(const std::string& reason) const {
+    // A cancelled row is the page's to delete, and one cut short by the
+    // program's end reads as interrupted at the next start.
+    if (reason != DOWNLOAD_CANCELLED)
+        m_options.places.rows.mark_download_failed(m_args.download_id, reason);
 }
 
 void DownloadJob::prepare_folder() {
@@ -505,7 +514,12 @@ void DownloadJob::emit(const char* status, Json progress, std::uint64_t download
 
 std::string run_download(const DownloadArgs& args, EventSink& events, const DownloadOptions& options) {
     DownloadJob job(args, events, options);
-    return job.run();
+    try {
+        return job.run();
+    } catch (const std::exception& error) {
+        job.record_failure(error.what());
+        throw;
+    }
 }
 
 std::size_t clean_interrupted_downloads(const DownloadPlaces& places) {

@@ -880,5 +880,24 @@ TEST_F(DownloadTest, AFinishedDownloadMarksItsRowCompletedWithNoPageListening) {
     EXPECT_EQ(row("q"), "completed 100.0 " + size + " " + size + " " + path_in_folder("Quiet.mp4"));
 }
 
+TEST_F(DownloadTest, AFailedOrCancelledDownloadLeavesItsRowAsNoPageHeard) {
+    const auto row = [&](const std::string& id) {
+        return m_db.value("SELECT status || ': ' || coalesce(error_message, '') FROM downloads WHERE download_id = '" +
+                          id + "'");
+    };
+    // Should no page hear the ending, the row must not stay running: a page's clean-up leaves it as the host's.
+    m_db.add("gone", "downloading");
+    EXPECT_FALSE(call(args("/status/404", "Gone", "gone")).first);
+    EXPECT_EQ(row("gone"), "failed: Stream não encontrado (404) — o link pode ter expirado");
+
+    // A cancelled row is the page's to delete; one the program's end cut short is cleaned at the next start.
+    m_db.add("drip", "downloading");
+    auto running = std::async(std::launch::async, [&] { return call(args("/drip.mp4", "Drip", "drip")); });
+    ASSERT_TRUE(folder_reaches({"Drip.mp4.part"}, 1));
+    ActiveDownloads::instance().cancel("drip");
+    EXPECT_EQ(running.get().second, "Download cancelado");
+    EXPECT_EQ(row("drip"), "downloading: ");
+}
+
 } // namespace
 } // namespace corvane::download

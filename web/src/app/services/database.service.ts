@@ -556,10 +556,14 @@ export class DatabaseService {
     ]);
   }
 
-  /** Rows an earlier run left unfinished become failed. */
+  /**
+   * Rows an earlier run of the interface left unfinished become failed. A row whose file the host
+   * noted is the host's: it may still be running after a reload, and the host writes how it ends
+   * (a program that stopped meanwhile marks it at its next start).
+   */
   async cleanupIncompleteDownloads(): Promise<void> {
     await this.execute(
-      "UPDATE downloads SET status = 'failed', updated_at = datetime('now') WHERE status IN ('pending', 'downloading')",
+      "UPDATE downloads SET status = 'failed', updated_at = datetime('now') WHERE status IN ('pending', 'downloading') AND file_path IS NULL",
     );
   }
 

@@ -272,12 +272,16 @@ describe('DownloadService', () => {
   });
 
   describe('a new run of the interface', () => {
-    it('marks the unfinished rows of the earlier run failed when it is created', async () => {
-      sqlite.db.run(`INSERT INTO downloads (download_id, content_title, content_type, status) VALUES
-        ('a', 'A', 'movie', 'pending'), ('b', 'B', 'movie', 'downloading'), ('c', 'C', 'movie', 'completed')`);
+    it('marks the unfinished rows the host never took failed when it is created, and leaves the host\'s running ones', async () => {
+      // The host notes a download's file in its row as it takes it, and writes how it ends.
+      sqlite.db.run(`INSERT INTO downloads (download_id, content_title, content_type, status, file_path) VALUES
+        ('a', 'A', 'movie', 'pending', NULL), ('b', 'B', 'movie', 'downloading', NULL), ('c', 'C', 'movie', 'completed', '/f/C.mp4'),
+        ('d', 'D', 'movie', 'downloading', '/f/D.mp4'), ('e', 'E', 'movie', 'pending', '/f/E.mp4')`);
       create();
       await flush();
-      expect(sqlite.db.exec('SELECT status FROM downloads ORDER BY id')[0].values.flat()).toEqual(['failed', 'failed', 'completed']);
+      expect(sqlite.db.exec('SELECT status FROM downloads ORDER BY id')[0].values.flat()).toEqual([
+        'failed', 'failed', 'completed', 'downloading', 'pending',
+      ]);
     });
 
     it('takes up a running download of the host from its row and follows it to the end', async () => {
