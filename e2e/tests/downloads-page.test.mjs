@@ -282,6 +282,7 @@ describe('downloads page', () => {
 
   test('a download running across location.reload() never reads "Falhou" on the new page, and ends completed', async (t) => {
     await captureOnFailure('downloads-page', t, async () => {
+      if (!(await pageState(app.driver))) await openDownloadsFromHome(app.driver);
       // Reported once, so the new page hears nothing of it until it ends.
       await startDownload(app.driver, { downloadId: 'e2e-quiet', title: 'Quieto', url: server.url('/quiet/quiet.mp4'), folder: films });
       await waitForPage(app.driver, (s) => s.active.some((c) => c.id === 'e2e-quiet'), 'the quiet download to run');
@@ -306,6 +307,7 @@ describe('downloads page', () => {
 
   test('a download that ends while the page holds a long transaction reads "Concluído" after the page reloads', async (t) => {
     await captureOnFailure('downloads-page', t, async () => {
+      if (!(await pageState(app.driver))) await openDownloadsFromHome(app.driver);
       const saved = path.join(films, 'Longa Espera.mp4');
       await startDownload(app.driver, { downloadId: 'e2e-held', title: 'Longa Espera', url: server.url('/gated/held.mp4'), folder: films });
       await waitForPage(app.driver, (s) => s.active.some((c) => c.id === 'e2e-held'), 'the gated download to run');
