@@ -346,11 +346,13 @@ describe('downloads page', () => {
       app = await launch(profile, env());
       await waitForApp(app.driver);
       await openDownloadsFromHome(app.driver);
-      const state = await waitForPage(app.driver, (s) => s.saved.length === 4, 'the stored list after the restart');
+      const state = await waitForPage(app.driver, (s) => s.saved.length === 6, 'the stored list after the restart');
       assert.deepEqual(
         state.saved.map((c) => [c.id, c.badge, c.reason]),
         [
           ['e2e-closed', 'Falhou', INTERRUPTED],
+          ['e2e-held', 'Concluído', ''],
+          ['e2e-quiet', 'Concluído', ''],
           ['e2e-unheard', 'Concluído', ''],
           ['e2e-third', 'Concluído', ''],
           ['e2e-first', 'Concluído', ''],

@@ -302,13 +302,16 @@ describe('DownloadService', () => {
       expect(service.completionTick()).toBe(1);
     });
 
-    it('leaves a completed row alone', async () => {
+    it('leaves a row the host already wrote completed alone, and has the stored rows read again', async () => {
       sqlite.db.run(`INSERT INTO downloads (download_id, content_title, content_type, status) VALUES ('done', 'Film', 'movie', 'completed')`);
       const service = create();
       await flush();
       ipc.emit('download-progress', event('done', { status: 'completed', progress: 100 }));
       await vi.advanceTimersByTimeAsync(2100);
-      expect([service.activeDownloads().size, toasts.length, service.completionTick()]).toEqual([0, 0, 0]);
+      expect([service.activeDownloads().size, toasts.length, service.completionTick()]).toEqual([0, 0, 1]);
+      ipc.emit('download-progress', event('done', { status: 'completed', progress: 100 }));
+      await vi.advanceTimersByTimeAsync(2100);
+      expect(service.completionTick()).toBe(1);
     });
   });
 

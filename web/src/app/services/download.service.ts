@@ -215,6 +215,8 @@ export class DownloadService {
     if (row === undefined) return;
     if (row === null || row.status === 'completed') {
       this.unknown.add(downloadId);
+      // The host wrote the row before its event came: the pages read the stored rows again.
+      if (row && events.some((event) => event.status === 'completed')) this.ticks.update((tick) => tick + 1);
       return;
     }
     this.setItem({ ...row, status: 'downloading', error_message: null });
