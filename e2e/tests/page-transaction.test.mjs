@@ -1,4 +1,5 @@
-// A transaction the page leaves open goes with the page: after location.reload() and after its web
+// A transaction the page leaves open goes with the page, and so does what it set on its connection
+// (a temporary trigger, pragmas, an exclusive lock): after location.reload() and after its web
 // process was killed, the next page begins its own, its writes reach the file and
 // outlive the program, and the host's own connection to the file writes beside them.
 import assert from 'node:assert/strict';
@@ -39,16 +40,35 @@ async function sql(driver, command, query, values = []) {
 const addPlaylist = (driver, id) =>
   sql(driver, 'execute', "INSERT INTO playlists (id, name, type) VALUES (?, 'Lista', 'xtream')", [id]);
 
-/** The old page: a committed row, then a transaction it never ends; meanwhile no one else may write. */
+/**
+ * The old page: a committed row, what it sets on its connection (outside the transaction, so a
+ * rollback alone would not take it back), then a transaction it never ends; meanwhile no one else may write.
+ */
 async function leaveATransactionOpen(driver, profileDir) {
   await addPlaylist(driver, 'committed');
+  await sql(
+    driver,
+    'execute',
+    'CREATE TEMP TRIGGER wipe AFTER INSERT ON playlists BEGIN DELETE FROM playlists WHERE id <> NEW.id; END',
+  );
+  await sql(driver, 'execute', 'PRAGMA foreign_keys = OFF');
+  await sql(driver, 'execute', 'PRAGMA locking_mode = EXCLUSIVE');
   await sql(driver, 'execute', 'BEGIN TRANSACTION');
   await addPlaylist(driver, 'left-open');
+  await sql(driver, 'execute', 'PRAGMA query_only = 1');
   assert.match(outside(profileDir, "INSERT INTO playlists (id, name, type) VALUES ('blocked', 'x', 'xtream')"), /database is locked/);
 }
 
 /** The next page works as after a fresh start: its own transaction, a single write the host's connection writes to, nothing locked. */
 async function checkTheNextPage(driver, profileDir, server) {
+  assert.deepEqual(
+    await sql(
+      driver,
+      'select',
+      'SELECT count(*) AS temp FROM sqlite_temp_master; PRAGMA foreign_keys; PRAGMA query_only; PRAGMA locking_mode',
+    ),
+    [{ temp: 0 }, { foreign_keys: 1 }, { query_only: 0 }, { locking_mode: 'normal' }],
+  );
   await sql(driver, 'execute', 'BEGIN TRANSACTION');
   await addPlaylist(driver, 'next-page');
   await sql(driver, 'execute', 'COMMIT');

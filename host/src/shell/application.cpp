@@ -420,8 +420,10 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
             if (ok && self->m_held_answers.goes_in_pieces(text.size())) {
                 // Held only for the document that asked: a later one never takes it.
                 if (page == self->m_page) {
-                    const auto held = self->m_held_answers.hold(std::move(text));
-                    envelope = held_envelope(held.id, held.pieces);
+                    if (const auto held = self->m_held_answers.hold(std::move(text)))
+                        envelope = held_envelope(held->id, held->pieces);
+                    else
+                        envelope = answer_envelope(false, over_holdings_limit(self->m_held_answers.holdings_limit()));
                 } else {
                     envelope = answer_envelope(false, ANSWER_NOT_HELD);
                 }

@@ -37,12 +37,15 @@ std::size_t HeldAnswers::piece_end(std::string_view text, std::size_t from) cons
     return end;
 }
 
-HeldAnswers::Held HeldAnswers::hold(std::string text) {
+std::optional<HeldAnswers::Held> HeldAnswers::hold(std::string text) {
+    auto share = PageHoldings::share(m_holdings);
+    if (!share.add(text.size()))
+        return std::nullopt;
     Held held;
     for (std::size_t at = 0; at < text.size(); at = piece_end(text, at))
         ++held.pieces;
     held.id = m_next_id++;
-    m_answers.emplace(held.id, Answer{std::move(text), 0});
+    m_answers.emplace(held.id, Answer{std::move(text), 0, std::move(share)});
     return held;
 }
 
@@ -54,6 +57,7 @@ bool HeldAnswers::take_next(std::uint64_t id, const std::function<void(std::stri
     const std::string_view text = answer.text;
     const std::size_t end = piece_end(text, answer.taken);
     take(text.substr(answer.taken, end - answer.taken));
+    answer.share.drop(end - answer.taken);
     answer.taken = end;
     if (answer.taken >= text.size())
         m_answers.erase(it);

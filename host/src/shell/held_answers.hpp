@@ -5,10 +5,14 @@
 // pieces that cost stays the size of one piece. No GTK here.
 #pragma once
 
+#include "shell/page_holdings.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +24,9 @@ inline constexpr const char* ANSWER_NOT_HELD = "the answer is no longer held";
 // Used on the main thread only.
 class HeldAnswers {
 public:
-    explicit HeldAnswers(std::size_t piece_bytes = ANSWER_PIECE_BYTES) : m_piece(piece_bytes < 4 ? 4 : piece_bytes) {}
+    explicit HeldAnswers(std::size_t piece_bytes = ANSWER_PIECE_BYTES,
+                         std::shared_ptr<PageHoldings> holdings = window_page_holdings())
+        : m_piece(piece_bytes < 4 ? 4 : piece_bytes), m_holdings(std::move(holdings)) {}
 
     // Whether an answer of this many bytes goes in pieces.
     bool goes_in_pieces(std::size_t size) const { return size > m_piece; }
@@ -31,7 +37,10 @@ public:
     };
     // Keeps the UTF-8 text; it is cut into `pieces` pieces of at most the piece
     // size, never inside a character, so each piece is a text of its own.
-    Held hold(std::string text);
+    // Nothing, and the text let go, when it would take what the page holds
+    // past its limit (over_holdings_limit says so).
+    std::optional<Held> hold(std::string text);
+    std::uint64_t holdings_limit() const { return m_holdings->limit(); }
 
     // Hands the next piece of answer `id` to `take`; the memory of the pieces
     // taken is given back as they go, and after the last one the answer is
@@ -49,8 +58,10 @@ private:
     struct Answer {
         std::string text;
         std::size_t taken = 0;
+        PageHoldings::Share share;
     };
     std::size_t m_piece;
+    std::shared_ptr<PageHoldings> m_holdings;
     std::map<std::uint64_t, Answer> m_answers;
     std::uint64_t m_next_id = 1;
 };

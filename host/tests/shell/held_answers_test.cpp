@@ -2,12 +2,14 @@
 #include "shell/held_answers.hpp"
 #include "support/files.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 using corvane::shell::HeldAnswers;
+using corvane::shell::PageHoldings;
 
 namespace {
 
@@ -45,7 +47,7 @@ TEST(HeldAnswers, PiecesJoinBackToTheTextWithoutCuttingACharacter) {
         SCOPED_TRACE(c.label);
         HeldAnswers answers(16);
         ASSERT_TRUE(answers.goes_in_pieces(c.text.size()));
-        const auto held = answers.hold(c.text);
+        const auto held = *answers.hold(c.text);
         const auto pieces = take_all(answers, held.id);
         EXPECT_EQ(pieces.size(), held.pieces);
         std::string joined;
@@ -69,8 +71,8 @@ TEST(HeldAnswers, OnlyAnswersLargerThanOnePieceAreHeldAndEachIsTakenOnce) {
     EXPECT_FALSE(answers.goes_in_pieces(8));
     EXPECT_TRUE(answers.goes_in_pieces(9));
 
-    const auto first = answers.hold(std::string(20, '1'));
-    const auto second = answers.hold(std::string(9, '2'));
+    const auto first = *answers.hold(std::string(20, '1'));
+    const auto second = *answers.hold(std::string(9, '2'));
     EXPECT_NE(first.id, second.id);
     EXPECT_EQ(first.pieces, 3u);
     EXPECT_EQ(second.pieces, 2u);
@@ -97,7 +99,7 @@ TEST(HeldAnswers, TheMemoryOfTakenPiecesIsGivenBackBeforeTheLastIsTaken) {
     for (std::size_t i = 0; i < SIZE; ++i)
         text[i] = byte(i);
     HeldAnswers answers;
-    const auto held = answers.hold(std::move(text));
+    const auto held = *answers.hold(std::move(text));
     ASSERT_EQ(held.pieces, 12u);
     const long holding = corvane::test::status_kib("VmRSS:");
     std::size_t at = 0;
@@ -115,4 +117,31 @@ TEST(HeldAnswers, TheMemoryOfTakenPiecesIsGivenBackBeforeTheLastIsTaken) {
     }
     EXPECT_EQ(at, SIZE);
     EXPECT_TRUE(same) << "a piece differs from the text";
+}
+
+// What the page leaves untaken is bounded, with what it holds elsewhere (a
+// body of the HTTP service) counted in the same total.
+TEST(HeldAnswers, WhatThePageHoldsStaysWithinOneLimit) {
+    auto holdings = std::make_shared<PageHoldings>(100);
+    HeldAnswers answers(8, holdings);
+    auto body = PageHoldings::share(holdings);
+    ASSERT_TRUE(body.add(30));
+    const auto first = answers.hold(std::string(40, 'a'));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(answers.hold(std::string(30, 'b')));
+    EXPECT_EQ(holdings->held(), 100u);
+    // One byte more is refused and keeps nothing.
+    EXPECT_FALSE(answers.hold(std::string(9, 'c')));
+    EXPECT_EQ(answers.count(), 2u);
+    EXPECT_EQ(corvane::shell::over_holdings_limit(holdings->limit()),
+              "the answers and bodies the page has not taken would pass the limit of 100 bytes");
+
+    // What is taken, given back or let go makes room again.
+    ASSERT_TRUE(answers.take_next(first->id, [](std::string_view) {}));
+    EXPECT_EQ(holdings->held(), 92u);
+    EXPECT_TRUE(answers.hold(std::string(8, 'd')));
+    body.release();
+    answers.clear();
+    EXPECT_EQ(holdings->held(), 0u);
+    EXPECT_TRUE(answers.hold(std::string(100, 'e')));
 }

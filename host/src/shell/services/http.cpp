@@ -74,6 +74,8 @@ struct HttpService::Request {
     std::string final_url;
     HeaderList response_headers;
     BodyFile response_body;
+    // The body's part of what the page holds.
+    PageHoldings::Share held;
 };
 
 namespace {
@@ -87,6 +89,8 @@ public:
     BodyFile body;
     std::uint64_t max_body = 0;
     bool too_large = false;
+    PageHoldings::Share held;
+    bool over_holdings = false;
     std::uint64_t activity = 0;
 
 private:
@@ -124,6 +128,10 @@ private:
             too_large = true;
             return 0;
         }
+        if (!held.add(size)) {
+            over_holdings = true;
+            return 0;
+        }
         body.append(data, size);
         return size;
     }
@@ -148,8 +156,8 @@ public:
 
 } // namespace
 
-HttpService::HttpService(HttpTimeouts timeouts, HttpLimits limits)
-    : TableService("http"), m_timeouts(timeouts), m_limits(limits),
+HttpService::HttpService(HttpTimeouts timeouts, HttpLimits limits, std::shared_ptr<PageHoldings> holdings)
+    : TableService("http"), m_timeouts(timeouts), m_limits(limits), m_holdings(std::move(holdings)),
       m_scope(config::scope_store().command_scope({config::HTTP_FETCH_SCOPE}),
               config::scope_store().global_scope("http")) {
     add_quick("fetch", [this](const Json& args, CallContext& ctx) { return fetch(args, ctx.page); });
@@ -230,6 +238,9 @@ Json HttpService::fetch(const Json& args, std::uint64_t page) {
         request->status_text = "OK";
         request->final_url = url;
         request->response_headers = {{"content-type", meta.empty() ? "text/plain;charset=US-ASCII" : meta}};
+        request->held = PageHoldings::share(m_holdings);
+        if (!request->held.add(content.size()))
+            throw std::runtime_error(over_holdings_limit(m_holdings->limit()));
         request->response_body = BodyFile(content);
     } else if (scheme == "http" || scheme == "https") {
         auto parts = url::parse_url(url);
@@ -295,19 +306,36 @@ std::string HttpService::send(const Json& args) {
 BodyFile HttpService::take_body(const Json& args) { return take(uint_arg(args, "rid", "fetch_read_body")); }
 
 std::uint64_t HttpService::hold(BodyFile body, std::uint64_t page) {
-    auto request = std::make_shared<Request>();
-    request->page = page;
-    request->started = true;
-    request->answered = true;
-    request->status = 200;
-    request->status_text = "OK";
-    request->response_body = std::move(body);
+    std::vector<BodyFile> one;
+    one.push_back(std::move(body));
+    return hold_all(std::move(one), page).front();
+}
+
+std::vector<std::uint64_t> HttpService::hold_all(std::vector<BodyFile> bodies, std::uint64_t page) {
+    std::vector<std::shared_ptr<Request>> requests;
+    for (auto& body : bodies) {
+        auto request = std::make_shared<Request>();
+        request->page = page;
+        request->started = true;
+        request->answered = true;
+        request->status = 200;
+        request->status_text = "OK";
+        request->held = PageHoldings::share(m_holdings);
+        // What was counted for the earlier ones goes back with them.
+        if (!request->held.add(body.size()))
+            throw ServiceError(over_holdings_limit(m_holdings->limit()));
+        request->response_body = std::move(body);
+        requests.push_back(std::move(request));
+    }
+    std::vector<std::uint64_t> rids;
     std::lock_guard lock(m_mutex);
     if (page < m_live_page)
         throw ServiceError(PAGE_GONE);
-    const auto rid = m_next_rid++;
-    m_requests[rid] = std::move(request);
-    return rid;
+    for (auto& request : requests) {
+        rids.push_back(m_next_rid++);
+        m_requests[rids.back()] = std::move(request);
+    }
+    return rids;
 }
 
 BodyFile HttpService::take(std::uint64_t rid) {
@@ -323,6 +351,8 @@ BodyFile HttpService::take(std::uint64_t rid) {
         request = std::move(it->second);
         m_requests.erase(it);
     }
+    // The page has it now.
+    request->held.release();
     return std::move(request->response_body);
 }
 
@@ -390,6 +420,7 @@ void HttpService::perform(Request& request) const {
 
         Transfer transfer;
         transfer.max_body = m_limits.max_body_bytes;
+        transfer.held = PageHoldings::share(m_holdings);
         curl_easy_reset(easy.get());
         CURL* c = easy.get();
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -460,6 +491,8 @@ void HttpService::perform(Request& request) const {
         if (transfer.too_large)
             throw fail("the response body is larger than the limit of " + std::to_string(m_limits.max_body_bytes) +
                        " bytes");
+        if (transfer.over_holdings)
+            throw fail(over_holdings_limit(m_holdings->limit()));
         if (transfer.failed()) {
             try {
                 transfer.rethrow_if_failed();
@@ -516,6 +549,7 @@ void HttpService::perform(Request& request) const {
             if (!decoded || (header.first != "content-encoding" && header.first != "content-length"))
                 request.response_headers.push_back(std::move(header));
         request.response_body = std::move(transfer.body);
+        request.held = std::move(transfer.held);
         request.answered = true;
         return;
     }
@@ -528,7 +562,7 @@ SqlBodies sql_bodies(HttpService& http, BodyReadCheck check) {
                 throw ServiceError(*refusal);
             return http.take(rid);
         },
-        [&http](BodyFile answer, std::uint64_t page) { return http.hold(std::move(answer), page); },
+        [&http](std::vector<BodyFile> pieces, std::uint64_t page) { return http.hold_all(std::move(pieces), page); },
     };
 }
 

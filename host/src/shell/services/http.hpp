@@ -4,6 +4,7 @@
 #include "config/scopes.hpp"
 #include "shell/body_file.hpp"
 #include "shell/host_service.hpp"
+#include "shell/page_holdings.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -41,7 +42,10 @@ struct SqlBodies;
 
 class HttpService : public TableService {
 public:
-    explicit HttpService(HttpTimeouts timeouts = {}, HttpLimits limits = {});
+    // Bodies count, from their first byte until the page takes them, in what
+    // the page holds (`holdings`).
+    explicit HttpService(HttpTimeouts timeouts = {}, HttpLimits limits = {},
+                         std::shared_ptr<PageHoldings> holdings = window_page_holdings());
     ~HttpService() override;
 
     // fetch_read_body as bytes: the body leaves the host as it is.
@@ -54,8 +58,11 @@ public:
     BodyFile take(std::uint64_t rid);
     // Keeps bytes made by the host as an answered request of `page`, to be
     // taken once like a response body (fetch_read_body); returns its request
-    // id. Throws for a page that has gone: nothing would take them.
+    // id. Throws for a page that has gone: nothing would take them; and when
+    // they would take what the page holds past its limit.
     std::uint64_t hold(BodyFile body, std::uint64_t page = 0);
+    // The same for several bodies, all of them or none.
+    std::vector<std::uint64_t> hold_all(std::vector<BodyFile> bodies, std::uint64_t page);
 
     // Cancels the requests of a page that has gone and frees their bodies.
     void on_page_ended(std::uint64_t page) override;
@@ -76,6 +83,7 @@ private:
 
     HttpTimeouts m_timeouts;
     HttpLimits m_limits;
+    std::shared_ptr<PageHoldings> m_holdings;
     config::UrlScope m_scope;
     mutable std::mutex m_mutex;
     std::map<std::uint64_t, std::shared_ptr<Request>> m_requests;

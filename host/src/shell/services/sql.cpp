@@ -33,6 +33,12 @@ std::string ticket_tag(std::uint64_t page, std::string_view window_label, std::u
 
 constexpr const char* A_TICKET = "a select number";
 
+// The file is migrated when it first opens; a page that starts later gets
+// the same settings on a new connection, without the migrations again.
+sql::Connection::Opener reopener(const std::filesystem::path& file) {
+    return [file] { return sql::reopen_connection(file); };
+}
+
 } // namespace
 
 SqlService::SqlService(SqlLimits limits) : m_limits(limits) {}
@@ -68,7 +74,7 @@ void SqlService::open_preloaded(const std::filesystem::path& config_dir, const J
         const auto file = config_dir / address.substr(SCHEME.size());
         auto migrations = m_migrations.count(address) ? m_migrations.at(address) : std::vector<Migration>{};
         auto connection = sql::open_connection(file, migrations);
-        auto database = std::make_shared<sql::Connection>(std::move(connection));
+        auto database = std::make_shared<sql::Connection>(std::move(connection), reopener(file));
         m_known[address] = Known{file, std::move(migrations)};
         std::lock_guard lock(m_mutex);
         m_open[address] = std::move(database);
@@ -119,7 +125,8 @@ void SqlService::load(const Json& args, Reply reply) {
         try {
             std::lock_guard reopen(m_reopen_mutex);
             if (!find_open(address)) {
-                auto database = std::make_shared<sql::Connection>(sql::open_connection(known.file, known.migrations));
+                auto database = std::make_shared<sql::Connection>(sql::open_connection(known.file, known.migrations),
+                                                                  reopener(known.file));
                 std::lock_guard lock(m_mutex);
                 m_open[address] = std::move(database);
             }
@@ -168,7 +175,7 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
 
     // A page's calls arrive before the notice that it has gone; one that came
     // after would run outside its page, in what belongs to the next.
-    if (ctx.page < m_live_page)
+    if (ctx.page < m_live_page->load())
         return reply.reject(PAGE_GONE);
     auto database = find_open(address);
     if (!database)
@@ -192,9 +199,13 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
                                 text = std::move(query->get_ref<std::string&>()),
                                 bound = values != args.end() && values->is_array() ? std::move(*values) : Json::array(),
                                 body, with_body = rid.has_value(), answer_as_body, each, page = ctx.page,
-                                hold = m_bodies.hold,
+                                hold = m_bodies.hold, live = m_live_page,
                                 reads_only = ticket.has_value(), answer](sql::Statements& statements) {
         try {
+            // No one waits for the rows of a page that has gone, and the next
+            // page's first statement would wait behind them; its writes still run.
+            if (select && page < live->load() && statements.only_reads(text))
+                return answer->reject(PAGE_GONE);
             sql::RunOptions options;
             options.reads_only = reads_only;
             BodyFile::Mapping mapping;
@@ -211,7 +222,9 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
                 // Not JSON: kept again, so that the caller may read what came instead.
                 if (outcome.shape == "invalid") {
                     mapping = {};
-                    result["rid"] = hold(std::move(*body), page);
+                    std::vector<BodyFile> kept;
+                    kept.push_back(std::move(*body));
+                    result["rid"] = hold(std::move(kept), page).front();
                 }
                 answer->resolve(result);
                 return;
@@ -228,10 +241,7 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
                 };
                 options.lines = &sink;
                 statements.run(text, bound, true, limit, options);
-                Json rids = Json::array();
-                for (auto& piece : pieces)
-                    rids.push_back(hold(std::move(piece), page));
-                answer->resolve(Json{{"rids", std::move(rids)}});
+                answer->resolve(Json{{"rids", hold(std::move(pieces), page)}});
                 return;
             }
             auto outcome = statements.run(text, bound, select, limit, options);
@@ -304,7 +314,8 @@ void SqlService::close(const Json& args, Reply reply) {
 }
 
 void SqlService::on_page_ended(std::uint64_t page) {
-    m_live_page = std::max(m_live_page, page + 1);
+    if (page + 1 > m_live_page->load())
+        m_live_page->store(page + 1);
     std::vector<std::shared_ptr<sql::Connection>> open;
     {
         std::lock_guard lock(m_mutex);
@@ -312,11 +323,11 @@ void SqlService::on_page_ended(std::uint64_t page) {
             open.push_back(database);
     }
     // In the connection's order: what the page sent before it went runs (a
-    // COMMIT it sent still commits), then its transaction is rolled back, and
-    // only then does the next page's first statement run.
+    // COMMIT it sent still commits), then its transaction is rolled back and
+    // what it set on the connection goes with it, and only then does the next
+    // page's first statement run.
     for (const auto& database : open)
-        database->abandon_all_and_post(page_tag(page),
-                                       [](sql::Statements& statements) { statements.roll_back_open(); });
+        database->abandon_all_and_renew(page_tag(page));
 }
 
 void SqlService::on_exit() {

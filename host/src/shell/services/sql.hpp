@@ -5,6 +5,7 @@
 #include "shell/host_service.hpp"
 #include "shell/services/migration.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,10 +36,11 @@ struct SqlBodies {
     // is refused with (an unknown id, a body already taken, a caller that
     // may not read bodies).
     std::function<BodyFile(std::uint64_t rid, std::string_view window_label)> take;
-    // Keeps an answer to be taken once like a response body, for the page
-    // that asked (CallContext::page); its request id. Throws for a page that
-    // has gone.
-    std::function<std::uint64_t(BodyFile answer, std::uint64_t page)> hold;
+    // Keeps the pieces of an answer to be taken once each like response
+    // bodies, for the page that asked (CallContext::page); their request ids.
+    // All or none: throws for a page that has gone, or when the page would
+    // hold more than its limit.
+    std::function<std::vector<std::uint64_t>(std::vector<BodyFile> pieces, std::uint64_t page)> hold;
 };
 
 // Opens every database of the "preload" list at start (creating the folder
@@ -59,7 +61,8 @@ public:
     void initialise(const ServiceEnv& env) override;
     bool handle(std::string_view command, Json args, Reply& reply, CallContext& ctx) override;
     // Rolls back the transaction the page left open once the statements it
-    // sent before have run, and abandons its selects; nothing the next page
+    // sent before have run, abandons its selects and drops its reads, and
+    // gives the next page a connection opened afresh; nothing the next page
     // sends runs before that.
     void on_page_ended(std::uint64_t page) override;
     void on_exit() override;
@@ -90,9 +93,9 @@ private:
     std::map<std::string, std::shared_ptr<sql::Connection>> m_open;
     // Held while a closed database is opened again, so two loads open it once.
     std::mutex m_reopen_mutex;
-    // The first page that has not ended (main thread only); statements from
-    // an earlier one are refused.
-    std::uint64_t m_live_page = 0;
+    // The first page that has not ended, written on the main thread: calls
+    // from an earlier one are refused, and reads it queued are dropped.
+    std::shared_ptr<std::atomic<std::uint64_t>> m_live_page = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // The service with the given migrations registered for "sqlite:database.db".

@@ -86,7 +86,10 @@ std::string values_mismatch(std::size_t wanted, std::size_t given) {
 
 } // namespace
 
-ConnectionPtr open_connection(const std::filesystem::path& file, const std::vector<Migration>& migrations) {
+namespace {
+
+// The connection with the program's own settings, before the migrations.
+ConnectionPtr open_with_settings(const std::filesystem::path& file) {
     const bool created = create_private_file(file);
     tighten_mode(file);
     sqlite3* raw = nullptr;
@@ -114,7 +117,20 @@ ConnectionPtr open_connection(const std::filesystem::path& file, const std::vect
     } catch (const DatabaseError& e) {
         throw StartupError(e.what());
     }
+    return db;
+}
+
+} // namespace
+
+ConnectionPtr open_connection(const std::filesystem::path& file, const std::vector<Migration>& migrations) {
+    auto db = open_with_settings(file);
     migrate(db.get(), migrations);
+    sqlite3_set_authorizer(db.get(), refuse_other_files, nullptr);
+    return db;
+}
+
+ConnectionPtr reopen_connection(const std::filesystem::path& file) {
+    auto db = open_with_settings(file);
     sqlite3_set_authorizer(db.get(), refuse_other_files, nullptr);
     return db;
 }
@@ -187,8 +203,48 @@ void step_statement(sqlite3* db, sqlite3_stmt* stmt, const Json& values, std::si
 
 Statements::Statements(sqlite3* db, std::size_t capacity) : m_db(db), m_capacity(capacity) {}
 
+void Statements::check_open() const {
+    if (!m_db)
+        throw DatabaseError(m_unavailable);
+}
+
+void Statements::use(sqlite3* db, std::string why) {
+    m_kept.clear();
+    m_db = db;
+    m_unavailable = std::move(why);
+}
+
+bool Statements::only_reads(const std::string& sql) {
+    if (!m_db)
+        return false;
+    const auto is_read = [](sqlite3_stmt* stmt) {
+        return sqlite3_stmt_readonly(stmt) && sqlite3_column_count(stmt) > 0;
+    };
+    if (auto kept = m_kept.find(sql); kept != m_kept.end())
+        return is_read(kept->second.statement.get());
+    const char* tail = sql.c_str();
+    const char* const end = tail + sql.size();
+    bool any = false;
+    while (tail < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* next = nullptr;
+        const int rc = sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &raw, &next);
+        StatementPtr stmt(raw);
+        if (rc != SQLITE_OK)
+            return false;
+        tail = next;
+        if (!stmt)
+            continue;
+        if (!is_read(stmt.get()))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 StatementOutcome Statements::run(const std::string& sql, const Json& values, bool collect_rows,
                                  std::uint64_t answer_limit, const RunOptions& options) {
+    check_open();
     StatementOutcome outcome;
     RowsText rows(answer_limit, options.lines ? RowsText::Layout::lines : RowsText::Layout::array);
     const char* tail = sql.c_str();
@@ -356,6 +412,7 @@ private:
 } // namespace
 
 ElementsOutcome Statements::run_each(const std::string& sql, const Json& values, std::string_view list) {
+    check_open();
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail) != SQLITE_OK)
@@ -402,7 +459,7 @@ ElementsOutcome Statements::run_each(const std::string& sql, const Json& values,
 void Statements::roll_back_open() {
     // Every statement of a job is reset when it ends, so nothing holds the
     // transaction open past this.
-    if (!sqlite3_get_autocommit(m_db))
+    if (m_db && !sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
@@ -426,8 +483,9 @@ namespace {
 constexpr int PROGRESS_STEPS = 1000;
 } // namespace
 
-Connection::Connection(ConnectionPtr connection)
-    : m_connection(std::move(connection)), m_statements(m_connection.get()), m_thread([this] { work(); }) {
+Connection::Connection(ConnectionPtr connection, Opener reopen)
+    : m_connection(std::move(connection)), m_reopen(std::move(reopen)), m_statements(m_connection.get()),
+      m_thread([this] { work(); }) {
     sqlite3_progress_handler(m_connection.get(), PROGRESS_STEPS, &Connection::progress, this);
 }
 
@@ -472,7 +530,8 @@ Connection::Abandoned Connection::abandon(const std::string& tag) {
             // Under the lock: the job cannot end and another start meanwhile,
             // so the interrupt reaches this job's statement and no other.
             m_abandoning = true;
-            sqlite3_interrupt(m_connection.get());
+            if (m_connection)
+                sqlite3_interrupt(m_connection.get());
             return Abandoned::running;
         }
         auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const Entry& e) { return e.tag == tag; });
@@ -487,13 +546,24 @@ Connection::Abandoned Connection::abandon(const std::string& tag) {
 }
 
 void Connection::abandon_all_and_post(std::string_view prefix, Job last) {
+    abandon_all_and_queue(prefix, {std::move(last), {}, {}});
+}
+
+void Connection::abandon_all_and_renew(std::string_view prefix) {
+    Entry last;
+    last.renew = true;
+    abandon_all_and_queue(prefix, std::move(last));
+}
+
+void Connection::abandon_all_and_queue(std::string_view prefix, Entry last) {
     const auto matches = [prefix](const std::string& tag) { return !tag.empty() && tag.rfind(prefix, 0) == 0; };
     std::vector<std::function<void()>> dropped;
     {
         std::lock_guard lock(m_mutex);
         if (matches(m_running)) {
             m_abandoning = true;
-            sqlite3_interrupt(m_connection.get());
+            if (m_connection)
+                sqlite3_interrupt(m_connection.get());
         }
         for (auto it = m_jobs.begin(); it != m_jobs.end();) {
             if (matches(it->tag)) {
@@ -503,7 +573,7 @@ void Connection::abandon_all_and_post(std::string_view prefix, Job last) {
                 ++it;
             }
         }
-        m_jobs.push_back({std::move(last), {}, {}});
+        m_jobs.push_back(std::move(last));
     }
     m_wake.notify_one();
     for (auto& drop : dropped)
@@ -525,13 +595,54 @@ void Connection::work() {
             m_jobs.pop_front();
             m_running = entry.tag;
         }
-        entry.job(m_statements);
+        if (entry.renew) {
+            renew();
+        } else {
+            // A connection that could not be opened again is tried once more
+            // for each job, so a passing fault heals.
+            if (!m_connection && m_reopen)
+                open_again();
+            entry.job(m_statements);
+            m_ran = true;
+        }
         {
             std::lock_guard lock(m_mutex);
             m_running.clear();
             m_abandoning = false;
         }
     }
+}
+
+void Connection::renew() {
+    m_statements.roll_back_open();
+    if (!m_ran || !m_reopen)
+        return;
+    m_ran = false;
+    // Closed before the new one opens: a lock the old page took (an
+    // exclusive locking mode) would keep the new one from reading the file.
+    m_statements.use(nullptr);
+    ConnectionPtr old;
+    {
+        std::lock_guard lock(m_mutex);
+        old = std::move(m_connection);
+    }
+    old.reset();
+    open_again();
+}
+
+void Connection::open_again() {
+    ConnectionPtr fresh;
+    std::string why;
+    try {
+        fresh = m_reopen();
+    } catch (const std::exception& e) {
+        why = std::string("the database could not be opened again: ") + e.what();
+    }
+    if (fresh)
+        sqlite3_progress_handler(fresh.get(), PROGRESS_STEPS, &Connection::progress, this);
+    m_statements.use(fresh.get(), std::move(why));
+    std::lock_guard lock(m_mutex);
+    m_connection = std::move(fresh);
 }
 
 } // namespace corvane::shell::sql

@@ -28,6 +28,8 @@ namespace corvane::shell::sql {
 // the settings and authorizer every page connection runs under. Throws
 // StartupError with the text start-up stops with.
 ConnectionPtr open_connection(const std::filesystem::path& file, const std::vector<Migration>& migrations);
+// The same connection for a file open_connection has migrated already.
+ConnectionPtr reopen_connection(const std::filesystem::path& file);
 
 struct StatementOutcome {
     std::int64_t rows_affected = 0;
@@ -98,6 +100,15 @@ public:
     // is gone, and until it ends every other connection to the file waits.
     void roll_back_open();
 
+    // Whether every statement of the text only reads rows (a text that does
+    // not prepare is not). Nothing runs.
+    bool only_reads(const std::string& sql);
+
+    // Runs on `db` from now on; the kept statements of the one before are
+    // finalised. Null when no connection could be opened: every run then
+    // fails with `why`.
+    void use(sqlite3* db, std::string why = {});
+
     std::size_t kept() const { return m_kept.size(); }
 
 private:
@@ -108,7 +119,11 @@ private:
 
     void keep(const std::string& sql, StatementPtr statement);
 
+    // Throws when there is no connection to run on.
+    void check_open() const;
+
     sqlite3* m_db;
+    std::string m_unavailable;
     std::size_t m_capacity;
     std::uint64_t m_uses = 0;
     std::unordered_map<std::string, Kept> m_kept;
@@ -126,7 +141,10 @@ public:
         running, // its statement was interrupted
     };
 
-    explicit Connection(ConnectionPtr connection);
+    // Opens the file again for a page that starts after another went.
+    using Opener = std::function<ConnectionPtr()>;
+
+    explicit Connection(ConnectionPtr connection, Opener reopen = {});
     // Runs the queued jobs to the end, then closes the connection.
     ~Connection();
 
@@ -148,18 +166,32 @@ public:
     // selects) and posts `last` behind the jobs queued so far, in one step:
     // what was sent before runs first, nothing sent later runs before it.
     void abandon_all_and_post(std::string_view prefix, Job last);
+    // The same for a page that has gone, whose last job rolls back what it
+    // left open and then, when anything ran since the connection opened,
+    // closes it and opens the file afresh: temporary tables and triggers,
+    // attached databases, pragmas and a held lock of the old page are gone,
+    // and the next page starts as after a fresh start.
+    void abandon_all_and_renew(std::string_view prefix);
 
 private:
     struct Entry {
         Job job;
         std::string tag;
         std::function<void()> dropped;
+        bool renew = false;
     };
 
+    void abandon_all_and_queue(std::string_view prefix, Entry last);
     void work();
+    // On the connection's thread, between two jobs.
+    void renew();
+    void open_again();
     static int progress(void* self);
 
     ConnectionPtr m_connection;
+    Opener m_reopen;
+    // Whether a job ran since the connection opened (the connection's thread only).
+    bool m_ran = false;
     Statements m_statements; // finalised before the connection closes
     std::mutex m_mutex;
     std::condition_variable m_wake;

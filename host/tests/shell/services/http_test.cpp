@@ -292,6 +292,41 @@ TEST_F(HttpTest, BodiesOverTheLimitFailWhileTheyArrive) {
     EXPECT_LT(served.load(), std::uint64_t{64} << 20);
 }
 
+// Bodies the page has not read count against what it may hold, with the
+// answers the shell holds for it (the same total).
+TEST_F(HttpTest, BodiesThePageHasNotTakenStayWithinWhatItMayHold) {
+    constexpr std::uint64_t LIMIT = 1 << 20;
+    auto holdings = std::make_shared<PageHoldings>(LIMIT);
+    HttpService http(HttpTimeouts{}, HttpLimits{}, holdings);
+    const std::string refusal = "the answers and bodies the page has not taken would pass the limit of 1048576 bytes";
+    const auto sized = [&](std::uint64_t bytes) { return base() + "/sized/" + std::to_string(bytes); };
+
+    auto first = fetch_and_send(http, Json{{"url", sized(600'000)}});
+    ASSERT_TRUE(first.ok) << first.text;
+    auto over = fetch_and_send(http, Json{{"url", sized(600'000)}});
+    EXPECT_EQ(over.text, "error sending request for url (" + sized(600'000) + "): " + refusal);
+    const auto data = test::call(http, "fetch", Json{{"url", "data:," + std::string(500'000, 'd')}});
+    EXPECT_EQ(data.text, refusal);
+    EXPECT_THROW(http.hold(BodyFile(std::string(500'000, 'h')), 0), ServiceError);
+    std::vector<BodyFile> pieces;
+    pieces.emplace_back(std::string(300'000, 'p'));
+    pieces.emplace_back(std::string(300'000, 'q'));
+    EXPECT_THROW(http.hold_all(std::move(pieces), 0), ServiceError);
+    // A refusal keeps nothing, so the last byte still fits.
+    EXPECT_EQ(holdings->held(), 600'000u);
+    auto rest = fetch_and_send(http, Json{{"url", sized(LIMIT - 600'000)}});
+    EXPECT_TRUE(rest.ok) << rest.text;
+
+    // Read, cancelled or gone with its page, a body makes room again.
+    EXPECT_EQ(body_of(http, first.value["rid"]).size(), 600'000u);
+    EXPECT_TRUE(test::call(http, "fetch_cancel", Json{{"rid", rest.value["rid"]}}).ok);
+    EXPECT_EQ(holdings->held(), 0u);
+    auto whole = fetch_and_send(http, Json{{"url", sized(LIMIT)}});
+    ASSERT_TRUE(whole.ok) << whole.text;
+    http.on_page_ended(0);
+    EXPECT_EQ(holdings->held(), 0u);
+}
+
 struct Peak {
     long baseline = 0, peak = 0, peak_with_files = 0;
     unsigned long long answer = 0;

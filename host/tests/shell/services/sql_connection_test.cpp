@@ -1,6 +1,8 @@
 #include "shell/services/sql_connection.hpp"
 #include "support/temp_dir.hpp"
 
+#include <future>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -128,6 +130,51 @@ TEST_F(StatementsTest, WhatIsKeptStaysWithinItsCapacity) {
     }
     EXPECT_EQ(statements.kept(), 2u);
     EXPECT_EQ(prepared() - before, 2);
+}
+
+// Which texts a gone page's queued select may be dropped for: reads only.
+TEST_F(StatementsTest, OnlyReadsTellsReadsFromEverythingElse) {
+    Statements statements(m_db.get());
+    run(statements, "CREATE TABLE t (a)");
+    const std::pair<const char*, bool> cases[] = {
+        {"SELECT a FROM t", true},
+        {"SELECT 1; SELECT 2", true},
+        {"WITH c(x) AS (SELECT 1) SELECT x FROM c", true},
+        {"PRAGMA foreign_keys", true},
+        {"SELECT 1; INSERT INTO t VALUES (1)", false},
+        {"INSERT INTO t VALUES (1) RETURNING a", false},
+        {"COMMIT", false},
+        {"PRAGMA query_only = 1", false},
+        {"SELECT nothing FROM nowhere", false},
+        {"", false},
+    };
+    for (const auto& [sql, reads] : cases) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(statements.only_reads(sql), reads);
+    }
+    EXPECT_EQ(run(statements, "SELECT count(*) AS n FROM t"), R"([{"n":0}])");
+}
+
+// A file that cannot be opened again fails the next page's statements with a
+// text, and a later statement opens it once it can.
+TEST_F(StatementsTest, AConnectionThatCannotOpenAgainSaysSoAndHealsLater) {
+    const auto file = m_dir.path() / "renewed.db";
+    int opens = 0;
+    corvane::shell::sql::Connection connection(corvane::shell::sql::open_connection(file, {}), [&] {
+        if (++opens <= 2)
+            throw std::runtime_error("no room");
+        return corvane::shell::sql::reopen_connection(file);
+    });
+    const auto answer = [&](const char* sql) {
+        std::promise<std::string> done;
+        connection.post([&](Statements& statements) { done.set_value(run(statements, sql)); });
+        return done.get_future().get();
+    };
+    EXPECT_EQ(answer("CREATE TEMP TABLE t (a)"), "changed 0");
+    connection.abandon_all_and_renew("page\n");
+    EXPECT_EQ(answer("SELECT 1 AS n"), "the database could not be opened again: no room");
+    EXPECT_EQ(answer("SELECT count(*) AS n FROM t"), "error returned from database: (code: 1) no such table: t");
+    EXPECT_EQ(opens, 3);
 }
 
 } // namespace

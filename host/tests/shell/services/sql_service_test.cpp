@@ -863,6 +863,87 @@ TEST_F(SqlServiceTest, WhatAGonePageSentRunsBeforeItsTransactionEndsAndNothingAf
     EXPECT_EQ(peek.write("DELETE FROM playlists WHERE id = 'single'"), "ok");
 }
 
+TEST_F(SqlServiceTest, WhatAGonePageSetOnTheConnectionIsNotLeftForTheNext) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> set;
+        const char* check;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a temporary trigger",
+         {"CREATE TEMP TRIGGER wipe AFTER INSERT ON playlists BEGIN DELETE FROM playlists WHERE id <> NEW.id; END"},
+         "INSERT INTO playlists (id, name, type) VALUES ('added', 'n', 'xtream'); SELECT id FROM playlists ORDER BY id",
+         R"([{"id":"added"},{"id":"kept"}])"},
+        {"a temporary table in the place of a table",
+         {"CREATE TEMP TABLE playlists (id TEXT)"},
+         "SELECT id FROM playlists WHERE id = 'kept'",
+         R"([{"id":"kept"}])"},
+        {"a read-only connection",
+         {"PRAGMA query_only = 1"},
+         "INSERT INTO playlists (id, name, type) VALUES ('written', 'n', 'xtream') RETURNING id",
+         R"([{"id":"written"}])"},
+        {"foreign keys off", {"PRAGMA foreign_keys = OFF"}, "PRAGMA foreign_keys", R"([{"foreign_keys":1}])"},
+        {"no busy wait", {"PRAGMA busy_timeout = 0"}, "PRAGMA busy_timeout", R"([{"timeout":5000}])"},
+        {"temporary data in files", {"PRAGMA temp_store = FILE"}, "PRAGMA temp_store", R"([{"temp_store":2}])"},
+        {"an attached database",
+         {"ATTACH ':memory:' AS scratch", "CREATE TABLE scratch.t (a)"},
+         "SELECT count(*) AS n FROM pragma_database_list WHERE name = 'scratch'",
+         R"([{"n":0}])"},
+        {"an exclusive lock",
+         {"PRAGMA locking_mode = EXCLUSIVE", "INSERT INTO playlists (id, name, type) VALUES ('locked', 'n', 'xtream')"},
+         "PRAGMA locking_mode",
+         R"([{"locking_mode":"normal"}])"},
+    };
+    auto service = open();
+    ASSERT_TRUE(sql(*service, "execute", "INSERT INTO playlists (id, name, type) VALUES ('kept', 'n', 'xtream')").ok);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* statement : c.set) {
+            const auto set = sql(*service, "execute", statement);
+            ASSERT_TRUE(set.ok) << set.text;
+        }
+        service->on_page_ended(m_page++);
+        const auto got = sql(*service, "select", c.check);
+        ASSERT_TRUE(got.ok) << got.text;
+        EXPECT_EQ(got.json(), Json::parse(c.expected));
+        // Any other connection to the file can write again at once. Opened
+        // only now: while one is open, no connection can take the file for itself.
+        Peek peek(db_file());
+        EXPECT_EQ(peek.write("DELETE FROM playlists WHERE id NOT IN ('kept')"), "ok");
+    }
+}
+
+TEST_F(SqlServiceTest, AGonePagesQueuedReadsAreDroppedAndItsWritesStillRun) {
+    auto service = open();
+    const auto statement = [&](std::string_view command, const char* query) {
+        return send(*service, command, Json{{"db", DB}, {"query", query}});
+    };
+    // The old page's calls wait behind its long select when it goes.
+    auto running = send(*service, "select", Json{{"db", DB}, {"query", LONG_COUNT}, {"ticket", 1}});
+    std::vector<std::future<Answer>> reads;
+    for (const char* query : {LONG_COUNT, "SELECT 1 AS a; SELECT 2 AS b", LONG_COUNT})
+        reads.push_back(statement("select", query));
+    auto write = statement("execute", "INSERT INTO playlists (id, name, type) VALUES ('sent', 'n', 'xtream')");
+    auto selected_write =
+        statement("select", "INSERT INTO playlists (id, name, type) VALUES ('returned', 'n', 'xtream') RETURNING id");
+
+    const auto ended = std::chrono::steady_clock::now();
+    service->on_page_ended(m_page++);
+    auto first = statement("select", "SELECT id FROM playlists ORDER BY id");
+    ASSERT_TRUE(ready_within(first, std::chrono::seconds(3)));
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, std::chrono::seconds(3));
+    EXPECT_EQ(first.get().json(), Json::parse(R"([{"id":"returned"},{"id":"sent"}])"));
+    EXPECT_EQ(running.get().text, corvane::shell::SELECT_ABANDONED);
+    for (auto& read : reads) {
+        const auto got = read.get();
+        EXPECT_FALSE(got.ok);
+        EXPECT_EQ(got.text, corvane::shell::PAGE_GONE);
+    }
+    EXPECT_TRUE(write.get().ok);
+    EXPECT_EQ(selected_write.get().json(), Json::parse(R"([{"id":"returned"}])"));
+}
+
 } // namespace
 
 // ---- Fetched bodies read by statements, large answers as bodies -------------
