@@ -202,6 +202,8 @@ describe('embedded players in the real window', () => {
         const asked = live.requests.length;
         await app.driver.executeScript(switchTo(`${live.url}/half.m3u8`));
         await keepsPlaying(read, `${element} on a master with one dead rendition`, 5);
+        // What it plays is the new channel, not what the engine had buffered of the live one.
+        assert.ok(live.requests.slice(asked).includes('/half.m3u8'), `${element}: the master after the live channel was asked for`);
         const deadAsked = live.requests.slice(asked).includes('/gone/live.m3u8');
         t.diagnostic(`${element}: the dead rendition ${deadAsked ? 'was' : 'was not'} asked for`);
       }
@@ -210,8 +212,7 @@ describe('embedded players in the real window', () => {
 
   test('after a working channel, a dead one says so within 8 s in ArtPlayer, HTML5 and DPlayer; a master with one dead rendition plays without it', deadAfterLive(['art', 'html5', 'dplayer']));
 
-  // In this window VideoJs still shows nothing within 8 s for a dead channel played after a live one.
-  test('after a working channel, a dead one says so within 8 s in VideoJs', { todo: 'VideoJs in WebKitGTK waits out the 20 s time-out' }, deadAfterLive(['vjs']));
+  test('after a working channel, a dead one says so within 8 s in VideoJs, and a channel after a working one is the new channel', deadAfterLive(['vjs']));
 
   test('VideoJs lists both renditions of a master playlist', async (t) => {
     await captureOnFailure('players', t, async () => {

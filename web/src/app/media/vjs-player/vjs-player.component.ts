@@ -137,18 +137,13 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     const player = this.player;
     if (!player) return;
     if (changes['options'] && !changes['options'].firstChange) {
-      const source = this.options().sources[0];
-      // After a source that failed the engine may never load another (VHS asks for nothing more):
-      // the next source gets an engine of its own.
-      if (source && this.watch.failed()) {
+      // Every source gets an engine of its own: in WebKitGTK a source handed to a running engine
+      // is never asked for (VHS plays out what it buffered of the old one and ends), and after a
+      // failed source the engine loads nothing more in any browser.
+      if (this.options().sources[0]) {
         this.teardown();
         void this.build();
         return;
-      }
-      if (source) {
-        this.sourcePending = true;
-        this.watch.start();
-        player.src(source);
       }
     }
     if (changes['volume'] && this.volume() !== undefined) player.volume(this.volume());
