@@ -108,3 +108,24 @@ export function m3uRecord(title, channels) {
     autoRefresh: false,
   };
 }
+
+/**
+ * Puts playlist records into the "playlists" store of the browser edition's database "Corvane"
+ * in a playwright `page`, once the app has created it.
+ */
+export async function storePlaylistsInPage(page, records) {
+  await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')), null, { timeout: 20_000 });
+  await page.evaluate(
+    (entries) =>
+      new Promise((resolve, reject) => {
+        const request = indexedDB.open('Corvane');
+        request.onsuccess = () => {
+          const tx = request.result.transaction('playlists', 'readwrite');
+          for (const entry of entries) tx.objectStore('playlists').put(entry);
+          tx.oncomplete = () => { request.result.close(); resolve(); };
+          tx.onerror = () => reject(tx.error);
+        };
+      }),
+    records,
+  );
+}

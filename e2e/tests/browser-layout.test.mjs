@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser } from '../lib/browser.mjs';
 import { startEdition } from '../lib/edition-server.mjs';
+import { storePlaylistsInPage } from '../lib/page-storage.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 import { startXtreamServer } from '../lib/xtream-server.mjs';
@@ -74,20 +75,9 @@ describe('the browser edition at 800 px', { skip: SKIP }, () => {
     // The maker's online service is not reachable from here; answer its version check.
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
     await page.goto(`${edition.url}/`, { waitUntil: 'load' });
-    await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')), null, { timeout: 20_000 });
-    await page.evaluate(
-      (record) =>
-        new Promise((resolve, reject) => {
-          const request = indexedDB.open('Corvane');
-          request.onsuccess = () => {
-            const tx = request.result.transaction('playlists', 'readwrite');
-            tx.objectStore('playlists').put(record);
-            tx.oncomplete = () => { request.result.close(); resolve(); };
-            tx.onerror = () => reject(tx.error);
-          };
-        }),
+    await storePlaylistsInPage(page, [
       { _id: 'narrow-1', title: 'Narrow account', serverUrl: server.url, username: USER, password: PASSWORD, importDate: new Date().toISOString() },
-    );
+    ]);
   });
 
   after(() =>

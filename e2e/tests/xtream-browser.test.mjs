@@ -10,6 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { launchBrowser } from '../lib/browser.mjs';
 import { removeDir } from '../lib/desktop.mjs';
 import { startEdition } from '../lib/edition-server.mjs';
+import { storePlaylistsInPage } from '../lib/page-storage.mjs';
 import { makeHlsClip, makeMedia } from '../lib/media.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
@@ -95,24 +96,6 @@ const BROKEN_FAVORITE = { stream_type: 'movie' };
 const SOUND_FAVORITE = { name: 'Unrated', stream_id: 53, container_extension: 'mp4', cover: '', stream_type: 'movie' };
 
 const record = (id, title, serverUrl, username, password, extra = {}) => ({ _id: id, title, serverUrl, username, password, importDate: new Date().toISOString(), ...extra });
-
-/** Puts the account records into the browser database of `page`, once the app has created it. */
-async function storeAccounts(page, records) {
-  await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')), null, { timeout: 20_000 });
-  await page.evaluate(
-    (entries) =>
-      new Promise((resolve, reject) => {
-        const request = indexedDB.open('Corvane');
-        request.onsuccess = () => {
-          const tx = request.result.transaction('playlists', 'readwrite');
-          for (const entry of entries) tx.objectStore('playlists').put(entry);
-          tx.oncomplete = () => { request.result.close(); resolve(); };
-          tx.onerror = () => reject(tx.error);
-        };
-      }),
-    records,
-  );
-}
 
 /** Lays the clips out where the server's stream addresses point. */
 function mediaFolder() {
@@ -204,7 +187,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     page = browser.page;
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
     await page.goto(`${edition.url}/`, { waitUntil: 'load' });
-    await storeAccounts(page, [
+    await storePlaylistsInPage(page, [
         record('xb-1', 'Browser account', server.url, USER, PASSWORD),
         record('xb-2', 'Refused account', server.url, USER, 'wrong'),
         record('xb-3', 'Gone account', server.url, 'gone', 'x'),
@@ -419,7 +402,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         await own.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
         await tab.addInitScript(() => performance.setResourceTimingBufferSize(100_000));
         await tab.goto(`${edition.url}/`, { waitUntil: 'load' });
-        await storeAccounts(tab, [record('xb-4', 'Big account', server.url, 'big', 'big')]);
+        await storePlaylistsInPage(tab, [record('xb-4', 'Big account', server.url, 'big', 'big')]);
         // It registers once the app is stable, at the latest after 30 s, then installs the app's files.
         if (serviceWorkers === 'allow') await tab.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 120_000 });
         await own.context.unrouteAll();
