@@ -190,6 +190,23 @@ protected:
         }
     }
 
+    // Runs the download in a child process, which the test kills as the
+    // program would be killed.
+    pid_t download_in_child(const DownloadArgs& a) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            RecordingSink sink;
+            DownloadOptions options;
+            options.places = m_places;
+            try {
+                run_download(a, sink, options);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        return child;
+    }
+
     std::string path_in_folder(const std::string& name) const { return (m_folder.path() / name).string(); }
 
     // Waits (10 s at most) until the folder holds exactly these names, the last
@@ -659,18 +676,8 @@ TEST_F(DownloadTest, AKilledDownloadIsCleanedAtTheNextStart) {
     m_db.add("k", "downloading");
     // The download runs in a child process that is killed mid-body, as the
     // program would be.
-    const pid_t child = ::fork();
+    const pid_t child = download_in_child(args("/gate.mp4", "Killed", "k"));
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        RecordingSink sink;
-        DownloadOptions options;
-        options.places = m_places;
-        try {
-            run_download(args("/gate.mp4", "Killed", "k"), sink, options);
-        } catch (...) {
-        }
-        ::_exit(0);
-    }
     const bool started = folder_reaches({"Killed.mp4.part"}, 1000);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
@@ -734,18 +741,8 @@ TEST_F(DownloadTest, AKillWhileTheRecordIsWrittenLeavesNothingTheCleaningMisses)
     FileDescriptor lock(::open(fs::path(record).replace_extension(".lock").c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(lock);
     ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
-    const pid_t child = ::fork();
+    const pid_t child = download_in_child(args("/gate.mp4", "Worst", "w"));
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        RecordingSink sink;
-        DownloadOptions options;
-        options.places = m_places;
-        try {
-            run_download(args("/gate.mp4", "Worst", "w"), sink, options);
-        } catch (...) {
-        }
-        ::_exit(0);
-    }
     bool waiting = false;
     for (int i = 0; i < 500 && !(waiting = waits_for_a_lock(child)); ++i)
         std::this_thread::sleep_for(20ms);
