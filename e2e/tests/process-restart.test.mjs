@@ -74,8 +74,15 @@ test('restart from the page closes the window and starts the program again on th
       const helpersBefore = childPids(pid);
       const threadsBefore = threads(pid);
       assert.ok(helpersBefore.length > 0, 'the first run has its web process');
-      // The home page as the first run shows it once loaded, its fonts in and nothing moving.
-      await waitFor(app.driver, `return !!document.querySelector('app-home') && !document.querySelector('.skeleton') && document.fonts.status === 'loaded';`, Boolean, 'the home page loaded');
+      // The home page as the first run shows it once loaded: the library read (it draws nothing
+      // before, and no skeleton either), its empty state in place of the skeleton, its fonts in
+      // and nothing moving.
+      await waitFor(
+        app.driver,
+        `return !!document.querySelector('app-home .shortcuts') && !!document.querySelector('app-home .empty-state') && !document.querySelector('.skeleton') && document.fonts.status === 'loaded';`,
+        Boolean,
+        'the home page loaded',
+      );
       await painted(app.driver);
       const before = await screenshot('process-restart-before');
 
