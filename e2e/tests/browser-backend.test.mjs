@@ -6,6 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser, watchPageProblems } from '../lib/browser.mjs';
 import { startEdition } from '../lib/edition-server.mjs';
+import { storePlaylistsInPage } from '../lib/page-storage.mjs';
 import { WEB_DIST } from '../lib/paths.mjs';
 import { settingsInPage } from '../lib/page-storage.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
@@ -61,20 +62,7 @@ describe('browser edition against a fake backend', () => {
       assert.equal(new URL(page.url()).pathname, '/');
 
       // The start-up load has created the playlist database; put an account into it and start again.
-      await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')), null, { timeout: 15_000 });
-      await page.evaluate(
-        (record) =>
-          new Promise((resolve, reject) => {
-            const open = indexedDB.open('Corvane');
-            open.onsuccess = () => {
-              const tx = open.result.transaction('playlists', 'readwrite');
-              tx.objectStore('playlists').put(record);
-              tx.oncomplete = () => { open.result.close(); resolve(); };
-              tx.onerror = () => reject(tx.error);
-            };
-          }),
-        { _id: 'acc-1', title: 'Fake account', serverUrl: 'http://127.0.0.1:9', username: 'u', password: 'p', importDate: new Date().toISOString() },
-      );
+      await storePlaylistsInPage(page, [{ _id: 'acc-1', title: 'Fake account', serverUrl: 'http://127.0.0.1:9', username: 'u', password: 'p', importDate: new Date().toISOString() }]);
       await page.reload({ waitUntil: 'load' });
       await page.getByText('Fake account').first().waitFor({ timeout: 15_000 });
       const deadline = Date.now() + 15_000;

@@ -10,6 +10,7 @@ import { launchBrowser } from '../lib/browser.mjs';
 import { launch, makeProfile, paintedShot as shot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { startEdition } from '../lib/edition-server.mjs';
+import { storePlaylistsInPage } from '../lib/page-storage.mjs';
 import { putPlaylists } from '../lib/page-storage.mjs';
 import { REPO_ROOT } from '../lib/paths.mjs';
 import { LIVE_GENRE, SEASONS, SERIES_CATEGORY, startStalkerPortal } from '../lib/stalker-portal.mjs';
@@ -237,20 +238,7 @@ describe('Stalker portal in the browser edition', { skip: SKIP }, () => {
     const { page } = browser;
     await page.goto(`${edition.url}/`, { waitUntil: 'load' });
     await page.locator('app-home').waitFor({ timeout: 20_000 });
-    await page.waitForFunction(() => indexedDB.databases().then((dbs) => dbs.some((db) => db.name === 'Corvane')), null, { timeout: 15_000 });
-    await page.evaluate(
-      (record) =>
-        new Promise((resolve, reject) => {
-          const open = indexedDB.open('Corvane');
-          open.onsuccess = () => {
-            const tx = open.result.transaction('playlists', 'readwrite');
-            tx.objectStore('playlists').put(record);
-            tx.oncomplete = () => { open.result.close(); resolve(); };
-            tx.onerror = () => reject(tx.error);
-          };
-        }),
-      recordOf(portal.portalUrl),
-    );
+    await storePlaylistsInPage(page, [recordOf(portal.portalUrl)]);
     await page.reload({ waitUntil: 'load' });
     await page.locator('app-playlist-item .playlist-card', { hasText: TITLE }).first().click({ timeout: 20_000 });
     await page.locator('app-stalker-main-container app-category-view').getByText('Action', { exact: true }).click({ timeout: 20_000 });
