@@ -1,6 +1,7 @@
 // A live HLS channel on loopback, as a real server's live proxy hands one out: ffmpeg writes it in
 // real time with a sliding window of five 2 s segments (the media sequence rises, no end tag), and
-// a small server hands it out with CORS, beside channels that fail in the ways real ones do.
+// a small server hands it out with CORS, beside channels that fail in the ways real ones do, at
+// once or after they have played.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -20,9 +21,13 @@ const WINDOW_SEGMENTS = 5;
  * Starts the encoder and the server, and resolves once the window is full (about 10 s).
  * Paths: `/live.m3u8` the live channel; `/dead-segments.m3u8` its playlist, whose segments all
  * answer 404; `/half.m3u8` a two-rendition master whose first (best) rendition's playlist answers 404;
+ * `/stops/SECONDS/NAME/live.m3u8` the live channel until SECONDS after that channel's first
+ * request, then stopped: its playlist answers the last text it answered (no new segments, no end
+ * tag) and each of its segments 404; every NAME is a channel with a clock of its own, and
+ * `stoppedAt(NAME)` answers when it stopped (ms since the epoch; undefined before its first request);
  * every other path 404 (`/missing.m3u8` for a dead playlist). `close()` ends the encoder and the
  * server and removes the folder.
- * @returns {Promise<{url: string, requests: string[], close: () => Promise<void>}>}
+ * @returns {Promise<{url: string, requests: string[], stoppedAt: (name: string) => number | undefined, close: () => Promise<void>}>}
  */
 export async function startLiveHls() {
   const dir = tempDir('corvane-e2e-live-');
@@ -43,6 +48,8 @@ export async function startLiveHls() {
 
   const requests = [];
   const playlist = () => readFileSync(path.join(dir, 'live.m3u8'), 'utf8');
+  // The channels that stop, by name: when they stop, and the playlist text they last answered.
+  const stopping = new Map();
   const server = http.createServer((req, res) => {
     requests.push(req.url);
     const headers = { 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' };
@@ -64,6 +71,24 @@ export async function startLiveHls() {
       return res.writeHead(200, m3u8).end(`${master.join('\n')}\n`);
     }
     if (pathname === '/live.m3u8' || /^\/live\d+\.ts$/.test(pathname)) return void serveFile(dir, req, res).catch(() => res.destroy());
+    const stops = /^\/stops\/(\d+)\/([\w-]+)\/(live(?:\d+\.ts|\.m3u8))$/.exec(pathname);
+    if (stops) {
+      const [, seconds, name, file] = stops;
+      if (!stopping.has(name)) stopping.set(name, { at: Date.now() + Number(seconds) * 1000, text: '' });
+      const channel = stopping.get(name);
+      const stopped = Date.now() >= channel.at;
+      if (file === 'live.m3u8') {
+        if (!stopped) channel.text = playlist();
+        return res.writeHead(200, m3u8).end(channel.text);
+      }
+      if (stopped) return res.writeHead(404).end();
+      try {
+        return res.writeHead(200, { 'Content-Type': 'video/mp2t' }).end(readFileSync(path.join(dir, file)));
+      } catch {
+        // The encoder has already dropped it from the window.
+        return res.writeHead(404).end();
+      }
+    }
     res.writeHead(404).end();
   });
   const { url, close } = await listenLoopback(server);
@@ -92,7 +117,7 @@ export async function startLiveHls() {
     await stop();
     throw error;
   }
-  return { url, requests, close: stop };
+  return { url, requests, stoppedAt: (name) => stopping.get(name)?.at, close: stop };
 }
 
 /** Page script: the check page's video (position, paused, ended) and whether its player shows the failure message. */
