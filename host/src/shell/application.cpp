@@ -15,7 +15,10 @@
 #include <filesystem>
 #include <random>
 
+#include <csignal>
+
 #include <gio/gunixfdlist.h>
+#include <glib-unix.h>
 #include <libsoup/soup.h>
 #include <sys/stat.h>
 
@@ -152,6 +155,8 @@ Application::Application(const config::ApplicationConfig& config, const config::
 
 Application::~Application() {
     *m_alive = false;
+    for (const guint source : m_signal_sources)
+        g_source_remove(source);
     m_events.detach();
     // Disconnect first, to avoid callbacks invoked during destruction.
     if (m_content_manager) {
@@ -209,6 +214,11 @@ int Application::run() {
     } catch (const std::exception& e) {
         throw StartupError(std::string("Failed to setup app: ") + e.what());
     }
+    // A log-out, a `kill` or Ctrl-C closes the window as the user would, so
+    // the downloads and the database get their end. The handlers stay while
+    // the program ends after the loop, so a repeated signal cannot cut that short.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        m_signal_sources.push_back(g_unix_signal_add(signal, on_stop_signal, this));
 
     gtk_main();
 
@@ -608,6 +618,12 @@ void Application::on_view_close(WebKitWebView*, gpointer data) {
         on_window_delete(nullptr, nullptr, self);
         gtk_widget_destroy(GTK_WIDGET(self->m_window));
     }
+}
+
+gboolean Application::on_stop_signal(gpointer data) {
+    // Once the window is gone the close runs already; another signal changes nothing.
+    on_view_close(nullptr, data);
+    return G_SOURCE_CONTINUE;
 }
 
 gboolean Application::on_window_delete(GtkWidget*, GdkEvent*, gpointer data) {

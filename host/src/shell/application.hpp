@@ -87,6 +87,7 @@ private:
     static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
     static void on_view_close(WebKitWebView* view, gpointer self);
+    static gboolean on_stop_signal(gpointer self);
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_crash_dialog_response(GtkDialog* dialog, gint response, gpointer self);
     void load_start_page();
@@ -129,6 +130,9 @@ private:
 
     // Large answers waiting for the bridge to take them, for the document `m_page`.
     HeldAnswers m_held_answers;
+
+    // The main-loop sources that take SIGTERM, SIGINT and SIGHUP.
+    std::vector<guint> m_signal_sources;
 
     // Replies posted back after the window is gone are dropped.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
