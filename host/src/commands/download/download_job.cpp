@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -543,10 +544,23 @@ std::size_t clean_interrupted_downloads(const DownloadPlaces& places) {
         }
         return false;
     });
+    // A film that ended whole but whose row never heard it (a page held the
+    // database, then the program was killed) is done: the record took it at
+    // its end, and its size and time say it is still that film.
+    std::map<std::string, FileIdentity> whole;
+    for (const auto& saved : places.record.saved_files())
+        if (saved.identity)
+            whole.emplace(saved.path, *saved.identity);
     std::size_t marked = 0;
     for (const auto& row : places.rows.running()) {
         if (!row.file_path.empty() && live.count(row.file_path + std::string(PART_SUFFIX)) > 0)
             continue;
+        if (const auto film = whole.find(row.file_path); film != whole.end()) {
+            struct stat info {};
+            if (::lstat(row.file_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                FileIdentity::of(info) == film->second && places.rows.mark_whole(row.id, film->second.size))
+                continue;
+        }
         if (places.rows.mark_failed(row.id, INTERRUPTED_REASON))
             ++marked;
     }

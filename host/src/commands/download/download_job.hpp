@@ -24,8 +24,10 @@ std::string run_download(const DownloadArgs& args, EventSink& events, const Down
 // At start: removes the partial files that the host's record holds and no
 // live download (of a second instance) still holds locked, and marks the rows
 // still marked running failed with the reason, except a row whose partial
-// file is live. Files the record does not hold are never touched, whatever a
-// row names. Returns the number of rows marked.
+// file is live and a row whose file the record holds as a whole film, its
+// size and time unchanged, which is marked completed. Files the record does
+// not hold are never touched, whatever a row names. Returns the number of
+// rows marked failed.
 std::size_t clean_interrupted_downloads(const DownloadPlaces& places);
 
 } // namespace corvane::download

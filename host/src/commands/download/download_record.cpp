@@ -294,6 +294,14 @@ std::optional<SavedFile> DownloadRecord::saved_file(const std::string& path) con
     return SavedFile{file->first, file->second};
 }
 
+std::vector<SavedFile> DownloadRecord::saved_files() const {
+    const Entries entries = loaded(m_file);
+    std::vector<SavedFile> files;
+    for (const auto& [path, identity] : entries.files)
+        files.push_back(SavedFile{path, identity});
+    return files;
+}
+
 std::vector<std::string> DownloadRecord::parts() const {
     const Entries entries = loaded(m_file);
     return {entries.parts.begin(), entries.parts.end()};

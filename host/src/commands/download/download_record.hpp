@@ -74,6 +74,8 @@ public:
     bool holds_file(const std::string& path) const;
     // The saved file at `path` as recorded, if the list holds one there.
     std::optional<SavedFile> saved_file(const std::string& path) const;
+    // Every saved file as recorded, read in one go.
+    std::vector<SavedFile> saved_files() const;
     std::vector<std::string> parts() const;
 
     // What the user is told when a change of the list failed with `error`:

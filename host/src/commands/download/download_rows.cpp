@@ -247,6 +247,19 @@ bool DownloadRows::mark_failed(std::int64_t id, const std::string& reason) const
     return changed_one(db, stmt);
 }
 
+bool DownloadRows::mark_whole(std::int64_t id, std::uint64_t size) const {
+    const ConnectionPtr db = open_database(m_database);
+    const StatementPtr stmt = prepared(db.get(), "UPDATE downloads SET status = 'completed', progress = 100, "
+                                                 "downloaded_bytes = ?1, total_bytes = ?1, "
+                                                 "updated_at = datetime('now') WHERE id = ?2 "
+                                                 "AND status IN ('pending', 'downloading')");
+    if (!stmt)
+        return false;
+    sqlite3_bind_int64(stmt.get(), 1, static_cast<std::int64_t>(size));
+    sqlite3_bind_int64(stmt.get(), 2, id);
+    return changed_one(db, stmt);
+}
+
 void DownloadRows::mark_completed(const std::string& download_id, const std::string& path,
                                   std::uint64_t downloaded, std::uint64_t total) const {
     if (!m_writer)

@@ -40,6 +40,9 @@ public:
     std::vector<Running> running() const;
 
     bool mark_failed(std::int64_t id, const std::string& reason) const;
+    // Marks a running row completed with its whole film of `size` bytes, as
+    // the download's own end would have.
+    bool mark_whole(std::int64_t id, std::uint64_t size) const;
 
     // Marks the download's row completed with the values the page writes on
     // the completion event, so a film that ends while no page listens (or

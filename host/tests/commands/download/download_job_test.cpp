@@ -831,6 +831,70 @@ TEST_F(DownloadTest, CleaningLeavesWhatNoDownloadCouldHaveMade) {
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
 
+// A film that ended whole while a page held its row's write back, and then the
+// program was killed: the row still reads running. Only a file the record
+// holds as that whole film, its size and time unchanged, makes it completed.
+TEST_F(DownloadTest, CleaningMarksARunningRowCompletedWhenTheRecordHoldsItsWholeFilm) {
+    namespace fs = std::filesystem;
+    const std::string size = std::to_string(m_server.body().size());
+    const std::string completed = "completed 100.0 " + size + " " + size + " -";
+    const std::string failed = "failed 0.0 0 - Download interrompido: o programa foi encerrado antes do fim";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& film)> change; // after the film was saved
+        std::string row;
+    };
+    const Case cases[] = {
+        {"the whole film as saved", [](const fs::path&) {}, completed},
+        {"grown since", [](const fs::path& film) { std::ofstream(film, std::ios::app) << "x"; }, failed},
+        {"the same size, written at another time",
+         [](const fs::path& film) {
+             struct stat info {};
+             ASSERT_EQ(::stat(film.c_str(), &info), 0);
+             const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec - 10, info.st_mtim.tv_nsec}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, film.c_str(), times, 0), 0);
+         },
+         failed},
+        {"no entry in the record", [&](const fs::path& film) { m_places.record.forget(film.string()); }, failed},
+        {"an entry without size and time",
+         [&](const fs::path& film) {
+             m_places.record.forget(film.string());
+             m_places.record.add_files(std::vector<std::string>{film.string()});
+         },
+         failed},
+        {"only its partial file, whole",
+         [&](const fs::path& film) {
+             const std::string part = film.string() + ".part";
+             fs::rename(film, part);
+             m_places.record.forget(film.string());
+             m_places.record.add_part(part);
+         },
+         failed},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "w" + std::to_string(++n);
+        m_db.add(id, "downloading");
+        const auto [ok, answer] = call(args("/len/x.mp4", "Whole " + std::to_string(n), id));
+        ASSERT_TRUE(ok) << answer;
+        // The completion write went with the page's transaction.
+        m_db.exec("UPDATE downloads SET status = 'downloading', progress = 0, downloaded_bytes = 0, total_bytes = NULL "
+                  "WHERE download_id = '" + id + "'");
+        c.change(answer);
+        clean_interrupted_downloads(m_places);
+        EXPECT_EQ(m_db.value("SELECT status || ' ' || progress || ' ' || downloaded_bytes || ' ' || "
+                             "coalesce(total_bytes, '-') || ' ' || coalesce(error_message, '-') "
+                             "FROM downloads WHERE download_id = '" + id + "'"),
+                  c.row);
+        EXPECT_EQ(m_db.value("SELECT file_path FROM downloads WHERE download_id = '" + id + "'"), answer);
+    }
+    // The record still names the whole films, and nothing of the partial file is left.
+    EXPECT_TRUE(m_places.record.holds_file(path_in_folder("Whole 1.mp4")));
+    EXPECT_TRUE(m_places.record.parts().empty());
+    EXPECT_FALSE(fs::exists(path_in_folder("Whole 6.mp4.part")));
+}
+
 TEST_F(DownloadTest, LongTitleStillFitsAFileName) {
     const std::string title(400, 'x');
     const auto [ok, answer] = call(args("/len/long.mp4", title));
