@@ -3,13 +3,14 @@
 // cancel, a page reload, a download running across location.reload() and one ending while the
 // page holds a long transaction, a download ending while no page is open, a program restart and a kill
 // during a download, a failed download kept among the running ones with its reason until it is
-// cancelled, and removing an entry.
+// cancelled, removing an entry, and a film that ended under a page transaction before SIGTERM or
+// a kill.
 //
 // No title page can start a download yet, so each download is started the way the host sees
 // one after a reload of the page: its row is written and `download_content` is called from
 // the page; the download service takes it up from its first event.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -436,6 +437,82 @@ describe('downloads page', () => {
       await waitForPage(app.driver, (s) => !s.saved.some((c) => c.id === 'e2e-first'), 'the entry to go');
       await waitUntil(() => !existsSync(file), 'the file to go');
       assert.equal(await rowOf(app.driver, 'e2e-first'), null);
+    });
+  });
+
+  /**
+   * Lets a gated film end while the page's connection holds a write transaction, so the host's
+   * "completed" write waits behind it; resolves once the page has heard the end.
+   */
+  async function endUnderHeldTransaction(downloadId, title) {
+    if (!(await pageState(app.driver))) await openDownloadsFromHome(app.driver);
+    const saved = path.join(films, `${title}.mp4`);
+    await startDownload(app.driver, { downloadId, title, url: server.url(`/gated/${downloadId}.mp4`), folder: films });
+    await waitForPage(app.driver, (s) => s.active.some((c) => c.id === downloadId), 'the gated download to run');
+    await sql(app.driver, 'execute', 'BEGIN TRANSACTION');
+    await sql(app.driver, 'execute', 'UPDATE downloads SET progress = progress WHERE download_id = ?', [downloadId]);
+    server.release(downloadId);
+    await waitUntil(() => existsSync(saved) && statSync(saved).size === GATED_SIZE, 'the whole film on disk');
+    // The host sends the end after it has recorded the film and queued its row's write.
+    await waitForPage(app.driver, (s) => s.saved.find((c) => c.id === downloadId)?.badge === 'Concluído', 'the completion on the page');
+    return saved;
+  }
+
+  /** The row as the database file holds it, read beside the program (after its end). */
+  const storedRow = (downloadId) =>
+    spawnSync('sqlite3', ['-cmd', '.timeout 5000', path.join(profile, 'config', 'com.halbryn.dev', 'database.db'),
+      `SELECT status, total_bytes FROM downloads WHERE download_id = '${downloadId}'`], { encoding: 'utf8' }).stdout.trim();
+
+  async function restartOnDownloads() {
+    app = await launch(profile, env());
+    await waitForApp(app.driver);
+    await openDownloadsFromHome(app.driver);
+  }
+
+  test('SIGTERM ends the program as a window close: a film that ended under a page transaction reads "Concluído"', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      // One still running at the signal, which ends as at a window close.
+      if (!(await pageState(app.driver))) await openDownloadsFromHome(app.driver);
+      await startDownload(app.driver, { downloadId: 'e2e-sigterm-cut', title: 'Cortado', url: server.url('/drip/cut.mp4'), folder: films });
+      await waitUntil(() => existsSync(path.join(films, 'Cortado.mp4.part')), 'its partial file');
+      const saved = await endUnderHeldTransaction('e2e-sigterm', 'Sinal');
+      process.kill(app.pid(), 'SIGTERM');
+      // A second signal while the program closes changes nothing.
+      process.kill(app.pid(), 'SIGINT');
+      const exit = await app.close('quit');
+      assert.deepEqual([exit.exitStatus, exit.signal], [0, null], exit.output.slice(-2000));
+      // Written on the way out, once the page's transaction had gone with its window.
+      assert.equal(storedRow('e2e-sigterm'), `completed|${GATED_SIZE}`);
+      assert.deepEqual(readdirSync(films).filter((name) => name.startsWith('Cortado')), []);
+
+      await restartOnDownloads();
+      const state = await waitForPage(
+        app.driver,
+        (s) => s.saved.some((c) => c.id === 'e2e-sigterm') && s.saved.some((c) => c.id === 'e2e-sigterm-cut'),
+        'both among the stored ones',
+      );
+      const card = (id) => state.saved.find((c) => c.id === id);
+      assert.deepEqual([card('e2e-sigterm').badge, card('e2e-sigterm').file], ['Concluído', 'Sinal.mp4']);
+      assert.deepEqual([card('e2e-sigterm-cut').badge, card('e2e-sigterm-cut').reason], ['Falhou', INTERRUPTED]);
+      assert.equal(statSync(saved).size, GATED_SIZE);
+      await screenshot('downloads-page-completed-after-sigterm');
+    });
+  });
+
+  test('a program killed after a film ended under a page transaction finds it "Concluído" at the next start', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      const saved = await endUnderHeldTransaction('e2e-kill-done', 'Fim Morto');
+      process.kill(app.pid(), 'SIGKILL');
+      assert.equal((await app.close('quit')).signal, 'SIGKILL');
+      // The write never landed: the start-up cleaning has only the host's record to go by.
+      assert.equal(storedRow('e2e-kill-done'), 'downloading|');
+
+      await restartOnDownloads();
+      const state = await waitForPage(app.driver, (s) => s.saved.some((c) => c.id === 'e2e-kill-done'), 'the film among the stored ones');
+      const card = state.saved.find((c) => c.id === 'e2e-kill-done');
+      assert.deepEqual([card.badge, card.reason, card.file], ['Concluído', '', 'Fim Morto.mp4']);
+      assert.deepEqual(await rowOf(app.driver, 'e2e-kill-done'), { status: 'completed', file_path: saved, total_bytes: GATED_SIZE });
+      await screenshot('downloads-page-completed-after-kill');
     });
   });
 });
