@@ -4,7 +4,7 @@
 // page holds a long transaction, a download ending while no page is open, a program restart and a kill
 // during a download, a failed download kept among the running ones with its reason until it is
 // cancelled, removing an entry, and a film that ended under a page transaction before SIGTERM or
-// a kill.
+// a kill, or while another program held the database before a window close.
 //
 // No title page can start a download yet, so each download is started the way the host sees
 // one after a reload of the page: its row is written and `download_content` is called from
@@ -513,6 +513,45 @@ describe('downloads page', () => {
       assert.deepEqual([card.badge, card.reason, card.file], ['Concluído', '', 'Fim Morto.mp4']);
       assert.deepEqual(await rowOf(app.driver, 'e2e-kill-done'), { status: 'completed', file_path: saved, total_bytes: GATED_SIZE });
       await screenshot('downloads-page-completed-after-kill');
+    });
+  });
+
+  test('a film that ended while another program held the database reads "Concluído" after a window close and a restart', async (t) => {
+    await captureOnFailure('downloads-page', t, async () => {
+      if (!(await pageState(app.driver))) await openDownloadsFromHome(app.driver);
+      const saved = path.join(films, 'Trancado.mp4');
+      await startDownload(app.driver, { downloadId: 'e2e-locked', title: 'Trancado', url: server.url('/gated/e2e-locked.mp4'), folder: films });
+      await waitForPage(app.driver, (s) => s.active.some((c) => c.id === 'e2e-locked'), 'the gated download to run');
+      // Another program holds the database's write lock across the film's end and the close.
+      const holder = spawn('sqlite3', [path.join(profile, 'config', 'com.halbryn.dev', 'database.db')], { stdio: ['pipe', 'pipe', 'ignore'] });
+      let heard = '';
+      holder.stdout.on('data', (chunk) => (heard += chunk));
+      holder.stdin.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+      const ended = new Promise((resolve) => holder.once('exit', resolve));
+      try {
+        await waitUntil(() => heard.includes('held'), 'the write lock held');
+        server.release('e2e-locked');
+        await waitUntil(() => existsSync(saved) && statSync(saved).size === GATED_SIZE, 'the whole film on disk');
+        // The page has heard the end (the row it reads back still says running).
+        await waitForPage(
+          app.driver,
+          (s) => !s.active.some((c) => c.id === 'e2e-locked') && s.saved.some((c) => c.id === 'e2e-locked'),
+          'the completion on the page',
+        );
+        const exit = await app.close('window');
+        assert.equal(exit.exitStatus, 0, exit.output.slice(-2000));
+      } finally {
+        holder.stdin.end();
+        await ended;
+      }
+      // The host's write found the lock still held on its way out.
+      assert.equal(storedRow('e2e-locked'), 'downloading|');
+
+      await restartOnDownloads();
+      const state = await waitForPage(app.driver, (s) => s.saved.some((c) => c.id === 'e2e-locked'), 'the film among the stored ones');
+      assert.deepEqual(state.saved.find((c) => c.id === 'e2e-locked').badge, 'Concluído');
+      assert.deepEqual(await rowOf(app.driver, 'e2e-locked'), { status: 'completed', file_path: saved, total_bytes: GATED_SIZE });
+      await screenshot('downloads-page-completed-after-held-lock');
     });
   });
 });
