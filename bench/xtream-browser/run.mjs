@@ -60,7 +60,7 @@ const matching = films.filter((film) => film.name.toLowerCase().includes(PHRASE)
 const lists = { vod_categories: [{ category_id: '1', category_name: 'All films' }], vod_streams: films };
 const server = await startXtreamServer([{ username: 'bench', password: 'bench', lists: { 1: lists } }]);
 const files = await startStaticServer(DIST);
-const edition = await startEdition(files.url, { passXtream: true });
+const edition = await startEdition({ root: DIST, passXtream: true });
 const browser = await chromium.launch({ executablePath: CHROMIUM_BIN, headless: true, args: CHROMIUM_ARGS });
 
 const OURS = { scroller: 'app-browser-category-content-view', cards: '.card' };
@@ -234,8 +234,9 @@ async function runOurs({ worker = false } = {}) {
         }),
       { _id: 'bench-1', title: 'Bench', serverUrl: server.url, username: 'bench', password: 'bench', importDate: new Date().toISOString() },
     );
-    // The app registers its worker once it is stable (at the latest after 30 s); it then installs the app's files.
-    if (worker) await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: BOUND_MS });
+    // The app registers its worker once it is stable (at the latest after 30 s); it then installs the app's
+    // files, and the next load of the page (held until the install has ended) is in its control.
+    if (worker) await page.waitForFunction(() => navigator.serviceWorker.ready.then(() => true), null, { timeout: BOUND_MS });
     await context.unrouteAll();
     await page.goto(`${edition.url}/xtreams/bench-1`, { waitUntil: 'load' });
     if (worker !== (await page.evaluate(() => navigator.serviceWorker.controller !== null))) throw new Error('the service worker is not where it should be');

@@ -1,7 +1,9 @@
 // The browser edition's origin on loopback: "/api/*" answers as the companion backend would,
-// everything else comes from the static server of the UI build.
+// everything else is the UI build's files, served as a plain static server serves them.
 import { createServer } from 'node:http';
 
+import { WEB_DIST } from './paths.mjs';
+import { serveFile } from './static-server.mjs';
 import { listenLoopback } from './teardown.mjs';
 
 const PLAYLIST = { _id: 'fake-1', title: 'Fake list', filename: 'Fake list', count: 0, playlist: { header: { attrs: {}, raw: '#EXTM3U' }, items: [] } };
@@ -28,17 +30,39 @@ async function passXtreamRequest(url) {
 }
 
 /**
- * @param {string} staticUrl the static server of the UI build
- * @param {{passStalker?: boolean, passXtream?: boolean}} options `passStalker` sends "/api/stalker" on to the
- *   portal it names, `passXtream` sends "/api/xtream" on to the Xtream Codes server it names
- * @returns {Promise<{url: string, requests: string[], close: () => Promise<void>}>}
+ * @param {{root?: string, passStalker?: boolean, passXtream?: boolean}} options `root` is the UI build,
+ *   `passStalker` sends "/api/stalker" on to the portal it names, `passXtream` sends "/api/xtream" on to
+ *   the Xtream Codes server it names
+ * @returns {Promise<{url: string, requests: string[], arrivals: {path: string, at: number}[],
+ *   hold: (pathname: string) => {requests: () => number, release: () => void}, close: () => Promise<void>}>}
+ *   `requests` and `arrivals` list the "/api/*" requests (path and query) in arrival order, `at` from
+ *   Date.now(); `hold` keeps the answers for one file back until `release` (also those asked for before)
  */
-export async function startEdition(staticUrl, { passStalker = false, passXtream = false } = {}) {
+export async function startEdition({ root = WEB_DIST, passStalker = false, passXtream = false } = {}) {
   const requests = [];
+  const arrivals = [];
+  const held = new Map();
+  const hold = (pathname) => {
+    const gate = { count: 0, waiting: [] };
+    held.set(pathname, gate);
+    return {
+      requests: () => gate.count,
+      release: () => {
+        if (held.get(pathname) === gate) held.delete(pathname);
+        gate.waiting.splice(0).forEach((go) => go());
+      },
+    };
+  };
   const server = createServer(async (request, response) => {
     const url = new URL(request.url ?? '/', 'http://127.0.0.1');
+    const gate = held.get(url.pathname);
+    if (gate) {
+      gate.count++;
+      await new Promise((go) => gate.waiting.push(go));
+    }
     if (url.pathname.startsWith('/api/')) {
       requests.push(url.pathname + url.search);
+      arrivals.push({ path: url.pathname + url.search, at: Date.now() });
       let status = 200;
       let reply;
       if (url.pathname === '/api/parse') reply = PLAYLIST;
@@ -50,10 +74,11 @@ export async function startEdition(staticUrl, { passStalker = false, passXtream 
       response.end(JSON.stringify(reply));
       return;
     }
-    const upstream = await fetch(staticUrl + request.url, { headers: { accept: request.headers.accept ?? '*/*' } });
-    response.writeHead(upstream.status, { 'Content-Type': upstream.headers.get('content-type') ?? 'application/octet-stream' });
-    response.end(Buffer.from(await upstream.arrayBuffer()));
+    await serveFile(root, request, response).catch((error) => {
+      if (!response.headersSent) response.writeHead(500, { 'Content-Type': 'text/plain; charset=utf-8' });
+      response.end(String(error?.message ?? error));
+    });
   });
   const { url, close } = await listenLoopback(server);
-  return { url, requests, close };
+  return { url, requests, arrivals, hold, close };
 }

@@ -27,17 +27,23 @@ export async function startServerList(entries) {
   return { url, requests: () => requests, close };
 }
 
-/** Points the page's request for the server list (XHR or fetch) at `base`. */
+/** Page script: sends the page's request for the server list (XHR or fetch) to `base` instead. */
+function redirectServerList(base) {
+  const open = XMLHttpRequest.prototype.open;
+  XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+    const target = String(url).endsWith('/api/servers') ? base + '/api/servers' : url;
+    return open.call(this, method, target, ...rest);
+  };
+  const fetch0 = window.fetch;
+  window.fetch = (input, init) => (String(input).endsWith('/api/servers') ? fetch0(base + '/api/servers', init) : fetch0(input, init));
+}
+
+/** Points the page's request for the server list at `base` (WebDriver: the page open now). */
 export function pointServerListAt(driver, base) {
-  return driver.executeScript(
-    `const base = arguments[0];
-     const open = XMLHttpRequest.prototype.open;
-     XMLHttpRequest.prototype.open = function (method, url, ...rest) {
-       const target = String(url).endsWith('/api/servers') ? base + '/api/servers' : url;
-       return open.call(this, method, target, ...rest);
-     };
-     const fetch0 = window.fetch;
-     window.fetch = (input, init) => String(input).endsWith('/api/servers') ? fetch0(base + '/api/servers', init) : fetch0(input, init);`,
-    base,
-  );
+  return driver.executeScript(`(${redirectServerList})(arguments[0]);`, base);
+}
+
+/** Points the request for the server list at `base` in every page `page` loads from now on (playwright). */
+export function pointPageServerListAt(page, base) {
+  return page.addInitScript(redirectServerList, base);
 }

@@ -9,18 +9,15 @@ import { startEdition } from '../lib/edition-server.mjs';
 import { storePlaylistsInPage } from '../lib/page-storage.mjs';
 import { WEB_DIST } from '../lib/paths.mjs';
 import { settingsInPage } from '../lib/page-storage.mjs';
-import { startStaticServer } from '../lib/static-server.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 
 describe('browser edition against a fake backend', () => {
-  let files;
   let edition;
   let browser;
 
   before(async () => {
     assert.ok(existsSync(path.join(WEB_DIST, 'index.html')), `no UI build in ${WEB_DIST}: run \`npm run build\` in web/`);
-    files = await startStaticServer(WEB_DIST);
-    edition = await startEdition(files.url);
+    edition = await startEdition();
     browser = await launchBrowser();
     // The maker's online service is not reachable from here; answer its version check.
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
@@ -30,7 +27,6 @@ describe('browser edition against a fake backend', () => {
     closeAll(
       () => browser?.close(),
       () => edition?.close(),
-      () => files?.close(),
     ),
   );
 

@@ -9,7 +9,6 @@ import { launchBrowser } from '../lib/browser.mjs';
 import { startEdition } from '../lib/edition-server.mjs';
 import { storePlaylistsInPage } from '../lib/page-storage.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
-import { startStaticServer } from '../lib/static-server.mjs';
 import { startXtreamServer } from '../lib/xtream-server.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 
@@ -56,7 +55,6 @@ function assertRowsInside(g, what) {
 
 describe('the browser edition at 800 px', { skip: SKIP }, () => {
   let server;
-  let files;
   let edition;
   let browser;
   let page;
@@ -68,8 +66,7 @@ describe('the browser edition at 800 px', { skip: SKIP }, () => {
 
   before(async () => {
     server = await startXtreamServer([{ username: USER, password: PASSWORD, lists: { 1: LISTS }, seriesInfo: () => SERIES_INFO }]);
-    files = await startStaticServer(WEB_DIST);
-    edition = await startEdition(files.url, { passXtream: true });
+    edition = await startEdition({ passXtream: true });
     browser = await launchBrowser({ viewport: { width: 800, height: 600 } });
     page = browser.page;
     // The maker's online service is not reachable from here; answer its version check.
@@ -84,7 +81,6 @@ describe('the browser edition at 800 px', { skip: SKIP }, () => {
     closeAll(
       () => browser?.close(),
       () => edition?.close(),
-      () => files?.close(),
       () => server?.close(),
     ),
   );

@@ -14,7 +14,6 @@ import { storePlaylistsInPage } from '../lib/page-storage.mjs';
 import { putPlaylists } from '../lib/page-storage.mjs';
 import { REPO_ROOT } from '../lib/paths.mjs';
 import { LIVE_GENRE, SEASONS, SERIES_CATEGORY, startStalkerPortal } from '../lib/stalker-portal.mjs';
-import { startStaticServer } from '../lib/static-server.mjs';
 import { waitFor, waitUntil } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 
@@ -213,14 +212,12 @@ describe('Stalker portal', { skip: SKIP }, () => {
 
 describe('Stalker portal in the browser edition', { skip: SKIP }, () => {
   let portal;
-  let files;
   let edition;
   let browser;
 
   before(async () => {
     portal = await startStalkerPortal({ macAddress: MAC });
-    files = await startStaticServer();
-    edition = await startEdition(files.url, { passStalker: true });
+    edition = await startEdition({ passStalker: true });
     browser = await launchBrowser();
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
   });
@@ -229,7 +226,6 @@ describe('Stalker portal in the browser edition', { skip: SKIP }, () => {
     closeAll(
       () => browser?.close(),
       () => edition?.close(),
-      () => files?.close(),
       () => portal?.close(),
     ),
   );

@@ -12,8 +12,8 @@ import { removeDir } from '../lib/desktop.mjs';
 import { startEdition } from '../lib/edition-server.mjs';
 import { storePlaylistsInPage } from '../lib/page-storage.mjs';
 import { makeHlsClip, makeMedia } from '../lib/media.mjs';
+import { pointPageServerListAt, startServerList } from '../lib/server-list.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
-import { startStaticServer } from '../lib/static-server.mjs';
 import { settles, waitUntil } from '../lib/wait.mjs';
 import { startXtreamServer } from '../lib/xtream-server.mjs';
 import { closeAll, listenLoopback } from '../lib/teardown.mjs';
@@ -110,6 +110,19 @@ function mediaFolder() {
   return dir;
 }
 
+/** Page script: whether the service worker's caches hold every file its manifest has it fetch at install. */
+async function workerInstalled() {
+  const manifest = await (await fetch('/ngsw.json', { cache: 'no-store' })).json();
+  const names = await caches.keys();
+  let missing = 0;
+  for (const group of manifest.assetGroups.filter((g) => g.installMode === 'prefetch')) {
+    const name = names.find((n) => n.endsWith(`:${group.name}:cache`));
+    const cached = name ? (await (await caches.open(name)).keys()).length : 0;
+    missing += group.urls.length - cached;
+  }
+  return missing <= 0;
+}
+
 const OUT_DIR = path.join(E2E_ROOT, 'out');
 const SKIP = existsSync(path.join(WEB_DIST, 'index.html')) ? false : `no UI build in ${WEB_DIST}`;
 
@@ -117,7 +130,6 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
   let media;
   let clip;
   let server;
-  let files;
   let edition;
   let browser;
   let page;
@@ -181,8 +193,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
       ],
       { mediaRoot: media, liveClip: clip },
     );
-    files = await startStaticServer(WEB_DIST);
-    edition = await startEdition(files.url, { passXtream: true });
+    edition = await startEdition({ passXtream: true });
     browser = await launchBrowser();
     page = browser.page;
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
@@ -201,7 +212,6 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     closeAll(
       () => browser?.close(),
       () => edition?.close(),
-      () => files?.close(),
       () => server?.close(),
       () => posterServer?.close(),
       () => heldServer?.close(),
@@ -209,6 +219,59 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
       () => clip && removeDir(clip),
     ),
   );
+
+  test('a new user logs in at once on a cold page while the service worker installs: the account check goes straight to the backend and the library opens', async (t) => {
+    const list = await startServerList([{ name: 'Loopback', url: server.url, active: true }]);
+    const own = await launchBrowser();
+    // The worker's install stands still at its manifest until the login has ended, however long that takes.
+    const manifest = edition.hold('/ngsw.json');
+    try {
+      const tab = own.page;
+      await pointPageServerListAt(tab, list.url);
+      await tab.goto(`${edition.url}/`, { waitUntil: 'load' });
+      await tab.locator('app-header .add-button').click({ timeout: 20_000 });
+      const form = tab.locator('app-xtream-code-import');
+      await form.locator('input[name=username]').fill(USER, { timeout: 20_000 });
+      await form.locator('input[name=password]').fill(PASSWORD);
+      // The page registers the worker once it is stable (at the latest after 30 s); it asks for its
+      // manifest as soon as it is active, and the login goes out during its install.
+      await waitUntil(() => manifest.requests() > 0, 'the service worker installing', 40_000);
+      const checks = () => edition.arrivals.filter((a) => a.path.endsWith('action=get_account_info'));
+      const before = checks().length;
+      const clicked = Date.now();
+      await form.locator('[data-test=add]').click();
+      const outcome = await Promise.race([
+        tab.locator('app-browser-xtream-main-container').waitFor({ timeout: 20_000 }).then(() => 'the library'),
+        tab.locator('[matsnackbarlabel]').first().waitFor({ timeout: 20_000 }).then(async () => `the toast "${(await tab.locator('[matsnackbarlabel]').first().textContent()).trim()}"`),
+      ]);
+      const opened = Date.now();
+      const check = checks()[before];
+      t.diagnostic(`click → ${outcome} ${((opened - clicked) / 1000).toFixed(2)} s, → the backend's account check ${check ? `${((check.at - clicked) / 1000).toFixed(2)} s` : 'never'}`);
+      assert.equal(outcome, 'the library');
+      assert.ok(check && check.at - clicked < 5000, 'the account check reached the backend within its 5 s');
+      assert.equal(await tab.evaluate(() => navigator.serviceWorker.controller), null, 'the page loaded without the worker goes on without it');
+      await tab.locator('app-browser-category-view .category', { hasText: 'Comedy' }).waitFor({ timeout: 20_000 });
+
+      // Once installed, the worker serves the next load of the page, and the backend's requests still pass it by.
+      manifest.release();
+      await tab.waitForFunction(workerInstalled, null, { timeout: 60_000, polling: 500 });
+      await tab.addInitScript(() => performance.setResourceTimingBufferSize(10_000));
+      await tab.reload({ waitUntil: 'load' });
+      assert.equal(await tab.evaluate(() => navigator.serviceWorker.controller !== null), true, 'the worker in control of the page loaded again');
+      await tab.locator('app-browser-category-view .category', { hasText: 'Comedy' }).waitFor({ timeout: 20_000 });
+      const sources = await tab.evaluate(() => {
+        const api = performance.getEntriesByType('resource').filter((entry) => new URL(entry.name).pathname.startsWith('/api/'));
+        return [...new Set(api.map((entry) => entry.workerMatchedSourceType ?? null))];
+      });
+      assert.deepEqual(sources, ['network'], 'the backend\'s requests routed past the worker');
+    } finally {
+      manifest.release();
+      await closeAll(
+        () => own.close(),
+        () => list.close(),
+      );
+    }
+  });
 
   test('films: categories filter as one types, a category sorts by rating, a film plays in the dialog and Close stops it', async () => {
     await open('Browser account');
@@ -403,8 +466,9 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         await tab.addInitScript(() => performance.setResourceTimingBufferSize(100_000));
         await tab.goto(`${edition.url}/`, { waitUntil: 'load' });
         await storePlaylistsInPage(tab, [record('xb-4', 'Big account', server.url, 'big', 'big')]);
-        // It registers once the app is stable, at the latest after 30 s, then installs the app's files.
-        if (serviceWorkers === 'allow') await tab.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 120_000 });
+        // It registers once the app is stable, at the latest after 30 s, then installs the app's files;
+        // the next load of the page is in its control.
+        if (serviceWorkers === 'allow') await tab.waitForFunction(workerInstalled, null, { timeout: 120_000, polling: 500 });
         await own.context.unrouteAll();
         await tab.goto(`${edition.url}/xtreams/xb-4`, { waitUntil: 'load' });
         assert.equal(await tab.evaluate(() => navigator.serviceWorker.controller !== null), serviceWorkers === 'allow', 'the worker in control');
