@@ -251,6 +251,8 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
       assert.ok(check && check.at - clicked < 5000, 'the account check reached the backend within its 5 s');
       assert.equal(await tab.evaluate(() => navigator.serviceWorker.controller), null, 'the page loaded without the worker goes on without it');
       await tab.locator('app-browser-category-view .category', { hasText: 'Comedy' }).waitFor({ timeout: 20_000 });
+      mkdirSync(OUT_DIR, { recursive: true });
+      await tab.screenshot({ path: path.join(OUT_DIR, 'xtream-browser-cold-login.png') });
 
       // Once installed, the worker serves the next load of the page, and the backend's requests still pass it by.
       manifest.release();
