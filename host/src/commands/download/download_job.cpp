@@ -255,7 +255,8 @@ void DownloadJob::reserve_name() {
         // start-up cleaning removes only what the list names, so a kill at any
         // point leaves nothing it misses. A file the list cannot take is not
         // made at all; one whose name was taken meanwhile is not ours, and the
-        // list forgets it again.
+        // list forgets it again, unless another download of the same name
+        // made it: the list keeps naming that one's file.
         FileDescriptor body;
         int open_error = 0;
         const int error = m_options.places.record.add_part(part.string(), [&] {

@@ -47,6 +47,29 @@ bool parse_identity(std::string_view text, FileIdentity& identity) {
     return field(identity.size, false) && field(identity.seconds, false) && field(identity.nanoseconds, true);
 }
 
+// Whether a download holds a partial file at `part` now: it keeps its file
+// locked while it writes. Asked under the record's locks, so the file of a
+// download that has just made it counts too.
+bool held_by_a_download(const std::string& part) {
+    FileDescriptor fd(::open(part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd)
+        return false;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// Drops the entry of a partial file unless another download of the same name
+// has made its own file there since: that one must stay named until it ends.
+bool drop_part(Entries& entries, const std::string& part) {
+    const auto entry = entries.parts.find(part);
+    if (entry == entries.parts.end() || held_by_a_download(part))
+        return false;
+    entries.parts.erase(entry);
+    return true;
+}
+
 // Orders the writers of this process; the lock file orders the processes.
 std::mutex& writers() {
     static std::mutex mutex;
@@ -222,13 +245,15 @@ int DownloadRecord::add_part(const std::string& part, const std::function<bool()
             make();
         return 0;
     }
+    // Already named: a download of the same name holds it, and a failed make
+    // here must not take the name from that download.
+    bool added = false;
     return rewrite(
-        m_file, [&](Entries& entries) { return entries.parts.insert(part).second; },
+        m_file, [&](Entries& entries) { return added = entries.parts.insert(part).second; },
         [&](Entries& entries) {
             if (!make || make())
                 return false;
-            entries.parts.erase(part);
-            return true;
+            return added && drop_part(entries, part);
         });
 }
 
@@ -249,7 +274,7 @@ int DownloadRecord::sweep_parts(const std::function<bool(const std::string&)>& d
 int DownloadRecord::completed(const std::string& part, const std::string& file,
                               const std::optional<FileIdentity>& identity) const {
     return rewrite(m_file, [&](Entries& entries) {
-        entries.parts.erase(part);
+        drop_part(entries, part);
         entries.files.insert_or_assign(file, identity);
         return true;
     });
@@ -279,7 +304,7 @@ int DownloadRecord::forget(const std::set<std::string>& paths) const {
     return rewrite(m_file, [&](Entries& entries) {
         bool changed = false;
         for (const auto& path : paths)
-            changed |= entries.parts.erase(path) + entries.files.erase(path) > 0;
+            changed |= drop_part(entries, path) | (entries.files.erase(path) > 0);
         return changed;
     });
 }

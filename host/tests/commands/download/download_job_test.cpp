@@ -132,6 +132,16 @@ public:
                 return true;
             });
         });
+        // 1000 bytes, then the connection is cut once the test opens the gate.
+        m_server->Get("/gate-cut.mp4", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("video/mp4", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0)
+                    return sink.write(m_body.data(), 1000);
+                for (int i = 0; i < 500 && !m_gate_open && !m_stopping; ++i)
+                    std::this_thread::sleep_for(20ms);
+                return false;
+            });
+        });
         m_server->set_keep_alive_timeout(1);
         m_server.start();
     }
@@ -755,6 +765,78 @@ TEST_F(DownloadTest, AKillWhileTheRecordIsWrittenLeavesNothingTheCleaningMisses)
     EXPECT_TRUE(at_the_kill.empty()) << at_the_kill.front();
     EXPECT_EQ(clean_interrupted_downloads(m_places), 1u);
     EXPECT_TRUE(m_folder.names().empty());
+    EXPECT_TRUE(m_places.record.parts().empty());
+}
+
+// Two downloads of one title at once, in two processes, both waiting on the
+// record: the second finds the first one's partial file made and takes the
+// next name. The kill then must leave no partial file the record forgets.
+TEST_F(DownloadTest, TwoDownloadsOfOneTitleEachKeepTheirPartialFileNamed) {
+    namespace fs = std::filesystem;
+    m_db.add("a", "downloading");
+    m_db.add("b", "downloading");
+    const fs::path record = m_root.path() / "config" / DOWNLOAD_RECORD_FILE;
+    ASSERT_EQ(m_places.record.add_files(std::vector<std::string>{}), 0);
+    FileDescriptor lock(::open(fs::path(record).replace_extension(".lock").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(lock);
+    ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+    // Both have looked at the free plain name before either made it.
+    const pid_t first = download_in_child(args("/gate.mp4", "Twin", "a"));
+    const pid_t second = download_in_child(args("/gate.mp4", "Twin", "b"));
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    bool waiting = false;
+    for (int i = 0; i < 500 && !(waiting = waits_for_a_lock(first) && waits_for_a_lock(second)); ++i)
+        std::this_thread::sleep_for(20ms);
+    // Unlocked, not just closed: the children share the lock's open file.
+    ::flock(lock.get(), LOCK_UN);
+    // Each holds a partial file of its own, its body arriving.
+    const bool both = folder_reaches({"Twin (2).mp4.part", "Twin.mp4.part"}, 1000) &&
+                      fs::file_size(m_folder.path() / "Twin.mp4.part") >= 1000;
+    const std::vector<std::string> named = m_places.record.parts();
+    for (const pid_t child : {first, second}) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(both) << m_folder.names().size();
+    EXPECT_EQ(named, (std::vector<std::string>{path_in_folder("Twin (2).mp4.part"), path_in_folder("Twin.mp4.part")}));
+    EXPECT_EQ(clean_interrupted_downloads(m_places), 2u);
+    EXPECT_TRUE(m_folder.names().empty()) << m_folder.names().front();
+    EXPECT_TRUE(m_places.record.parts().empty());
+}
+
+// A download that failed and removed its partial file forgets its entry
+// while another download of the title has just made a new file under that
+// name: the new one stays named.
+TEST_F(DownloadTest, AnEndingDownloadLeavesTheNameOfTheNextOneOfItsTitle) {
+    namespace fs = std::filesystem;
+    const fs::path record = m_root.path() / "config" / DOWNLOAD_RECORD_FILE;
+    const std::string part = path_in_folder("Again.mp4.part");
+    m_db.add("c", "downloading");
+    const pid_t child = download_in_child(args("/gate-cut.mp4", "Again", "c"));
+    ASSERT_GE(child, 0);
+    const bool started = folder_reaches({"Again.mp4.part"}, 1000);
+    // Held here, the cut download's ending waits on the record with its file removed.
+    FileDescriptor lock(::open(fs::path(record).replace_extension(".lock").c_str(), O_RDWR | O_CLOEXEC));
+    const bool locked = lock && ::flock(lock.get(), LOCK_EX) == 0;
+    m_server.open_gate();
+    bool waiting = false;
+    for (int i = 0; i < 500 && !(waiting = waits_for_a_lock(child)); ++i)
+        std::this_thread::sleep_for(20ms);
+    // The next download of the title makes its file then, as add_part does under the record's lock.
+    FileDescriptor next(waiting ? ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644) : -1);
+    const bool made = next && ::flock(next.get(), LOCK_EX | LOCK_NB) == 0;
+    lock.reset();
+    if (!waiting)
+        ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(started && locked && waiting && made);
+    EXPECT_EQ(m_places.record.parts(), std::vector<std::string>{part});
+    // Once it too has ended and gone, the name goes.
+    next.reset();
+    ::unlink(part.c_str());
+    ASSERT_EQ(m_places.record.forget(part), 0);
     EXPECT_TRUE(m_places.record.parts().empty());
 }
 
