@@ -39,21 +39,57 @@ void tighten_mode(const std::filesystem::path& file) {
     }
 }
 
+constexpr const char* MIGRATIONS_KEPT = "schema_migrations is the program's own record of its database and may not "
+                                        "be changed";
+constexpr const char* TEMPORARY_TRIGGERS_ONLY = "only temporary triggers may be made (CREATE TEMP TRIGGER)";
+
+// Every refusal names its reason, or none, so no earlier one is reported.
+int refused(bool refuse, const char* why = nullptr) {
+    if (!refuse)
+        return SQLITE_OK;
+    note_refusal(why);
+    return SQLITE_DENY;
+}
+
 // The page's statements come from the UI, which shows provider data; an
 // injected script must not use them to write files elsewhere (ATTACH or
 // VACUUM INTO a path). A nameless temporary database, as plain VACUUM uses,
 // stays allowed; a name given as an expression (null here) is unknown.
 // Nor may they reach SQLite's internals: fts3_tokenizer hands out and takes
 // function pointers, and the folder pragmas name places on disk.
+//
+// Nor may they change the migrations' own table: a start that finds it
+// changed stops, every time. The migrations run before this check is set.
+// A trigger kept in the file would also run in the host's own connections,
+// which have no such check, and its body is not looked at when it is made:
+// the page may only make temporary ones, which run on its connection alone.
 int refuse_other_files(void*, int action, const char* first, const char* second, const char*, const char*) {
     if (action == SQLITE_ATTACH && (!first || (*first && std::strcmp(first, ":memory:") != 0)))
-        return SQLITE_DENY;
+        return refused(true);
     if (action == SQLITE_FUNCTION && second && sqlite3_stricmp(second, "fts3_tokenizer") == 0)
-        return SQLITE_DENY;
+        return refused(true);
     if (action == SQLITE_PRAGMA && first &&
         (sqlite3_stricmp(first, "temp_store_directory") == 0 || sqlite3_stricmp(first, "data_store_directory") == 0))
-        return SQLITE_DENY;
-    return SQLITE_OK;
+        return refused(true);
+    const auto is_migrations = [](const char* table) { return table && sqlite3_stricmp(table, MIGRATIONS_TABLE) == 0; };
+    switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+    case SQLITE_DROP_TABLE:
+        return refused(is_migrations(first), MIGRATIONS_KEPT);
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_TEMP_TRIGGER:
+        return refused(is_migrations(second), MIGRATIONS_KEPT);
+    case SQLITE_CREATE_TRIGGER:
+        return refused(true, TEMPORARY_TRIGGERS_ONLY);
+    default:
+        return SQLITE_OK;
+    }
 }
 
 // SQLite's own settings for a connection that runs statements it did not

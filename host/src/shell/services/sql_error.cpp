@@ -2,9 +2,20 @@
 
 namespace corvane::shell::sql {
 
+namespace {
+// A statement is prepared, and refused, on the thread that reports it.
+thread_local const char* t_refusal = nullptr;
+} // namespace
+
+void note_refusal(const char* why) { t_refusal = why; }
+
 std::string database_error(sqlite3* db) {
-    return "error returned from database: (code: " + std::to_string(sqlite3_extended_errcode(db)) + ") " +
-           sqlite3_errmsg(db);
+    const int code = sqlite3_extended_errcode(db);
+    std::string text = "error returned from database: (code: " + std::to_string(code) + ") " + sqlite3_errmsg(db);
+    if (code == SQLITE_AUTH && t_refusal)
+        text = text + ": " + t_refusal;
+    t_refusal = nullptr;
+    return text;
 }
 
 std::string database_error(int code) {

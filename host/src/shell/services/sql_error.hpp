@@ -31,6 +31,11 @@ std::string database_error(sqlite3* db);
 // The same for a result code without a connection (an open that failed early).
 std::string database_error(int code);
 
+// Why the connection's check refuses the statement being prepared on this
+// thread (null: no reason beyond SQLite's own); database_error() adds it to
+// SQLite's "not authorized".
+void note_refusal(const char* why);
+
 // Runs statements that return nothing of interest.
 void exec(sqlite3* db, const char* sql);
 StatementPtr prepare(sqlite3* db, std::string_view sql);

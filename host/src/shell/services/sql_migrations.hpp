@@ -9,6 +9,9 @@
 
 namespace corvane::shell::sql {
 
+// The table the applied migrations are recorded in.
+inline constexpr const char* MIGRATIONS_TABLE = "schema_migrations";
+
 // Checks the applied history against the list and applies what is missing, in
 // list order, each migration in its own transaction. Throws StartupError with
 // the text start-up stops with.

@@ -489,6 +489,74 @@ TEST_F(SqlServiceTest, PageStatementsCannotReachSqliteInternals) {
               Json::parse(R"([{"w": "hello"}])"));
 }
 
+TEST_F(SqlServiceTest, PageStatementsCannotChangeTheMigrationsTable) {
+    auto service = open();
+    Peek peek(db_file());
+    const auto history = peek.text("SELECT * FROM schema_migrations ORDER BY version");
+    const std::string kept = "error returned from database: (code: 23) not authorized: schema_migrations is the "
+                             "program's own record of its database and may not be changed";
+    struct Case {
+        const char* query;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"UPDATE schema_migrations SET checksum = x'00' WHERE version = 1", kept},
+        {"UPDATE schema_migrations SET success = 0", kept},
+        {"INSERT INTO schema_migrations VALUES (99999, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)", kept},
+        {"REPLACE INTO schema_migrations SELECT version, description, installed_on, success, x'00', 0 FROM "
+         "schema_migrations",
+         kept},
+        {"INSERT INTO \"Schema_Migrations\" VALUES (1, 'x', 0, 1, x'00', 0) ON CONFLICT (version) DO UPDATE SET "
+         "checksum = excluded.checksum",
+         kept},
+        {"DELETE FROM main.schema_migrations WHERE version = 8", kept},
+        {"DROP TABLE schema_migrations", kept},
+        {"ALTER TABLE schema_migrations RENAME TO old_migrations", kept},
+        {"ALTER TABLE schema_migrations ADD COLUMN note TEXT", kept},
+        // A unique index would make the next migration's row fail to go in.
+        {"CREATE UNIQUE INDEX one_state ON schema_migrations (success)", kept},
+        {"CREATE TEMP TRIGGER stop BEFORE INSERT ON schema_migrations BEGIN SELECT RAISE(ABORT, 'no'); END", kept},
+        // A trigger the page made writes with the statement that fires it.
+        {"CREATE TEMP TRIGGER spoil AFTER INSERT ON playlists BEGIN UPDATE schema_migrations SET checksum = x'00'; "
+         "END; INSERT INTO playlists (id, name, type) VALUES ('p', 'n', 'xtream')",
+         kept},
+        {"CREATE TEMP VIEW history AS SELECT * FROM schema_migrations; CREATE TEMP TRIGGER through INSTEAD OF "
+         "DELETE ON history BEGIN DELETE FROM schema_migrations; END; DELETE FROM history",
+         kept},
+        // One kept in the file would also fire in the host's own connections.
+        {"CREATE TRIGGER later AFTER UPDATE ON downloads BEGIN DELETE FROM schema_migrations; END",
+         "error returned from database: (code: 23) not authorized: only temporary triggers may be made (CREATE TEMP "
+         "TRIGGER)"},
+        // Another refusal after these reports no reason of theirs.
+        {"ATTACH ':memory:' || '' AS other", "error returned from database: (code: 23) not authorized"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto answer = sql(*service, "execute", c.query);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, c.error);
+    }
+    EXPECT_EQ(peek.text("SELECT * FROM schema_migrations ORDER BY version"), history);
+    EXPECT_EQ(peek.text("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "0");
+    // Reading it, and temporary triggers elsewhere, stay allowed.
+    EXPECT_EQ(sql(*service, "select", "SELECT max(version) AS v FROM schema_migrations").json(),
+              Json::parse(R"([{"v": 8}])"));
+    ASSERT_TRUE(sql(*service, "execute",
+                    "DROP TRIGGER IF EXISTS spoil; CREATE TEMP TRIGGER name_it AFTER INSERT ON playlists BEGIN "
+                    "UPDATE playlists SET name = 'named' WHERE id = NEW.id; END")
+                    .ok);
+    ASSERT_TRUE(sql(*service, "execute", "INSERT INTO playlists (id, name, type) VALUES ('q', 'n', 'xtream')").ok);
+    EXPECT_EQ(peek.text("SELECT name FROM playlists"), "named");
+    service->on_exit();
+    service.reset();
+
+    // The migrations still write it: the next start opens and applies a new one.
+    auto more = corvane::migrations();
+    more.push_back({9, "one more", "CREATE TABLE t9 (a);"});
+    EXPECT_EQ(startup_error(more), "");
+    EXPECT_EQ(peek.text("SELECT max(version) FROM schema_migrations"), "9");
+}
+
 TEST_F(SqlServiceTest, CascadesFollowTheSchema) {
     auto service = open();
     const char* setup[] = {
