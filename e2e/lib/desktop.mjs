@@ -1,5 +1,5 @@
 // Starts the real program under WebKitWebDriver inside the test display, or runs it bare.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { accessSync, chmodSync, constants, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import os from 'node:os';
@@ -224,10 +224,17 @@ export async function paintedShot(driver, name) {
   return pageShot(driver, name);
 }
 
+/** The title of the message window a failed start shows. */
+export const STARTUP_NOTICE_TITLE = 'Corvane Player — erro';
+
 /**
  * Runs the program without WebDriver under the test display and collects how it ended.
- * @param {{profileDir?: string, env?: Record<string,string>, args?: string[], timeoutMs?: number}} [options]
- * @returns {Promise<{status: number|null, signal: string|null, stdout: string, stderr: string, timedOut: boolean}>}
+ * A failed start's message window, when one shows, is pictured (whole screen, `e2e/out/NAME.png`,
+ * NAME from `noticeShot`, default 'startup-notice') once drawn, then closed as a user would
+ * (its button, by the keyboard); `notice` tells what was seen, null when no such window showed.
+ * @param {{profileDir?: string, env?: Record<string,string>, args?: string[], timeoutMs?: number, noticeShot?: string}} [options]
+ * @returns {Promise<{status: number|null, signal: string|null, stdout: string, stderr: string, timedOut: boolean,
+ *   notice: {title: string, shot: string}|null}>}
  */
 export async function runDirect(options = {}) {
   requireProgram();
@@ -264,15 +271,48 @@ export async function runDirect(options = {}) {
         clearTimeout(timer);
         reject(error);
       });
-      child.once('close', (status, signal) => {
+      let exited = false;
+      const notice = closeStartupNotice(display.name, child.pid, options.noticeShot ?? 'startup-notice', () => !exited);
+      child.once('close', async (status, signal) => {
+        exited = true;
         clearTimeout(timer);
-        resolve({ status, signal, stdout, stderr, timedOut });
+        resolve({ status, signal, stdout, stderr, timedOut, notice: await notice });
       });
     });
   } finally {
     forgetEnd();
     if (pgid > 0) await endGroup(pgid, GROUP_EXIT_GRACE_MS);
     if (ownsProfile) removeDir(profile);
+  }
+}
+
+// Waits while the program runs for its failed-start message window, pictures it once drawn and
+// presses its button. The answer is what was seen, or null when the program ended without one.
+async function closeStartupNotice(displayName, pid, shotName, running) {
+  const env = { ...process.env, DISPLAY: displayName };
+  const x = (command, args) =>
+    new Promise((resolve) =>
+      execFile(command, args, { env, timeout: 15_000 }, (error, stdout) => resolve(error ? '' : String(stdout).trim())),
+    );
+  const probe = path.join(tempDir('corvane-e2e-notice-'), 'window.png');
+  try {
+    while (running()) {
+      const found = await x('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', 'Corvane Player']);
+      const id = found.split('\n')[0];
+      const title = id ? await x('xdotool', ['getwindowname', id]) : '';
+      // Drawn once its text is: a window not yet painted is one or two colours.
+      if (title) await x('import', ['-window', id, probe]);
+      const colours = title ? Number(await x('identify', ['-format', '%k', probe])) : 0;
+      if (colours > 50 && running()) {
+        const shot = await screenshot(shotName);
+        await x('xdotool', ['windowactivate', '--sync', id, 'key', '--clearmodifiers', 'Return']);
+        return { title, shot };
+      }
+      await delay(100);
+    }
+    return null;
+  } finally {
+    removeDir(path.dirname(probe));
   }
 }
 

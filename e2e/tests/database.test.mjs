@@ -1,10 +1,20 @@
 // The local database through the page's SQL service, and the command channel's argument texts.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, launch, makeProfile, removeDir, runDirect, waitForApp } from '../lib/desktop.mjs';
+import {
+  invoke,
+  launch,
+  makeProfile,
+  paintedShot,
+  removeDir,
+  runDirect,
+  STARTUP_NOTICE_TITLE,
+  waitForApp,
+} from '../lib/desktop.mjs';
 import { stopDisplay, captureOnFailure } from '../lib/display.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 
@@ -91,13 +101,85 @@ describe('database start-up failures', () => {
     writeFileSync(path.join(configDir, 'database.db'), 'x'.repeat(200));
     let result;
     try {
-      result = await runDirect({ profileDir });
+      result = await runDirect({ profileDir, noticeShot: 'database-not-a-database-notice' });
     } finally {
       removeDir(profileDir);
     }
     assert.equal(result.timedOut, false, 'the program kept running');
     assert.equal(result.status, 101, `stderr:\n${result.stderr}`);
     assert.match(result.stderr, /error returned from database: \(code: 26\) file is not a database/);
+    assert.equal(result.notice?.title, STARTUP_NOTICE_TITLE);
+  });
+
+  test('a migrations table changed by another program stops the start with a message naming why and where', async () => {
+    const profileDir = makeProfile();
+    let result;
+    try {
+      const first = await launch(profileDir);
+      try {
+        await waitForApp(first.driver);
+      } finally {
+        await first.close();
+      }
+      // As a foreign tool would, on the file the program made.
+      const file = path.join(profileDir, 'config', 'com.halbryn.dev', 'database.db');
+      execFileSync('sqlite3', [file, "UPDATE schema_migrations SET checksum = x'00' WHERE version = 1"]);
+      result = await runDirect({ profileDir, noticeShot: 'database-migrations-changed-notice' });
+    } finally {
+      removeDir(profileDir);
+    }
+    assert.equal(result.timedOut, false, 'the program kept running');
+    assert.equal(result.status, 101, `stderr:\n${result.stderr}`);
+    assert.match(
+      result.stderr,
+      /^error while running application: failed to initialize plugin `sql`: migration 1 was previously applied but has been modified$/m,
+    );
+    // The picture (e2e/out/database-migrations-changed-notice.png) shows the reason and the folder.
+    assert.deepEqual(result.notice && { title: result.notice.title }, { title: STARTUP_NOTICE_TITLE });
+  });
+});
+
+describe('the migrations table from the page', () => {
+  test('a page statement cannot change it, and the next start opens', async (t) => {
+    const profileDir = makeProfile();
+    let app;
+    try {
+      app = await launch(profileDir);
+      await capture(t, async () => {
+        await waitForApp(app.driver);
+        for (const query of [
+          "UPDATE schema_migrations SET checksum = x'00' WHERE version = 1",
+          'UPDATE schema_migrations SET success = 0',
+          "INSERT INTO schema_migrations VALUES (99999, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)",
+        ]) {
+          assert.deepEqual(await invoke(app.driver, 'plugin:sql|execute', { db: DB, query, values: [] }), {
+            ok: false,
+            bare: true,
+            error:
+              "error returned from database: (code: 23) not authorized: schema_migrations is the program's own record " +
+              'of its database and may not be changed',
+          }, query);
+        }
+        // Reading it stays allowed.
+        assert.deepEqual(
+          await invoke(app.driver, 'plugin:sql|select', { db: DB, query: 'SELECT count(*) AS n FROM schema_migrations', values: [] }),
+          { ok: true, value: [{ n: 7 }] },
+        );
+      });
+      const closed = await app.close();
+      assert.equal(closed.exitStatus, 0, closed.output);
+
+      app = await launch(profileDir);
+      await capture(t, async () => {
+        await waitForApp(app.driver);
+        await paintedShot(app.driver, 'database-next-start-opens');
+      });
+      const again = await app.close();
+      assert.equal(again.exitStatus, 0, again.output);
+    } finally {
+      await app?.close();
+      removeDir(profileDir);
+    }
   });
 });
 

@@ -7,7 +7,16 @@ import { createServer } from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { APP_ORIGIN, invoke, launch, makeProfile, removeDir, runDirect, waitForApp } from '../lib/desktop.mjs';
+import {
+  APP_ORIGIN,
+  invoke,
+  launch,
+  makeProfile,
+  removeDir,
+  runDirect,
+  STARTUP_NOTICE_TITLE,
+  waitForApp,
+} from '../lib/desktop.mjs';
 import { ensureDisplay, stopDisplay, captureOnFailure } from '../lib/display.mjs';
 import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 
@@ -318,17 +327,18 @@ describe('ending the program', () => {
     });
   }
 
-  test('exits with 101 and one line of reason when the config folder is taken by a file', async () => {
+  test('exits with 101, one line of reason and a message when the config folder is taken by a file', async () => {
     const profileDir = makeProfile();
     writeFileSync(path.join(profileDir, 'config', 'com.halbryn.dev'), 'not a folder');
     let result;
     try {
-      result = await runDirect({ profileDir });
+      result = await runDirect({ profileDir, noticeShot: 'foundation-config-folder-notice' });
     } finally {
       removeDir(profileDir);
     }
     assert.equal(result.timedOut, false, 'the program kept running');
     assert.equal(result.status, 101, `stderr:\n${result.stderr}`);
+    assert.equal(result.notice?.title, STARTUP_NOTICE_TITLE);
     const reasons = result.stderr.split('\n').filter((line) => line.includes("Couldn't create app config dir"));
     assert.equal(reasons.length, 1, `stderr:\n${result.stderr}`);
   });

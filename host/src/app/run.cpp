@@ -3,6 +3,7 @@
 #include "app/commands.hpp"
 #include "app/migrations.hpp"
 #include "app/startup_guard.hpp"
+#include "app/startup_notice.hpp"
 #include "channel/command_dispatcher.hpp"
 #include "commands/download/active_downloads.hpp"
 #include "commands/download/download_job.hpp"
@@ -168,7 +169,7 @@ int run_or_throw(int argc, char** argv) {
 } // namespace
 
 int run(int argc, char** argv) {
-    return guarded_start([&] { return run_or_throw(argc, argv); }, std::cerr);
+    return guarded_start([&] { return run_or_throw(argc, argv); }, std::cerr, show_startup_failure);
 }
 
 } // namespace corvane

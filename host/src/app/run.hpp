@@ -4,7 +4,8 @@
 namespace corvane {
 
 // Returns the process exit status: 0 after the window closed, 101 when start-up
-// failed (it prints the one line that says why).
+// failed (it prints the one line that says why, and shows it in a message
+// window when a display is there).
 int run(int argc, char** argv);
 
 } // namespace corvane

@@ -1,4 +1,4 @@
-// How a failed start ends: status 101 and one line saying why, whatever threw.
+// How a failed start ends: status 101, one line saying why whatever threw, and the same shown to the user.
 #include "app/startup_guard.hpp"
 #include "core/json.hpp"
 #include "shell/host_service.hpp"
@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,12 +35,23 @@ TEST(GuardedStart, EveryFailureEndsWith101AndItsText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::ostringstream err;
-        EXPECT_EQ(corvane::guarded_start(c.start, err), 101);
+        std::vector<std::string> shown;
+        // The user is shown the same reason, once the line is out.
+        const auto notice = [&](const std::string& reason) { shown.push_back(err.str() + "|" + reason); };
+        EXPECT_EQ(corvane::guarded_start(c.start, err, notice), 101);
         EXPECT_EQ(err.str(), c.line);
+        EXPECT_EQ(shown, std::vector<std::string>{c.line + "|" + c.line.substr(0, c.line.size() - 1)});
     }
     std::ostringstream err;
-    EXPECT_EQ(corvane::guarded_start([] { return 0; }, err), 0);
+    bool shown = false;
+    EXPECT_EQ(corvane::guarded_start([] { return 0; }, err, [&](const std::string&) { shown = true; }), 0);
     EXPECT_EQ(err.str(), "");
+    EXPECT_FALSE(shown);
+    // A notice that fails leaves the status and the line as they were.
+    EXPECT_EQ(corvane::guarded_start([]() -> int { throw 7; }, err,
+                                     [](const std::string&) { throw std::runtime_error("no display"); }),
+              101);
+    EXPECT_EQ(err.str(), "error while running application: unknown failure\n");
     // Exhausted memory is left to abort the process.
     EXPECT_THROW(corvane::guarded_start([]() -> int { throw std::bad_alloc(); }, err), std::bad_alloc);
 }
