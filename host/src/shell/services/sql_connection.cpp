@@ -63,7 +63,7 @@ int refused(bool refuse, const char* why = nullptr) {
 // A trigger kept in the file would also run in the host's own connections,
 // which have no such check, and its body is not looked at when it is made:
 // the page may only make temporary ones, which run on its connection alone.
-int refuse_other_files(void*, int action, const char* first, const char* second, const char*, const char*) {
+int refuse_other_files(void*, int action, const char* first, const char* second, const char* database, const char*) {
     if (action == SQLITE_ATTACH && (!first || (*first && std::strcmp(first, ":memory:") != 0)))
         return refused(true);
     if (action == SQLITE_FUNCTION && second && sqlite3_stricmp(second, "fts3_tokenizer") == 0)
@@ -72,15 +72,19 @@ int refuse_other_files(void*, int action, const char* first, const char* second,
         (sqlite3_stricmp(first, "temp_store_directory") == 0 || sqlite3_stricmp(first, "data_store_directory") == 0))
         return refused(true);
     const auto is_migrations = [](const char* table) { return table && sqlite3_stricmp(table, MIGRATIONS_TABLE) == 0; };
+    // VACUUM copies the table into its own temporary database.
+    const auto in_file = [](const char* name) { return !name || sqlite3_stricmp(name, "main") == 0; };
     switch (action) {
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
     case SQLITE_DROP_TABLE:
-        return refused(is_migrations(first), MIGRATIONS_KEPT);
+        return refused(is_migrations(first) && in_file(database), MIGRATIONS_KEPT);
     case SQLITE_ALTER_TABLE:
+        return refused(is_migrations(second) && in_file(first), MIGRATIONS_KEPT);
     case SQLITE_CREATE_INDEX:
     case SQLITE_DROP_INDEX:
+        return refused(is_migrations(second) && in_file(database), MIGRATIONS_KEPT);
     case SQLITE_CREATE_TEMP_TRIGGER:
     case SQLITE_DROP_TRIGGER:
     case SQLITE_DROP_TEMP_TRIGGER:
