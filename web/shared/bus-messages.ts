@@ -22,6 +22,15 @@ export interface XtreamReply<P = unknown> {
   type: 'XTREAM_RESPONSE';
   payload: P;
   action: unknown;
+  /** The request's own keys (`vod_id`, `category_id`, ...): a details answer names no title, its request does. */
+  params?: Record<string, unknown>;
+}
+
+const NOT_CARRIED_BACK: ReadonlySet<string> = new Set(['username', 'password', 'action']);
+
+/** A player-API request's parameters as its answer carries them back: without the credentials and the action. */
+export function requestKeys(params: Record<string, unknown> | undefined): Record<string, unknown> {
+  return Object.fromEntries(Object.entries(params ?? {}).filter(([key]) => !NOT_CARRIED_BACK.has(key)));
 }
 
 export type BusMessage = BusReply | BusErrorNotice | XtreamReply;

@@ -140,9 +140,11 @@ describe('DesktopService', () => {
 
   describe('Xtream and Stalker', () => {
     it('XTREAM_REQUEST appends the parameters in order and answers the reply', async () => {
-      routes['http://s.tv/player_api.php?username=u&password=p&action=get_account_info'] = { body: '{"user_info":{"status":"Active"}}' };
-      const reply = await bridge.sendIpcEvent(Bus.XTREAM_REQUEST, { url: 'http://s.tv', params: { username: 'u', password: 'p', action: 'get_account_info' } });
-      expect(reply).toEqual({ type: 'XTREAM_RESPONSE', payload: { user_info: { status: 'Active' } }, action: 'get_account_info' });
+      routes['http://s.tv/player_api.php?username=u&password=p&action=get_series_info&series_id=7'] = { body: '{"info":{"name":"S"}}' };
+      const params = { username: 'u', password: 'p', action: 'get_series_info', series_id: 7 };
+      const reply = await bridge.sendIpcEvent(Bus.XTREAM_REQUEST, { url: 'http://s.tv', params });
+      // The request's own keys come back, so the answer tells which series it describes; the credentials do not.
+      expect(reply).toEqual({ type: 'XTREAM_RESPONSE', payload: { info: { name: 'S' } }, action: 'get_series_info', params: { series_id: 7 } });
       expect(posted).toEqual([reply]);
     });
 

@@ -13,6 +13,7 @@ import {
   PLAYLIST_UPDATED_MESSAGE,
   PLAYLISTS_UPDATED_MESSAGE,
   PlaylistUpdatePayload,
+  requestKeys,
   StalkerRequestPayload,
   XtreamReply,
   XtreamRequestPayload,
@@ -203,7 +204,7 @@ export class DesktopService extends DataService {
     if (!response.ok) throw new HttpStatusError(response.status, response.statusText);
     const answer: unknown = response.json();
     const reply: XtreamReply | BusErrorNotice = answer
-      ? { type: Bus.XTREAM_RESPONSE, payload: answer, action: request.params?.['action'] }
+      ? { type: Bus.XTREAM_RESPONSE, payload: answer, action: request.params?.['action'], params: requestKeys(request.params) }
       : { type: Bus.ERROR, status: response.status, message: 'Unknown error' };
     postToPage(reply);
     return reply;

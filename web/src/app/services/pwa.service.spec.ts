@@ -87,12 +87,13 @@ describe('PwaService', () => {
   });
 
   describe('Xtream Codes requests', () => {
-    const request = (action: string) => bridge.sendIpcEvent('XTREAM_REQUEST', { url: 'http://srv', params: { username: 'u', password: 'p', action } });
+    const request = (action: string, extras: Record<string, unknown> = {}) =>
+      bridge.sendIpcEvent('XTREAM_REQUEST', { url: 'http://srv', params: { username: 'u', password: 'p', action, ...extras } });
 
-    it('posts and returns the answer with its action', async () => {
-      const result = request('get_live_streams');
-      http.expectOne('/api/xtream?url=http%3A%2F%2Fsrv&username=u&password=p&action=get_live_streams').flush({ payload: [1] });
-      const expected = { type: 'XTREAM_RESPONSE', payload: [1], action: 'get_live_streams' };
+    it('posts and returns the answer with its action and the request keys, without the credentials', async () => {
+      const result = request('get_live_streams', { category_id: '5' });
+      http.expectOne('/api/xtream?url=http%3A%2F%2Fsrv&username=u&password=p&action=get_live_streams&category_id=5').flush({ payload: [1] });
+      const expected = { type: 'XTREAM_RESPONSE', payload: [1], action: 'get_live_streams', params: { category_id: '5' } };
       expect(await result).toEqual(expected);
       expect(postedRecords()).toEqual([expected]);
     });

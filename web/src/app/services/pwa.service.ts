@@ -12,6 +12,7 @@ import {
   getErrorMessageByStatusCode,
   ParsePlaylistByUrlPayload,
   PlaylistUpdatePayload,
+  requestKeys,
   StalkerRequestPayload,
   XtreamReply,
   XtreamRequestPayload,
@@ -117,7 +118,7 @@ export class PwaService extends DataService {
     try {
       const reply = await this.get<BackendReply | null>('/xtream', [['url', url], ...Object.entries(params)]);
       if (reply && 'payload' in reply && reply.payload !== undefined) {
-        const record: XtreamReply = { type: Bus.XTREAM_RESPONSE, payload: reply.payload, action };
+        const record: XtreamReply = { type: Bus.XTREAM_RESPONSE, payload: reply.payload, action, params: requestKeys(params) };
         postToPage(record);
         return record;
       }

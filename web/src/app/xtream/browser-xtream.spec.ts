@@ -2,6 +2,7 @@ import { b64 } from './testing/xtream-notices';
 import {
   accountProblem,
   decodeShortEpg,
+  detailsRequestId,
   errorToastText,
   errorViewForStatus,
   filmDetailsOf,
@@ -11,6 +12,7 @@ import {
   orderSeasonKeys,
   requestParams,
   sameFavorite,
+  seriesDetailsOf,
 } from './browser-xtream';
 
 describe('browser Xtream rules', () => {
@@ -108,5 +110,30 @@ describe('browser Xtream rules', () => {
       ['no answer', null, 41, false],
     ];
     for (const [name, answer, id, own] of cases) expect(filmDetailsOf(answer, id), name).toBe(own ? answer : null);
+  });
+
+  it('takes a details answer as the series page only with an info record, asked for that series', () => {
+    const series = { info: { name: 'Tide' }, episodes: {} };
+    const cases: [string, unknown, unknown, unknown, boolean][] = [
+      ['its own details', series, 70, 70, true],
+      ['asked for by its id as text', series, '70', 70, true],
+      ['without episodes', { info: { name: 'Tide' } }, 70, 70, true],
+      ['an empty record', { info: [], episodes: [] }, 70, 70, false],
+      ['an empty list', [], 70, 70, false],
+      ['no info', { episodes: {} }, 70, 70, false],
+      ['info as a list', { info: [{ name: 'Tide' }] }, 70, 70, false],
+      ["another series' details", series, 71, 70, false],
+      ['an answer that names no request', series, undefined, 70, false],
+      ['no answer', null, 70, 70, false],
+    ];
+    for (const [name, answer, askedFor, id, own] of cases) expect(seriesDetailsOf(answer, askedFor, id), name).toBe(own ? answer : null);
+  });
+
+  it('reads the title a details answer was asked for from its request keys', () => {
+    expect(detailsRequestId({ action: 'get_series_info', params: { series_id: 70 } })).toBe(70);
+    expect(detailsRequestId({ action: 'get_vod_info', params: { vod_id: '41' } })).toBe('41');
+    expect(detailsRequestId({ action: 'get_vod_info', params: { series_id: 70 } })).toBeUndefined();
+    expect(detailsRequestId({ action: 'get_series', params: { category_id: '3' } })).toBeUndefined();
+    expect(detailsRequestId({ action: 'get_series_info' })).toBeUndefined();
   });
 });

@@ -115,14 +115,25 @@ export function accountProblem(payload: unknown): ErrorViewInfo | null {
 }
 
 /**
- * The error view of a failed exchange, by status; null keeps the layout. While a title's details
- * are awaited any other failure is the unknown error, since the list left behind was emptied for
- * the page and would read as an empty category.
+ * The error view of a failed exchange, by status; null keeps the layout. While a level (a list or
+ * a title's details) is awaited any other failure is the unknown error, since the list left behind
+ * was emptied for it and would read as an empty category.
  */
-export function errorViewForStatus(status: unknown, detailsAwaited = false): ErrorViewInfo | null {
+export function errorViewForStatus(status: unknown, levelAwaited = false): ErrorViewInfo | null {
   if (status === 401) return errorKeys('UNAUTHORIZED');
   if (status === 404) return errorKeys('NOT_FOUND');
-  return detailsAwaited ? errorKeys('UNKNOWN_ERROR') : null;
+  return levelAwaited ? errorKeys('UNKNOWN_ERROR') : null;
+}
+
+const DETAILS_ID_KEYS: Readonly<Record<string, string>> = {
+  [XtreamCodeActions.GetVodInfo]: 'vod_id',
+  [XtreamCodeActions.GetSeriesInfo]: 'series_id',
+};
+
+/** The title a details answer was asked for (its request's `vod_id` or `series_id`); undefined for other answers. */
+export function detailsRequestId(notice: { action: unknown; params?: Record<string, unknown> }): unknown {
+  const key = typeof notice.action === 'string' ? DETAILS_ID_KEYS[notice.action] : undefined;
+  return key ? notice.params?.[key] : undefined;
 }
 
 /**
@@ -132,6 +143,21 @@ export function errorViewForStatus(status: unknown, detailsAwaited = false): Err
 export function filmDetailsOf(answer: unknown, filmId: unknown): Record<string, any> | null {
   if (!isRecord(answer) || !isRecord(answer['info']) || !isRecord(answer['movie_data'])) return null;
   return samePortalId(answer['movie_data']['stream_id'], filmId) ? answer : null;
+}
+
+/**
+ * A "get_series_info" answer when it is the details of the series shown: an `info` record, asked
+ * for that series. The answer names no series itself, so its request tells. Anything else draws no page.
+ */
+export function seriesDetailsOf(answer: unknown, askedFor: unknown, seriesId: unknown): Record<string, any> | null {
+  if (!isRecord(answer) || !isRecord(answer['info'])) return null;
+  return samePortalId(askedFor, seriesId) ? answer : null;
+}
+
+/** The favourite of a series: only with its id and its name, since the grid shows no other. */
+export function seriesFavorite(info: Record<string, any>, seriesId: unknown): Record<string, unknown> | null {
+  if (!isSet(seriesId) || !isSet(info['name'])) return null;
+  return { name: info['name'], series_id: seriesId, cover: info['cover'] };
 }
 
 export function errorToastText(notice: { message?: string; status?: number }): string {

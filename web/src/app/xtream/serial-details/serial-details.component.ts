@@ -8,8 +8,8 @@ import { TranslatePipe } from '@ngx-translate/core';
 
 import { samePortalId } from '../../../../shared/playlist.utils';
 import { PlaylistsService } from '../../services/playlists.service';
-import { cssUrl, firstBackdrop } from '../../shared/title-media';
-import { isSet } from '../browser-xtream';
+import { cssUrl, firstBackdrop, isRecord } from '../../shared/title-media';
+import { isSet, seriesFavorite } from '../browser-xtream';
 import { SeasonContainerComponent, SeriesEpisode } from '../season-container/season-container.component';
 
 export interface SeriesAnswer {
@@ -54,7 +54,7 @@ export const SERIES_FACTS = [
             <button mat-flat-button color="accent" class="remove" (click)="toggleFavorite()">
               <mat-icon>star</mat-icon>{{ 'PORTALS.REMOVE_FROM_FAVORITES' | translate }}
             </button>
-          } @else {
+          } @else if (favorite()) {
             <button mat-stroked-button color="accent" class="add" (click)="toggleFavorite()">
               <mat-icon>star_outline</mat-icon>{{ 'PORTALS.ADD_TO_FAVORITES' | translate }}
             </button>
@@ -132,12 +132,14 @@ export class SerialDetailsComponent implements OnInit {
   readonly portalId = this.route?.snapshot.paramMap.get('id') ?? undefined;
   readonly isFavorite = signal(false);
 
-  readonly info = computed<Record<string, any>>(() => this.item().info ?? {});
+  readonly info = computed<Record<string, any>>(() => (isRecord(this.item().info) ? this.item().info! : {}));
   readonly cover = computed(() => (isSet(this.info()['cover']) ? String(this.info()['cover']) : null));
   readonly background = computed(() => {
     const backdrop = firstBackdrop(this.info()['backdrop_path']);
     return backdrop ? `linear-gradient(to top, rgba(29,29,29,1) 0%, rgba(0,0,0,0.5) 100%), ${cssUrl(backdrop)} repeat-x` : 'none';
   });
+  /** What Add stores; none, and no Add, for a series without its id or name. */
+  readonly favorite = computed(() => seriesFavorite(this.info(), this.seriesId()));
   readonly facts = computed(() =>
     SERIES_FACTS.filter(([field]) => isSet(this.info()[field])).map(([field, label]) => ({ label, value: String(this.info()[field]) })),
   );
@@ -159,8 +161,9 @@ export class SerialDetailsComponent implements OnInit {
     if (this.isFavorite()) {
       this.removeFromFavoritesClicked.emit(this.seriesId());
     } else {
-      const info = this.info();
-      this.addToFavoritesClicked.emit({ name: info['name'], series_id: this.seriesId(), cover: info['cover'] });
+      const favorite = this.favorite();
+      if (!favorite) return;
+      this.addToFavoritesClicked.emit(favorite);
     }
     this.isFavorite.update((value) => !value);
   }

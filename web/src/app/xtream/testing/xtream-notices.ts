@@ -33,4 +33,6 @@ export function post(data: Record<string, unknown>): void {
   window.dispatchEvent(new MessageEvent('message', { data, source: window, origin: window.location.origin }));
 }
 
-export const reply = (action: string, payload: unknown) => post({ type: 'XTREAM_RESPONSE', action, payload });
+/** An answer as the bridges post it; `params` are the request's own keys (`series_id`, ...). */
+export const reply = (action: string, payload: unknown, params: Record<string, unknown> = {}) =>
+  post({ type: 'XTREAM_RESPONSE', action, payload, params });

@@ -150,10 +150,11 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     await drawnUntil(() => expect(text(el.querySelector('app-playlist-error-view'))).toContain('Portal não encontrado'));
     expect(toasts.at(-1)).toEqual(['Error: Not Found (Status: 404)', undefined, { duration: 4000 }]);
 
+    // Any other failure of an awaited list is the unknown error: the list left behind would read as empty.
     fixture.componentInstance.getCategories();
     post({ type: 'ERROR', message: 'Unknown error' });
     await drawnUntil(() => expect(toasts.at(-1)?.[0]).toBe('Error: Unknown error (Status: 0)'));
-    expect(fixture.componentInstance.currentLayout()).toBe('category');
+    expect(text(el.querySelector('app-playlist-error-view'))).toContain('Algo deu errado');
     expect(el.querySelector('mat-spinner')).toBeNull();
   });
 
@@ -247,15 +248,15 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     reply('get_vod_categories', []);
     await drawnUntil(() => expect(container.isLoading()).toBe(false));
 
-    const removeShown = async (screen: string, entry: Record<string, unknown>, action: string, answer: unknown) => {
+    const removeShown = async (screen: string, entry: Record<string, unknown>, action: string, answer: unknown, params: Record<string, unknown>) => {
       container.favoritesClicked();
       container.itemClicked(entry);
-      reply(action, answer);
+      reply(action, answer, params);
       await drawnUntil(() => expect(el.querySelector(`${screen} button.remove`)).not.toBeNull());
       el.querySelector<HTMLElement>(`${screen} button.remove`)!.click();
     };
     // Film type selected, a series opened from the favourites: its own button removes the series.
-    await removeShown('app-browser-serial-details', serial, 'get_series_info', { info: { name: 'S' }, episodes: {} });
+    await removeShown('app-browser-serial-details', serial, 'get_series_info', { info: { name: 'S' }, episodes: {} }, { series_id: 70 });
     await vi.waitFor(async () => expect(await stored()).toEqual([film, channel]));
     expect(toasts.at(-1)).toEqual(['Removido dos favoritos', undefined, { duration: 1000 }]);
 
@@ -263,7 +264,7 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     container.changeContentType('series');
     reply('get_series_categories', []);
     await drawnUntil(() => expect(container.isLoading()).toBe(false));
-    await removeShown('app-vod-details', film, 'get_vod_info', { info: { name: 'F' }, movie_data: { stream_id: 70, container_extension: 'mp4' } });
+    await removeShown('app-vod-details', film, 'get_vod_info', { info: { name: 'F' }, movie_data: { stream_id: 70, container_extension: 'mp4' } }, { vod_id: 70 });
     await vi.waitFor(async () => expect(await stored()).toEqual([channel]));
   });
 
@@ -274,7 +275,19 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     reply('get_vod_streams', [{ stream_type: 'movie', stream_id: 41, name: 'Film A' }]);
     await drawnUntil(() => expect(container.items()).toHaveLength(1));
     container.itemClicked(container.items()[0]);
-    if (answer !== undefined) reply('get_vod_info', answer);
+    if (answer !== undefined) reply('get_vod_info', answer, { vod_id: 41 });
+  }
+
+  /** Opens series 70 from a category and answers its details with `answer`, as asked for series `askedFor`. */
+  async function openSeries(fixture: { componentInstance: XtreamMainContainerComponent }, answer: unknown, askedFor: unknown = 70) {
+    const container = fixture.componentInstance;
+    container.changeContentType('series');
+    reply('get_series_categories', [{ category_id: '3', category_name: 'Shows' }]);
+    container.categoryClicked({ category_id: '3', category_name: 'Shows' });
+    reply('get_series', [{ series_id: 70, name: 'Tide', cover: 'c' }]);
+    await drawnUntil(() => expect(container.items()).toHaveLength(1));
+    container.itemClicked(container.items()[0]);
+    if (answer !== undefined) reply('get_series_info', answer, { series_id: askedFor });
   }
 
   it.each([
@@ -294,30 +307,88 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
   });
 
   it.each([
-    ['a 500', { type: 'ERROR', status: 500, message: 'Internal Server Error' }, 'Algo deu errado'],
-    ['no status', { type: 'ERROR', message: 'Unknown error' }, 'Algo deu errado'],
-    ['a 404', { type: 'ERROR', status: 404, message: 'Not Found' }, 'Portal não encontrado'],
-  ])('a film whose details fail with %s shows the error view, not an empty category', async (_case, notice, title) => {
+    ['an empty record', { info: [], episodes: [] }],
+    ['an empty list', []],
+    ['no info record', { episodes: { 1: [{ id: 1, episode_num: 1, title: 'Pilot' }] } }],
+    ['info as a list', { info: [{ name: 'Tide' }], episodes: {} }],
+  ])('draws no series page from %s: no favourite button, no season list', async (_case, answer) => {
     const fixture = await setUp();
     const el: HTMLElement = fixture.nativeElement;
-    await openFilm(fixture, undefined);
+    await openSeries(fixture, answer);
+    await drawnUntil(() => expect(fixture.componentInstance.currentLayout()).toBe('serie-details'));
+    expect(el.querySelector('mat-spinner')).toBeNull();
+    expect(el.querySelector('app-browser-serial-details')).toBeNull();
+    expect(el.querySelector('.content')!.textContent!.trim()).toBe('');
+  });
+
+  it("draws the series page only from the details asked for that series, not from a late answer for another", async () => {
+    const fixture = await setUp();
+    const el: HTMLElement = fixture.nativeElement;
+    const container = fixture.componentInstance;
+    await openSeries(fixture, { info: { name: 'Other' }, episodes: {} }, 71);
+    // The other series' answer ends no wait: the spinner stays for this one's.
+    TestBed.tick();
+    expect(el.querySelector('mat-spinner')).not.toBeNull();
+    expect(container.currentLayout()).toBe('category_content');
+
+    reply('get_series_info', { info: { name: 'Tide', cover: 'c' }, episodes: { 1: [{ id: 1, episode_num: 1, title: 'Pilot' }] } }, { series_id: 70 });
+    await drawnUntil(() => expect(text(el.querySelector('app-browser-serial-details h2'))).toBe('Tide'));
+    expect(text(el.querySelector('app-browser-season-container'))).toContain('Season 1');
+    el.querySelector<HTMLElement>('app-browser-serial-details button.add')!.click();
+    await vi.waitFor(async () => expect(await stored()).toEqual([{ name: 'Tide', series_id: 70, cover: 'c' }]));
+  });
+
+  const open = { film: openFilm, series: openSeries };
+  it.each([
+    ['film', 'a 500', { type: 'ERROR', status: 500, message: 'Internal Server Error' }, 'Algo deu errado'],
+    ['film', 'no status', { type: 'ERROR', message: 'Unknown error' }, 'Algo deu errado'],
+    ['film', 'a 404', { type: 'ERROR', status: 404, message: 'Not Found' }, 'Portal não encontrado'],
+    ['series', 'a 500', { type: 'ERROR', status: 500, message: 'Internal Server Error' }, 'Algo deu errado'],
+    ['series', 'a 404', { type: 'ERROR', status: 404, message: 'Not Found' }, 'Portal não encontrado'],
+  ] as const)('a %s whose details fail with %s shows the error view, not an empty category', async (kind, _case, notice, title) => {
+    const fixture = await setUp();
+    const el: HTMLElement = fixture.nativeElement;
+    await open[kind](fixture, undefined);
     post(notice);
     await drawnUntil(() => expect(text(el.querySelector('app-playlist-error-view'))).toContain(title));
     expect(text(el)).not.toContain('Categoria vazia');
-    expect(fixture.componentInstance.breadcrumbs().map((c) => c.title)).toEqual(['All categories', 'Drama', 'Film A']);
-
-    // Once the user has gone on to a list, a failure keeps the layout as before.
-    fixture.componentInstance.getCategories();
-    post({ type: 'ERROR', status: 500, message: 'Internal Server Error' });
-    await drawnUntil(() => expect(fixture.componentInstance.isLoading()).toBe(false));
-    expect(fixture.componentInstance.currentLayout()).toBe('category');
+    expect(fixture.componentInstance.breadcrumbs().map((c) => c.title).at(-1)).toBe(kind === 'film' ? 'Film A' : 'Tide');
   });
 
-  it('stores no favourite without an id, and says nothing was added', async () => {
+  it.each([
+    ['the categories', (container: XtreamMainContainerComponent) => container.getCategories()],
+    ['a category', (container: XtreamMainContainerComponent) => container.categoryClicked({ category_id: '5', category_name: 'Drama' })],
+  ])('a request for %s that fails shows the error view; one answered empty still reads as empty', async (_case, ask) => {
+    const fixture = await setUp();
+    const el: HTMLElement = fixture.nativeElement;
+    const container = fixture.componentInstance;
+    reply('get_vod_categories', [{ category_id: '5', category_name: 'Drama' }]);
+    await drawnUntil(() => expect(container.isLoading()).toBe(false));
+    ask(container);
+    post({ type: 'ERROR', status: 500, message: 'Internal Server Error' });
+    await drawnUntil(() => expect(text(el.querySelector('app-playlist-error-view'))).toContain('Algo deu errado'));
+    expect(text(el)).not.toContain('Categoria vazia');
+    expect(toasts.at(-1)).toEqual(['Error: Internal Server Error (Status: 500)', undefined, { duration: 4000 }]);
+
+    ask(container);
+    const layout = container.currentLayout();
+    reply(container.breadcrumbs().at(-1)!.action, []);
+    await drawnUntil(() => expect(text(el.querySelector('app-playlist-error-view'))).toContain('Categoria vazia'));
+    // A failure nothing waits for (a channel's guide, say) leaves the list as it is.
+    post({ type: 'ERROR', status: 500, message: 'Internal Server Error' });
+    TestBed.tick();
+    expect(container.currentLayout()).toBe(layout);
+    expect(text(el.querySelector('app-playlist-error-view'))).toContain('Categoria vazia');
+  });
+
+  it('stores no favourite without an id or a name, and says nothing was added', async () => {
     const fixture = await setUp();
     const container = fixture.componentInstance;
     for (const entry of [
       { stream_type: 'movie' },
+      { series_id: 500002 },
+      { name: '', series_id: 500002, cover: '' },
+      { name: undefined, stream_id: 41, container_extension: 'mp4', cover: '', stream_type: 'movie' },
       { name: 'F', stream_id: undefined, container_extension: undefined, cover: undefined, stream_type: 'movie' },
       { name: 'C', stream_id: '', cover: '', stream_type: 'live' },
       { name: 'S', series_id: null, cover: '' },

@@ -12,7 +12,7 @@ import { Observable, distinctUntilChanged, filter, firstValueFrom, of } from 'rx
 import type { BusErrorNotice, IpcCommand, XtreamReply } from '../../../../shared/bus-messages';
 import * as Bus from '../../../../shared/ipc-commands';
 import type { PlaylistMeta, PortalItem } from '../../../../shared/playlist.interface';
-import { favoriteNamesTitle, type FavoriteKind } from '../../../../shared/playlist.utils';
+import { favoriteNamesTitle, samePortalId, type FavoriteKind } from '../../../../shared/playlist.utils';
 import { XtreamCodeActions, xtreamStreamUrl, type XtreamAccount } from '../../../../shared/xtream-codes';
 import { PLAYER_DIALOG_FOCUS } from '../../media/player-focus';
 import { LiveStreamLayoutComponent } from '../../portals/live-stream-layout/live-stream-layout.component';
@@ -32,6 +32,7 @@ import {
   XtreamLayout,
   accountProblem,
   decodeShortEpg,
+  detailsRequestId,
   errorToastText,
   errorViewForStatus,
   filmDetailsOf,
@@ -42,6 +43,7 @@ import {
   navigationContentTypes,
   requestParams,
   sameFavorite,
+  seriesDetailsOf,
 } from '../browser-xtream';
 import { CategoryContentViewComponent } from '../category-content-view/category-content-view.component';
 import { CategoryViewComponent } from '../category-view/category-view.component';
@@ -99,6 +101,8 @@ export class XtreamMainContainerComponent implements OnInit {
   readonly isLoading = signal(true);
   readonly errorViewInfo = signal<ErrorViewInfo>({ title: '', message: '' });
   readonly vodDetails = signal<Item | null>(null);
+  /** The title the shown details were asked for. */
+  readonly detailsFor = signal<unknown>(undefined);
   readonly contentId = signal<unknown>(undefined);
   readonly activeLiveStream = signal<Item | null>(null);
   readonly streamUrl = signal<string | null>(null);
@@ -110,14 +114,19 @@ export class XtreamMainContainerComponent implements OnInit {
   readonly layout = this.currentLayout.asReadonly();
   /** The film page's record: the details of the film opened last, when they are its own; else no page. */
   readonly filmDetails = computed(() => filmDetailsOf(this.vodDetails(), this.contentId()));
+  /** The series page's record: the details asked for the series opened last, with an info record; else no page. */
+  readonly seriesDetails = computed(() => seriesDetailsOf(this.vodDetails(), this.detailsFor(), this.contentId()));
   readonly showCategories = computed(() => this.currentLayout() !== 'error-view');
   readonly searchVisible = computed(() => ['category', 'category_content'].includes(this.currentLayout()));
   readonly sortVisible = computed(() => this.currentLayout() === 'category_content');
   readonly favoriteVisible = computed(() => ['category_content', 'live-stream-favorites'].includes(this.currentLayout()));
 
   private playlist: PlaylistMeta | undefined;
-  /** Whether a title's details have been asked for and neither they nor another level have come since. */
-  private detailsAwaited = false;
+  /**
+   * Whether a level (a list or a title's details) has been asked for and has neither come nor
+   * failed since; a failure then shows the error view, since the list left behind would mislead.
+   */
+  private levelAwaited = false;
 
   readonly commandsList: IpcCommand[] = [
     { id: Bus.XTREAM_RESPONSE, callback: (notice) => this.handleResponse(notice) },
@@ -148,7 +157,6 @@ export class XtreamMainContainerComponent implements OnInit {
   }
 
   getCategories(type: BrowserContentType = this.selectedContentType()): void {
-    this.detailsAwaited = false;
     this.currentLayout.set('category');
     this.breadcrumbs.set([initialBreadcrumb(type)]);
     this.sendRequest(ContentTypes[type].getCategoryAction);
@@ -160,7 +168,6 @@ export class XtreamMainContainerComponent implements OnInit {
   }
 
   categoryClicked(category: Item): void {
-    this.detailsAwaited = false;
     this.items.set([]);
     this.streamUrl.set(null);
     this.portalStore.setSearchPhrase('');
@@ -174,7 +181,6 @@ export class XtreamMainContainerComponent implements OnInit {
     if (this.currentLayout() === 'favorites' && !favoriteNamesTitle(item)) {
       this.offerRemovalOfNameless(item);
     } else if (item['stream_type'] === 'movie') {
-      this.detailsAwaited = true;
       this.items.set([]);
       this.breadcrumbs.update((trail) => [...trail, { title: item['name'], action: XtreamCodeActions.GetVodInfo }]);
       this.contentId.set(item['stream_id']);
@@ -184,7 +190,6 @@ export class XtreamMainContainerComponent implements OnInit {
       this.activeLiveStream.set(item);
       this.playLiveStream(item);
     } else if (isSet(item['series_id'])) {
-      this.detailsAwaited = true;
       this.items.set([]);
       this.breadcrumbs.update((trail) => [...trail, { title: item['name'], action: XtreamCodeActions.GetSeriesInfo }]);
       this.contentId.set(item['series_id']);
@@ -196,7 +201,6 @@ export class XtreamMainContainerComponent implements OnInit {
     const trail = this.breadcrumbs();
     const index = trail.indexOf(crumb);
     if (index === -1 || index === trail.length - 1) return;
-    this.detailsAwaited = false;
     this.items.set([]);
     this.breadcrumbs.set(trail.slice(0, index + 1));
     const layout = layoutForAction(crumb.action);
@@ -206,27 +210,30 @@ export class XtreamMainContainerComponent implements OnInit {
   }
 
   favoritesClicked(): void {
-    this.detailsAwaited = false;
+    this.levelAwaited = false;
     const type = this.selectedContentType();
     this.currentLayout.set(type === 'itv' ? 'live-stream-favorites' : 'favorites');
     this.breadcrumbs.set([initialBreadcrumb(type)]);
   }
 
   handleResponse(notice: XtreamReply): void {
+    const askedFor = detailsRequestId(notice);
+    // A late answer for a title the user has left shows nothing and ends no wait: the title opened
+    // since is still awaited.
+    if (askedFor !== undefined && !samePortalId(askedFor, this.contentId())) return;
     const problem = accountProblem(notice.payload);
     if (problem) {
+      this.levelAwaited = false;
       this.errorViewInfo.set(problem);
       this.currentLayout.set('error-view');
     } else if (isListAction(notice.action)) {
+      this.levelAwaited = false;
       this.items.set(notice.payload as Item[]);
-    } else if (notice.action === XtreamCodeActions.GetVodInfo) {
-      this.detailsAwaited = false;
+    } else if (notice.action === XtreamCodeActions.GetVodInfo || notice.action === XtreamCodeActions.GetSeriesInfo) {
+      this.levelAwaited = false;
       this.vodDetails.set(notice.payload as Item);
-      this.currentLayout.set('vod-details');
-    } else if (notice.action === XtreamCodeActions.GetSeriesInfo) {
-      this.detailsAwaited = false;
-      this.vodDetails.set(notice.payload as Item);
-      this.currentLayout.set('serie-details');
+      this.detailsFor.set(askedFor);
+      this.currentLayout.set(notice.action === XtreamCodeActions.GetVodInfo ? 'vod-details' : 'serie-details');
     } else if (notice.action === XtreamCodeActions.GetShortEpg) {
       this.epgItems.set(decodeShortEpg(notice.payload));
     }
@@ -234,8 +241,8 @@ export class XtreamMainContainerComponent implements OnInit {
   }
 
   showErrorAsNotification(notice: BusErrorNotice): void {
-    const view = errorViewForStatus(notice.status, this.detailsAwaited);
-    this.detailsAwaited = false;
+    const view = errorViewForStatus(notice.status, this.levelAwaited);
+    this.levelAwaited = false;
     if (view) {
       this.errorViewInfo.set(view);
       this.currentLayout.set('error-view');
@@ -282,10 +289,13 @@ export class XtreamMainContainerComponent implements OnInit {
     }
   }
 
-  /** Stores the entry unless one of the same kind and id is there already; one without an id is never stored. */
+  /**
+   * Stores the entry unless one of the same kind and id is there already; one without an id or a
+   * name is never stored, since the grid could show it only as "No name".
+   */
   async addToFavorites(entry: Record<string, unknown>): Promise<void> {
     const id = this.playlist?._id;
-    if (!id || !favoriteNamesTitle(entry)) return;
+    if (!id || !favoriteNamesTitle(entry) || !isSet(entry['name'])) return;
     const stored = await firstValueFrom(this.playlists.getPortalFavorites(id));
     if (!stored.some((favorite) => sameFavorite(favorite, entry))) {
       await firstValueFrom(this.playlists.addPortalFavorite(id, entry as PortalItem));
@@ -356,8 +366,12 @@ export class XtreamMainContainerComponent implements OnInit {
     }
   }
 
+  /** Asks the account's server; a request with the spinner is a level the page waits for. */
   private sendRequest(action: string, extras: Record<string, unknown> = {}, spinner = true): void {
-    if (spinner) this.isLoading.set(true);
+    if (spinner) {
+      this.isLoading.set(true);
+      this.levelAwaited = true;
+    }
     const record = this.playlist;
     if (!record) return;
     void this.dataService
