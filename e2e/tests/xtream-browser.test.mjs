@@ -624,6 +624,119 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await shot('xtream-browser-broken-favourite-removed');
   });
 
+  test('a series page is drawn only from its own details: empty records draw nothing, a 500 the error view; a category that fails shows the error view, an empty one "Categoria vazia"', async () => {
+    const content = 'app-browser-xtream-main-container .content';
+    const cards = 'app-browser-category-content-view .card';
+    const SHOWS = [
+      { series_id: 500002, name: 'Empty details' },
+      { series_id: 500003, name: 'Empty list' },
+      { series_id: 500004, name: 'Failing show' },
+      { series_id: 500005, name: 'Sound show' },
+    ].map((show) => ({ ...show, cover: '', rating: '', last_modified: '1700000000', category_id: '7' }));
+    server.addAccount({
+      username: 'oddshows',
+      password: 'odd',
+      lists: {
+        1: {
+          vod_categories: [{ category_id: '6', category_name: 'No films' }],
+          vod_streams: [],
+          series_categories: [{ category_id: '7', category_name: 'Odd shows' }, { category_id: '8', category_name: 'Failing shows' }],
+          series: SHOWS,
+        },
+      },
+      seriesInfo: (id) =>
+        ({
+          500002: { info: [], episodes: [] },
+          500003: [],
+          500005: { info: { name: 'Sound show', plot: 'It holds.', cover: '', backdrop_path: [] }, episodes: { 1: [episode(7, 1, 'Only one')] } },
+        })[id],
+    });
+    await storePlaylistsInPage(page, [record('xb-7', 'Odd shows account', server.url, 'oddshows', 'odd')]);
+    const shown = () =>
+      page.locator(content).evaluate((el) => ({ text: el.textContent.replace(/\s+/g, ' ').trim(), buttons: el.querySelectorAll('button').length }));
+    /** The content once the request has been answered with `layout`: the spinner gone, and what it shows. */
+    const answered = async (layout) => {
+      await page
+        .waitForFunction(
+          ([css, wanted]) => document.querySelector(css)?.dataset.layout === wanted && !document.querySelector(`${css} mat-spinner`),
+          [content, layout],
+          { timeout: 20_000 },
+        )
+        .catch(async () => {
+          const now = await page.locator(content).evaluate((el) => el.dataset.layout);
+          assert.fail(`the content never showed "${layout}" without its spinner; it shows "${now}": ${JSON.stringify(await shown())}`);
+        });
+      return shown();
+    };
+    /** Pictures at both window sizes, then back to the size the file works at. */
+    const shotAtBothSizes = async (name) => {
+      for (const [width, height] of [[800, 600], [1280, 960]]) {
+        await page.setViewportSize({ width, height });
+        await page.waitForFunction(([w, h]) => innerWidth === w && innerHeight === h, [width, height]);
+        await shot(`${name}-${width}x${height}`);
+      }
+      await page.setViewportSize({ width: 1280, height: 800 });
+    };
+    const toast = (text) => page.locator('[matsnackbarlabel]', { hasText: text }).last().waitFor({ timeout: 10_000 });
+    const backToShows = async () => {
+      await page.locator('app-navigation-bar .crumb', { hasText: 'Odd shows' }).click();
+      await page.locator(cards).first().waitFor({ timeout: 20_000 });
+    };
+
+    // A category answered with an empty list is empty; one whose request fails is an error, not empty.
+    await open('Odd shows account');
+    await page.locator('app-browser-category-view .category', { hasText: 'No films' }).click({ timeout: 20_000 });
+    assert.match((await answered('category_content')).text, /Categoria vazia/);
+    await shotAtBothSizes('xtream-browser-category-empty');
+    await page.locator('app-navigation-bar mat-button-toggle[data-type="series"] button').click();
+    server.fault('oddshows', 'get_series', 500);
+    await page.locator('app-browser-category-view .category', { hasText: 'Failing shows' }).click({ timeout: 20_000 });
+    const failedCategory = await answered('error-view');
+    server.fault('oddshows', 'get_series', null);
+    assert.match(failedCategory.text, /Algo deu errado/);
+    assert.doesNotMatch(failedCategory.text, /Categoria vazia/);
+    await toast('Error: Internal Server Error (Status: 500)');
+    await shotAtBothSizes('xtream-browser-category-500');
+
+    await page.locator('app-navigation-bar .crumb', { hasText: 'All categories' }).click();
+    await page.locator('app-browser-category-view .category', { hasText: 'Odd shows' }).click({ timeout: 20_000 });
+    for (const [name, picture] of [['Empty details', 'xtream-browser-series-empty-record'], ['Empty list', 'xtream-browser-series-empty-list']]) {
+      await page.locator(cards, { hasText: name }).click({ timeout: 20_000 });
+      assert.deepEqual(await answered('serie-details'), { text: '', buttons: 0 }, `no favourite button or season heading from "${name}"`);
+      await shotAtBothSizes(picture);
+      await backToShows();
+    }
+
+    server.fault('oddshows', 'get_series_info', 500);
+    await page.locator(cards, { hasText: 'Failing show' }).click();
+    const failedSeries = await answered('error-view');
+    server.fault('oddshows', 'get_series_info', null);
+    assert.match(failedSeries.text, /Algo deu errado/);
+    await toast('Error: Internal Server Error (Status: 500)');
+    await backToShows();
+
+    // A sound record draws the page, and Add stores the series with its id and name.
+    await page.locator(cards, { hasText: 'Sound show' }).click();
+    await page.locator('app-browser-serial-details h2', { hasText: 'Sound show' }).waitFor({ timeout: 20_000 });
+    await page.locator('app-browser-serial-details .add').click();
+    await toast('Adicionado aos favoritos');
+    await page.locator('app-navigation-bar .favorites').click();
+    await titlesSettle(`${cards} .title`, ['Sound show']);
+    await shotAtBothSizes('xtream-browser-series-favourite');
+    const favorites = await page.evaluate(
+      () =>
+        new Promise((resolve, reject) => {
+          const request = indexedDB.open('Corvane');
+          request.onsuccess = () => {
+            const get = request.result.transaction('playlists').objectStore('playlists').get('xb-7');
+            get.onsuccess = () => { request.result.close(); resolve(get.result.favorites); };
+            get.onerror = () => reject(get.error);
+          };
+        }),
+    );
+    assert.deepEqual(favorites, [{ name: 'Sound show', series_id: 500005, cover: '' }]);
+  });
+
   test('a refused account shows "Não autorizado"; a server that answers 404 the not-found view and its toast', async () => {
     await open('Refused account');
     await page.locator('app-playlist-error-view', { hasText: 'Não autorizado' }).waitFor({ timeout: 20_000 });
