@@ -1,5 +1,6 @@
 // The browser edition in chromium at 800 px: the settings rows inside their box (also after Save),
-// and the Xtream Codes bar's breadcrumb on one line with a search field showing its icon and placeholder.
+// and the Xtream Codes bar's breadcrumb on one line with a search field showing its icon and placeholder;
+// at 800×600 and 1280×960, crumbs cut by the ellipsis show their whole text as a tooltip.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
@@ -12,13 +13,23 @@ import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { startXtreamServer } from '../lib/xtream-server.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 
+// A trail longer than the bar at 1280 px as well: its crumbs are cut at both sizes.
+const LONG_CATEGORY = 'Dramas Premiados em Festivais de Cinema de Todo o Mundo, com Legendas em Português e Áudio Original das Produções';
+const LONG_SERIES = 'A Longa Viagem das Marés do Atlântico Norte Contada por Quem Viveu Nelas Durante Três Gerações de Pescadores e Faroleiros';
+
 const USER = 'narrow';
 const PASSWORD = 'pw';
 const LISTS = {
   vod_categories: [{ category_id: '1', category_name: 'Documentários e Reportagens Especiais' }],
   vod_streams: [{ stream_type: 'movie', stream_id: 41, name: 'Harbour', stream_icon: '', rating: '5', added: '1700000300', category_id: '1', container_extension: 'mp4' }],
-  series_categories: [{ category_id: '3', category_name: 'Séries Internacionais Premiadas' }],
-  series: [{ series_id: 70, name: 'Tide', cover: '', rating: '7', last_modified: '1700000000', category_id: '3' }],
+  series_categories: [
+    { category_id: '3', category_name: 'Séries Internacionais Premiadas' },
+    { category_id: '4', category_name: LONG_CATEGORY },
+  ],
+  series: [
+    { series_id: 70, name: 'Tide', cover: '', rating: '7', last_modified: '1700000000', category_id: '3' },
+    { series_id: 71, name: LONG_SERIES, cover: '', rating: '7', last_modified: '1700000000', category_id: '4' },
+  ],
   live_categories: [],
   live_streams: [],
 };
@@ -148,5 +159,38 @@ describe('the browser edition at 800 px', { skip: SKIP }, () => {
     assert.ok(bar.trailHeight <= Math.max(lineHeight, 24) + 1, `the trail takes ${bar.trailHeight} px`);
     // One line of tools (icon buttons of 40 px) with 10 px above and below; the stacked trail took 110 px.
     assert.ok(bar.panelHeight <= 64, `the sub-panel takes ${bar.panelHeight} px`);
+  });
+
+  test('the bar at 800×600 and 1280×960: the trail on one line, each cut crumb ends in an ellipsis with its whole text as its tooltip', async () => {
+    await page.goto(`${edition.url}/`, { waitUntil: 'domcontentloaded' });
+    await page.locator('app-playlist-item .playlist-card', { hasText: 'Narrow account' }).first().click({ timeout: 20_000 });
+    await page.locator('app-navigation-bar mat-button-toggle[data-type="series"] button').click({ timeout: 20_000 });
+    await page.locator('app-browser-category-view .category', { hasText: 'Cinema de Todo o Mundo' }).click({ timeout: 20_000 });
+    await page.getByText(LONG_SERIES, { exact: true }).first().click({ timeout: 20_000 });
+    await page.locator('app-browser-serial-details h2').waitFor({ timeout: 20_000 });
+    await page.waitForFunction(() => document.querySelectorAll('app-navigation-bar .crumb').length === 3, null, { timeout: 20_000 });
+    for (const [width, height] of [[800, 600], [1280, 960]]) {
+      await page.setViewportSize({ width, height });
+      await page.waitForFunction(([w, h]) => innerWidth === w && innerHeight === h, [width, height]);
+      const crumbs = await page.evaluate(() =>
+        [...document.querySelectorAll('app-navigation-bar .crumb')].map((c) => ({
+          text: c.textContent.trim(),
+          title: c.getAttribute('title'),
+          cut: c.scrollWidth > c.clientWidth,
+          overflow: getComputedStyle(c).textOverflow,
+          top: c.getBoundingClientRect().top,
+        })),
+      );
+      await shot(`browser-layout-crumbs-${width}x${height}`);
+      const what = `at ${width}×${height}: ${JSON.stringify(crumbs)}`;
+      assert.deepEqual(crumbs.map((c) => c.text), ['All categories', LONG_CATEGORY, LONG_SERIES], what);
+      for (const crumb of crumbs) assert.ok(Math.abs(crumb.top - crumbs[0].top) < 1, `the crumbs are not on one line ${what}`);
+      assert.ok(crumbs.some((c) => c.cut), `no crumb is cut, so the tooltips are not tested ${what}`);
+      for (const crumb of crumbs.filter((c) => c.cut)) {
+        assert.equal(crumb.overflow, 'ellipsis', `"${crumb.text}" is cut without an ellipsis ${what}`);
+        assert.equal(crumb.title, crumb.text, `the cut crumb "${crumb.text}" has no tooltip with its whole text ${what}`);
+      }
+    }
+    await page.setViewportSize({ width: 800, height: 600 });
   });
 });
