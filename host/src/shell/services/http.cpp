@@ -63,6 +63,8 @@ struct HttpService::Request {
     std::string url;
     HeaderList headers;
     std::optional<std::string> body;
+    // The body's part of what the page holds, until it has been sent.
+    PageHoldings::Share body_held;
     std::atomic<bool> cancelled{false};
     std::atomic<bool> started{false};
     // The page that made it; its requests go with it.
@@ -213,6 +215,9 @@ Json HttpService::fetch(const Json& args, std::uint64_t page) {
         }
     }
     request->body = optional_string_arg(args, "body", "fetch");
+    request->body_held = PageHoldings::share(m_holdings);
+    if (request->body && !request->body_held.add(request->body->size()))
+        throw std::runtime_error(over_holdings_limit(m_holdings->limit()));
 
     const std::string scheme = scheme_of(url);
     if (scheme == "data") {
@@ -289,6 +294,14 @@ std::string HttpService::send(const Json& args) {
             }
         }
     } owner{*this, rid};
+    // Sent or failed, the request's own body is no longer needed.
+    struct Sent {
+        Request& request;
+        ~Sent() {
+            request.body.reset();
+            request.body_held.release();
+        }
+    } sent{*request};
     if (!request->answered)
         perform(*request);
     Json headers = Json::array();
@@ -339,6 +352,11 @@ std::vector<std::uint64_t> HttpService::hold_all(std::vector<BodyFile> bodies, s
 }
 
 BodyFile HttpService::take(std::uint64_t rid) {
+    // The page has it now.
+    return std::move(take_counted(rid).file);
+}
+
+TakenBody HttpService::take_counted(std::uint64_t rid) {
     std::shared_ptr<Request> request;
     {
         // Taken out under the lock: of two reads of one body, one gets it.
@@ -351,9 +369,7 @@ BodyFile HttpService::take(std::uint64_t rid) {
         request = std::move(it->second);
         m_requests.erase(it);
     }
-    // The page has it now.
-    request->held.release();
-    return std::move(request->response_body);
+    return TakenBody{std::move(request->response_body), std::move(request->held)};
 }
 
 std::string HttpService::read_body(const Json& args) { return base64_json_string(take_body(args)); }
@@ -403,7 +419,8 @@ void HttpService::perform(Request& request) const {
 
     std::string url = request.url;
     std::string method = request.method;
-    std::optional<std::string> body = request.body;
+    // Moved, not copied: a large body is held once while it is sent.
+    std::optional<std::string> body = std::move(request.body);
     HeaderList headers = request.headers;
     auto origin_of = [](const std::string& address) {
         auto parts = url::parse_url(address);
@@ -560,7 +577,7 @@ SqlBodies sql_bodies(HttpService& http, BodyReadCheck check) {
         [&http, check = std::move(check)](std::uint64_t rid, std::string_view window_label) {
             if (auto refusal = check(window_label))
                 throw ServiceError(*refusal);
-            return http.take(rid);
+            return http.take_counted(rid);
         },
         [&http](std::vector<BodyFile> pieces, std::uint64_t page) { return http.hold_all(std::move(pieces), page); },
     };

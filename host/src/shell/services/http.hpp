@@ -39,11 +39,13 @@ struct HttpLimits {
 inline constexpr int MAX_REDIRECTS = 10;
 
 struct SqlBodies;
+struct TakenBody;
 
 class HttpService : public TableService {
 public:
     // Bodies count, from their first byte until the page takes them, in what
-    // the page holds (`holdings`).
+    // the page holds (`holdings`); so does a request's own body until it has
+    // been sent or the request is dropped.
     explicit HttpService(HttpTimeouts timeouts = {}, HttpLimits limits = {},
                          std::shared_ptr<PageHoldings> holdings = window_page_holdings());
     ~HttpService() override;
@@ -56,6 +58,9 @@ public:
     // The body of a finished request, handed over once; the request is gone
     // afterwards. Throws the error text for an unknown or unanswered id.
     BodyFile take(std::uint64_t rid);
+    // The same with the body's part of what the page holds, for a holder
+    // that keeps the body a while yet (a statement queued to read it).
+    TakenBody take_counted(std::uint64_t rid);
     // Keeps bytes made by the host as an answered request of `page`, to be
     // taken once like a response body (fetch_read_body); returns its request
     // id. Throws for a page that has gone: nothing would take them; and when

@@ -41,7 +41,60 @@ sql::Connection::Opener reopener(const std::filesystem::path& file) {
 
 } // namespace
 
-SqlService::SqlService(SqlLimits limits) : m_limits(limits) {}
+namespace sql {
+
+// How many statements each page has queued. A statement holds its place
+// until the job that carries it goes, run or dropped.
+class QueuedStatements : public std::enable_shared_from_this<QueuedStatements> {
+public:
+    class Place {
+    public:
+        Place(std::shared_ptr<QueuedStatements> counts, std::uint64_t page)
+            : m_counts(std::move(counts)), m_page(page) {}
+        ~Place() { m_counts->give_back(m_page); }
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+
+    private:
+        std::shared_ptr<QueuedStatements> m_counts;
+        std::uint64_t m_page;
+    };
+
+    explicit QueuedStatements(std::size_t limit) : m_limit(limit) {}
+
+    // Null when the page has as many as it may.
+    std::shared_ptr<Place> take(std::uint64_t page) {
+        {
+            std::lock_guard lock(m_mutex);
+            auto& count = m_by_page[page];
+            if (count >= m_limit)
+                return nullptr;
+            ++count;
+        }
+        return std::make_shared<Place>(shared_from_this(), page);
+    }
+
+private:
+    void give_back(std::uint64_t page) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_by_page.find(page);
+        if (it != m_by_page.end() && --it->second == 0)
+            m_by_page.erase(it);
+    }
+
+    std::size_t m_limit;
+    std::mutex m_mutex;
+    std::map<std::uint64_t, std::size_t> m_by_page;
+};
+
+} // namespace sql
+
+std::string too_many_queued(std::size_t limit) {
+    return "the statements the page has queued would pass the limit of " + std::to_string(limit);
+}
+
+SqlService::SqlService(SqlLimits limits)
+    : m_limits(limits), m_queued(std::make_shared<sql::QueuedStatements>(limits.max_queued_statements)) {}
 
 SqlService::~SqlService() = default;
 
@@ -181,8 +234,14 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
     if (!database)
         return reply.reject(not_loaded(address));
 
+    // Before the body is taken: a refused call leaves it where it was.
+    auto place = m_queued->take(ctx.page);
+    if (!place)
+        return reply.reject(too_many_queued(m_limits.max_queued_statements));
+
     // Taken here, where the request table lives; the job maps it in place.
-    auto body = std::make_shared<BodyFile>();
+    // It counts in what the page holds until the job has run or is dropped.
+    auto body = std::make_shared<TakenBody>();
     if (rid) {
         try {
             *body = m_bodies.take(*rid, ctx.window_label);
@@ -199,31 +258,42 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
                                 text = std::move(query->get_ref<std::string&>()),
                                 bound = values != args.end() && values->is_array() ? std::move(*values) : Json::array(),
                                 body, with_body = rid.has_value(), answer_as_body, each, page = ctx.page,
-                                hold = m_bodies.hold, live = m_live_page,
-                                reads_only = ticket.has_value(), answer](sql::Statements& statements) {
+                                hold = m_bodies.hold, live = m_live_page, place = std::move(place),
+                                ticketed = ticket.has_value(), answer](sql::Statements& statements) {
         try {
+            // A select that only reads runs as one that may be interrupted, so
+            // that it stops at once should its page go meanwhile.
+            const bool reads = ticketed || (select && statements.only_reads(text));
             // No one waits for the rows of a page that has gone, and the next
             // page's first statement would wait behind them; its writes still run.
-            if (select && page < live->load() && statements.only_reads(text))
+            if (reads && page < live->load()) {
+                body->held.release();
                 return answer->reject(PAGE_GONE);
+            }
             sql::RunOptions options;
-            options.reads_only = reads_only;
+            options.reads_only = reads;
             BodyFile::Mapping mapping;
             if (with_body) {
-                mapping = body->map();
+                mapping = body->file.map();
                 options.body = mapping.bytes();
             }
+            // Once the statement has run, its body no longer counts in what the
+            // page holds: a page that has its answer has the room back.
+            const auto ran = [&mapping, &body] {
+                mapping = {};
+                body->held.release();
+            };
             if (each) {
                 auto outcome = statements.run_each(text, bound, *options.body);
+                ran();
                 Json result{{"rowsAffected", outcome.rows_affected},
                             {"lastInsertId", outcome.last_insert_id},
                             {"shape", outcome.shape},
                             {"elements", outcome.elements}};
                 // Not JSON: kept again, so that the caller may read what came instead.
                 if (outcome.shape == "invalid") {
-                    mapping = {};
                     std::vector<BodyFile> kept;
-                    kept.push_back(std::move(*body));
+                    kept.push_back(std::move(body->file));
                     result["rid"] = hold(std::move(kept), page).front();
                 }
                 answer->resolve(result);
@@ -241,25 +311,30 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
                 };
                 options.lines = &sink;
                 statements.run(text, bound, true, limit, options);
+                ran();
                 answer->resolve(Json{{"rids", hold(std::move(pieces), page)}});
                 return;
             }
             auto outcome = statements.run(text, bound, select, limit, options);
+            ran();
             if (select)
                 answer->resolve_json(std::move(outcome.rows));
             else
                 answer->resolve(
                     Json{{"rowsAffected", outcome.rows_affected}, {"lastInsertId", outcome.last_insert_id}});
         } catch (const sql::Interrupted&) {
+            body->held.release();
             answer->reject(SELECT_ABANDONED);
         } catch (const std::exception& e) {
+            body->held.release();
             answer->reject(e.what());
         } catch (...) {
+            body->held.release();
             answer->reject("the statement failed unexpectedly");
         }
     };
     if (!ticket)
-        return database->post(std::move(job));
+        return database->post(std::move(job), page_tag(ctx.page));
     if (!database->post(std::move(job), ticket_tag(ctx.page, ctx.window_label, *ticket),
                         [answer] { answer->reject(SELECT_ABANDONED); }))
         answer->reject("select number " + std::to_string(*ticket) + " is in use");

@@ -2,10 +2,13 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "shell/body_file.hpp"
 #include "shell/host_service.hpp"
+#include "shell/page_holdings.hpp"
 #include "shell/services/migration.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,22 +23,34 @@ namespace corvane::shell {
 
 namespace sql {
 class Connection;
-}
+class QueuedStatements;
+} // namespace sql
 
 struct SqlLimits {
     // Largest answer of one call, in bytes of its JSON text: a whole library
     // stays well below it, and a statement that selects more fails instead
     // of making the host hold it.
     std::uint64_t max_answer_bytes = std::uint64_t{256} << 20;
+    // Statements one page may have waiting to run or running. The program's
+    // own pages await nearly every call (an import sends its next batch once
+    // the last has run), so they have a handful queued at most.
+    std::size_t max_queued_statements = 10'000;
+};
+
+// A body taken for a statement, with its part of what the page holds: the
+// statement keeps both until it has run.
+struct TakenBody {
+    BodyFile file;
+    PageHoldings::Share held;
 };
 
 // How statements reach HTTP bodies the host already holds, and how a large
 // answer leaves through the same byte path as those bodies.
 struct SqlBodies {
-    // The body of a finished request, taken once; throws the text the call
-    // is refused with (an unknown id, a body already taken, a caller that
-    // may not read bodies).
-    std::function<BodyFile(std::uint64_t rid, std::string_view window_label)> take;
+    // The body of a finished request, taken once with its part of what the
+    // page holds; throws the text the call is refused with (an unknown id, a
+    // body already taken, a caller that may not read bodies).
+    std::function<TakenBody(std::uint64_t rid, std::string_view window_label)> take;
     // Keeps the pieces of an answer to be taken once each like response
     // bodies, for the page that asked (CallContext::page); their request ids.
     // All or none: throws for a page that has gone, or when the page would
@@ -96,6 +111,7 @@ private:
     // The first page that has not ended, written on the main thread: calls
     // from an earlier one are refused, and reads it queued are dropped.
     std::shared_ptr<std::atomic<std::uint64_t>> m_live_page = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<sql::QueuedStatements> m_queued;
 };
 
 // The service with the given migrations registered for "sqlite:database.db".
@@ -109,6 +125,8 @@ inline constexpr const char* NO_BODIES = "bodies are not available to statements
 inline constexpr const char* SELECT_ABANDONED = "the select was abandoned";
 // The refusal of a call from a page that has gone; that page never sees it.
 inline constexpr const char* PAGE_GONE = "the page that made the call has gone";
+// The refusal of a statement that would take the page's queued ones past `limit`.
+std::string too_many_queued(std::size_t limit);
 // The value of `answer` that sends a select's rows back as a body, one JSON
 // row per line, instead of inside the reply.
 inline constexpr const char* ANSWER_AS_BODY = "body";

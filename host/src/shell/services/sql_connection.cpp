@@ -285,6 +285,22 @@ bool Statements::only_reads(const std::string& sql) {
 StatementOutcome Statements::run(const std::string& sql, const Json& values, bool collect_rows,
                                  std::uint64_t answer_limit, const RunOptions& options) {
     check_open();
+    // Every statement is checked to be a read before it steps, so an
+    // interrupt while this is set can only reach a read.
+    struct Reading {
+        std::atomic<bool>& flag;
+        bool set;
+        Reading(std::atomic<bool>& f, bool s) : flag(f), set(s) {
+            if (set)
+                flag = true;
+        }
+        ~Reading() {
+            if (set)
+                flag = false;
+        }
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+    } reading(m_reading, options.reads_only);
     StatementOutcome outcome;
     RowsText rows(answer_limit, options.lines ? RowsText::Layout::lines : RowsText::Layout::array);
     const char* tail = sql.c_str();
@@ -538,10 +554,13 @@ Connection::~Connection() {
     m_thread.join();
 }
 
-void Connection::post(Job job) {
+void Connection::post(Job job, std::string owner) {
     {
         std::lock_guard lock(m_mutex);
-        m_jobs.push_back({std::move(job), {}, {}});
+        Entry entry;
+        entry.job = std::move(job);
+        entry.owner = std::move(owner);
+        m_jobs.push_back(std::move(entry));
     }
     m_wake.notify_one();
 }
@@ -554,7 +573,12 @@ bool Connection::post(Job job, std::string tag, std::function<void()> dropped) {
         for (const auto& entry : m_jobs)
             if (entry.tag == tag)
                 return false;
-        m_jobs.push_back({std::move(job), std::move(tag), std::move(dropped)});
+        Entry entry;
+        entry.job = std::move(job);
+        entry.tag = tag;
+        entry.dropped = std::move(dropped);
+        entry.owner = std::move(tag);
+        m_jobs.push_back(std::move(entry));
     }
     m_wake.notify_one();
     return true;
@@ -586,7 +610,9 @@ Connection::Abandoned Connection::abandon(const std::string& tag) {
 }
 
 void Connection::abandon_all_and_post(std::string_view prefix, Job last) {
-    abandon_all_and_queue(prefix, {std::move(last), {}, {}});
+    Entry entry;
+    entry.job = std::move(last);
+    abandon_all_and_queue(prefix, std::move(entry));
 }
 
 void Connection::abandon_all_and_renew(std::string_view prefix) {
@@ -603,6 +629,12 @@ void Connection::abandon_all_and_queue(std::string_view prefix, Entry last) {
         if (matches(m_running)) {
             m_abandoning = true;
             if (m_connection)
+                sqlite3_interrupt(m_connection.get());
+        } else if (matches(m_running_owner)) {
+            // Under the lock, as above. A job that starts its reads later is
+            // stopped by the progress handler instead.
+            m_owner_gone = true;
+            if (m_connection && m_statements.reading())
                 sqlite3_interrupt(m_connection.get());
         }
         for (auto it = m_jobs.begin(); it != m_jobs.end();) {
@@ -621,7 +653,10 @@ void Connection::abandon_all_and_queue(std::string_view prefix, Entry last) {
             drop();
 }
 
-int Connection::progress(void* self) { return static_cast<Connection*>(self)->m_abandoning ? 1 : 0; }
+int Connection::progress(void* self) {
+    auto& connection = *static_cast<Connection*>(self);
+    return connection.m_abandoning || (connection.m_owner_gone && connection.m_statements.reading()) ? 1 : 0;
+}
 
 void Connection::work() {
     for (;;) {
@@ -634,6 +669,7 @@ void Connection::work() {
             entry = std::move(m_jobs.front());
             m_jobs.pop_front();
             m_running = entry.tag;
+            m_running_owner = entry.owner;
         }
         if (entry.renew) {
             renew();
@@ -648,7 +684,9 @@ void Connection::work() {
         {
             std::lock_guard lock(m_mutex);
             m_running.clear();
+            m_running_owner.clear();
             m_abandoning = false;
+            m_owner_gone = false;
         }
     }
 }

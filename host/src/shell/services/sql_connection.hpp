@@ -111,6 +111,10 @@ public:
 
     std::size_t kept() const { return m_kept.size(); }
 
+    // Whether a run with `reads_only` is under way: only such a run may be
+    // interrupted without touching a write. Safe from any thread.
+    bool reading() const { return m_reading.load(); }
+
 private:
     struct Kept {
         StatementPtr statement;
@@ -127,6 +131,7 @@ private:
     std::size_t m_capacity;
     std::uint64_t m_uses = 0;
     std::unordered_map<std::string, Kept> m_kept;
+    std::atomic<bool> m_reading{false};
 };
 
 // A connection whose jobs run one after another, in the order posted, on its
@@ -151,12 +156,14 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Jobs must not throw.
-    void post(Job job);
+    // Jobs must not throw. A job's `owner` (its page's tag, see
+    // abandon_all_and_queue) lets its reads be interrupted when that page goes.
+    void post(Job job, std::string owner = {});
     // A job that may be abandoned. Its statements must be reads (see
     // RunOptions::reads_only): the interrupt hits whatever runs. `dropped`
     // answers it when it is abandoned before it starts. False, and nothing
-    // queued, when a job of that tag is queued or running already.
+    // queued, when a job of that tag is queued or running already. The tag
+    // is its owner too.
     bool post(Job job, std::string tag, std::function<void()> dropped);
     // Abandons the job of that tag: a queued one never runs, a running one has
     // its statement interrupted (it fails with SQLITE_INTERRUPT). A finished,
@@ -165,6 +172,9 @@ public:
     // Abandons every job whose tag begins with `prefix` (a gone page's
     // selects) and posts `last` behind the jobs queued so far, in one step:
     // what was sent before runs first, nothing sent later runs before it.
+    // The running job, when its owner begins with `prefix`, is interrupted
+    // while it runs only reads (Statements::reading): a read of a page that
+    // has gone stops at once, a write runs to its end.
     void abandon_all_and_post(std::string_view prefix, Job last);
     // The same for a page that has gone, whose last job rolls back what it
     // left open and then, when anything ran since the connection opened,
@@ -179,6 +189,7 @@ private:
         std::string tag;
         std::function<void()> dropped;
         bool renew = false;
+        std::string owner;
     };
 
     void abandon_all_and_queue(std::string_view prefix, Entry last);
@@ -198,6 +209,10 @@ private:
     std::deque<Entry> m_jobs;
     // The tag of the job running now, "" for none or an untagged one.
     std::string m_running;
+    // The owner of the job running now, "" for none.
+    std::string m_running_owner;
+    // Set when the running job's owner has gone: its reads are interrupted.
+    std::atomic<bool> m_owner_gone{false};
     // Set when the running job is abandoned: SQLite forgets an interrupt that
     // arrives while no statement is stepping, the progress handler does not.
     std::atomic<bool> m_abandoning{false};

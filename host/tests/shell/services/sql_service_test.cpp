@@ -1,8 +1,11 @@
 #include "app/migrations.hpp"
+#include "service_test_support.hpp"
+#include "shell/services/fs.hpp"
 #include "shell/services/http.hpp"
 #include "shell/services/sql.hpp"
 #include "shell/services/sql_connection.hpp"
 #include "support/files.hpp"
+#include "support/loopback_server.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 
@@ -1012,6 +1015,93 @@ TEST_F(SqlServiceTest, AGonePagesQueuedReadsAreDroppedAndItsWritesStillRun) {
     EXPECT_EQ(selected_write.get().json(), Json::parse(R"([{"id":"returned"}])"));
 }
 
+// Most of the page's selects carry no ticket: one it left running must not
+// hold the next page either.
+TEST_F(SqlServiceTest, AGonePagesRunningReadStopsAtOnce) {
+    auto service = open();
+    const auto select = [&](const char* query) { return send(*service, "select", Json{{"db", DB}, {"query", query}}); };
+    // The long select starts once the one before it has answered. Should the
+    // page go before it started (about one time in three), it is dropped as a
+    // queued read instead, and the next page tries again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto before = select("SELECT 1 AS n");
+        auto running = select(LONG_COUNT);
+        ASSERT_TRUE(ready_within(before, std::chrono::seconds(10)));
+        const auto ended = std::chrono::steady_clock::now();
+        service->on_page_ended(m_page++);
+        auto first = select("SELECT 2 AS n");
+        ASSERT_TRUE(ready_within(first, std::chrono::seconds(3)));
+        const auto waited = std::chrono::steady_clock::now() - ended;
+        EXPECT_EQ(first.get().json(), Json::parse(R"([{"n": 2}])"));
+        ASSERT_TRUE(ready_within(running, std::chrono::seconds(2)));
+        const auto answer = running.get();
+        if (answer.text == corvane::shell::PAGE_GONE)
+            continue;
+        EXPECT_EQ(answer.text, corvane::shell::SELECT_ABANDONED);
+        EXPECT_LT(waited, std::chrono::seconds(1));
+        return;
+    }
+    FAIL() << "the long select never started before its page went";
+}
+
+// A gone page's write is never interrupted: it runs whole, and then the
+// transaction the page left open is rolled back, so nothing of it is half kept.
+TEST_F(SqlServiceTest, AGonePagesRunningWriteRunsToItsEnd) {
+    auto service = open();
+    const auto execute = [&](const char* query) {
+        return send(*service, "execute", Json{{"db", DB}, {"query", query}});
+    };
+    constexpr const char* MANY =
+        "INSERT INTO numbers WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000) "
+        "SELECT x FROM c";
+    const auto count = [&] { return sql(*service, "select", "SELECT count(*) AS n FROM numbers").json(); };
+    ASSERT_TRUE(sql(*service, "execute", "CREATE TABLE numbers (x)").ok);
+
+    struct Case {
+        const char* what;
+        std::vector<const char*> before;
+        Json kept;
+    };
+    const Case cases[] = {
+        {"in the transaction the page left open", {"BEGIN TRANSACTION"}, Json::parse(R"([{"n": 0}])")},
+        {"on its own", {}, Json::parse(R"([{"n": 1000000}])")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto ready = execute("DELETE FROM numbers");
+        for (const char* statement : c.before)
+            ready = execute(statement);
+        auto writing = execute(MANY);
+        ASSERT_TRUE(ready_within(ready, std::chrono::seconds(10)));
+        service->on_page_ended(m_page++);
+        auto got = count();
+        const auto written = writing.get();
+        ASSERT_TRUE(written.ok) << written.text;
+        EXPECT_EQ(written.json().at("rowsAffected"), 1000000);
+        EXPECT_EQ(got, c.kept);
+        Peek peek(db_file());
+        EXPECT_EQ(peek.text("SELECT count(*) FROM numbers"), c.kept[0]["n"].dump());
+    }
+}
+
+// Only the page that went is reached: page 11 stays while page 1 goes.
+TEST_F(SqlServiceTest, APageThatStaysIsNeverInterrupted) {
+    auto service = open();
+    constexpr const char* COUNT =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) SELECT count(*) AS n FROM c";
+    m_page = 11;
+    ASSERT_TRUE(sql(*service, "select", "SELECT 1 AS n").ok);
+    auto counting = send(*service, "select", Json{{"db", DB}, {"query", COUNT}});
+    auto ticketed = send(*service, "select", Json{{"db", DB}, {"query", COUNT}, {"ticket", 1}});
+    service->on_page_ended(1);
+    for (auto* answer : {&counting, &ticketed}) {
+        ASSERT_TRUE(ready_within(*answer, std::chrono::seconds(30)));
+        const auto got = answer->get();
+        ASSERT_TRUE(got.ok) << got.text;
+        EXPECT_EQ(got.json(), Json::parse(R"([{"n": 3000000}])"));
+    }
+}
+
 } // namespace
 
 // ---- Fetched bodies read by statements, large answers as bodies -------------
@@ -1342,4 +1432,156 @@ TEST_F(SqlEachTest, BadCallsAreRefusedAndABodyIsTakenOnce) {
     auto mismatch = each(PROBE_INSERT, held("[]"), Json::array());
     EXPECT_EQ(mismatch.text, "the statement expects 1 values but 0 were given");
     EXPECT_EQ(probe(), "");
+}
+
+// ---- What a page's queued statements hold -------------------------------------
+
+class SqlQueuedTest : public SqlServiceTest {
+protected:
+    static constexpr std::uint64_t BODY = 100'000;
+    // Twelve bodies and a half.
+    static constexpr std::uint64_t LIMIT = 12 * BODY + BODY / 2;
+    static constexpr std::size_t QUEUE = 16;
+
+    void SetUp() override {
+        m_server->Get(R"(/sized/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string(std::stoull(req.matches[1]), 'b'), "application/octet-stream");
+        });
+        m_server->Post("/count", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::to_string(req.body.size()), "text/plain");
+        });
+        m_server.start();
+        corvane::shell::SqlLimits limits;
+        limits.max_queued_statements = QUEUE;
+        m_service = open(corvane::migrations(), limits);
+        m_service->set_bodies(
+            corvane::shell::sql_bodies(m_http, [](std::string_view) { return std::optional<std::string>(); }));
+    }
+
+    void TearDown() override {
+        m_service->on_exit();
+        m_server.stop();
+    }
+
+    std::string url() const { return m_server.url("/sized/" + std::to_string(BODY)); }
+
+    // A body fetched over loopback and not read: its request id, or the refusal.
+    corvane::test::Outcome fetched() {
+        auto made = corvane::test::call(m_http, "fetch", Json{{"url", url()}}, std::chrono::seconds(30), m_page);
+        if (!made.ok)
+            return made;
+        return corvane::test::call(m_http, "fetch_send", Json{{"rid", made.value}}, std::chrono::seconds(30), m_page);
+    }
+
+    std::future<Answer> length_of(const Json& rid, std::optional<std::uint64_t> ticket = {}) {
+        Json args{{"db", DB}, {"query", "SELECT length($body) AS n"}, {"body", rid}};
+        if (ticket)
+            args["ticket"] = *ticket;
+        return send(*m_service, "select", std::move(args));
+    }
+
+    // Answered once every job queued before it has run and gone.
+    void settled() { ASSERT_TRUE(sql(*m_service, "select", "SELECT 1").ok); }
+
+    const std::string m_refusal =
+        "the answers and bodies the page has not taken would pass the limit of " + std::to_string(LIMIT) + " bytes";
+    std::shared_ptr<corvane::shell::PageHoldings> m_holdings = std::make_shared<corvane::shell::PageHoldings>(LIMIT);
+    corvane::shell::HttpService m_http{corvane::shell::HttpTimeouts{}, corvane::shell::HttpLimits{}, m_holdings};
+    corvane::test::LoopbackServer m_server;
+    std::unique_ptr<SqlService> m_service;
+};
+
+TEST_F(SqlQueuedTest, AQueuedStatementsBodyCountsUntilItHasRun) {
+    auto running = send(*m_service, "select", Json{{"db", DB}, {"query", LONG_COUNT}, {"ticket", 1}});
+
+    // Dropped before it ran, a statement gives its body's share back.
+    auto first = fetched();
+    ASSERT_TRUE(first.ok) << first.text;
+    auto dropped = length_of(first.value["rid"], 2);
+    EXPECT_EQ(m_holdings->held(), BODY);
+    EXPECT_EQ(call(*m_service, "abandon", Json{{"db", DB}, {"ticket", 2}}).text, "true");
+    EXPECT_EQ(dropped.get().text, corvane::shell::SELECT_ABANDONED);
+    EXPECT_EQ(m_holdings->held(), 0u);
+
+    // Twelve bodies named by statements queued behind the long select still
+    // count, so the thirteenth is refused as it arrives.
+    std::vector<std::future<Answer>> lengths;
+    for (int i = 0; i < 12; ++i) {
+        auto body = fetched();
+        ASSERT_TRUE(body.ok) << body.text;
+        lengths.push_back(length_of(body.value["rid"]));
+    }
+    EXPECT_EQ(m_holdings->held(), 12 * BODY);
+    EXPECT_EQ(fetched().text, "error sending request for url (" + url() + "): " + m_refusal);
+
+    // Run, they give it back.
+    EXPECT_EQ(call(*m_service, "abandon", Json{{"db", DB}, {"ticket", 1}}).text, "true");
+    EXPECT_EQ(running.get().text, corvane::shell::SELECT_ABANDONED);
+    for (auto& length : lengths) {
+        ASSERT_TRUE(ready_within(length, std::chrono::seconds(10)));
+        EXPECT_EQ(length.get().json(), Json::parse(R"([{"n": 100000}])"));
+    }
+    EXPECT_EQ(m_holdings->held(), 0u);
+    EXPECT_TRUE(fetched().ok);
+}
+
+TEST_F(SqlQueuedTest, ARequestsOwnBodyCountsUntilItIsSentOrDropped) {
+    const auto post = [&] {
+        return corvane::test::call(m_http, "fetch",
+                                   Json{{"url", m_server.url("/count")},
+                                        {"method", "POST"},
+                                        {"headers", {{"Content-Type", "application/octet-stream"}}},
+                                        {"body", std::string(5 * BODY, 'p')}},
+                                   std::chrono::seconds(30), m_page);
+    };
+    auto kept = post();
+    auto cancelled = post();
+    ASSERT_TRUE(kept.ok && cancelled.ok) << kept.text << cancelled.text;
+    EXPECT_EQ(post().text, m_refusal);
+    EXPECT_EQ(m_holdings->held(), 10 * BODY);
+
+    EXPECT_TRUE(corvane::test::call(m_http, "fetch_cancel", Json{{"rid", cancelled.value}}).ok);
+    EXPECT_EQ(m_holdings->held(), 5 * BODY);
+    auto sent = corvane::test::call(m_http, "fetch_send", Json{{"rid", kept.value}});
+    ASSERT_TRUE(sent.ok) << sent.text;
+    // Its answer, "500000", is all it holds now.
+    EXPECT_EQ(m_holdings->held(), 6u);
+    EXPECT_EQ(corvane::shell::base64_decode(
+                  corvane::test::call(m_http, "fetch_read_body", Json{{"rid", kept.value}}).value.get<std::string>()),
+              "500000");
+
+    auto gone = post();
+    ASSERT_TRUE(gone.ok) << gone.text;
+    m_http.on_page_ended(m_page);
+    EXPECT_EQ(m_holdings->held(), 0u);
+}
+
+TEST_F(SqlQueuedTest, APageQueuesOnlySoManyStatements) {
+    const std::string refusal = "the statements the page has queued would pass the limit of 16";
+    auto running = send(*m_service, "select", Json{{"db", DB}, {"query", LONG_COUNT}, {"ticket", 1}});
+    std::vector<std::future<Answer>> queued;
+    for (std::size_t i = 1; i < QUEUE; ++i)
+        queued.push_back(send(*m_service, "execute",
+                              Json{{"db", DB},
+                                   {"query", "INSERT INTO playlists (id, name, type) VALUES (?, 'n', 'xtream')"},
+                                   {"values", Json::array({std::to_string(i)})}}));
+    // Refused before its body is taken: the body stays where it was.
+    auto body = fetched();
+    ASSERT_TRUE(body.ok) << body.text;
+    auto over = length_of(body.value["rid"]);
+    ASSERT_TRUE(ready_within(over, std::chrono::seconds(2)));
+    EXPECT_EQ(over.get().text, refusal);
+    EXPECT_EQ(sql(*m_service, "select", "SELECT 1").text, refusal);
+    // Another page's statements have their own count.
+    ++m_page;
+    auto next = send(*m_service, "select", Json{{"db", DB}, {"query", "SELECT 2 AS n"}});
+    --m_page;
+
+    EXPECT_EQ(call(*m_service, "abandon", Json{{"db", DB}, {"ticket", 1}}).text, "true");
+    EXPECT_EQ(running.get().text, corvane::shell::SELECT_ABANDONED);
+    for (auto& answer : queued)
+        EXPECT_TRUE(answer.get().ok);
+    EXPECT_EQ(next.get().json(), Json::parse(R"([{"n": 2}])"));
+    settled();
+    EXPECT_EQ(length_of(body.value["rid"]).get().json(), Json::parse(R"([{"n": 100000}])"));
 }
