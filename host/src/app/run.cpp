@@ -132,6 +132,7 @@ int run_or_throw(int argc, char** argv) {
     CommandSettings settings;
     settings.downloads.home = paths->home_dir;
     settings.downloads.default_folder = paths->download_dir;
+    settings.downloads.own_folder = paths->config_dir;
     settings.downloads.rows = download::DownloadRows(paths->config_dir / DATABASE_FILE);
     settings.downloads.record = download::DownloadRecord(paths->config_dir / download::DOWNLOAD_RECORD_FILE);
     // Local guide files are read where the page may read files itself.

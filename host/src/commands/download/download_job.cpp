@@ -197,6 +197,7 @@ void DownloadJob::record_failure(const std::string& reason) const {
 
 void DownloadJob::prepare_folder() {
     const fs::path home = m_options.places.home_folder();
+    const fs::path& own = m_options.places.own_folder;
     std::error_code ec;
     // Links are followed before the check: /proc/self/cwd, say, is the
     // host's own working folder.
@@ -205,7 +206,7 @@ void DownloadJob::prepare_folder() {
         throw CommandError(system_error_text(ec.value()));
     // The path as written counts too: /proc/self/cwd resolves out of /proc.
     for (const fs::path& place : {fs::path(m_args.folder_path).lexically_normal(), folder})
-        if (auto refusal = forbidden_folder(place, home))
+        if (auto refusal = forbidden_folder(place, home, own))
             throw CommandError(*refusal);
     if (!fs::exists(fs::symlink_status(folder, ec))) {
         fs::create_directories(folder, ec);
@@ -215,7 +216,7 @@ void DownloadJob::prepare_folder() {
         folder = fs::canonical(folder, ec);
         if (ec)
             throw CommandError(system_error_text(ec.value()));
-        if (auto refusal = forbidden_folder(folder, home))
+        if (auto refusal = forbidden_folder(folder, home, own))
             throw CommandError(*refusal);
     }
     m_folder = folder;

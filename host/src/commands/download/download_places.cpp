@@ -31,11 +31,16 @@ fs::path DownloadPlaces::home_folder() const {
     return fs::path(g_get_home_dir());
 }
 
-std::optional<std::string> forbidden_folder(const fs::path& resolved, const fs::path& home) {
+std::optional<std::string> forbidden_folder(const fs::path& resolved, const fs::path& home, const fs::path& own) {
     for (const char* system : {"/proc", "/sys", "/dev"})
         if (starts_with_folder(resolved, system))
             return DOWNLOAD_FOLDER_REFUSED_PREFIX + resolved.string() + SYSTEM_FOLDER_SUFFIX;
     std::error_code ec;
+    // As named and where it leads: the folder may itself be reached through a link.
+    if (!own.empty())
+        for (const fs::path& place : {own.lexically_normal(), fs::weakly_canonical(own, ec)})
+            if (!place.empty() && starts_with_folder(resolved, place.has_filename() ? place : place.parent_path()))
+                return DOWNLOAD_FOLDER_REFUSED_PREFIX + resolved.string() + OWN_FOLDER_SUFFIX;
     const fs::path real_home = fs::weakly_canonical(home, ec);
     if (home.empty() || ec || !starts_with_folder(resolved, real_home))
         return std::nullopt;

@@ -18,13 +18,18 @@ struct DownloadPlaces {
     DownloadRows rows;
     // The files the host made; the rows alone never make a file a download.
     DownloadRecord record;
+    // The program's own folder (database, record, web storage): no download
+    // goes into it, whatever folder holds it.
+    std::filesystem::path own_folder;
 
     std::filesystem::path home_folder() const;
 };
 
 // The refusal text for a folder (links resolved) that no download may write
-// into: the kernel's and devices' trees, and hidden folders of home.
-std::optional<std::string> forbidden_folder(const std::filesystem::path& resolved, const std::filesystem::path& home);
+// into: the kernel's and devices' trees, hidden folders of home, and the
+// program's own folder (`own`, when given) with all below it.
+std::optional<std::string> forbidden_folder(const std::filesystem::path& resolved, const std::filesystem::path& home,
+                                            const std::filesystem::path& own = {});
 
 // A file named by the page that the host saved as a download (the same file,
 // links followed) and that lies where downloads may be. Throws

@@ -155,6 +155,14 @@ int write_all(int fd, const std::string& text) {
 fs::path temporary_of(const fs::path& file) { return file.string() + ".tmp"; }
 fs::path lock_of(const fs::path& file) { return fs::path(file).replace_extension(".lock"); }
 
+// Removes `folder` when it is a folder of this user with nothing in it (rmdir
+// itself refuses one that holds anything); whether it went.
+bool empty_folder_of_ours(const fs::path& folder) {
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           ::rmdir(folder.c_str()) == 0;
+}
+
 // Whole or not at all, and still there after a power cut: the list is what
 // lets the user delete the film later.
 int save(const fs::path& file, const Entries& entries) {
@@ -174,8 +182,17 @@ int save(const fs::path& file, const Entries& entries) {
     for (const auto& path : entries.parts)
         text.append(1, PART_KIND).append(path).append(1, '\0');
     const fs::path temporary = temporary_of(file);
-    FileDescriptor fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    const auto open_temporary = [&] {
+        return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    };
+    FileDescriptor fd(open_temporary());
+    // An earlier version let a download make a folder here; an empty one of
+    // ours holds nothing, so it goes. Anything else stays for the user to see.
+    if (!fd && errno == EISDIR) {
+        if (!empty_folder_of_ours(temporary))
+            return EISDIR;
+        fd.reset(open_temporary());
+    }
     if (!fd)
         return errno;
     int error = write_all(fd.get(), text);

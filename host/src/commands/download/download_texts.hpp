@@ -18,6 +18,7 @@ inline constexpr const char* FORBIDDEN_PATH_PREFIX = "forbidden path: ";
 inline constexpr const char* DOWNLOAD_FOLDER_REFUSED_PREFIX = "Pasta não permitida para downloads: ";
 inline constexpr const char* SYSTEM_FOLDER_SUFFIX = " (pasta do sistema)";
 inline constexpr const char* HIDDEN_FOLDER_SUFFIX = " (pasta oculta)";
+inline constexpr const char* OWN_FOLDER_SUFFIX = " (pasta do próprio programa)";
 // The reason a row gets when the program ended during its download.
 inline constexpr const char* INTERRUPTED_REASON = "Download interrompido: o programa foi encerrado antes do fim";
 // A download the host's record of its files cannot take: what is in the way, and where.

@@ -180,6 +180,7 @@ protected:
         m_places.home = m_root.path() / "home";
         m_places.rows = DownloadRows(m_db.file());
         m_places.record = DownloadRecord(m_root.path() / "config" / DOWNLOAD_RECORD_FILE);
+        m_places.own_folder = m_root.path() / "config";
         std::filesystem::create_directories(m_places.home);
         install_download_commands(m_commands, m_places);
     }
@@ -679,6 +680,79 @@ TEST_F(DownloadTest, SystemAndHiddenFoldersAreRefusedBeforeAnythingIsWritten) {
         ASSERT_TRUE(ok) << answer;
         EXPECT_EQ(fs::path(answer).parent_path(), folder);
     }
+}
+
+// The program's own folder holds the database and the record: a download
+// into it, or a folder made below it, would leave every later download
+// unable to write the record.
+TEST_F(DownloadTest, TheProgramsOwnFolderIsRefusedHoweverItIsNamed) {
+    namespace fs = std::filesystem;
+    const fs::path own = m_root.path() / "config";
+    ASSERT_EQ(m_places.record.add_files(std::vector<std::string>{}), 0);
+    fs::create_directories(own / "webview");
+    fs::create_directory_symlink(own, m_folder.path() / "shortcut");
+    const std::vector<std::string> before = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(own))
+            names.push_back(entry.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }();
+    struct Case {
+        fs::path folder;
+        fs::path refused; // the folder named in the text
+    };
+    const Case cases[] = {
+        {own, own},
+        {own.string() + "/", own.string() + "/"},
+        {own / "download-files.tmp", own / "download-files.tmp"},
+        {own / "webview", own / "webview"},
+        {own / "new" / "deeper", own / "new" / "deeper"},
+        {m_root.path() / "elsewhere" / ".." / "config" / "x", own / "x"},
+        {m_folder.path() / "shortcut", own},
+        {m_folder.path() / "shortcut" / "new", own / "new"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const auto [ok, text] = call(DownloadArgs{m_server.url("/len/x.mp4"), "o", c.folder.string(), "x"});
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(text, "Pasta não permitida para downloads: " + c.refused.string() + " (pasta do próprio programa)");
+    }
+    std::vector<std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(own))
+        after.push_back(entry.path().string());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(m_sink.payloads().empty());
+
+    // Its parent and a sibling whose name merely begins the same stay open, and downloads still work.
+    for (const fs::path& folder : {m_root.path(), m_root.path() / "config-films", m_folder.path()}) {
+        SCOPED_TRACE(folder);
+        const auto [ok, answer] = call(DownloadArgs{m_server.url("/len/x.mp4"), "ok", folder.string(), "Film"});
+        ASSERT_TRUE(ok) << answer;
+        EXPECT_EQ(fs::path(answer).parent_path(), folder);
+        EXPECT_TRUE(m_places.record.holds_file(answer));
+    }
+}
+
+// An earlier version made the folder a download asked for in the record's
+// temporary file's place. An empty one is passed; one holding anything is left.
+TEST_F(DownloadTest, AnEmptyFolderInTheRecordsTemporaryPlaceIsStepped) {
+    namespace fs = std::filesystem;
+    const fs::path temporary = m_root.path() / "config" / (std::string(DOWNLOAD_RECORD_FILE) + ".tmp");
+    fs::create_directories(temporary / "inside");
+    const auto [refused, text] = call(args("/len/x.mp4", "Blocked", "b"));
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(text, "Não foi possível usar o registro de downloads: " + temporary.string() +
+                        " é uma pasta, não um arquivo");
+    EXPECT_TRUE(fs::is_directory(temporary / "inside"));
+
+    fs::remove(temporary / "inside");
+    const auto [ok, answer] = call(args("/len/x.mp4", "Freed", "f"));
+    ASSERT_TRUE(ok) << answer;
+    EXPECT_EQ(read_file(answer), m_server.body());
+    EXPECT_TRUE(m_places.record.holds_file(answer));
+    EXPECT_FALSE(fs::exists(temporary));
 }
 
 TEST_F(DownloadTest, AKilledDownloadIsCleanedAtTheNextStart) {

@@ -268,7 +268,8 @@ protected:
     corvane::test::DownloadsDatabase m_db{m_folder.path() / "database.db"};
     int m_rows = 0;
     const DownloadPlaces places{
-        {}, {}, DownloadRows(m_db.file()), DownloadRecord(m_folder.path() / "config" / DOWNLOAD_RECORD_FILE)};
+        {}, {}, DownloadRows(m_db.file()), DownloadRecord(m_folder.path() / "config" / DOWNLOAD_RECORD_FILE),
+        m_folder.path() / "config"};
 };
 
 TEST_F(OpenTest, OpensMediaFilesWithTheirDefaultApplication) {
@@ -333,7 +334,8 @@ TEST_F(OpenTest, ASavedFilmOpensAndDeletesAfterARestart) {
 
     // The next start: the same files, read afresh, after its start-up steps.
     const DownloadPlaces next{
-        {}, downloads, DownloadRows(m_db.file()), DownloadRecord(m_folder.path() / "config" / DOWNLOAD_RECORD_FILE)};
+        {}, downloads, DownloadRows(m_db.file()), DownloadRecord(m_folder.path() / "config" / DOWNLOAD_RECORD_FILE),
+        m_folder.path() / "config"};
     adopt_earlier_downloads(next);
     clean_interrupted_downloads(next);
     CommandTable commands;
