@@ -24,10 +24,11 @@ const WINDOW_SEGMENTS = 5;
  * `/stops/SECONDS/NAME/live.m3u8` the live channel until SECONDS after that channel's first
  * request, then stopped: its playlist answers the last text it answered (no new segments, no end
  * tag) and each of its segments 404; every NAME is a channel with a clock of its own, and
- * `stoppedAt(NAME)` answers when it stopped (ms since the epoch; undefined before its first request);
+ * `stoppedAt(NAME)` answers when it stops (ms since the epoch; undefined before its first request),
+ * `stopNow(NAME)` stops it at once and answers that time;
  * every other path 404 (`/missing.m3u8` for a dead playlist). `close()` ends the encoder and the
  * server and removes the folder.
- * @returns {Promise<{url: string, requests: string[], stoppedAt: (name: string) => number | undefined, close: () => Promise<void>}>}
+ * @returns {Promise<{url: string, requests: string[], stoppedAt: (name: string) => number | undefined, stopNow: (name: string) => number, close: () => Promise<void>}>}
  */
 export async function startLiveHls() {
   const dir = tempDir('corvane-e2e-live-');
@@ -117,7 +118,13 @@ export async function startLiveHls() {
     await stop();
     throw error;
   }
-  return { url, requests, stoppedAt: (name) => stopping.get(name)?.at, close: stop };
+  const stopNow = (name) => {
+    const channel = stopping.get(name);
+    assert.ok(channel, `no request yet for the channel ${name}`);
+    channel.at = Math.min(channel.at, Date.now());
+    return channel.at;
+  };
+  return { url, requests, stoppedAt: (name) => stopping.get(name)?.at, stopNow, close: stop };
 }
 
 /** Page script: the check page's video (position, paused, ended) and whether its player shows the failure message. */
@@ -180,4 +187,22 @@ export async function failsWithin(read, since, withinMs, what) {
     await pause(100);
   }
   assert.fail(`${what}: no failure message within ${withinMs} ms; last seen ${JSON.stringify(state)}`);
+}
+
+/**
+ * Reads `read()` (CHECK_STATE) from `since`, the moment a channel stopped, until the failure
+ * message shows; fails after `withinMs`. Answers the ms from the stop to the message and from the
+ * last advance of the position (the stand) to the message.
+ */
+export async function failsAfterStop(read, since, withinMs, what) {
+  let state = await read();
+  let last = state?.t ?? 0;
+  let moved = Date.now();
+  while (Date.now() - since <= withinMs) {
+    if (state?.failed) return { fromStop: Date.now() - since, fromStand: Date.now() - moved };
+    await pause(100);
+    state = await read();
+    if (state && state.t > last) [last, moved] = [state.t, Date.now()];
+  }
+  assert.fail(`${what}: no failure message within ${withinMs} ms of the stop; last seen ${JSON.stringify(state)}, the position last moved ${Date.now() - moved} ms ago`);
 }

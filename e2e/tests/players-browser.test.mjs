@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser } from '../lib/browser.mjs';
-import { CHECK_STATE, failsWithin, keepsPlaying, startLiveHls, switchTo } from '../lib/live-hls.mjs';
+import { CHECK_STATE, failsAfterStop, failsWithin, keepsPlaying, startLiveHls, switchTo } from '../lib/live-hls.mjs';
 import { startMediaServer } from '../lib/media.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
@@ -89,6 +89,29 @@ describe('embedded players in chromium', () => {
     } finally {
       await page.close();
     }
+  });
+
+  test('a live channel that stops after it has played says so within 15 s of the stop in each embedded player, side by side', async (t) => {
+    // Every engine's figure is reported, whichever fails.
+    const outcomes = await Promise.allSettled(
+      ['art', 'html5', 'dplayer', 'vjs'].map(async (element) => {
+        const page = await browser.context.newPage();
+        const read = () => page.evaluate(inPage(CHECK_STATE));
+        const name = `browser-${element}`;
+        try {
+          await page.goto(checkPage(element, `${live.url}/stops/600/${name}/live.m3u8`), { waitUntil: 'load' });
+          await keepsPlaying(read, `${element} on the channel before it stops`, 3);
+          const since = live.stopNow(name);
+          const { fromStop, fromStand } = await failsAfterStop(read, since, 15_000, `${element} on the stopped channel`);
+          t.diagnostic(`${element}: the message ${fromStop} ms after the channel stopped, ${fromStand} ms after its position stood`);
+          if (element === 'art') await page.screenshot({ path: path.join(E2E_ROOT, 'out', 'players-browser-artplayer-stopped-live.png') });
+        } finally {
+          await page.close();
+        }
+      }),
+    );
+    const failures = outcomes.filter((o) => o.status === 'rejected').map((o) => o.reason.message);
+    assert.deepEqual(failures, []);
   });
 
   test('after a working channel, a dead one says so within 8 s in each embedded player; a master with one dead rendition plays without it', async (t) => {

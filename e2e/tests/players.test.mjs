@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
-import { CHECK_STATE, failsWithin, keepsPlaying, startLiveHls, switchTo } from '../lib/live-hls.mjs';
+import { CHECK_STATE, failsAfterStop, failsWithin, keepsPlaying, startLiveHls, switchTo } from '../lib/live-hls.mjs';
 import { canEncodeHevc, makeHevcClip, startMediaServer } from '../lib/media.mjs';
 import { settles, waitFor, waitUntil } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
@@ -178,6 +178,21 @@ describe('embedded players in the real window', () => {
         const { played, wall } = await keepsPlaying(read, `${element} on the live channel`);
         t.diagnostic(`${element}: ${played.toFixed(1)} s of the live channel in ${wall.toFixed(1)} s`);
         if (element === 'vjs') await screenshot('players-videojs-live');
+      }
+    });
+  });
+
+  test('a live channel that stops after it has played says so within 15 s of the stop in each embedded player', async (t) => {
+    await captureOnFailure('players', t, async () => {
+      const read = () => app.driver.executeScript(CHECK_STATE);
+      for (const element of ['art', 'html5', 'dplayer', 'vjs']) {
+        const name = `window-${element}`;
+        await openCheck(app.driver, { element, url: `${live.url}/stops/600/${name}/live.m3u8` });
+        await keepsPlaying(read, `${element} on the channel before it stops`, 3);
+        const since = live.stopNow(name);
+        const { fromStop, fromStand } = await failsAfterStop(read, since, 15_000, `${element} on the stopped channel`);
+        t.diagnostic(`${element}: the message ${fromStop} ms after the channel stopped, ${fromStand} ms after its position stood`);
+        if (element === 'art') await screenshot('players-artplayer-stopped-live');
       }
     });
   });

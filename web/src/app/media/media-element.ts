@@ -2,7 +2,7 @@
 
 import type { Channel } from '../../../shared/playlist.interface';
 import { withCatchupQuery } from '../state/catchup-url';
-import type { FailureWatch } from './playback-watch';
+import { type FailureWatch, reloadSourceWith } from './playback-watch';
 
 /** The HLS engine's class, loaded on first use so that no page bundle carries it. */
 export async function loadHls(): Promise<typeof import('hls.js').default> {
@@ -42,10 +42,26 @@ export function attachHls(Engine: HlsClass | null, video: HTMLVideoElement, addr
     if (watch) reportHlsFailures(Engine, hls, watch);
     hls.loadSource(address);
     hls.attachMedia(video);
-    return () => hls.destroy();
+    const releaseReload = reloadSourceWith(video, () => reloadHls(hls, video));
+    return () => {
+      releaseReload();
+      hls.destroy();
+    };
   }
   if (video.canPlayType('application/vnd.apple.mpegurl')) video.src = address;
   return () => undefined;
+}
+
+/**
+ * Loads an hls.js source again on the same buffers: a film from where it stands, a live one from
+ * the live edge when the window has moved on past the position (the playlist is asked for anew).
+ */
+export function reloadHls(hls: InstanceType<HlsClass>, video: HTMLMediaElement): void {
+  const live = hls.latestLevelDetails?.live ?? false;
+  hls.stopLoad();
+  hls.startLoad(live ? -1 : video.currentTime);
+  const edge = hls.liveSyncPosition;
+  if (live && edge !== null && edge > video.currentTime) video.currentTime = edge;
 }
 
 /** How often a playing element is looked at for a position that stands still over buffered data. */

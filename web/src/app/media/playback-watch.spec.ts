@@ -1,7 +1,7 @@
 import { TestBed } from '@angular/core/testing';
 
 import { provideTestTranslations } from '../services/testing/translations';
-import { PlaybackFailedComponent, PlaybackWatch, reportsWhile } from './playback-watch';
+import { PROGRESS_CHECK_MS, PlaybackFailedComponent, PlaybackWatch, reloadSourceWith, reportsWhile } from './playback-watch';
 
 describe('PlaybackWatch', () => {
   let errors: unknown[][];
@@ -84,6 +84,145 @@ describe('PlaybackWatch', () => {
     vi.advanceTimersByTime(5000);
     expect(watch.failed()).toBe(false);
     expect(errors).toHaveLength(1);
+  });
+});
+
+describe('PlaybackWatch following the position', () => {
+  beforeEach(() => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  interface State {
+    currentTime: number;
+    paused: boolean;
+    ended: boolean;
+    readyState: number;
+    duration: number;
+    buffered: [number, number][];
+    currentSrc: string;
+  }
+
+  /** A video element whose playback state is `state`; seeks and loads are recorded. */
+  function fakeMedia(init: Partial<State> = {}) {
+    const video = document.createElement('video');
+    const state: State = { currentTime: 0, paused: false, ended: false, readyState: 4, duration: 60, buffered: [[0, 60]], currentSrc: 'http://127.0.0.1/a.mp4', ...init };
+    const seeks: number[] = [];
+    const ranges = () => ({ length: state.buffered.length, start: (i: number) => state.buffered[i][0], end: (i: number) => state.buffered[i][1] });
+    for (const key of Object.keys(state) as (keyof State)[]) {
+      Object.defineProperty(video, key, {
+        configurable: true,
+        get: () => (key === 'buffered' ? ranges() : state[key]),
+        set: (value: number) => {
+          if (key !== 'currentTime') return;
+          seeks.push(value);
+          state.currentTime = value;
+          video.dispatchEvent(new Event('seeking'));
+        },
+      });
+    }
+    const load = vi.fn();
+    video.load = load;
+    video.play = vi.fn(() => Promise.resolve());
+    return { video, state, seeks, load };
+  }
+
+  type Step = (state: State, second: number) => void;
+  const playing: Step = (state) => {
+    state.currentTime += 1;
+    state.buffered = [[0, state.currentTime + 5]];
+  };
+  /** A live window that stops at `at`: the position plays out the 5 s buffered ahead, then stands at their end. */
+  const frozenAt =
+    (at: number): Step =>
+    (state, second) => {
+      const end = Math.min(second, at) + 5;
+      state.currentTime = Math.min(second, end);
+      state.buffered = [[0, end]];
+      state.readyState = state.currentTime < end ? 4 : 2;
+    };
+
+  /**
+   * Plays `steps` one second at a time for `seconds` after the first frame; answers the second at
+   * which the message came (null for none), with the seeks and reloads the watch made.
+   */
+  function run(init: Partial<State>, step: Step, seconds: number, reload?: () => void) {
+    const watch = new PlaybackWatch('Test player', 20_000);
+    const media = fakeMedia(init);
+    watch.watch(media.video, reload ? { reload } : {});
+    media.video.dispatchEvent(new Event('playing'));
+    let failedAt: number | null = null;
+    for (let second = 1; second <= seconds && failedAt === null; second++) {
+      step(media.state, second);
+      vi.advanceTimersByTime(PROGRESS_CHECK_MS);
+      if (watch.failed()) failedAt = second;
+    }
+    watch.stop();
+    return { failedAt, seeks: media.seeks, loads: media.load.mock.calls.length };
+  }
+
+  it.each<[string, Partial<State>, Step, number, [number, number] | null]>([
+    ['a live window that stops moving (no data ahead, none arriving)', {}, frozenAt(10), 60, [22, 25]],
+    ['a live source that the engine ended (VideoJs)', { duration: Infinity }, (s, n) => (n >= 10 ? ((s.ended = true), (s.paused = true)) : playing(s, n)), 60, [17, 20]],
+    ['a stream that plays on', {}, playing, 60, null],
+    ['a machine so busy the position creeps', {}, (s) => (s.currentTime += 0.2), 60, null],
+    ['a user pause of a minute', {}, (s, n) => (n >= 5 ? (s.paused = true) : playing(s, n)), 65, null],
+    ['the end of a film', { duration: 20 }, (s, n) => (n >= 20 ? ((s.ended = true), (s.paused = true)) : playing(s, n)), 60, null],
+    ['a slow segment: nothing ahead for 8 s while data trickles in', {}, (s, n) => (n < 5 || n > 13 ? playing(s, n) : (s.buffered = [[0, s.currentTime + (n - 5) * 0.05]])), 30, null],
+    ['a stand over data that nothing gets moving', { readyState: 2 }, () => undefined, 40, [20, 22]],
+  ])('%s: the message (between the seconds given) or none', (_case, init, step, seconds, window) => {
+    const { failedAt } = run(init, step, seconds);
+    if (window === null) expect(failedAt).toBeNull();
+    else expect(failedAt).toBeGreaterThanOrEqual(window[0]), expect(failedAt).toBeLessThanOrEqual(window[1]);
+  });
+
+  it('before the message, moves the position a little, then loads the source again, once', () => {
+    const { seeks, loads } = run({}, frozenAt(10), 60);
+    // The position stands at 15: a seek to where it stands, then the element's own reload.
+    expect(seeks).toEqual([15]);
+    expect(loads).toBe(1);
+  });
+
+  it('a stand at the start over data is got moving by the small seek, and nothing is reported', () => {
+    const watch = new PlaybackWatch('Test player', 20_000);
+    const media = fakeMedia({ currentTime: 0.04, readyState: 2, buffered: [[0, 5]] });
+    watch.watch(media.video);
+    vi.advanceTimersByTime(PROGRESS_CHECK_MS * 3);
+    // Stood over data for 3 s: a seek a little into it.
+    expect(media.seeks).toEqual([0.14]);
+    for (let i = 0; i < 30; i++) {
+      media.state.currentTime += 1;
+      vi.advanceTimersByTime(PROGRESS_CHECK_MS);
+    }
+    media.video.dispatchEvent(new Event('playing'));
+    expect(watch.failed()).toBe(false);
+    expect(media.load).not.toHaveBeenCalled();
+    watch.stop();
+  });
+
+  it("the engine's reload replaces the element's, and segments failing after it end the wait", () => {
+    const media = fakeMedia({ currentSrc: 'blob:http://127.0.0.1/1' });
+    const watch = new PlaybackWatch('Test player', 20_000);
+    const reload = vi.fn(() => watch.failWhileWaiting('segments failing'));
+    const release = reloadSourceWith(media.video, reload);
+    watch.watch(media.video);
+    media.video.dispatchEvent(new Event('playing'));
+    watch.failWhileWaiting('a segment failed while playing');
+    expect(watch.failed()).toBe(false);
+    for (let second = 1; second <= 20 && !watch.failed(); second++) {
+      frozenAt(3)(media.state, second);
+      vi.advanceTimersByTime(PROGRESS_CHECK_MS);
+    }
+    expect(reload).toHaveBeenCalledTimes(1);
+    expect(media.load).not.toHaveBeenCalled();
+    expect(watch.failed()).toBe(true);
+    release();
+    watch.stop();
   });
 });
 

@@ -21,9 +21,9 @@ import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
 import { writeLocalPreference } from '../../services/key-value-store.service';
 import type { PlayableChannel } from '../art-player/art-player.component';
-import { hideTextTracks, loadHls, nudgeStalledPlayback, playbackAddress, reportHlsFailures } from '../media-element';
+import { hideTextTracks, loadHls, nudgeStalledPlayback, playbackAddress, reloadHls, reportHlsFailures } from '../media-element';
 import { HTML5_RULES, PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, identifierInputs, mediaElementEngine } from '../playback-position';
-import { PlaybackFailedComponent, PlaybackWatch, reportsWhile } from '../playback-watch';
+import { PlaybackFailedComponent, PlaybackWatch, reloadSourceWith, reportsWhile } from '../playback-watch';
 import type { FocusablePlayer } from '../player-focus';
 import { isPlainSource, streamKind } from '../stream-type';
 
@@ -105,6 +105,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
 
   private hls: Hls | null = null;
   private releaseNudge: (() => void) | null = null;
+  private releaseReload: (() => void) | null = null;
   protected readonly watch = new PlaybackWatch('HTML5 player');
   private started = false;
   private playGeneration = 0;
@@ -160,6 +161,8 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   private dropHls(): void {
     this.releaseNudge?.();
     this.releaseNudge = null;
+    this.releaseReload?.();
+    this.releaseReload = null;
     this.hls?.destroy();
     this.hls = null;
   }
@@ -215,6 +218,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
         hls.attachMedia(video);
         hls.loadSource(address);
         this.releaseNudge = nudgeStalledPlayback(video);
+        this.releaseReload = reloadSourceWith(video, () => reloadHls(hls, video));
         video
           .play()
           .then(() => {

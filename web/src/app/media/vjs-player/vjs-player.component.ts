@@ -191,6 +191,18 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     // on its own and reports through 'error' what it cannot mend.
     watchVhsFailures(player, (reason) => this.watch.failWhileWaiting(reason));
     resumeEndedLive(player as unknown as Parameters<typeof resumeEndedLive>[0]);
+    // VHS ends a live stream whose window stopped moving: that end is a stall too. A seek is its
+    // reload: VHS drops what it was loading and asks for the segments from there.
+    const live = () => player.duration() === Infinity;
+    this.watch.follow(element, {
+      live,
+      reload: () => {
+        const seekable = player.seekable();
+        if (live() && seekable.length) player.currentTime(Math.max(seekable.start(0), seekable.end(seekable.length - 1) - 6));
+        else player.currentTime(player.currentTime() ?? 0);
+        void player.play()?.catch(() => undefined);
+      },
+    });
     player.on('loadedmetadata', () => (this.sourcePending = false));
     const addOns = player as unknown as { hlsQualitySelector(o: object): void; aspectRatioPanel(): void };
     addOns.hlsQualitySelector({ displayCurrentQuality: true });
