@@ -40,6 +40,7 @@ export function attachHls(Engine: HlsClass | null, video: HTMLVideoElement, addr
   if (Engine?.isSupported()) {
     const hls = new Engine();
     if (watch) reportHlsFailures(Engine, hls, watch);
+    if (watch) reportHlsStarving(Engine, hls, watch);
     hls.loadSource(address);
     hls.attachMedia(video);
     const releaseReload = reloadSourceWith(video, () => reloadHls(hls, video));
@@ -120,6 +121,30 @@ export function reportHlsFailures(Engine: HlsClass, hls: InstanceType<HlsClass>,
     if (failedInARow >= DEAD_SEGMENTS) watch.failWhileWaiting(`${data.type}: ${data.details}, ${failedInARow} segments in a row and no other rendition`);
   });
   hls.on(Engine.Events.FRAG_LOADED, () => (failedInARow = 0));
+}
+
+// Reloads of a live playlist that brought nothing new before its window counts as stopped.
+const UNCHANGED_RELOADS = 2;
+
+/**
+ * Tells `watch` when the source stops delivering (a live playlist that no longer moves, failing
+ * playlist or segment requests) and when data comes again, so that a position that then runs dry
+ * is judged without waiting as long as for a slow segment.
+ */
+export function reportHlsStarving(Engine: HlsClass, hls: InstanceType<HlsClass>, watch: FailureWatch): void {
+  let unchanged = 0;
+  hls.on(Engine.Events.LEVEL_UPDATED, (_event, { details }) => {
+    if (!details.live) return;
+    if (details.updated) {
+      unchanged = 0;
+      return;
+    }
+    if (++unchanged >= UNCHANGED_RELOADS) watch.starving?.(`the live playlist did not move in ${unchanged} reloads`);
+  });
+  hls.on(Engine.Events.ERROR, (_event, data) => {
+    if (!data.fatal && /^(levelLoad|fragLoad)/.test(data.details)) watch.starving?.(`${data.type}: ${data.details}`);
+  });
+  hls.on(Engine.Events.FRAG_BUFFERED, () => watch.fed?.());
 }
 
 /** The address a player plays for a channel: its `url` with the catch-up query of the active programme. */

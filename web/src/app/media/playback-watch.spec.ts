@@ -151,10 +151,10 @@ describe('PlaybackWatch following the position', () => {
    * Plays `steps` one second at a time for `seconds` after the first frame; answers the second at
    * which the message came (null for none), with the seeks and reloads the watch made.
    */
-  function run(init: Partial<State>, step: Step, seconds: number, reload?: () => void) {
+  function run(init: Partial<State>, step: Step, seconds: number) {
     const watch = new PlaybackWatch('Test player', 20_000);
     const media = fakeMedia(init);
-    watch.watch(media.video, reload ? { reload } : {});
+    watch.watch(media.video, { live: () => media.state.duration === Infinity });
     media.video.dispatchEvent(new Event('playing'));
     let failedAt: number | null = null;
     for (let second = 1; second <= seconds && failedAt === null; second++) {
@@ -179,6 +179,29 @@ describe('PlaybackWatch following the position', () => {
     const { failedAt } = run(init, step, seconds);
     if (window === null) expect(failedAt).toBeNull();
     else expect(failedAt).toBeGreaterThanOrEqual(window[0]), expect(failedAt).toBeLessThanOrEqual(window[1]);
+  });
+
+  it('a source the engine saw stop delivering is reported within 4 s of the stand, and data arriving takes that back', () => {
+    for (const [fedAgain, expected] of [
+      [false, [16, 19]],
+      [true, [22, 25]],
+    ] as const) {
+      const watch = new PlaybackWatch('Test player', 20_000);
+      const media = fakeMedia();
+      watch.watch(media.video);
+      media.video.dispatchEvent(new Event('playing'));
+      let failedAt = 0;
+      for (let second = 1; second <= 40 && !failedAt; second++) {
+        frozenAt(10)(media.state, second);
+        if (second === 12) watch.starving('the live playlist did not move in 2 reloads');
+        if (second === 13 && fedAgain) watch.fed();
+        vi.advanceTimersByTime(PROGRESS_CHECK_MS);
+        if (watch.failed()) failedAt = second;
+      }
+      expect(failedAt).toBeGreaterThanOrEqual(expected[0]);
+      expect(failedAt).toBeLessThanOrEqual(expected[1]);
+      watch.stop();
+    }
   });
 
   it('before the message, moves the position a little, then loads the source again, once', () => {

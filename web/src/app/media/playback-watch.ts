@@ -17,6 +17,8 @@ export const PROGRESS_CHECK_MS = 1000;
  * longer (before the first frame the first-frame time-out brings the message instead).
  */
 export const STALL_STEPS = {
+  // The engine saw the source stop delivering (a live window that stopped moving, failing requests).
+  starved: { nudge: 0, reload: 1000, fail: 3000 },
   dry: { nudge: 2000, reload: 4000, fail: 9000 },
   buffered: { nudge: 3000, reload: 6000, fail: 20_000 },
 } as const;
@@ -54,7 +56,7 @@ export function reloadSourceWith(media: HTMLMediaElement, reload: () => void): (
 
 /** What the watch of an element's progress is told by the engine around it. */
 export interface StallOptions {
-  /** Whether the source is live, so that its end is a stall (default: an infinite duration). */
+  /** Whether the source is live, so that its end is a stall (default: never; an end is the film's). */
   live?: () => boolean;
   /** Loads the source again, at the live edge for a live one (default: the element's reload, or the engine's). */
   reload?: () => void;
@@ -64,6 +66,10 @@ export interface StallOptions {
 export interface FailureWatch {
   fail(reason: unknown): void;
   failWhileWaiting(reason: unknown): void;
+  /** The source has stopped delivering for now (a live window that stopped moving, requests failing). */
+  starving?(reason: string): void;
+  /** New data came from the source. */
+  fed?(): void;
 }
 
 /**
@@ -74,6 +80,8 @@ export function reportsWhile(watch: FailureWatch, current: () => boolean): Failu
   return {
     fail: (reason) => current() && watch.fail(reason),
     failWhileWaiting: (reason) => current() && watch.failWhileWaiting(reason),
+    starving: (reason) => current() && watch.starving?.(reason),
+    fed: () => current() && watch.fed?.(),
   };
 }
 
@@ -92,6 +100,8 @@ export class PlaybackWatch {
   private releaseFollow: (() => void) | null = null;
   // A reload is under way: the engine's segment failures count as they do before the first frame.
   private reloading = false;
+  // What the engine last said of a source that stopped delivering, until new data came.
+  private starved: string | null = null;
 
   constructor(
     private readonly player: string,
@@ -132,7 +142,7 @@ export class PlaybackWatch {
    */
   follow(media: HTMLMediaElement, options: StallOptions = {}): void {
     this.releaseFollow?.();
-    const live = options.live ?? (() => media.duration === Infinity);
+    const live = options.live ?? (() => false);
     let still = media.currentTime;
     let since = Date.now();
     let lastEnd = bufferedEnd(media);
@@ -172,12 +182,16 @@ export class PlaybackWatch {
       const waited = this.timer !== undefined;
       if (dry && waited) return void (since = now);
       // Data coming in while none was ahead: a slow segment, not a stop.
-      if (dry && end > lastEnd + 0.1) since = now;
+      if (dry && end > lastEnd + 0.1) {
+        since = now;
+        this.starved = null;
+      }
       lastEnd = end;
-      const steps = dry ? STALL_STEPS.dry : STALL_STEPS.buffered;
+      const steps = !dry ? STALL_STEPS.buffered : this.starved !== null ? STALL_STEPS.starved : STALL_STEPS.dry;
       const stood = now - since;
       if (step === 2 && stood >= steps.fail && !waited) {
-        return this.fail(`the position stood still at ${position.toFixed(2)} s for ${(stood / 1000).toFixed(0)} s (${describe(media, ahead)}), after a seek and a reload`);
+        const starved = this.starved !== null ? `, the engine: ${this.starved}` : '';
+        return this.fail(`the position stood still at ${position.toFixed(2)} s for ${(stood / 1000).toFixed(0)} s (${describe(media, ahead)}${starved}), after a seek and a reload`);
       }
       if (step === 1 && stood >= steps.reload) {
         step = 2;
@@ -216,6 +230,16 @@ export class PlaybackWatch {
     if (this.timer !== undefined || this.reloading) this.fail(reason);
   }
 
+  /** The engine sees the source stop delivering: a position that then runs dry is judged sooner. */
+  starving(reason: string): void {
+    this.starved ??= reason;
+  }
+
+  /** New data came from the source. */
+  fed(): void {
+    this.starved = null;
+  }
+
   /** The source plays: no time-out any more, and no failure shown. */
   played(): void {
     this.settle();
@@ -239,6 +263,7 @@ export class PlaybackWatch {
     this.release = null;
     this.releaseFollow?.();
     this.releaseFollow = null;
+    this.starved = null;
     this.failed.set(false);
   }
 

@@ -21,7 +21,7 @@ import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
 import { writeLocalPreference } from '../../services/key-value-store.service';
 import type { PlayableChannel } from '../art-player/art-player.component';
-import { hideTextTracks, loadHls, nudgeStalledPlayback, playbackAddress, reloadHls, reportHlsFailures } from '../media-element';
+import { hideTextTracks, loadHls, nudgeStalledPlayback, playbackAddress, reloadHls, reportHlsFailures, reportHlsStarving } from '../media-element';
 import { HTML5_RULES, PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, identifierInputs, mediaElementEngine } from '../playback-position';
 import { PlaybackFailedComponent, PlaybackWatch, reloadSourceWith, reportsWhile } from '../playback-watch';
 import type { FocusablePlayer } from '../player-focus';
@@ -214,7 +214,9 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
       if (Engine.isSupported()) {
         const hls = new Engine();
         this.hls = hls;
-        reportHlsFailures(Engine, hls, reportsWhile(this.watch, () => this.hls === hls));
+        const watch = reportsWhile(this.watch, () => this.hls === hls);
+        reportHlsFailures(Engine, hls, watch);
+        reportHlsStarving(Engine, hls, watch);
         hls.attachMedia(video);
         hls.loadSource(address);
         this.releaseNudge = nudgeStalledPlayback(video);
