@@ -164,6 +164,8 @@ export class PlaybackWatch {
       const now = Date.now();
       const position = media.currentTime;
       const end = bufferedEnd(media);
+      // Whatever the engine said of a stop, data arriving says otherwise.
+      if (end > lastEnd + 0.1) this.starved = null;
       const endedLive = media.ended && live();
       // The end of a film and a pause (the user's, or a refused autoplay) are no stall.
       if ((media.ended && !endedLive) || (media.paused && !endedLive)) return restart();
@@ -182,10 +184,7 @@ export class PlaybackWatch {
       const waited = this.timer !== undefined;
       if (dry && waited) return void (since = now);
       // Data coming in while none was ahead: a slow segment, not a stop.
-      if (dry && end > lastEnd + 0.1) {
-        since = now;
-        this.starved = null;
-      }
+      if (dry && end > lastEnd + 0.1) since = now;
       lastEnd = end;
       const steps = !dry ? STALL_STEPS.buffered : this.starved !== null ? STALL_STEPS.starved : STALL_STEPS.dry;
       const stood = now - since;

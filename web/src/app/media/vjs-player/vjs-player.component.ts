@@ -192,17 +192,15 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     watchVhsFailures(player, (reason) => this.watch.failWhileWaiting(reason));
     resumeEndedLive(player as unknown as Parameters<typeof resumeEndedLive>[0]);
     // VHS ends a live stream whose window stopped moving: that end is a stall too. A seek is its
-    // reload: VHS drops what it was loading and asks for the segments from there.
-    const live = () => player.duration() === Infinity;
+    // reload: VHS asks for the segments from there again.
     this.watch.follow(element, {
-      live,
+      live: () => player.duration() === Infinity,
       reload: () => {
-        const seekable = player.seekable();
-        if (live() && seekable.length) player.currentTime(Math.max(seekable.start(0), seekable.end(seekable.length - 1) - 6));
-        else player.currentTime(player.currentTime() ?? 0);
+        player.currentTime(player.currentTime() ?? 0);
         void player.play()?.catch(() => undefined);
       },
     });
+    player.on('loadedmetadata', () => watchUnchangedPlaylist(player, (reason) => this.watch.starving(reason)));
     player.on('loadedmetadata', () => (this.sourcePending = false));
     const addOns = player as unknown as { hlsQualitySelector(o: object): void; aspectRatioPanel(): void };
     addOns.hlsQualitySelector({ displayCurrentQuality: true });
@@ -234,6 +232,29 @@ function linkStylesheet(): void {
   link.href = STYLESHEET;
   link.dataset['bundle'] = STYLESHEET;
   document.head.appendChild(link);
+}
+
+/** VHS's loader of the playing rendition's playlist, as far as its refreshes go. */
+interface RefreshingPlaylists {
+  on(event: string, listener: () => void): void;
+}
+
+// Refreshes of a live playlist that brought nothing new before its window counts as stopped.
+const UNCHANGED_REFRESHES = 2;
+
+/** Tells `starving` when VHS has refreshed the live playlist a few times in a row with nothing new. */
+function watchUnchangedPlaylist(player: Player, starving: (reason: string) => void): void {
+  const playlists = (player.tech(true) as unknown as { vhs?: { playlists?: RefreshingPlaylists } } | undefined)?.vhs?.playlists;
+  if (!playlists) return;
+  // Each refresh ends in 'loadedplaylist', just after 'playlistunchanged' when it brought nothing.
+  let unchanged = 0;
+  let same = false;
+  playlists.on('playlistunchanged', () => (same = true));
+  playlists.on('loadedplaylist', () => {
+    unchanged = same ? unchanged + 1 : 0;
+    same = false;
+    if (unchanged >= UNCHANGED_REFRESHES) starving(`VHS: the live playlist did not move in ${unchanged} refreshes`);
+  });
 }
 
 /** The rules' view of a VideoJs player. */
