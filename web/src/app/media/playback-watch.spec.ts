@@ -175,6 +175,7 @@ describe('PlaybackWatch following the position', () => {
     ['the end of a film', { duration: 20 }, (s, n) => (n >= 20 ? ((s.ended = true), (s.paused = true)) : playing(s, n)), 60, null],
     ['a slow segment: nothing ahead for 8 s while data trickles in', {}, (s, n) => (n < 5 || n > 13 ? playing(s, n) : (s.buffered = [[0, s.currentTime + (n - 5) * 0.05]])), 30, null],
     ['a stand over data that nothing gets moving', { readyState: 2 }, () => undefined, 40, [20, 22]],
+    ['a stand over media-source data, left to the engine', { readyState: 2, currentSrc: 'blob:http://127.0.0.1/1' }, () => undefined, 40, [20, 22]],
   ])('%s: the message (between the seconds given) or none', (_case, init, step, seconds, window) => {
     const { failedAt } = run(init, step, seconds);
     if (window === null) expect(failedAt).toBeNull();

@@ -187,6 +187,9 @@ export class PlaybackWatch {
       if (dry && end > lastEnd + 0.1) since = now;
       lastEnd = end;
       const steps = !dry ? STALL_STEPS.buffered : this.starved !== null ? STALL_STEPS.starved : STALL_STEPS.dry;
+      // WebKitGTK's media source once locked its page for good on a seek made while its pipeline
+      // stood over buffered data: such a stand is left to the engine, and only reported.
+      if (!dry && media.currentSrc.startsWith('blob:') && step < 2) step = 2;
       const stood = now - since;
       if (step === 2 && stood >= steps.fail && !waited) {
         const starved = this.starved !== null ? `, the engine: ${this.starved}` : '';
