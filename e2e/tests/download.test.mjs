@@ -138,4 +138,25 @@ describe('downloads from the page', () => {
     assert.equal(existsSync(path.join(folder, 'Slow.mp4')), false);
     assert.equal(existsSync(path.join(folder, 'Slow.mp4.part')), false);
   });
+
+  test('a folder inside the program\'s own is refused and the next download still works', async (t) => {
+    const own = path.join(app.profileDir, 'config', 'com.halbryn.dev');
+    const inside = path.join(own, 'download-files.tmp');
+    try {
+      // Refused before any event, as the page's own call sees it.
+      const refused = await invoke(app.driver, 'download_content', {
+        url: `${base}/film.mp4`, downloadId: 'd3', folderPath: inside, title: 'Inside',
+      });
+      assert.equal(refused.ok, false);
+      assert.equal(refused.error, `Pasta não permitida para downloads: ${inside} (pasta do próprio programa)`);
+      assert.equal(existsSync(inside), false);
+      const next = await downloadWithEvents(app.driver, {
+        url: `${base}/film.mp4`, downloadId: 'd4', folderPath: folder, title: 'After',
+      });
+      assert.equal(next.ok, true, String(next.error));
+      assert.equal(statSync(path.join(folder, 'After.mp4')).size, FILM.length);
+    } finally {
+      await screenshot(`download-${t.name.replace(/\W+/g, '_')}`);
+    }
+  });
 });
