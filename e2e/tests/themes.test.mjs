@@ -56,7 +56,7 @@ function m3uRecord() {
  * (a gradient counts as the mean of its stops); texts over a picture are left out, since no colour
  * tells. The screens' texts are read at 2.5:1: the faintest they draw on purpose (the home page's
  * section label, white at 30 %, and the white rating on green) stand near 2.6:1. Button texts on a
- * title's top band and the category list's count chips are read at 4.5:1.
+ * title's top band, the category list's count chips and the favourites cards' date lines are read at 4.5:1.
  */
 const FAINT_TEXTS = `
   const parse = (c) => { const m = c.match(/[\\d.]+/g); if (!m) return [0, 0, 0, 0]; const [r, g, b, a = 1] = m.map(Number); return [r, g, b, a]; };
@@ -150,6 +150,14 @@ const SCREENS = [
     band: true,
   },
   {
+    // The film stays a favourite in both themes, so the favourites page has a card to read.
+    name: 'film-kept-favourite',
+    open: (driver) =>
+      driver.executeScript(`const button = document.querySelector('app-title-band .favorite');
+        if (button.classList.contains('add')) button.click();`),
+    ready: `return !!document.querySelector('app-title-band .favorite.remove');`,
+  },
+  {
     name: 'series',
     open: (driver) => goTo(driver, `/xtreams/${ACCOUNT.id}/series/${SERIES.category}/${SERIES.id}`),
     ready: `return document.querySelector('.serial-details .title')?.textContent === ${JSON.stringify(SERIES.name)} && !!document.querySelector('.season-card');`,
@@ -168,7 +176,9 @@ const SCREENS = [
   {
     name: 'favorites',
     open: (driver) => goTo(driver, `/xtreams/${ACCOUNT.id}/favorites`),
-    ready: `return !!document.querySelector('app-favorites-layout');`,
+    ready: `return !!document.querySelector('app-favorites-layout .card .added');`,
+    // The cards' date line, small text, is read at 4.5:1.
+    strict: 'app-favorites-layout .added',
   },
   {
     name: 'settings',
