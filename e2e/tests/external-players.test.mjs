@@ -204,6 +204,22 @@ const reachable = (selector) => `const all = document.querySelectorAll(${JSON.st
   const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
   return { text: el.textContent.trim().slice(0, 30), bottom: Math.round(box.bottom), barTop: bar ? Math.round(bar.top) : null, hit: !!hit && el.contains(hit) };`;
 
+const RAIL_SIZES = [
+  [800, 600],
+  [1280, 960],
+];
+
+/** A page script: each button and link of the library's rail, where it lies, and whether a click at its centre reaches it. */
+const RAIL_ENTRIES = `const rail = document.querySelector('app-navigation .navigation');
+  const bar = document.querySelector('app-mpv-player-bar .mpv-bar')?.getBoundingClientRect();
+  if (!rail || !bar) return null;
+  const entries = [...rail.querySelectorAll('.action-button, .entry')].map((el) => {
+    const box = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return { icon: el.querySelector('mat-icon')?.textContent.trim(), top: Math.round(box.top), bottom: Math.round(box.bottom), hit: !!hit && el.contains(hit) };
+  });
+  return { window: [innerWidth, innerHeight], barTop: Math.round(bar.top), scrollTop: rail.scrollTop, overflow: rail.scrollHeight - rail.clientHeight, entries };`;
+
 describe('the library while mpv runs', () => {
   test('the settings button and the last rows of the lists stay above the bar and take clicks', async (t) => {
     const ACCOUNT = { id: '6c1f0a2e-4b7d-4e19-9a3c-5d8e7f6a1b2c', title: 'Sala', username: 'sala', password: 'pw' };
@@ -263,6 +279,19 @@ describe('the library while mpv runs', () => {
         );
       }
       await paintedShot(driver, `mpv-bar-library-${screen.name}`);
+    }
+    // Every entry of the rail in view above the bar and taking clicks, at both window sizes, without scrolling the rail.
+    for (const [width, height] of RAIL_SIZES) {
+      await driver.manage().window().setRect({ x: 0, y: 0, width, height });
+      await waitFor(driver, 'return [innerWidth, innerHeight];', ([w, h]) => Math.abs(w - width) < 40 && Math.abs(h - height) < 80, `the window at ${width}×${height}`);
+      const rail = await waitFor(
+        driver,
+        RAIL_ENTRIES,
+        (r) => r && r.window[1] < height + 80 && r.entries.length === 12 && r.scrollTop === 0 && r.entries.every((e) => e.hit && e.top >= 0 && e.bottom <= r.barTop),
+        `every rail entry in view above the bar at ${width}×${height}`,
+      );
+      await paintedShot(driver, `mpv-bar-rail-${width}x${height}`);
+      assert.equal(rail.overflow, 0, `the rail scrolls by ${rail.overflow} px at ${width}×${height}`);
     }
     // The settings button opens its dialog with the bar still there.
     await driver.executeScript(`const box = document.querySelector('app-navigation .settings-button').getBoundingClientRect();
