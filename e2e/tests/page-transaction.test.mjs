@@ -1,7 +1,8 @@
 // A transaction the page leaves open goes with the page, and so does what it set on its connection
 // (a temporary trigger, pragmas, an exclusive lock): after location.reload() and after its web
 // process was killed, the next page begins its own, its writes reach the file and
-// outlive the program, and the host's own connection to the file writes beside them.
+// outlive the program, and the host's own connection to the file writes beside them. A long
+// select the page left running stops with it instead of holding the next page.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
@@ -12,7 +13,7 @@ import { after, before, describe, test } from 'node:test';
 import { Capabilities, WebDriver } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http/index.js';
 
-import { BROWSER_NAME, freePort, invoke, launch, makeProfile, removeDir, waitForApp, webProcesses } from '../lib/desktop.mjs';
+import { BROWSER_NAME, freePort, invoke, launch, makeProfile, paintedShot, removeDir, waitForApp, webProcesses } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 import { atEnd } from '../lib/temp.mjs';
@@ -193,6 +194,49 @@ describe('a page that goes with a transaction open', () => {
       assert.equal(exit.exitStatus, 0, exit.output);
       app = null;
       checkTheFileAfterExit(profileDir);
+    });
+  });
+
+  test('location.reload() while a select without a ticket runs: the reloaded page is answered at once', async (t) => {
+    await captureOnFailure('page-transaction', t, async () => {
+      const profileDir = makeProfile();
+      profiles.push(profileDir);
+      app = await launch(profileDir);
+      await waitForApp(app.driver);
+
+      // Counts for minutes: sent, never awaited, and the page reloads behind it.
+      await app.driver.executeScript(
+        `window.__oldPage = true;
+         window.__CORVANE_IPC__.invoke('plugin:sql|select', { db: arguments[0], query: arguments[1], values: [] }).catch(() => {});
+         setTimeout(() => location.reload(), 0);`,
+        DB,
+        'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000000000) SELECT count(*) AS n FROM c',
+      );
+      await waitUntil(
+        () =>
+          app.driver
+            .executeScript(
+              "return !window.__oldPage && document.readyState === 'complete' && (document.querySelector('app-root')?.childElementCount ?? 0) > 0;",
+            )
+            .catch(() => false),
+        'the reloaded page',
+        30_000,
+      );
+      const asked = Date.now();
+      assert.deepEqual(await sql(app.driver, 'select', 'SELECT 2 AS n'), [{ n: 2 }]);
+      const waited = Date.now() - asked;
+      assert.ok(waited < 5_000, `the reloaded page's select waited ${waited} ms`);
+      // And the page itself is drawn: its home page with the library's heading.
+      await waitUntil(
+        () => app.driver.executeScript("return /minha biblioteca/i.test(document.body.innerText);").catch(() => false),
+        'the home page of the reloaded page',
+        30_000,
+      );
+      await paintedShot(app.driver, 'page-transaction-long-select-reloaded');
+
+      const exit = await app.close();
+      assert.equal(exit.exitStatus, 0, exit.output);
+      app = null;
     });
   });
 
