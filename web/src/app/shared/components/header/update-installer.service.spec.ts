@@ -229,7 +229,9 @@ describe('UpdateInstallerService', () => {
     fake.handle('plugin:http|fetch_send', ({ rid }: { rid: number }) => {
       const entry = pending.get(rid)!;
       return new Promise((resolve, reject) => {
-        request(entry.url, (res: any) => {
+        // A connection of its own each time: a kept-alive one that the server closes as it idles
+        // (5 s, reached between two tests on a busy machine) fails the next request before it is sent.
+        request(entry.url, { agent: false }, (res: any) => {
           const chunks: unknown[] = [];
           res.on('data', (chunk: unknown) => chunks.push(chunk));
           res.on('end', () => {
