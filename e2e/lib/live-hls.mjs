@@ -20,7 +20,8 @@ const WINDOW_SEGMENTS = 5;
 /**
  * Starts the encoder and the server, and resolves once the window is full (about 10 s).
  * Paths: `/live.m3u8` the live channel; `/dead-segments.m3u8` its playlist, whose segments all
- * answer 404; `/half.m3u8` a two-rendition master whose first (best) rendition's playlist answers 404;
+ * answer 404; `/refused-segments.m3u8` the same whose 404s carry no Access-Control-Allow-Origin, as a
+ * real server's error answers often do (a page sees a refused request, not the 404); `/half.m3u8` a two-rendition master whose first (best) rendition's playlist answers 404;
  * `/stops/SECONDS/NAME/live.m3u8` the live channel until SECONDS after that channel's first
  * request, then stopped: its playlist answers the last text it answered (no new segments, no end
  * tag) and each of its segments 404; every NAME is a channel with a clock of its own, and
@@ -59,6 +60,13 @@ export async function startLiveHls() {
     const pathname = new URL(req.url, 'http://localhost').pathname;
     if (pathname === '/dead-segments.m3u8') {
       return res.writeHead(200, m3u8).end(playlist().replace(/^(live\d+\.ts)$/gm, 'gone/$1'));
+    }
+    if (pathname === '/refused-segments.m3u8') {
+      return res.writeHead(200, m3u8).end(playlist().replace(/^(live\d+\.ts)$/gm, 'refused/$1'));
+    }
+    if (pathname.startsWith('/refused/')) {
+      res.removeHeader('Access-Control-Allow-Origin');
+      return res.writeHead(404).end();
     }
     if (pathname === '/half.m3u8') {
       // The dead one first and best, so that the engines try it before the other.
@@ -205,4 +213,38 @@ export async function failsAfterStop(read, since, withinMs, what) {
     if (state && state.t > last) [last, moved] = [state.t, Date.now()];
   }
   assert.fail(`${what}: no failure message within ${withinMs} ms of the stop; last seen ${JSON.stringify(state)}, the position last moved ${Date.now() - moved} ms ago`);
+}
+
+/** Page script: the check page's video's volume and mute, with what shows whether a new source plays. */
+const SOUND_STATE = `
+  const m = document.querySelector('app-player-check video');
+  return m && { volume: m.volume, muted: m.muted, src: m.currentSrc, t: m.currentTime, paused: m.paused };`;
+
+/**
+ * Sets the check page's player to volume 0.3 and muted, on its element as the engines' controls do,
+ * then zaps: hands it each of `addresses` in turn (`switchTo`), each once its source before plays,
+ * the first once the player is up. `run(script)` runs a page script (a function body) and answers its
+ * value. Answers the volume and mute after each zap, read once the new source plays.
+ * @returns {Promise<{volume: number, muted: boolean}[]>}
+ */
+export async function zapsAfterMuting(run, addresses, what) {
+  const playing = (since) =>
+    waitUntil(
+      async () => {
+        const state = await run(SOUND_STATE);
+        return state && state.src && state.src !== since && state.t > 0.2 && !state.paused && state;
+      },
+      `${what}: the new source plays`,
+      30_000,
+    );
+  let state = await playing(null);
+  await run(`const m = document.querySelector('app-player-check video'); m.volume = 0.3; m.muted = true;`);
+  const heard = [];
+  for (const address of addresses) {
+    const before = (await run(SOUND_STATE)).src;
+    await run(switchTo(address));
+    state = await playing(before);
+    heard.push({ volume: Math.round(state.volume * 100) / 100, muted: state.muted });
+  }
+  return heard;
 }

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser } from '../lib/browser.mjs';
-import { CHECK_STATE, failsAfterStop, failsWithin, keepsPlaying, startLiveHls, switchTo } from '../lib/live-hls.mjs';
+import { CHECK_STATE, failsAfterStop, failsWithin, keepsPlaying, startLiveHls, switchTo, zapsAfterMuting } from '../lib/live-hls.mjs';
 import { startMediaServer } from '../lib/media.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
@@ -120,7 +120,7 @@ describe('embedded players in chromium', () => {
     try {
       for (const element of ['art', 'html5', 'dplayer', 'vjs']) {
         await page.goto(checkPage(element, `${live.url}/live.m3u8`), { waitUntil: 'load' });
-        for (const dead of ['missing.m3u8', 'dead-segments.m3u8']) {
+        for (const dead of ['missing.m3u8', 'dead-segments.m3u8', 'refused-segments.m3u8']) {
           await keepsPlaying(read, `${element} on the live channel`, 1);
           const since = Date.now();
           await page.evaluate(inPage(switchTo(`${live.url}/${dead}`)));
@@ -140,5 +140,24 @@ describe('embedded players in chromium', () => {
     } finally {
       await page.close();
     }
+  });
+
+  test('volume 0.3 and mute set in a player hold over five zaps in each embedded player', async (t) => {
+    const channels = [`${media.url}/hls/index.m3u8`, `${live.url}/live.m3u8`];
+    // The engines side by side, a page each.
+    const heard = await Promise.all(
+      ['art', 'html5', 'dplayer', 'vjs'].map(async (element) => {
+        const page = await browser.context.newPage();
+        try {
+          await page.goto(checkPage(element, channels[1]), { waitUntil: 'load' });
+          const after = await zapsAfterMuting((script) => page.evaluate(inPage(script)), [0, 1, 2, 3, 4].map((n) => channels[n % 2]), element);
+          t.diagnostic(`${element}: after each zap ${after.map((h) => `${h.volume}${h.muted ? ' muted' : ''}`).join(', ')}`);
+          return [element, after];
+        } finally {
+          await page.close();
+        }
+      }),
+    );
+    for (const [element, after] of heard) assert.deepEqual(after.at(-1), { volume: 0.3, muted: true }, element);
   });
 });

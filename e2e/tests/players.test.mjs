@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
-import { CHECK_STATE, failsAfterStop, failsWithin, keepsPlaying, startLiveHls, switchTo } from '../lib/live-hls.mjs';
+import { CHECK_STATE, failsAfterStop, failsWithin, keepsPlaying, startLiveHls, switchTo, zapsAfterMuting } from '../lib/live-hls.mjs';
 import { canEncodeHevc, makeHevcClip, startMediaServer } from '../lib/media.mjs';
 import { settles, waitFor, waitUntil } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
@@ -202,7 +202,7 @@ describe('embedded players in the real window', () => {
       const read = () => app.driver.executeScript(CHECK_STATE);
       for (const element of elements) {
         await openCheck(app.driver, { element, url: `${live.url}/live.m3u8` });
-        for (const dead of ['missing.m3u8', 'dead-segments.m3u8']) {
+        for (const dead of ['missing.m3u8', 'dead-segments.m3u8', 'refused-segments.m3u8']) {
           await keepsPlaying(read, `${element} on the live channel`, 1);
           const since = Date.now();
           await app.driver.executeScript(switchTo(`${live.url}/${dead}`));
@@ -228,6 +228,21 @@ describe('embedded players in the real window', () => {
   test('after a working channel, a dead one says so within 8 s in ArtPlayer, HTML5 and DPlayer; a master with one dead rendition plays without it', deadAfterLive(['art', 'html5', 'dplayer']));
 
   test('after a working channel, a dead one says so within 8 s in VideoJs, and a channel after a working one is the new channel', deadAfterLive(['vjs']));
+
+  test('volume 0.3 and mute set in a player hold over five zaps in each embedded player', async (t) => {
+    await captureOnFailure('players', t, async () => {
+      const run = (script) => app.driver.executeScript(script);
+      const channels = [`${media.url}/hls/index.m3u8`, `${live.url}/live.m3u8`];
+      const heard = {};
+      for (const element of ['art', 'html5', 'dplayer', 'vjs']) {
+        await openCheck(app.driver, { element, url: channels[1] });
+        heard[element] = await zapsAfterMuting(run, [0, 1, 2, 3, 4].map((n) => channels[n % 2]), element);
+        t.diagnostic(`${element}: after each zap ${heard[element].map((h) => `${h.volume}${h.muted ? ' muted' : ''}`).join(', ')}`);
+        if (element === 'vjs') await screenshot('players-videojs-muted-after-zaps');
+      }
+      for (const [element, after] of Object.entries(heard)) assert.deepEqual(after.at(-1), { volume: 0.3, muted: true }, element);
+    });
+  });
 
   test('VideoJs lists both renditions of a master playlist', async (t) => {
     await captureOnFailure('players', t, async () => {

@@ -1,4 +1,4 @@
-import { EngineLoader, STALL_CHECK_MS, loadHls, nudgeStalledPlayback, reportHlsFailures } from './media-element';
+import { EngineLoader, STALL_CHECK_MS, loadHls, nudgeStalledPlayback, reportHlsFailures, watchedHls } from './media-element';
 import { PlaybackWatch } from './playback-watch';
 
 /** An engine import that finishes when the test says so. */
@@ -141,5 +141,35 @@ describe('reportHlsFailures', () => {
     [1, 2, 3].forEach(() => fire(Hls.Events.ERROR, segmentFailed(noAlternate)));
     expect(watch.failed()).toBe(false);
     watch.stop();
+  });
+});
+
+describe('watchedHls', () => {
+  let Hls: Awaited<ReturnType<typeof loadHls>>;
+  beforeAll(async () => {
+    Hls = await loadHls();
+  });
+
+  // What hls.js's loader and its error handling ask before they ask again for a failed segment.
+  const asksAgain = (hls: InstanceType<typeof Hls>, code: number, retry = true) =>
+    hls.config.fragLoadPolicy.default.errorRetry!.shouldRetry!(null, 0, false, { url: 'http://tv/1.ts', data: undefined, code }, retry);
+  // An audio init segment: what the engine's own listeners of the event pass over.
+  const segmentLoaded = (hls: InstanceType<typeof Hls>) =>
+    hls.trigger(Hls.Events.FRAG_LOADED, { frag: { type: 'audio', sn: 'initSegment', stats: {} }, part: null, payload: new ArrayBuffer(0) } as never);
+
+  it.each<[string, number, boolean, boolean]>([
+    ['a refused segment of a film is not asked again', 0, false, false],
+    ['a server error on a film is asked again', 503, false, true],
+    ['a refused segment of a live channel is not asked again', 0, true, false],
+    ['a server error on a live channel is not asked again', 503, true, false],
+  ])('%s until a segment has loaded', (_case, code, live, again) => {
+    const hls = watchedHls(Hls, { fail: () => undefined, failWhileWaiting: () => undefined });
+    vi.spyOn(hls, 'latestLevelDetails', 'get').mockReturnValue({ live } as never);
+    expect(asksAgain(hls, code)).toBe(again);
+    segmentLoaded(hls);
+    // Then hls.js's own rules hold, for a stream that plays and loses its network for a while.
+    expect(asksAgain(hls, code)).toBe(true);
+    expect(asksAgain(hls, code, false)).toBe(false);
+    hls.destroy();
   });
 });

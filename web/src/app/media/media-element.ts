@@ -38,8 +38,7 @@ export class EngineLoader {
  */
 export function attachHls(Engine: HlsClass | null, video: HTMLVideoElement, address: string, watch?: FailureWatch): () => void {
   if (Engine?.isSupported()) {
-    const hls = new Engine();
-    if (watch) reportHlsFailures(Engine, hls, watch);
+    const hls = watch ? watchedHls(Engine, watch) : new Engine();
     if (watch) reportHlsStarving(Engine, hls, watch);
     hls.loadSource(address);
     hls.attachMedia(video);
@@ -100,6 +99,36 @@ export const DEAD_SEGMENTS = 3;
 
 // hls.js's mark on an error that no other rendition can take over.
 const NO_ALTERNATE = 1;
+
+type RetryConfig = NonNullable<HlsClass['DefaultConfig']['fragLoadPolicy']['default']['errorRetry']>;
+
+/**
+ * Whether hls.js's loader asks again for a segment that failed, where it would by its own rules
+ * (`retry`): not while `waiting` (no segment of the source has loaded yet) when the answer was
+ * refused (status 0: a real server's error answers often lack the cross-origin header), nor for a
+ * live source. The engine asks again for a refused answer, for half a minute, whenever the web view
+ * says it is offline (WebKitGTK does on a machine without a default route), and for a server error
+ * as long; a live source steps over the segment afterwards anyway. So each failure reaches the
+ * count of `reportHlsFailures` at once, and a channel whose segments all fail is no longer only
+ * timed out.
+ */
+export function asksAgain(waiting: boolean, live: boolean, response: { code?: number } | undefined, retry: boolean): boolean {
+  return retry && !(waiting && (response?.code === 0 || live));
+}
+
+/** A new hls.js instance whose failures go to `watch` (`reportHlsFailures`), with segments failing fast until one has loaded (`asksAgain`). */
+export function watchedHls(Engine: HlsClass, watch: FailureWatch): InstanceType<HlsClass> {
+  let loadedOne = false;
+  const policy = Engine.DefaultConfig.fragLoadPolicy.default;
+  const errorRetry: RetryConfig | null = policy.errorRetry && {
+    ...policy.errorRetry,
+    shouldRetry: (_config, _count, _timeout, response, retry) => asksAgain(!loadedOne, hls.latestLevelDetails?.live === true, response, retry),
+  };
+  const hls: InstanceType<HlsClass> = new Engine({ fragLoadPolicy: { default: { ...policy, errorRetry } } });
+  hls.on(Engine.Events.FRAG_LOADED, () => (loadedOne = true));
+  reportHlsFailures(Engine, hls, watch);
+  return hls;
+}
 
 /**
  * Hands the engine's fatal errors (the ones it does not recover from) to `watch.fail`, and a

@@ -24,6 +24,7 @@ import { addPlaylist, setActivePlaylist, setChannels } from '../state/playlists.
 import { selectActive, selectChannels, selectCurrentEpgProgram } from '../state/playlists.selectors';
 import { ArtPlayerComponent } from '../media/art-player/art-player.component';
 import { AudioPlayerComponent } from '../media/audio-player/audio-player.component';
+import { storedVolume } from '../media/carried-settings';
 import { COMPONENT_OVERLAY_REF } from './component-overlay-ref';
 import { DPlayerComponent } from '../media/d-player/d-player.component';
 import { EpgListComponent } from './epg-list/epg-list.component';
@@ -76,8 +77,8 @@ export class VideoPlayerComponent {
 
   /** Whether the page runs inside the desktop host (the guide drawer is desktop only). */
   readonly isDesktop = inject(IS_DESKTOP_HOST);
-  /** Player volume from local storage, read once; the players themselves write it. */
-  readonly volume = readVolume();
+  /** Player volume from local storage, read once; the players themselves write it and carry it from channel to channel. */
+  readonly volume = storedVolume();
   readonly mpvInstallationUrl = MPV_INSTALLATION_URL;
 
   /**
@@ -202,17 +203,4 @@ export class VideoPlayerComponent {
     this.store.dispatch(setActivePlaylist({ playlistId: '' }));
     this.dataService.sendIpcEvent(PLAYLIST_PARSE_BY_URL, { url, isTemporary: true }).catch(() => undefined);
   }
-}
-
-/** The stored volume from 0 to 1; anything else (or nothing) plays at full volume. */
-function readVolume(): number {
-  let stored: string | null = null;
-  try {
-    stored = localStorage.getItem('volume');
-  } catch {
-    // Storage refused (private mode): full volume.
-  }
-  if (stored === null || stored.trim() === '') return 1;
-  const volume = Number(stored);
-  return Number.isFinite(volume) && volume >= 0 && volume <= 1 ? volume : 1;
 }

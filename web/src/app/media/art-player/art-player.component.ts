@@ -7,6 +7,7 @@ import { SET_FULLSCREEN } from '../../../../shared/ipc-commands';
 import type { Channel } from '../../../../shared/playlist.interface';
 import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
+import { CarriedSettings } from '../carried-settings';
 import { EngineLoader, attachHls, hideTextTracks, playbackAddress } from '../media-element';
 import { ART_PLAYER_RULES, PlaybackPositionSaver, identifierInputs, mediaElementEngine } from '../playback-position';
 import { PlaybackFailedComponent, PlaybackWatch, reportsWhile } from '../playback-watch';
@@ -42,7 +43,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
 
   /** The channel or title to play; `url` and the catch-up query `epgParams` are read. */
   readonly channel = input<PlayableChannel>();
-  /** Volume from 0 to 1, applied when the engine is created. */
+  /** Volume from 0 to 1 the first engine starts with; a later change applies from the next engine on. */
   readonly volume = input(1);
   /** Whether text tracks stay visible; they are hidden when false. */
   readonly showCaptions = input(false);
@@ -60,6 +61,10 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
   readonly focusTarget = this.focusable.asReadonly();
 
   private player: Artplayer | null = null;
+  // What the user set in one engine, for the next: made with the caller's volume at the first engine.
+  private carried: CarriedSettings | null = null;
+  private releaseCarried: (() => void) | null = null;
+  private aspectRatio: Artplayer['aspectRatio'] = 'default';
   private readonly engines = new EngineLoader();
   protected readonly watch = new PlaybackWatch('ArtPlayer');
   private menuBlocked = false;
@@ -71,6 +76,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
   );
 
   ngOnChanges(changes: SimpleChanges): void {
+    if (changes['volume'] && !changes['volume'].firstChange) this.carried?.setVolume(this.volume());
     if (changes['channel']) void this.initPlayer();
   }
 
@@ -94,6 +100,8 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
     this.focusable.set(null);
     this.watch.stop();
     this.positions.release();
+    this.releaseCarried?.();
+    this.releaseCarried = null;
     this.player?.destroy();
     this.player = null;
   }
@@ -108,10 +116,11 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
     const { engine: { default: Engine }, hls: Hls } = loaded;
 
     const container = this.container().nativeElement;
+    const carried = (this.carried ??= new CarriedSettings(this.volume()));
     const player = new Engine({
       container,
       url: playbackAddress({ url, epgParams: channel?.epgParams }),
-      volume: this.volume(),
+      volume: carried.volume ?? this.volume(),
       isLive: isLiveAddress(url),
       autoplay: true,
       type,
@@ -130,6 +139,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
       },
     });
     this.player = player;
+    this.carryTo(player, carried);
     this.watch.watch(player.video);
     setEngineFocus(player, container.contains(document.activeElement));
     this.focusable.set(container);
@@ -156,6 +166,21 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
     player.on('fullscreen', (state: boolean) => {
       void this.dataService.sendIpcEvent(SET_FULLSCREEN, { fullscreen: state }).catch(() => undefined);
     });
+  }
+
+  /**
+   * Starts the new engine with what the user set in the one before: the volume over the one the
+   * engine keeps in a store of its own, the mute, the speed and the aspect ratio; and follows them.
+   */
+  private carryTo(player: Artplayer, carried: CarriedSettings): void {
+    carried.applyTo(player.video);
+    if (this.aspectRatio !== 'default') {
+      player.aspectRatio = this.aspectRatio;
+      // As the engine does when it sets the ratio again itself: no notice for what the user chose before.
+      player.notice.show = '';
+    }
+    this.releaseCarried = carried.follow(player.video);
+    player.on('aspectRatio', (ratio) => (this.aspectRatio = ratio));
   }
 }
 

@@ -4,6 +4,7 @@ import { ChangeDetectionStrategy, Component, ElementRef, OnChanges, OnDestroy, S
 import type DPlayer from 'dplayer';
 
 import type { PlayableChannel } from '../art-player/art-player.component';
+import { CarriedSettings } from '../carried-settings';
 import { EngineLoader, attachHls, hideTextTracks, playbackAddress } from '../media-element';
 import { PlaybackFailedComponent, PlaybackWatch, reportsWhile } from '../playback-watch';
 import { dPlayerType, isLiveAddress } from '../stream-type';
@@ -30,18 +31,22 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
 
   /** The channel to play: `url`, `epgParams` and the logo `tvg.logo`. */
   readonly channel = input<PlayableChannel>();
-  /** Volume from 0 to 1, applied when the engine is created. */
+  /** Volume from 0 to 1 the first engine starts with; a later change applies from the next engine on. */
   readonly volume = input(1);
   /** Whether text tracks stay visible; they are hidden when false. */
   readonly showCaptions = input(false);
 
   private player: DPlayer | null = null;
+  // What the user set in one engine, for the next: made with the caller's volume at the first engine.
+  private carried: CarriedSettings | null = null;
+  private releaseCarried: (() => void) | null = null;
   protected readonly watch = new PlaybackWatch('DPlayer');
   private releaseHls: (() => void) | null = null;
   private releaseTracks: (() => void) | null = null;
   private readonly engines = new EngineLoader();
 
   ngOnChanges(changes: SimpleChanges): void {
+    if (changes['volume'] && !changes['volume'].firstChange) this.carried?.setVolume(this.volume());
     if (changes['channel']) void this.initPlayer();
   }
 
@@ -52,6 +57,8 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
 
   private destroyPlayer(): void {
     this.watch.stop();
+    this.releaseCarried?.();
+    this.releaseCarried = null;
     this.releaseTracks?.();
     this.releaseTracks = null;
     this.releaseHls?.();
@@ -70,10 +77,11 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
     const { engine: { default: Engine }, hls: HlsEngine } = loaded;
     const address = playbackAddress({ url, epgParams: channel?.epgParams });
     const logo = channel?.tvg?.logo;
+    const carried = (this.carried ??= new CarriedSettings(this.volume()));
     const player: DPlayer = new Engine({
       container: this.container().nativeElement,
       live: isLiveAddress(url),
-      volume: this.volume(),
+      volume: carried.volume ?? this.volume(),
       autoplay: true,
       video: {
         url: address,
@@ -86,7 +94,20 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
       ...(logo ? { logo } : {}),
     });
     this.player = player;
+    this.carryTo(player, carried);
     this.watch.watch(player.video);
     if (!this.showCaptions()) this.releaseTracks = hideTextTracks(this.player.video);
+  }
+
+  /**
+   * Starts the new engine with what the user set in the one before, and follows it. Volume and mute
+   * go through the engine's own controls, whose looks follow only them: the volume over the one the
+   * engine keeps in a store of its own, the mute through its button.
+   */
+  private carryTo(player: DPlayer, carried: CarriedSettings): void {
+    if (carried.volume !== undefined) player.volume(carried.volume, true, true);
+    if (carried.muted !== player.video.muted) player.template.volumeButtonIcon.click();
+    carried.applyRate(player.video);
+    this.releaseCarried = carried.follow(player.video);
   }
 }

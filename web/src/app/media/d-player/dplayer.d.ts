@@ -15,6 +15,10 @@ declare module 'dplayer' {
   export default class DPlayer {
     constructor(options: DPlayerOptions);
     readonly video: HTMLVideoElement;
+    /** The engine's own controls; the mute button mutes and unmutes at a click. */
+    readonly template: { volumeButtonIcon: HTMLElement };
+    /** Sets the volume (and unmutes); `nostorage` keeps it out of the engine's own store, `nonotice` shows no notice. */
+    volume(percentage?: number, nostorage?: boolean, nonotice?: boolean): number;
     on(event: string, handler: () => void): void;
     destroy(): void;
   }

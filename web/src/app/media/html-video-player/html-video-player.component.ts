@@ -19,15 +19,13 @@ import type Hls from 'hls.js';
 import { CHANNEL_SET_USER_AGENT, SET_FULLSCREEN } from '../../../../shared/ipc-commands';
 import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
-import { writeLocalPreference } from '../../services/key-value-store.service';
 import type { PlayableChannel } from '../art-player/art-player.component';
-import { hideTextTracks, loadHls, nudgeStalledPlayback, playbackAddress, reloadHls, reportHlsFailures, reportHlsStarving } from '../media-element';
+import { CarriedSettings } from '../carried-settings';
+import { hideTextTracks, loadHls, nudgeStalledPlayback, playbackAddress, reloadHls, reportHlsStarving, watchedHls } from '../media-element';
 import { HTML5_RULES, PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, identifierInputs, mediaElementEngine } from '../playback-position';
 import { PlaybackFailedComponent, PlaybackWatch, reloadSourceWith, reportsWhile } from '../playback-watch';
 import type { FocusablePlayer } from '../player-focus';
 import { isPlainSource, streamKind } from '../stream-type';
-
-export const VOLUME_STORAGE_KEY = 'volume';
 
 @Component({
   selector: 'app-html-video-player',
@@ -112,6 +110,9 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   // A new source is set and its metadata has not arrived: the element still describes the old one.
   private sourcePending = false;
   private lastFullscreen: boolean | null = null;
+  // One element for every source: volume and mute stay on it; the speed is kept over each load.
+  private readonly carried = new CarriedSettings();
+  private releaseCarried: (() => void) | null = null;
   private engine: PositionEngine | null = null;
   private readonly positions = new PlaybackPositionSaver(
     inject(DatabaseService),
@@ -127,7 +128,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   ngAfterViewInit(): void {
     const video = this.video;
     video.addEventListener('loadedmetadata', () => (this.sourcePending = false));
-    video.addEventListener('volumechange', () => writeLocalPreference(VOLUME_STORAGE_KEY, String(video.volume)));
+    this.releaseCarried = this.carried.follow(video);
     const fullscreenChanged = () => this.fullscreenChanged();
     video.addEventListener('fullscreenchange', fullscreenChanged);
     video.addEventListener('webkitfullscreenchange', fullscreenChanged);
@@ -148,6 +149,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
 
   ngOnDestroy(): void {
     this.watch.stop();
+    this.releaseCarried?.();
     this.playGeneration++;
     this.dropHls();
     // A removed element may keep its connection to the stream: the next player must find it free.
@@ -212,11 +214,9 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
       const Engine = await loadHls();
       if (generation !== this.playGeneration) return;
       if (Engine.isSupported()) {
-        const hls = new Engine();
+        const hls: Hls = watchedHls(Engine, reportsWhile(this.watch, () => this.hls === hls));
         this.hls = hls;
-        const watch = reportsWhile(this.watch, () => this.hls === hls);
-        reportHlsFailures(Engine, hls, watch);
-        reportHlsStarving(Engine, hls, watch);
+        reportHlsStarving(Engine, hls, reportsWhile(this.watch, () => this.hls === hls));
         hls.attachMedia(video);
         hls.loadSource(address);
         this.releaseNudge = nudgeStalledPlayback(video);

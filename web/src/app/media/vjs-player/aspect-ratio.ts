@@ -45,7 +45,18 @@ export function aspectBox(width: number, height: number, mode: AspectMode, scale
 
 const PLUGIN = 'aspectRatioPanel';
 
-/** Registers the plugin once on this VideoJs; `player.aspectRatioPanel()` then adds the button. */
+/** The panel's choice: a mode and a picture-size scale from 0.5 to 1. */
+export interface AspectChoice {
+  mode: AspectMode;
+  scale: number;
+}
+
+/** What `player.aspectRatioPanel(options)` takes: the choice it starts with, and who hears the user's changes. */
+export interface AspectPanelOptions extends Partial<AspectChoice> {
+  changed?: (choice: AspectChoice) => void;
+}
+
+/** Registers the plugin once on this VideoJs; `player.aspectRatioPanel(options)` then adds the button. */
 export function registerAspectRatioPanel(vjs: VideoJs): void {
   if (vjs.getPlugin(PLUGIN)) return;
   const Button = vjs.getComponent('Button');
@@ -57,10 +68,11 @@ export function registerAspectRatioPanel(vjs: VideoJs): void {
   }
   vjs.registerComponent('AspectRatioButton', AspectRatioButton);
 
-  vjs.registerPlugin(PLUGIN, function (this: Player) {
+  vjs.registerPlugin(PLUGIN, function (this: Player, options: AspectPanelOptions = {}) {
     const player = this;
-    let mode: AspectMode = 'original';
-    let scale = 1;
+    let mode: AspectMode = options.mode ?? 'original';
+    let scale = options.scale ?? 1;
+    const changed = () => options.changed?.({ mode, scale });
 
     const apply = () => {
       const tech = player.el().querySelector<HTMLVideoElement>('.vjs-tech');
@@ -87,6 +99,7 @@ export function registerAspectRatioPanel(vjs: VideoJs): void {
         mode = value;
         panel.querySelectorAll('button').forEach((b) => b.classList.toggle('vjs-selected', b === choice));
         apply();
+        changed();
       });
       if (value === mode) choice.classList.add('vjs-selected');
       panel.appendChild(choice);
@@ -96,11 +109,12 @@ export function registerAspectRatioPanel(vjs: VideoJs): void {
     size.min = '50';
     size.max = '100';
     size.step = '5';
-    size.value = '100';
+    size.value = String(Math.round(scale * 100));
     size.setAttribute('aria-label', 'Picture size');
     size.addEventListener('input', () => {
       scale = Number(size.value) / 100;
       apply();
+      changed();
     });
     panel.appendChild(size);
     player.el().appendChild(panel);

@@ -18,12 +18,11 @@ import {
 import type videojs from 'video.js';
 
 import { DatabaseService } from '../../services/database.service';
-import { writeLocalPreference } from '../../services/key-value-store.service';
-import { VOLUME_STORAGE_KEY } from '../html-video-player/html-video-player.component';
+import { CarriedSettings } from '../carried-settings';
 import { PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, VIDEOJS_RULES, identifierInputs } from '../playback-position';
 import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
 import type { FocusablePlayer } from '../player-focus';
-import { registerAspectRatioPanel } from './aspect-ratio';
+import { AspectChoice, AspectPanelOptions, registerAspectRatioPanel } from './aspect-ratio';
 import { resumeEndedLive } from './live-end';
 import { watchVhsFailures } from './vhs-failures';
 
@@ -115,6 +114,10 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
   readonly focusTarget = this.focusable.asReadonly();
 
   private player: Player | null = null;
+  // What the user set in one engine, for the next: made with the caller's volume at the first build.
+  private carried: CarriedSettings | null = null;
+  private releaseCarried: (() => void) | null = null;
+  private aspect: AspectChoice = { mode: 'original', scale: 1 };
   protected readonly watch = new PlaybackWatch('VideoJs');
   private engine: PositionEngine | null = null;
   private destroyed = false;
@@ -146,7 +149,10 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
         return;
       }
     }
-    if (changes['volume'] && this.volume() !== undefined) player.volume(this.volume());
+    if (changes['volume'] && this.volume() !== undefined) {
+      this.carried?.setVolume(this.volume());
+      player.volume(this.volume());
+    }
     if (TITLE_IDENTIFIERS.some((name) => changes[name]) && this.engine) this.positions.restart(this.engine);
   }
 
@@ -183,6 +189,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
       },
     });
     this.player = player;
+    const carried = (this.carried ??= new CarriedSettings(this.volume()));
     this.focusable.set(player.el() as HTMLElement);
     this.watch.start();
     player.on('playing', () => this.watch.played());
@@ -202,13 +209,16 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     });
     player.on('loadedmetadata', () => watchUnchangedPlaylist(player, (reason) => this.watch.starving(reason)));
     player.on('loadedmetadata', () => (this.sourcePending = false));
-    const addOns = player as unknown as { hlsQualitySelector(o: object): void; aspectRatioPanel(): void };
+    const addOns = player as unknown as { hlsQualitySelector(o: object): void; aspectRatioPanel(o: AspectPanelOptions): void };
     addOns.hlsQualitySelector({ displayCurrentQuality: true });
-    addOns.aspectRatioPanel();
+    addOns.aspectRatioPanel({ ...this.aspect, changed: (choice) => (this.aspect = choice) });
     player.ready(() => {
       if (this.destroyed || this.player !== player) return;
-      player.volume(this.volume());
-      player.on('volumechange', () => writeLocalPreference(VOLUME_STORAGE_KEY, String(player.volume())));
+      const media = player.tech(true)?.el();
+      if (media instanceof HTMLMediaElement) {
+        carried.applyTo(media);
+        this.releaseCarried = carried.follow(media);
+      }
       this.engine = videoJsEngine(player, () => this.sourcePending);
       this.positions.start(this.engine);
     });
@@ -220,6 +230,8 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     this.watch.stop();
     this.positions.release();
     this.engine = null;
+    this.releaseCarried?.();
+    this.releaseCarried = null;
     this.player?.dispose();
     this.player = null;
   }

@@ -5,6 +5,7 @@ import { ChangeDetectionStrategy, Component, computed, inject, input, output, vi
 import { SettingsStore } from '../../settings-store/settings.store';
 import { VideoPlayer } from '../../settings-store/settings.model';
 import { ArtPlayerComponent, PlayableChannel } from '../art-player/art-player.component';
+import { storedVolume } from '../carried-settings';
 import { HtmlVideoPlayerComponent } from '../html-video-player/html-video-player.component';
 import type { FocusablePlayer } from '../player-focus';
 import { videoJsSourceType } from '../stream-type';
@@ -40,7 +41,7 @@ import { VjsOptions, VjsPlayerComponent } from '../vjs-player/vjs-player.compone
       @case ('artplayer') {
         <app-art-player
           [channel]="channel()"
-          [volume]="1"
+          [volume]="volume"
           [showCaptions]="false"
           [playlistId]="playlistId()"
           [seriesId]="seriesId()"
@@ -107,6 +108,8 @@ export class WebPlayerViewComponent implements FocusablePlayer {
 
   /** The player given, else the settings' one; ArtPlayer when none is named. mpv, VLC and DPlayer show nothing here. */
   readonly shownPlayer = computed<string>(() => this.player() || this.settings.player() || VideoPlayer.ArtPlayer);
+  /** The volume ArtPlayer starts with: the one the players store (the engine's own store of it does not decide). */
+  readonly volume = storedVolume();
   readonly channel = computed<PlayableChannel>(() => ({ url: this.streamUrl() }));
   readonly vjsOptions = computed<VjsOptions>(() => ({
     sources: [{ src: this.streamUrl(), type: videoJsSourceType(this.streamUrl()) }],
