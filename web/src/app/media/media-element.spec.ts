@@ -1,4 +1,4 @@
-import { EngineLoader, STALL_CHECK_MS, loadHls, nudgeStalledPlayback, reportHlsFailures, watchedHls } from './media-element';
+import { EngineLoader, START_HOLD_MS, STALL_CHECK_MS, loadHls, nudgeStalledPlayback, reportHlsFailures, startSafeConfig, watchedHls } from './media-element';
 import { PlaybackWatch } from './playback-watch';
 
 /** An engine import that finishes when the test says so. */
@@ -38,7 +38,7 @@ describe('EngineLoader', () => {
 });
 
 describe('nudgeStalledPlayback', () => {
-  type State = { currentTime: number; paused?: boolean; ended?: boolean; readyState?: number; ranges?: [number, number][] };
+  type State = { currentTime: number; paused?: boolean; ended?: boolean; readyState?: number; ranges?: [number, number][]; fresh?: boolean };
   const element = (state: State) => {
     const ranges = state.ranges ?? [[0, 30]];
     return {
@@ -46,6 +46,7 @@ describe('nudgeStalledPlayback', () => {
       ended: false,
       readyState: 1,
       ...state,
+      played: { length: state.fresh ? 0 : 1 },
       buffered: { length: ranges.length, start: (i: number) => ranges[i][0], end: (i: number) => ranges[i][1] },
     } as unknown as HTMLMediaElement;
   };
@@ -68,6 +69,16 @@ describe('nudgeStalledPlayback', () => {
     expect(media.currentTime).toBeCloseTo(expected, 5);
   });
 
+  it('leaves an element that has shown no frame yet to its preroll for the hold, then moves it', () => {
+    const media = element({ currentTime: 0, ranges: [[0.023, 5.04]], fresh: true });
+    const release = nudgeStalledPlayback(media);
+    vi.advanceTimersByTime(START_HOLD_MS);
+    expect(media.currentTime).toBe(0);
+    vi.advanceTimersByTime(STALL_CHECK_MS * 2);
+    release();
+    expect(media.currentTime).toBeCloseTo(0.123, 5);
+  });
+
   it('leaves a position that moves, and stops looking once released', () => {
     const media = element({ currentTime: 1 });
     const release = nudgeStalledPlayback(media);
@@ -79,6 +90,39 @@ describe('nudgeStalledPlayback', () => {
     release();
     vi.advanceTimersByTime(STALL_CHECK_MS * 5);
     expect(media.currentTime).toBe(6);
+  });
+});
+
+describe('startSafeConfig', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("holds hls.js's gap watch off an element that prerolls, until it has data or the hold runs out", async () => {
+    const Engine = await loadHls();
+    const polled = vi.spyOn(Engine.DefaultConfig.gapController!.prototype, 'poll').mockImplementation(() => undefined);
+    const media = { readyState: 1, played: { length: 0 } };
+    const hls = new Engine();
+    Object.defineProperty(hls, 'media', { get: () => media });
+    const { gapController: Gap } = startSafeConfig(Engine);
+    const gap = new Gap(hls, {} as never);
+    gap.poll(0, 0);
+    vi.advanceTimersByTime(START_HOLD_MS - 100);
+    gap.poll(0, 0);
+    expect(polled).not.toHaveBeenCalled();
+    media.readyState = 2;
+    gap.poll(0, 0);
+    expect(polled).toHaveBeenCalledTimes(1);
+    media.readyState = 1;
+    gap.poll(0, 0);
+    expect(polled).toHaveBeenCalledTimes(2);
+
+    const late = new Gap(hls, {} as never);
+    late.poll(0, 0);
+    vi.advanceTimersByTime(START_HOLD_MS);
+    late.poll(0, 0);
+    expect(polled).toHaveBeenCalledTimes(3);
+    polled.mockRestore();
+    hls.destroy();
   });
 });
 

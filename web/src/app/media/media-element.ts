@@ -1,5 +1,6 @@
 // Small pieces the players share around the page's media elements and engines.
 
+import type { GapController } from 'hls.js';
 import type { Channel } from '../../../shared/playlist.interface';
 import { withCatchupQuery } from '../state/catchup-url';
 import { type FailureWatch, reloadSourceWith } from './playback-watch';
@@ -38,7 +39,7 @@ export class EngineLoader {
  */
 export function attachHls(Engine: HlsClass | null, video: HTMLVideoElement, address: string, watch?: FailureWatch): () => void {
   if (Engine?.isSupported()) {
-    const hls = watch ? watchedHls(Engine, watch) : new Engine();
+    const hls = watch ? watchedHls(Engine, watch) : new Engine(startSafeConfig(Engine));
     if (watch) reportHlsStarving(Engine, hls, watch);
     hls.loadSource(address);
     hls.attachMedia(video);
@@ -50,6 +51,43 @@ export function attachHls(Engine: HlsClass | null, video: HTMLVideoElement, addr
   }
   if (video.canPlayType('application/vnd.apple.mpegurl')) video.src = address;
   return () => undefined;
+}
+
+/** How long hls.js's gap watch is held off an element that has not shown its first frame yet. */
+export const START_HOLD_MS = 5000;
+
+/**
+ * hls.js's settings for a start on WebKitGTK's media-source pipeline. A segment's first frame
+ * often lies a few hundredths of a second after 0; hls.js takes the element standing at 0 while
+ * the pipeline prerolls for a stall and seeks over that hole, and a seek issued during the
+ * preroll of a busy machine at times never completes (the element stands `seeking` at 0.12 for
+ * good, and a second seek there locked the page). So its gap watch waits until the element has
+ * data at its position (the pipeline steps over so small a hole itself), or for `START_HOLD_MS`.
+ */
+export function startSafeConfig(Engine: HlsClass, holdMs = START_HOLD_MS): { gapController: typeof GapController } {
+  const Base = Engine.DefaultConfig.gapController as typeof GapController;
+  class StartSafeGapController extends Base {
+    private readonly engine: InstanceType<HlsClass>;
+    private heldSince = 0;
+
+    constructor(...args: ConstructorParameters<typeof Base>) {
+      super(...args);
+      this.engine = args[0];
+    }
+
+    override poll(currentTime: number, lastCurrentTime: number): void {
+      const media = this.engine.media;
+      if (media && this.heldSince >= 0 && media.readyState < HTMLMediaElement.HAVE_CURRENT_DATA && !media.played.length) {
+        const now = Date.now();
+        this.heldSince ||= now;
+        if (now - this.heldSince < holdMs) return;
+      }
+      // Once the element has had data (or the hold ran out), hls.js watches as usual, for good.
+      if (media && (media.readyState >= HTMLMediaElement.HAVE_CURRENT_DATA || this.heldSince > 0)) this.heldSince = -1;
+      super.poll(currentTime, lastCurrentTime);
+    }
+  }
+  return { gapController: StartSafeGapController };
 }
 
 /**
@@ -71,7 +109,8 @@ export const STALL_CHECK_MS = 1000;
  * WebKitGTK's media-source pipeline can stand still right after a start: the position frozen
  * near 0 (often inside a seek that never completes), not paused, the stream buffered ahead; and
  * hls.js no longer watches once every segment is in. A small seek forward restarts the pipeline.
- * Only a position that stood still over two checks is moved. Answers the release of the check.
+ * Only a position that stood still over two checks is moved (before the first frame, for
+ * `START_HOLD_MS`). Answers the release of the check.
  */
 export function nudgeStalledPlayback(video: HTMLMediaElement, everyMs = STALL_CHECK_MS): () => void {
   let last = -1;
@@ -81,7 +120,8 @@ export function nudgeStalledPlayback(video: HTMLMediaElement, everyMs = STALL_CH
     const stuck = position === last && !video.paused && !video.ended && video.readyState < HTMLMediaElement.HAVE_FUTURE_DATA;
     last = position;
     still = stuck ? still + 1 : 0;
-    if (still < 2) return;
+    // Before the first frame a stand is most often the pipeline's preroll, which a seek can wedge.
+    if (still < (video.played.length ? 2 : Math.ceil(START_HOLD_MS / everyMs))) return;
     const ranges = video.buffered;
     for (let i = 0; i < ranges.length; i++) {
       if (ranges.start(i) <= position + 0.1 && ranges.end(i) > position + 0.5) {
@@ -124,7 +164,7 @@ export function watchedHls(Engine: HlsClass, watch: FailureWatch): InstanceType<
     ...policy.errorRetry,
     shouldRetry: (_config, _count, _timeout, response, retry) => asksAgain(!loadedOne, hls.latestLevelDetails?.live === true, response, retry),
   };
-  const hls: InstanceType<HlsClass> = new Engine({ fragLoadPolicy: { default: { ...policy, errorRetry } } });
+  const hls: InstanceType<HlsClass> = new Engine({ ...startSafeConfig(Engine), fragLoadPolicy: { default: { ...policy, errorRetry } } });
   hls.on(Engine.Events.FRAG_LOADED, () => (loadedOne = true));
   reportHlsFailures(Engine, hls, watch);
   return hls;
