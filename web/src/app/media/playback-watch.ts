@@ -18,7 +18,7 @@ export const PROGRESS_CHECK_MS = 1000;
  */
 export const STALL_STEPS = {
   // The engine saw the source stop delivering (a live window that stopped moving, failing requests).
-  starved: { nudge: 0, reload: 1000, fail: 3000 },
+  starved: { nudge: 0, reload: 1000, fail: 2000 },
   dry: { nudge: 2000, reload: 4000, fail: 9000 },
   buffered: { nudge: 3000, reload: 6000, fail: 20_000 },
 } as const;
