@@ -173,7 +173,10 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     element.controls = true;
     element.muted = true;
     element.playsInline = true;
-    element.preload = 'none';
+    // The engine plays at once, so nothing is loaded ahead of the user's wish; with "none" VHS would
+    // hold its first playlist request until the element's first play, which comes only once the
+    // media source has opened (seconds on a busy machine), and a dead channel would be known late.
+    element.preload = 'auto';
     element.setAttribute('data-setup', '{"liveui": true, "muted": false}');
     this.box().nativeElement.appendChild(element);
     this.sourcePending = true;
