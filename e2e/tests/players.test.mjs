@@ -276,6 +276,14 @@ describe('embedded players in the real window', () => {
       await screenshot('players-artplayer-fullscreen');
       await press('.art-control-fullscreen');
       await driver.wait(async () => (await fullscreen()) === false, 10_000);
+      // The window has left fullscreen once the page is laid out at its own size again: a press
+      // before that lands where the button stood on the whole screen.
+      await waitFor(
+        driver,
+        `return window.innerWidth < screen.width && !document.querySelector('.art-video-player.art-fullscreen');`,
+        Boolean,
+        'the page laid out in the window again',
+      );
       await press('.art-control-fullscreenWeb');
       await waitFor(driver, `return !!document.querySelector('.art-fullscreen-web');`, Boolean, 'in-page fullscreen');
       // The press is handled by now, and the host answers window calls in the order they come:
