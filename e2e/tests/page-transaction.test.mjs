@@ -176,17 +176,7 @@ describe('a page that goes with a transaction open', () => {
       // The page reloads itself at its route's address, once this script has answered.
       await waitUntil(async () => (await app.driver.executeScript('return location.href')) === 'app://localhost/', 'the start route');
       await app.driver.executeScript('window.__oldPage = true; setTimeout(() => location.reload(), 0);');
-      // The new document: the old one's mark is gone and the interface is drawn again.
-      await waitUntil(
-        () =>
-          app.driver
-            .executeScript(
-              "return !window.__oldPage && document.readyState === 'complete' && (document.querySelector('app-root')?.childElementCount ?? 0) > 0;",
-            )
-            .catch(() => false),
-        'the reloaded page',
-        30_000,
-      );
+      await reloadedPage(app.driver);
       await checkTheNextPage(app.driver, profileDir, server);
       await app.screenshot('page-transaction-reloaded');
 
@@ -212,16 +202,7 @@ describe('a page that goes with a transaction open', () => {
         DB,
         'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 5000000000) SELECT count(*) AS n FROM c',
       );
-      await waitUntil(
-        () =>
-          app.driver
-            .executeScript(
-              "return !window.__oldPage && document.readyState === 'complete' && (document.querySelector('app-root')?.childElementCount ?? 0) > 0;",
-            )
-            .catch(() => false),
-        'the reloaded page',
-        30_000,
-      );
+      await reloadedPage(app.driver);
       const asked = Date.now();
       assert.deepEqual(await sql(app.driver, 'select', 'SELECT 2 AS n'), [{ n: 2 }]);
       const waited = Date.now() - asked;
@@ -269,3 +250,17 @@ describe('a page that goes with a transaction open', () => {
     });
   });
 });
+
+/** Waits for the new document: the old one's mark is gone and the interface is drawn again. */
+function reloadedPage(driver) {
+  return waitUntil(
+    () =>
+      driver
+        .executeScript(
+          "return !window.__oldPage && document.readyState === 'complete' && (document.querySelector('app-root')?.childElementCount ?? 0) > 0;",
+        )
+        .catch(() => false),
+    'the reloaded page',
+    30_000,
+  );
+}
