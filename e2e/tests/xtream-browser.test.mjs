@@ -110,8 +110,13 @@ function mediaFolder() {
   return dir;
 }
 
-/** Page script: whether the service worker's caches hold every file its manifest has it fetch at install. */
+/**
+ * Page script: whether the service worker is active and its caches hold every file its manifest has it
+ * fetch at install. Asynchronous, so it is read through `evaluate`, which waits for its answer.
+ */
 async function workerInstalled() {
+  // Its caches fill before its install has ended; only an active worker takes the next load.
+  if (!(await navigator.serviceWorker.getRegistration())?.active) return false;
   const manifest = await (await fetch('/ngsw.json', { cache: 'no-store' })).json();
   const names = await caches.keys();
   let missing = 0;
@@ -256,7 +261,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
 
       // Once installed, the worker serves the next load of the page, and the backend's requests still pass it by.
       manifest.release();
-      await tab.waitForFunction(workerInstalled, null, { timeout: 60_000, polling: 500 });
+      await waitUntil(() => tab.evaluate(workerInstalled), 'the service worker active with its files', 60_000);
       await tab.addInitScript(() => performance.setResourceTimingBufferSize(10_000));
       await tab.reload({ waitUntil: 'load' });
       assert.equal(await tab.evaluate(() => navigator.serviceWorker.controller !== null), true, 'the worker in control of the page loaded again');
@@ -470,7 +475,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         await storePlaylistsInPage(tab, [record('xb-4', 'Big account', server.url, 'big', 'big')]);
         // It registers once the app is stable, at the latest after 30 s, then installs the app's files;
         // the next load of the page is in its control.
-        if (serviceWorkers === 'allow') await tab.waitForFunction(workerInstalled, null, { timeout: 120_000, polling: 500 });
+        if (serviceWorkers === 'allow') await waitUntil(() => tab.evaluate(workerInstalled), 'the service worker active with its files', 120_000);
         await own.context.unrouteAll();
         await tab.goto(`${edition.url}/xtreams/xb-4`, { waitUntil: 'load' });
         assert.equal(await tab.evaluate(() => navigator.serviceWorker.controller !== null), serviceWorkers === 'allow', 'the worker in control');
