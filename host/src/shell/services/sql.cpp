@@ -266,9 +266,11 @@ void SqlService::run_statement(std::string_view command, Json& args, Reply reply
             const bool reads = ticketed || (select && statements.only_reads(text));
             // No one waits for the rows of a page that has gone, and the next
             // page's first statement would wait behind them; its writes still run.
+            // A ticketed select the page's end caught just as it started answers
+            // as one it dropped from the queue or interrupted does.
             if (reads && page < live->load()) {
                 body->held.release();
-                return answer->reject(PAGE_GONE);
+                return answer->reject(ticketed ? SELECT_ABANDONED : PAGE_GONE);
             }
             sql::RunOptions options;
             options.reads_only = reads;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1021,12 +1022,14 @@ TEST_F(SqlServiceTest, AGonePagesRunningReadStopsAtOnce) {
     auto service = open();
     const auto select = [&](const char* query) { return send(*service, "select", Json{{"db", DB}, {"query", query}}); };
     // The long select starts once the one before it has answered. Should the
-    // page go before it started (about one time in three), it is dropped as a
-    // queued read instead, and the next page tries again.
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    // page go before it started, it is dropped as a queued read instead, and
+    // the next page tries again, giving the connection a little longer each
+    // time to take it up (on a busy machine it seldom has by the answer).
+    for (int attempt = 0; attempt < 40; ++attempt) {
         auto before = select("SELECT 1 AS n");
         auto running = select(LONG_COUNT);
         ASSERT_TRUE(ready_within(before, std::chrono::seconds(10)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
         const auto ended = std::chrono::steady_clock::now();
         service->on_page_ended(m_page++);
         auto first = select("SELECT 2 AS n");
@@ -1042,6 +1045,23 @@ TEST_F(SqlServiceTest, AGonePagesRunningReadStopsAtOnce) {
         return;
     }
     FAIL() << "the long select never started before its page went";
+}
+
+// Queued, just taken by the connection, or running: a ticketed select its
+// page's end catches answers the same, wherever the end finds it.
+TEST_F(SqlServiceTest, ATicketedSelectCaughtByItsPagesEndIsAbandonedWhereverItWas) {
+    auto service = open();
+    // The end comes a little later each time, so that it falls before, while and after the
+    // connection takes the select up.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        auto select = send(*service, "select", Json{{"db", DB}, {"query", LONG_COUNT}, {"ticket", 1}});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(2 * attempt);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        service->on_page_ended(m_page++);
+        ASSERT_TRUE(ready_within(select, std::chrono::seconds(5)));
+        ASSERT_EQ(select.get().text, corvane::shell::SELECT_ABANDONED) << "attempt " << attempt;
+    }
 }
 
 // A gone page's write is never interrupted: it runs whole, and then the
