@@ -1,5 +1,5 @@
-// Media made with ffmpeg at test time: MP4 (30 s indexed first, 25 s indexed last), HLS (one rendition and a two-rendition master),
-// raw MPEG-TS and AAC, served from loopback with CORS so hls.js and VHS may fetch them; an HEVC MP4 on request.
+// Media made with ffmpeg at test time: MP4 (30 s indexed first, 25 s indexed last), AAC (30 s), HLS (one rendition and a two-rendition master),
+// raw MPEG-TS, served from loopback with CORS so hls.js and VHS may fetch them; an HEVC MP4 on request.
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -23,7 +23,8 @@ export function makeMedia() {
   // Without faststart: the index sits at the end, as in many films a server hands out.
   ffmpeg([...picture('320x240', 25), ...h264, 'clip25.mp4'], dir);
   ffmpeg(['-i', 'clip5.mp4', '-c', 'copy', '-f', 'mpegts', 'clip5.ts'], dir);
-  ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '5', '-c:a', 'aac', 'tone.aac'], dir);
+  // As long as the 30 s films: a radio channel is still playing when a busy machine first reads it.
+  ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '30', '-c:a', 'aac', 'tone.aac'], dir);
   mkdirSync(path.join(dir, 'hls'));
   ffmpeg(['-i', 'clip5.mp4', '-c', 'copy', '-f', 'hls', '-hls_time', '1', '-hls_playlist_type', 'vod', 'hls/index.m3u8'], dir);
   const renditions = [

@@ -235,9 +235,10 @@ describe('M3U live-TV page in the real window', () => {
     await captureOnFailure('live-tv', t, async () => {
       assert.equal(await app.driver.executeScript(`return document.querySelector('app-sidebar .name').textContent.trim();`), TITLE);
       await go(app.driver, `/playlists?url=${encodeURIComponent(`${media.url}/list.m3u`)}`);
+      // The stored playlist's rows have the same names: the page of the address is known by its
+      // sidebar first. The file names no title; the stored playlist's is not taken in its place.
+      await settles(() => texts(app.driver, 'app-sidebar .title-block > div'), ['Untitled playlist', `${ENTRIES.length} Canais`], 'the sidebar of the address');
       await settles(() => texts(app.driver, '.all-channels .label'), ENTRIES.map(([name], i) => `${i + 1}. ${name}`), 'the channels read from the address');
-      // The file names no title; the stored playlist's is not taken in its place.
-      assert.deepEqual(await texts(app.driver, 'app-sidebar .title-block > div'), ['Untitled playlist', `${ENTRIES.length} Canais`]);
       // The channel still playing stays on, but nothing of this list can be starred into another playlist.
       assert.deepEqual(await texts(app.driver, 'app-toolbar .channel-name'), ['Music Box']);
       assert.equal(await app.driver.executeScript(`return document.querySelectorAll('app-toolbar .favorite-button').length;`), 0);
