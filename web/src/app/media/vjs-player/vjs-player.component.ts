@@ -212,11 +212,18 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     });
     player.on('loadedmetadata', () => watchUnchangedPlaylist(player, (reason) => this.watch.starving(reason)));
     player.on('loadedmetadata', () => (this.sourcePending = false));
-    const addOns = player as unknown as { hlsQualitySelector(o: object): void; aspectRatioPanel(o: AspectPanelOptions): void };
-    addOns.hlsQualitySelector({ displayCurrentQuality: true });
+    const addOns = player as unknown as {
+      hlsQualitySelector(o: object): { onAddQualityLevel?(): void } | undefined;
+      aspectRatioPanel(o: AspectPanelOptions): void;
+    };
+    const qualityMenu = addOns.hlsQualitySelector({ displayCurrentQuality: true });
     addOns.aspectRatioPanel({ ...this.aspect, changed: (choice) => (this.aspect = choice) });
     player.ready(() => {
       if (this.destroyed || this.player !== player) return;
+      // The menu listens for renditions only once the engine is ready, and VHS, loading at once,
+      // may have listed them before that on a busy machine: the menu is built from those there.
+      const levels = (player as unknown as { qualityLevels?(): { length: number } }).qualityLevels?.();
+      if (levels && levels.length > 0) qualityMenu?.onAddQualityLevel?.();
       const media = player.tech(true)?.el();
       if (media instanceof HTMLMediaElement) {
         carried.applyTo(media);
