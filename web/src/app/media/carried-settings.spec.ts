@@ -1,12 +1,11 @@
 import { Component, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 
-import { DataService } from '../services/data.service';
-import { DatabaseService } from '../services/database.service';
 import { ArtPlayerComponent, PlayableChannel } from './art-player/art-player.component';
 import { VOLUME_STORAGE_KEY } from './carried-settings';
 import { DPlayerComponent } from './d-player/d-player.component';
 import { HtmlVideoPlayerComponent } from './html-video-player/html-video-player.component';
+import { useEngineTestBed } from './testing/engine-test-bed';
 import { VjsPlayerComponent } from './vjs-player/vjs-player.component';
 
 // Each engine in its wrapper, with its library, handed one source after another as the channel
@@ -50,25 +49,8 @@ describe('what the user sets in an engine', () => {
     videojs.registerPlugin('hlsQualitySelector', () => undefined);
   }, 120_000);
 
-  beforeEach(() => {
-    // The web view's media pipeline is not there: the engines get an element that says it plays MP4 and starts nothing.
-    vi.spyOn(HTMLMediaElement.prototype, 'canPlayType').mockReturnValue('maybe');
-    vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => undefined);
-    vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
-    vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => undefined);
-    TestBed.configureTestingModule({
-      providers: [
-        { provide: DataService, useValue: { sendIpcEvent: () => Promise.resolve(undefined) } },
-        { provide: DatabaseService, useValue: {} },
-      ],
-    });
-  });
-
-  afterEach(() => {
-    TestBed.resetTestingModule();
-    localStorage.clear();
-    vi.restoreAllMocks();
-  });
+  useEngineTestBed();
+  afterEach(() => localStorage.clear());
 
   async function render(engine: Engine, volume = 0.8) {
     const fixture = TestBed.createComponent(HostComponent);

@@ -1,8 +1,7 @@
 import { Component } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 
-import { DataService } from '../../services/data.service';
-import { DatabaseService } from '../../services/database.service';
+import { useEngineTestBed } from '../testing/engine-test-bed';
 import { VjsPlayerComponent } from './vjs-player.component';
 
 // The quality menu with the real VideoJs: VHS loads the source at once and, on a busy machine,
@@ -51,23 +50,9 @@ describe('the VideoJs quality menu', () => {
     videojs.registerPlugin('hlsQualitySelector', StandIn as never);
   }, 120_000);
 
+  useEngineTestBed();
   beforeEach(() => {
     builds.length = 0;
-    vi.spyOn(HTMLMediaElement.prototype, 'canPlayType').mockReturnValue('maybe');
-    vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(() => undefined);
-    vi.spyOn(HTMLMediaElement.prototype, 'play').mockResolvedValue(undefined);
-    vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => undefined);
-    TestBed.configureTestingModule({
-      providers: [
-        { provide: DataService, useValue: { sendIpcEvent: () => Promise.resolve(undefined) } },
-        { provide: DatabaseService, useValue: {} },
-      ],
-    });
-  });
-
-  afterEach(() => {
-    TestBed.resetTestingModule();
-    vi.restoreAllMocks();
   });
 
   it.each([
