@@ -159,6 +159,42 @@ describe('running program', () => {
     });
   });
 
+  // Answers that come from the host's worker threads: the page's JavaScript context the calls are
+  // answered in once went with a worker's last reference while the window took it up for the next
+  // call, and the program died in JavaScriptCore (within 20 s of this, seven times in eight, on two busy cores).
+  test('answers a flood of calls from its worker threads and goes on answering', async (t) => {
+    await capture(t, async () => {
+      const until = Date.now() + 20_000;
+      let answered = 0;
+      while (Date.now() < until) {
+        const round = await app.driver.executeAsyncScript(
+          `const done = arguments[0];
+           const until = Date.now() + 2000;
+           let answered = 0, failed = null, inFlight = 0;
+           const one = () => {
+             if (Date.now() > until || failed) {
+               if (inFlight === 0) done({ answered, failed });
+               return;
+             }
+             inFlight++;
+             window.__CORVANE_IPC__
+               .invoke('plugin:sql|select', { db: 'sqlite:database.db', query: 'SELECT 1 AS n', values: [] })
+               .then((rows) => { if (rows[0]?.n !== 1) failed = JSON.stringify(rows); }, (error) => (failed = String(error)))
+               .finally(() => { inFlight--; answered++; one(); });
+           };
+           for (let i = 0; i < 16; i++) one();`,
+        );
+        assert.equal(round.failed, null);
+        answered += round.answered;
+      }
+      t.diagnostic(`${answered} calls answered`);
+      assert.deepEqual(await invoke(app.driver, 'plugin:sql|select', { db: 'sqlite:database.db', query: 'SELECT 2 AS n', values: [] }), {
+        ok: true,
+        value: [{ n: 2 }],
+      });
+    });
+  });
+
   test('hands an HTTP body to the page as bytes, once, and only with the token of this run', async (t) => {
     const body = Buffer.from(Array.from({ length: 70_000 }, (_, i) => (i * 7) % 256));
     const server = await listenLoopback(createServer((req, res) => res.end(body)));

@@ -27,8 +27,16 @@ namespace corvane::shell {
 namespace {
 
 using UserScriptPtr = Handle<WebKitUserScript, webkit_user_script_unref>;
-// Held until the call is answered, on whichever thread that happens.
 using ScriptReplyPtr = Handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
+// What a page's call is answered through, let go on the main thread when the
+// answer is sent. The answer's copies may end on a worker, and a JavaScript
+// context whose last reference went there was torn down while the main thread
+// took it up again for the next message (a crash in jscContextGetOrCreateValue).
+struct PendingCall {
+    ScriptReplyPtr reply;
+    GObjectPtr<JSCContext> context;
+};
 
 // Defined under --automation only, before any page script runs.
 constexpr const char* WINDOW_ICON_ASSET = "/assets/icons/icon-tv-256.png";
@@ -418,14 +426,15 @@ void Application::on_uri_scheme_request(WebKitURISchemeRequest* request, gpointe
 gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                         gpointer data) {
     auto* self = static_cast<Application*>(data);
-    GObjectPtr<JSCContext> js_context(jsc_value_get_context(value), ref);
-    auto owner = std::make_shared<ScriptReplyPtr>(webkit_script_message_reply_ref(reply));
+    auto call_state = std::make_shared<PendingCall>();
+    call_state->reply.reset(webkit_script_message_reply_ref(reply));
+    call_state->context = GObjectPtr<JSCContext>(jsc_value_get_context(value), ref);
 
-    // Answers the call once: with one JSON text that the page parses once, or,
-    // for a large answer, with where the bridge takes it in pieces.
-    auto send = [self, alive = self->m_alive, page = self->m_page, owner, js_context](bool ok,
-                                                                                          std::string text) {
-        if (*alive && *owner) {
+    // Answers the call once, on the main thread: with one JSON text that the
+    // page parses once, or, for a large answer, with where the bridge takes it
+    // in pieces.
+    auto send = [self, alive = self->m_alive, page = self->m_page, call_state](bool ok, std::string text) {
+        if (*alive && call_state->reply) {
             std::string envelope;
             if (ok && self->m_held_answers.goes_in_pieces(text.size())) {
                 // Held only for the document that asked: a later one never takes it.
@@ -440,10 +449,11 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
             } else {
                 envelope = answer_envelope(ok, std::move(text));
             }
-            GObjectPtr<JSCValue> result(jsc_value_new_string(js_context.get(), envelope.c_str()), adopt);
-            webkit_script_message_reply_return_value(owner->get(), result.get());
+            GObjectPtr<JSCValue> result(jsc_value_new_string(call_state->context.get(), envelope.c_str()), adopt);
+            webkit_script_message_reply_return_value(call_state->reply.get(), result.get());
         }
-        owner->reset();
+        call_state->reply.reset();
+        call_state->context.reset();
     };
 
     // The bridge sends the call as one JSON text: read once, here.
@@ -462,12 +472,13 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
         // The piece is read by JavaScriptCore in place, without a copy of ours.
         const bool held = self->m_held_answers.take_next(*call.held, [&](std::string_view piece) {
             GBytesPtr bytes(g_bytes_new_static(piece.data(), piece.size()));
-            GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(js_context.get(), bytes.get()), adopt);
-            webkit_script_message_reply_return_value(owner->get(), result.get());
+            GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(call_state->context.get(), bytes.get()), adopt);
+            webkit_script_message_reply_return_value(call_state->reply.get(), result.get());
         });
         if (!held)
-            webkit_script_message_reply_return_error_message(owner->get(), ANSWER_NOT_HELD);
-        owner->reset();
+            webkit_script_message_reply_return_error_message(call_state->reply.get(), ANSWER_NOT_HELD);
+        call_state->reply.reset();
+        call_state->context.reset();
         return TRUE;
     }
 
