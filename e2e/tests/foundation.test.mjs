@@ -19,9 +19,11 @@ import {
 } from '../lib/desktop.mjs';
 import { ensureDisplay, stopDisplay, captureOnFailure } from '../lib/display.mjs';
 import { closeAll, listenLoopback } from '../lib/teardown.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 const TITLE = 'Corvane Player';
-// styles.css paints the body with the dark palette (#131316), which start-up applies by default.
+// styles.css paints the body with the dark palette (#131316) once start-up has applied the default
+// theme, which it does when it has read the stored settings; until then the light base shows.
 const BODY_BACKGROUND = 'rgb(19, 19, 22)';
 
 after(() => stopDisplay());
@@ -128,6 +130,7 @@ describe('running program', () => {
 
   test('applies styles.css and its bundled fonts', async (t) => {
     await capture(t, async () => {
+      await waitFor(app.driver, 'return document.body.classList.contains("dark-theme");', Boolean, "start-up's dark theme");
       const styles = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
         const background = getComputedStyle(document.body).backgroundColor;
