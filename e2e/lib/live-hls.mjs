@@ -27,9 +27,12 @@ const WINDOW_SEGMENTS = 5;
  * tag) and each of its segments 404; every NAME is a channel with a clock of its own, and
  * `stoppedAt(NAME)` answers when it stops (ms since the epoch; undefined before its first request),
  * `stopNow(NAME)` stops it at once and answers that time;
+ * `/slow/NAME/live.m3u8` the live channel whose segments `holdSegments(NAME)` holds back, each
+ * request answered once the release it answers is called, as a congested link would, while its
+ * playlist goes on moving;
  * every other path 404 (`/missing.m3u8` for a dead playlist). `close()` ends the encoder and the
  * server and removes the folder.
- * @returns {Promise<{url: string, requests: string[], stoppedAt: (name: string) => number | undefined, stopNow: (name: string) => number, close: () => Promise<void>}>}
+ * @returns {Promise<{url: string, requests: string[], stoppedAt: (name: string) => number | undefined, stopNow: (name: string) => number, holdSegments: (name: string) => () => void, close: () => Promise<void>}>}
  */
 export async function startLiveHls() {
   const dir = tempDir('corvane-e2e-live-');
@@ -52,6 +55,8 @@ export async function startLiveHls() {
   const playlist = () => readFileSync(path.join(dir, 'live.m3u8'), 'utf8');
   // The channels that stop, by name: when they stop, and the playlist text they last answered.
   const stopping = new Map();
+  // The slow channels, by name: the segment answers held back until the channel's release.
+  const held = new Map();
   const server = http.createServer((req, res) => {
     requests.push(req.url);
     const headers = { 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' };
@@ -80,6 +85,15 @@ export async function startLiveHls() {
       return res.writeHead(200, m3u8).end(`${master.join('\n')}\n`);
     }
     if (pathname === '/live.m3u8' || /^\/live\d+\.ts$/.test(pathname)) return void serveFile(dir, req, res).catch(() => res.destroy());
+    const slow = /^\/slow\/([\w-]+)(\/live(?:\d+\.ts|\.m3u8))$/.exec(pathname);
+    if (slow) {
+      const [, name, file] = slow;
+      const send = () => {
+        req.url = file;
+        serveFile(dir, req, res).catch(() => res.destroy());
+      };
+      return void (file.endsWith('.ts') && held.has(name) ? held.get(name).push(send) : send());
+    }
     const stops = /^\/stops\/(\d+)\/([\w-]+)\/(live(?:\d+\.ts|\.m3u8))$/.exec(pathname);
     if (stops) {
       const [, seconds, name, file] = stops;
@@ -132,7 +146,15 @@ export async function startLiveHls() {
     channel.at = Math.min(channel.at, Date.now());
     return channel.at;
   };
-  return { url, requests, stoppedAt: (name) => stopping.get(name)?.at, stopNow, close: stop };
+  const holdSegments = (name) => {
+    held.set(name, []);
+    return () => {
+      const waiting = held.get(name) ?? [];
+      held.delete(name);
+      for (const send of waiting) send();
+    };
+  };
+  return { url, requests, stoppedAt: (name) => stopping.get(name)?.at, stopNow, holdSegments, close: stop };
 }
 
 /** Page script: the check page's video (position, paused, ended) and whether its player shows the failure message. */
@@ -213,6 +235,26 @@ export async function failsAfterStop(read, since, withinMs, what) {
     if (state && state.t > last) [last, moved] = [state.t, Date.now()];
   }
   assert.fail(`${what}: no failure message within ${withinMs} ms of the stop; last seen ${JSON.stringify(state)}, the position last moved ${Date.now() - moved} ms ago`);
+}
+
+/**
+ * Reads `read()` (CHECK_STATE) until the position has stood still for `ms` without the failure
+ * message, not paused unless ended (VideoJs's element ends where a live source's data runs out), and
+ * answers how long it stood; fails after `withinMs`.
+ */
+export async function standsStill(read, ms, withinMs, what) {
+  const began = Date.now();
+  let state = await read();
+  let last = state?.t;
+  let moved = Date.now();
+  while (Date.now() - began <= withinMs) {
+    if (state?.failed) assert.fail(`${what}: the failure message shows; last seen ${JSON.stringify(state)}`);
+    if (state && (!state.paused || state.ended) && Date.now() - moved >= ms) return Date.now() - moved;
+    await pause(100);
+    state = await read();
+    if (state?.t !== last) [last, moved] = [state?.t, Date.now()];
+  }
+  assert.fail(`${what}: the position never stood still for ${ms} ms within ${withinMs} ms; last seen ${JSON.stringify(state)}`);
 }
 
 /** Page script: the check page's video's volume and mute, with what shows whether a new source plays. */

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
-import { CHECK_STATE, failsAfterStop, failsWithin, keepsPlaying, startLiveHls, switchTo, zapsAfterMuting } from '../lib/live-hls.mjs';
+import { CHECK_STATE, failsAfterStop, failsWithin, keepsPlaying, standsStill, startLiveHls, switchTo, zapsAfterMuting } from '../lib/live-hls.mjs';
 import { canEncodeHevc, makeHevcClip, startMediaServer } from '../lib/media.mjs';
 import { settles, waitFor, waitUntil } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
@@ -193,6 +193,21 @@ describe('embedded players in the real window', () => {
         const { fromStop, fromStand } = await failsAfterStop(read, since, 15_000, `${element} on the stopped channel`);
         t.diagnostic(`${element}: the message ${fromStop} ms after the channel stopped, ${fromStand} ms after its position stood`);
         if (element === 'art') await screenshot('players-artplayer-stopped-live');
+      }
+    });
+  });
+
+  test('a live channel whose segments are held back until its position has stood 3 s plays on without a message in ArtPlayer, HTML5 and DPlayer', async (t) => {
+    await captureOnFailure('players', t, async () => {
+      const read = () => app.driver.executeScript(CHECK_STATE);
+      for (const element of ['art', 'html5', 'dplayer']) {
+        const name = `window-${element}`;
+        await openCheck(app.driver, { element, url: `${live.url}/slow/${name}/live.m3u8` });
+        await keepsPlaying(read, `${element} on the channel before it slows`, 3);
+        const release = live.holdSegments(name);
+        const stood = await standsStill(read, 3_000, 30_000, `${element} on the slowed channel`).finally(release);
+        const { played } = await keepsPlaying(read, `${element} after the slow segments`, 10);
+        t.diagnostic(`${element}: stood ${(stood / 1000).toFixed(1)} s when its segments came again, then ${played.toFixed(1)} s played`);
       }
     });
   });
