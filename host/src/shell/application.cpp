@@ -36,6 +36,11 @@ using ScriptReplyPtr = Handle<WebKitScriptMessageReply, webkit_script_message_re
 struct PendingCall {
     ScriptReplyPtr reply;
     GObjectPtr<JSCContext> context;
+
+    void release() {
+        reply.reset();
+        context.reset();
+    }
 };
 
 // Defined under --automation only, before any page script runs.
@@ -452,8 +457,7 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
             GObjectPtr<JSCValue> result(jsc_value_new_string(call_state->context.get(), envelope.c_str()), adopt);
             webkit_script_message_reply_return_value(call_state->reply.get(), result.get());
         }
-        call_state->reply.reset();
-        call_state->context.reset();
+        call_state->release();
     };
 
     // The bridge sends the call as one JSON text: read once, here.
@@ -477,8 +481,7 @@ gboolean Application::on_script_message(WebKitUserContentManager*, JSCValue* val
         });
         if (!held)
             webkit_script_message_reply_return_error_message(call_state->reply.get(), ANSWER_NOT_HELD);
-        call_state->reply.reset();
-        call_state->context.reset();
+        call_state->release();
         return TRUE;
     }
 
