@@ -30,9 +30,24 @@ const WINDOW_SEGMENTS = 5;
  * `/slow/NAME/live.m3u8` the live channel whose segments `holdSegments(NAME)` holds back, each
  * request answered once the release it answers is called, as a congested link would, while its
  * playlist goes on moving;
+ * `/outage/KIND/AFTER/SECONDS/NAME/live.m3u8` the live channel that stops answering for SECONDS,
+ * AFTER seconds after NAME's first request or at `outageNow(NAME)`, then answers again: KIND
+ * `held` keeps every request open without an answer until the outage is over and answers it then
+ * (a link that stalls), `refused` resets every connection at once (a server that is down: the page
+ * sees a network error without a status, as for a refused connection);
+ * `/trickle/NAME/live.m3u8` the live channel whose every segment takes 6, 7 or 8 s to arrive, its
+ * bytes sent in even pieces every 100 ms (`trickleAborts(NAME)` counts the segment downloads the
+ * player cut off);
+ * `/ends/AFTER/NAME/live.m3u8` the live channel until AFTER seconds after NAME's first request or
+ * `endNow(NAME)`, then a broadcast that ended: its playlist the last one with `#EXT-X-ENDLIST`, its
+ * segments still there;
+ * `/ts/KIND/AFTER/NAME/live.ts` the live channel as one progressive MPEG-TS answer (the newest
+ * segment, then each new one as the encoder writes it), which the server ends AFTER seconds after
+ * NAME's first request or at `closeNow(NAME)`; KIND `gone` answers every later request 404, `back`
+ * a new live answer that is never closed;
  * every other path 404 (`/missing.m3u8` for a dead playlist). `close()` ends the encoder and the
  * server and removes the folder.
- * @returns {Promise<{url: string, requests: string[], stoppedAt: (name: string) => number | undefined, stopNow: (name: string) => number, holdSegments: (name: string) => () => void, close: () => Promise<void>}>}
+ * @returns {Promise<{url: string, requests: string[], stoppedAt: (name: string) => number | undefined, stopNow: (name: string) => number, holdSegments: (name: string) => () => void, outageNow: (name: string) => {from: number, to: number}, trickleAborts: (name: string) => number, endNow: (name: string) => number, closeNow: (name: string) => number, close: () => Promise<void>}>}
  */
 export async function startLiveHls() {
   const dir = tempDir('corvane-e2e-live-');
@@ -57,6 +72,26 @@ export async function startLiveHls() {
   const stopping = new Map();
   // The slow channels, by name: the segment answers held back until the channel's release.
   const held = new Map();
+  // Channels with a fault to come, by name: when it comes (ms since the epoch) and what it keeps.
+  const outages = new Map();
+  const ends = new Map();
+  const closes = new Map();
+  const trickleAborts = new Map();
+  // Timers that answer later; the process may end without them.
+  const later = (fn, ms) => setTimeout(fn, Math.max(0, ms)).unref();
+  const clock = (map, name, seconds, extra = {}) => {
+    if (!map.has(name)) map.set(name, { at: Date.now() + Number(seconds) * 1000, ...extra });
+    return map.get(name);
+  };
+  const segment = (file) => {
+    try {
+      return readFileSync(path.join(dir, file));
+    } catch {
+      // The encoder has already dropped it from the window.
+      return null;
+    }
+  };
+  const listed = (text) => text.match(/^live\d+\.ts$/gm) ?? [];
   const server = http.createServer((req, res) => {
     requests.push(req.url);
     const headers = { 'Access-Control-Allow-Origin': '*', 'Cache-Control': 'no-store' };
@@ -112,8 +147,104 @@ export async function startLiveHls() {
         return res.writeHead(404).end();
       }
     }
+    const outage = /^\/outage\/(held|refused)\/(\d+)\/(\d+)\/([\w-]+)(\/live(?:\d+\.ts|\.m3u8))$/.exec(pathname);
+    if (outage) {
+      const [, kind, after, seconds, name, file] = outage;
+      const channel = clock(outages, name, after, { seconds: Number(seconds) });
+      const now = Date.now();
+      const send = () => {
+        req.url = file;
+        serveFile(dir, req, res).catch(() => res.destroy());
+      };
+      if (now < channel.at || now >= channel.at + channel.seconds * 1000) return send();
+      if (kind === 'refused') return void req.socket.destroy();
+      return void later(send, channel.at + channel.seconds * 1000 - now);
+    }
+    const trickle = /^\/trickle\/([\w-]+)\/(live(\d+)?\.(?:ts|m3u8))$/.exec(pathname);
+    if (trickle) {
+      const [, name, file, sequence] = trickle;
+      if (sequence === undefined) return res.writeHead(200, m3u8).end(playlist());
+      const bytes = segment(file);
+      if (!bytes) return res.writeHead(404).end();
+      const pieces = (6 + (Number(sequence) % 3)) * 10;
+      const size = Math.ceil(bytes.length / pieces);
+      res.writeHead(200, { 'Content-Type': 'video/mp2t', 'Content-Length': bytes.length });
+      let sent = 0;
+      const timer = setInterval(() => {
+        res.write(bytes.subarray(sent, sent + size));
+        sent += size;
+        if (sent >= bytes.length) {
+          clearInterval(timer);
+          res.end();
+        }
+      }, 100);
+      timer.unref();
+      res.on('close', () => {
+        clearInterval(timer);
+        if (sent < bytes.length) trickleAborts.set(name, (trickleAborts.get(name) ?? 0) + 1);
+      });
+      return;
+    }
+    const ending = /^\/ends\/(\d+)\/([\w-]+)\/(live(?:\d+\.ts|\.m3u8))$/.exec(pathname);
+    if (ending) {
+      const [, after, name, file] = ending;
+      const channel = clock(ends, name, after, { text: '', kept: new Map() });
+      if (Date.now() >= channel.at && !channel.text) endChannel(channel);
+      if (file === 'live.m3u8') return res.writeHead(200, m3u8).end(channel.text || playlist());
+      const bytes = channel.kept.get(file) ?? segment(file);
+      if (!bytes) return res.writeHead(404).end();
+      return res.writeHead(200, { 'Content-Type': 'video/mp2t' }).end(bytes);
+    }
+    const ts = /^\/ts\/(gone|back)\/(\d+)\/([\w-]+)\/live\.ts$/.exec(pathname);
+    if (ts) {
+      const [, kind, after, name] = ts;
+      const channel = clock(closes, name, after, { answers: new Set() });
+      const closed = Date.now() >= channel.at;
+      if (closed && kind === 'gone') return res.writeHead(404).end();
+      res.writeHead(200, { 'Content-Type': 'video/mp2t' });
+      const answer = { res, last: -1, closes: !closed };
+      channel.answers.add(answer);
+      const feed = () => {
+        if (answer.closes && Date.now() >= channel.at) {
+          channel.answers.delete(answer);
+          clearInterval(timer);
+          return void res.end();
+        }
+        let files;
+        try {
+          files = listed(playlist());
+        } catch {
+          return;
+        }
+        // The newest segment first, then each one after it as it is listed.
+        if (answer.last < 0) answer.last = Number(/\d+/.exec(files.at(-1))[0]) - 1;
+        for (const file of files) {
+          const n = Number(/\d+/.exec(file)[0]);
+          if (n <= answer.last) continue;
+          const bytes = segment(file);
+          if (bytes) res.write(bytes);
+          answer.last = n;
+        }
+      };
+      const timer = setInterval(feed, 200);
+      timer.unref();
+      res.on('close', () => {
+        clearInterval(timer);
+        channel.answers.delete(answer);
+      });
+      return void feed();
+    }
     res.writeHead(404).end();
   });
+  // The broadcast ends: its last playlist with the end tag, and its segments kept past the encoder's window.
+  const endChannel = (channel) => {
+    const text = playlist();
+    for (const file of listed(text)) {
+      const bytes = segment(file);
+      if (bytes) channel.kept.set(file, bytes);
+    }
+    channel.text = `${text.trimEnd()}\n#EXT-X-ENDLIST\n`;
+  };
   const { url, close } = await listenLoopback(server);
 
   const stop = async () => {
@@ -154,15 +285,53 @@ export async function startLiveHls() {
       for (const send of waiting) send();
     };
   };
-  return { url, requests, stoppedAt: (name) => stopping.get(name)?.at, stopNow, holdSegments, close: stop };
+  const faultNow = (map, name) => {
+    const channel = map.get(name);
+    assert.ok(channel, `no request yet for the channel ${name}`);
+    channel.at = Math.min(channel.at, Date.now());
+    return channel;
+  };
+  const outageNow = (name) => {
+    const channel = faultNow(outages, name);
+    return { from: channel.at, to: channel.at + channel.seconds * 1000 };
+  };
+  const endNow = (name) => {
+    const channel = faultNow(ends, name);
+    if (!channel.text) endChannel(channel);
+    return channel.at;
+  };
+  const closeNow = (name) => {
+    const channel = faultNow(closes, name);
+    for (const answer of channel.answers) answer.res.end();
+    channel.answers.clear();
+    return channel.at;
+  };
+  return {
+    url,
+    requests,
+    stoppedAt: (name) => stopping.get(name)?.at,
+    stopNow,
+    holdSegments,
+    outageNow,
+    trickleAborts: (name) => trickleAborts.get(name) ?? 0,
+    endNow,
+    closeNow,
+    close: stop,
+  };
 }
 
-/** Page script: the check page's video (position, paused, ended) and whether its player shows the failure message. */
+/**
+ * Page script: the check page's video (position, paused, ended), whether its player shows its
+ * message (`failed`, also for a broadcast that ended), and which: `reason` "failed" or "ended" (the
+ * overlay's data-reason; "failed" where it names none), `message` its text.
+ */
 export const CHECK_STATE = `
   const m = document.querySelector('app-player-check video');
   if (!m) return null;
+  const overlay = document.querySelector('app-player-check app-playback-failed');
+  const message = overlay?.textContent.trim() || null;
   return { t: m.currentTime, paused: m.paused, ended: m.ended, readyState: m.readyState,
-           failed: !!document.querySelector('app-player-check .playback-failed') };`;
+           failed: !!message, reason: message ? overlay.dataset.reason || 'failed' : null, message };`;
 
 /** Page script: hands the check page's player another address, as a click in the channel list would. */
 export const switchTo = (url) => `

@@ -1,0 +1,270 @@
+// The ways a live source goes wrong and what the user must see, played in several engines at once
+// on one board (side-by-side.mjs) over the same fixture clock; the window's and chromium's test files
+// run the same rounds. Each round prints what it measured.
+import assert from 'node:assert/strict';
+import http from 'node:http';
+
+import { makeHlsClip } from './media.mjs';
+import { serveFile } from './static-server.mjs';
+import { listenLoopback } from './teardown.mjs';
+import { removeDir } from './temp.mjs';
+import { allPlaying, follow, lastMove, longestStand, playedSince } from './side-by-side.mjs';
+
+/** The text of a broadcast that ended, in the check page's language. */
+export const ENDED_TEXT = 'A transmissão terminou.';
+/** The failure message, in the check page's language. */
+export const FAILED_TEXT = 'Não foi possível reproduzir este conteúdo.';
+
+const s = (ms) => (ms / 1000).toFixed(1);
+
+/** Runs each round in turn, also after one failed, so that every round's figures are printed; then fails with every round's failure. */
+export async function everyRound(cases, round) {
+  const failures = [];
+  for (const one of cases) await round(one).catch((error) => failures.push(error.message));
+  assert.deepEqual(failures, []);
+}
+const players = (engines, url) => engines.map((engine) => ({ key: engine, element: engine, url: url(engine) }));
+
+/** The message's appearances in `log` from `since` on: [{at, until, reason}] (until Infinity while it shows). */
+function shownSpans(log, since = 0) {
+  const spans = [];
+  for (const entry of log) {
+    const open = spans.at(-1);
+    if (open && open.until === Infinity) open.until = entry.at;
+    if (entry.reason) spans.push({ at: entry.at, until: Infinity, reason: entry.reason });
+  }
+  return spans.filter((span) => span.until >= since);
+}
+
+/**
+ * An outage that the player must ride out: `seconds` of no answer (`kind` "held" or "refused")
+ * once every engine plays; every engine plays on by itself, with no message at any moment.
+ */
+export async function ridesOutOutage({ t, board, live, engines, kind, seconds, name }) {
+  const url = (path) => `${live.url}/outage/${kind}/600/${seconds}/${name}/${path}`;
+  await board.open(players(engines, () => url('live.m3u8')));
+  await allPlaying(board, engines, 3, `${kind} ${seconds} s: every engine plays before the outage`);
+  const { from, to } = live.outageNow(name);
+  const samples = await follow(
+    board,
+    (all) => Date.now() > to && engines.every((e) => all[e].at(-1).failed || playedSince(all[e], to) >= 10),
+    `${kind} ${seconds} s outage: every engine plays 10 s after it`,
+    seconds * 1000 + 50_000,
+  );
+  const messages = await board.messages();
+  const problems = [];
+  for (const engine of engines) {
+    const spans = shownSpans(messages[engine]);
+    t.diagnostic(
+      `${kind} ${seconds} s outage, ${engine}: longest stand ${s(longestStand(samples[engine], from))} s, ` +
+        `${playedSince(samples[engine], to).toFixed(1)} s played after it; ` +
+        (spans.length ? `the message ${spans.map((x) => `from ${s(x.at - from)} s for ${s(Math.min(x.until, Date.now()) - x.at)} s`).join(', ')}` : 'no message'),
+    );
+    if (spans.length) problems.push(`${engine}: the message showed ${spans.length} time(s), first ${s(spans[0].at - from)} s after the outage began`);
+    else if (playedSince(samples[engine], to) < 10) problems.push(`${engine}: did not play on (${JSON.stringify(samples[engine].at(-1))})`);
+  }
+  assert.deepEqual(problems, [], `${kind} ${seconds} s outage`);
+}
+
+/**
+ * An outage long enough to report: the message while the source is gone, not before 10 s of it; once
+ * it answers again, every engine plays again by itself within 10 s, the message gone.
+ */
+export async function reportsLongOutage({ t, board, live, engines, kind, seconds, name, shot }) {
+  const url = (path) => `${live.url}/outage/${kind}/600/${seconds}/${name}/${path}`;
+  await board.open(players(engines, () => url('live.m3u8')));
+  await allPlaying(board, engines, 3, `${kind} ${seconds} s: every engine plays before the outage`);
+  const { from, to } = live.outageNow(name);
+  let pictured = false;
+  // Back again: the message gone and the position moving for 5 s of media since the return.
+  const back = (list) => !list.at(-1).failed && playedSince(list.filter((x) => x.at >= to && !x.failed), to) >= 5;
+  const samples = await follow(
+    board,
+    (all) => {
+      if (!pictured && Date.now() < to && engines.every((e) => all[e].at(-1).failed)) {
+        pictured = true;
+        void shot?.();
+      }
+      return Date.now() > to + 20_000 || (Date.now() > to && engines.every((e) => back(all[e])));
+    },
+    `${kind} ${seconds} s outage: every engine back after it`,
+    seconds * 1000 + 40_000,
+  );
+  const messages = await board.messages();
+  const problems = [];
+  for (const engine of engines) {
+    const list = samples[engine];
+    const spans = shownSpans(messages[engine]);
+    const during = spans.find((x) => x.at < to);
+    // Playing again: the first sample after the return from which the position moves on without the message.
+    const again = list.find((x, i) => x.at >= to && !x.failed && list.slice(i).some((y) => y.at <= x.at + 3000 && !y.failed && y.t >= x.t + 1));
+    const gone = spans.length ? Math.min(spans.at(-1).until, Date.now()) : null;
+    t.diagnostic(
+      `${kind} ${seconds} s outage, ${engine}: ` +
+        (during ? `the message ${s(during.at - from)} s after it began` : 'no message while gone') +
+        (spans.length > 1 ? ` (shown ${spans.length} times)` : '') +
+        `; ${again ? `playing again ${s(again.at - to)} s after the return` : 'not playing again'}` +
+        (gone !== null && gone !== Infinity ? `, the message gone ${s(gone - to)} s after it` : gone === Infinity ? ', the message still shows' : ''),
+    );
+    if (!during) problems.push(`${engine}: no message while the source was gone`);
+    else if (during.at - from < 10_000) problems.push(`${engine}: the message ${s(during.at - from)} s into the outage, before 10 s`);
+    if (!again || again.at - to > 10_000) problems.push(`${engine}: not playing again within 10 s of the return (${JSON.stringify(list.at(-1))})`);
+    else if (list.at(-1).failed) problems.push(`${engine}: the message shows again after it played`);
+  }
+  assert.deepEqual(problems, [], `${kind} ${seconds} s outage`);
+}
+
+/** Segments that take 6–8 s each to arrive: every engine plays, with pauses, never cuts a download off, and never shows the message. */
+export async function playsTrickle({ t, board, live, engines, name }) {
+  const names = Object.fromEntries(engines.map((e) => [e, `${name}-${e}`]));
+  await board.open(players(engines, (e) => `${live.url}/trickle/${names[e]}/live.m3u8`));
+  const began = Date.now();
+  // 45 s of each engine's life from its first move, or its message.
+  const firstMove = (list) => list.find((x, i) => i > 0 && x.t > list[i - 1].t)?.at;
+  const samples = await follow(
+    board,
+    (all) => engines.every((e) => all[e]?.at(-1)?.failed || (firstMove(all[e]) && Date.now() - firstMove(all[e]) >= 45_000)),
+    'the trickling channel: 45 s of play in every engine',
+    120_000,
+  );
+  const messages = await board.messages();
+  const problems = [];
+  for (const engine of engines) {
+    const list = samples[engine];
+    const spans = shownSpans(messages[engine]);
+    const played = playedSince(list);
+    const aborts = live.trickleAborts(names[engine]);
+    t.diagnostic(
+      `trickle, ${engine}: first frame ${firstMove(list) ? `${s(firstMove(list) - began)} s` : 'never'}, ${played.toFixed(1)} s played, ` +
+        `longest stand ${s(longestStand(list, firstMove(list) ?? began))} s, ${aborts} segment download(s) cut off; ` +
+        (spans.length ? `the message from ${s(spans[0].at - began)} s (${spans.length} time(s))` : 'no message'),
+    );
+    if (spans.length) problems.push(`${engine}: the message showed, first ${s(spans[0].at - began)} s after the channel was opened`);
+    if (played < 6) problems.push(`${engine}: only ${played.toFixed(1)} s played`);
+    if (aborts) problems.push(`${engine}: ${aborts} segment download(s) cut off while their bytes arrived`);
+  }
+  assert.deepEqual(problems, [], 'the trickling channel');
+}
+
+/** A live playlist that gains the end tag: every engine plays out and says the broadcast ended, not the failure message. */
+export async function saysBroadcastEnded({ t, board, live, engines, name, shot }) {
+  await board.open(players(engines, () => `${live.url}/ends/600/${name}/live.m3u8`));
+  await allPlaying(board, engines, 3, 'every engine plays before the broadcast ends');
+  const ended = live.endNow(name);
+  const samples = await follow(
+    board,
+    (all) => engines.every((e) => all[e].at(-1).reason === 'ended') || Date.now() - ended > 40_000,
+    'the ended broadcast',
+    50_000,
+  );
+  if (engines.some((e) => samples[e].at(-1).reason === 'ended')) await shot?.();
+  const messages = await board.messages();
+  const problems = [];
+  for (const engine of engines) {
+    const list = samples[engine];
+    const last = list.at(-1);
+    const told = shownSpans(messages[engine]).find((x) => x.at >= ended);
+    const stood = lastMove(list);
+    t.diagnostic(
+      `ENDLIST, ${engine}: ` +
+        (told ? `"${messages[engine].find((x) => x.at === told.at)?.text}" (${told.reason}) ${s(told.at - ended)} s after the end tag, ${s(told.at - stood)} s after the picture stood` : `nothing said; the picture stood from ${s(stood - ended)} s after the end tag`) +
+        `; last seen ${JSON.stringify(last)}`,
+    );
+    if (last.reason !== 'ended' || last.message !== ENDED_TEXT) problems.push(`${engine}: shows ${last.message === null ? 'nothing' : `"${last.message}" (${last.reason})`} ${s(Date.now() - ended)} s after the end tag, at ${last.t.toFixed(1)} s ${last.paused ? 'paused' : 'not paused'}`);
+  }
+  assert.deepEqual(problems, [], 'the ended broadcast');
+}
+
+/**
+ * A live MPEG-TS answer that the server ends: where the source is still there (`kind` "back") every
+ * engine plays it again by itself; where it is gone, the message within 15 s.
+ */
+export async function closedTsSource({ t, board, live, engines, kind, name, shot }) {
+  const names = Object.fromEntries(engines.map((e) => [e, `${name}-${e}`]));
+  const path = (e) => `/ts/${kind}/600/${names[e]}/live.ts`;
+  await board.open(players(engines, (e) => `${live.url}${path(e)}`));
+  await allPlaying(board, engines, 3, `live MPEG-TS (${kind}): every engine plays before the close`);
+  const asked = live.requests.length;
+  const closed = Math.max(...engines.map((e) => live.closeNow(names[e])));
+  // Back: asked again, and 5 s of media played since with the message gone; gone: the message.
+  const recovered = (e, list) => live.requests.slice(asked).includes(path(e)) && !list.at(-1).failed && playedSince(list, closed) >= 5;
+  const samples = await follow(
+    board,
+    (all) => Date.now() - closed > 40_000 || engines.every((e) => (kind === 'back' ? recovered(e, all[e]) : all[e].at(-1).failed)),
+    `live MPEG-TS (${kind}) after the close`,
+    50_000,
+  );
+  if (kind === 'gone' && engines.some((e) => samples[e].at(-1).failed)) await shot?.();
+  const messages = await board.messages();
+  const problems = [];
+  for (const engine of engines) {
+    const list = samples[engine];
+    const spans = shownSpans(messages[engine], closed);
+    const again = live.requests.slice(asked).filter((r) => r === path(engine)).length;
+    t.diagnostic(
+      `live MPEG-TS (${kind}), ${engine}: asked again ${again} time(s), ${playedSince(list, closed).toFixed(1)} s played after the close; ` +
+        (spans.length ? `the message ${s(spans[0].at - closed)} s after the close${spans.at(-1).until === Infinity ? '' : `, gone after ${s(spans.at(-1).until - closed)} s`}` : 'no message') +
+        `; last seen ${JSON.stringify(list.at(-1))}`,
+    );
+    if (kind === 'back' && !recovered(engine, list)) problems.push(`${engine}: did not play the source again (${JSON.stringify(list.at(-1))})`);
+    if (kind === 'gone' && !(spans.length && spans[0].at - closed <= 15_000 && list.at(-1).reason === 'failed')) {
+      problems.push(`${engine}: no message within 15 s of the close (${JSON.stringify(list.at(-1))})`);
+    }
+  }
+  assert.deepEqual(problems, [], `live MPEG-TS (${kind})`);
+}
+
+/**
+ * A 60 s HLS film (one-second segments) on loopback whose every segment answers `delayMs` late, as
+ * from a slow server: `{url, close()}`, the film at `${url}/index.m3u8`.
+ */
+export async function startSlowFilm(delayMs = 3000) {
+  const dir = makeHlsClip(60);
+  const server = http.createServer((req, res) => {
+    res.setHeader('Access-Control-Allow-Origin', '*');
+    const send = () => serveFile(dir, req, res).catch(() => res.destroy());
+    if (req.url.endsWith('.ts')) setTimeout(send, delayMs).unref();
+    else send();
+  });
+  const { url, close } = await listenLoopback(server);
+  return {
+    url,
+    close: async () => {
+      await close();
+      removeDir(dir);
+    },
+  };
+}
+
+/**
+ * The user seeks in a film whose segments come slowly: forward to 40 s, and once that part has come
+ * and the position stands for the next one, back to 10 s. Each seek lands where it was asked
+ * and plays on from there: the position never more than 1 s away until it moves on.
+ */
+export async function seeksLand({ t, board, engines, url }) {
+  await board.open(players(engines, () => url));
+  await allPlaying(board, engines, 1, 'every engine plays the slow film', 90_000);
+  const problems = [];
+  for (const target of [40, 10]) {
+    const asked = Date.now();
+    await board.seek(target);
+    const samples = await follow(
+      board,
+      (all) => engines.every((e) => all[e].at(-1).failed || playedSince(all[e], asked) >= 3) || Date.now() - asked > 30_000,
+      `every engine plays on after the seek to ${target} s`,
+      40_000,
+    );
+    for (const engine of engines) {
+      const list = samples[engine].filter((x) => x.at >= asked);
+      // From the first sample that shows the seek, every position is near the target until it has played 3 s.
+      const from = list.findIndex((x) => Math.abs(x.t - target) <= 1);
+      // A move of the position by more than 1 s beyond what the time between two reads played.
+      const away = from < 0 ? list.at(-1) : list.slice(from + 1).find((x, i) => Math.abs(x.t - list[from + i].t) > (x.at - list[from + i].at) / 1000 + 1);
+      const moved = from < 0 ? null : list.slice(from).find((x) => x.t > target + 0.5);
+      t.diagnostic(`seek to ${target} s, ${engine}: ${from < 0 ? 'never there' : `there after ${s(list[from].at - asked)} s`}, ` +
+        `${moved ? `playing on ${s(moved.at - asked)} s after the seek` : 'not playing on'}; ${away ? `moved to ${away.t.toFixed(1)} s` : 'stayed'}; last ${JSON.stringify(list.at(-1))}`);
+      if (from < 0 || away || list.at(-1).failed || playedSince(list) < 3) problems.push(`${engine}: the seek to ${target} s: last seen ${JSON.stringify(list.at(-1))}${away ? `, moved to ${away.t.toFixed(1)} s` : ''}`);
+    }
+  }
+  assert.deepEqual(problems, [], 'the seeks in the slow film');
+}
