@@ -430,6 +430,31 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     expect(confirms).toHaveLength(1);
   });
 
+  it.each([
+    ['vod', 'get_vod_categories'],
+    ['itv', 'get_live_categories'],
+  ] as const)('the crumb "All categories" leads from the %s favourites back to the categories', async (type, action) => {
+    const fixture = await setUp();
+    const el: HTMLElement = fixture.nativeElement;
+    const container = fixture.componentInstance;
+    if (type !== 'vod') container.changeContentType(type);
+    reply(action, []);
+    await drawnUntil(() => expect(container.isLoading()).toBe(false));
+    container.favoritesClicked();
+    await drawnUntil(() => expect(el.querySelectorAll('.crumb')).toHaveLength(1));
+
+    el.querySelector<HTMLElement>('.crumb')!.click();
+    await drawnUntil(() => expect(el.querySelector('mat-spinner')).not.toBeNull());
+    expect(container.currentLayout()).toBe('category');
+    expect(bus.requests(action)).toHaveLength(2);
+    reply(action, [{ category_id: '5', category_name: 'Drama' }]);
+    await drawnUntil(() => expect([...el.querySelectorAll('.category')].map(text)).toEqual(['Drama']));
+    expect(container.breadcrumbs()).toEqual([{ title: 'All categories', action }]);
+    // On the categories themselves the crumb is the screen shown and asks nothing more.
+    el.querySelector<HTMLElement>('.crumb')!.click();
+    expect(bus.requests(action)).toHaveLength(2);
+  });
+
   it('shows the favourites grid without a request, and leaves no listener or phrase behind', async () => {
     const fixture = await setUp();
     const el: HTMLElement = fixture.nativeElement;

@@ -200,7 +200,9 @@ export class XtreamMainContainerComponent implements OnInit {
   breadcrumbClicked(crumb: Breadcrumb): void {
     const trail = this.breadcrumbs();
     const index = trail.indexOf(crumb);
-    if (index === -1 || index === trail.length - 1) return;
+    // The last crumb names the screen shown, save in the favourites views: their one crumb leads back to the categories.
+    const onFavorites = this.currentLayout() === 'favorites' || this.currentLayout() === 'live-stream-favorites';
+    if (index === -1 || (index === trail.length - 1 && !onFavorites)) return;
     this.items.set([]);
     this.breadcrumbs.set(trail.slice(0, index + 1));
     const layout = layoutForAction(crumb.action);
