@@ -102,6 +102,10 @@ void SqlService::add_migrations(std::string database, std::vector<Migration> mig
     m_migrations[std::move(database)] = std::move(migrations);
 }
 
+void SqlService::before_page_statements(std::string database, std::function<void()> work) {
+    m_first_work[std::move(database)].push_back(std::move(work));
+}
+
 void SqlService::initialise(const ServiceEnv& env) { open_preloaded(env.paths.config_dir, env.settings); }
 
 void SqlService::open_preloaded(const std::filesystem::path& config_dir, const Json& settings) {
@@ -128,6 +132,18 @@ void SqlService::open_preloaded(const std::filesystem::path& config_dir, const J
         auto migrations = m_migrations.count(address) ? m_migrations.at(address) : std::vector<Migration>{};
         auto connection = sql::open_connection(file, migrations);
         auto database = std::make_shared<sql::Connection>(std::move(connection), reopener(file));
+        // No page exists yet, so these run before anything a page sends.
+        if (auto first = m_first_work.find(address); first != m_first_work.end()) {
+            for (auto& work : first->second)
+                database->post([work = std::move(work)](sql::Statements&) {
+                    try {
+                        work();
+                    } catch (...) {
+                        // The page's statements still run after it.
+                    }
+                });
+            m_first_work.erase(first);
+        }
         m_known[address] = Known{file, std::move(migrations)};
         std::lock_guard lock(m_mutex);
         m_open[address] = std::move(database);

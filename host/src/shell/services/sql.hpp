@@ -69,6 +69,11 @@ public:
     ~SqlService() override;
 
     void add_migrations(std::string database, std::vector<Migration> migrations);
+    // Runs `work` on the connection of `database` once start-up has opened it,
+    // ahead of every statement of a page: what the host settles in the file
+    // at start is settled before a page reads it, and the window does not
+    // wait for it.
+    void before_page_statements(std::string database, std::function<void()> work);
     // Without it, calls naming a body or asking for a byte answer are refused.
     void set_bodies(SqlBodies bodies) { m_bodies = std::move(bodies); }
 
@@ -101,6 +106,7 @@ private:
     SqlLimits m_limits;
     SqlBodies m_bodies;
     std::map<std::string, std::vector<Migration>> m_migrations;
+    std::map<std::string, std::vector<std::function<void()>>> m_first_work;
     // Preloaded addresses, the only ones the page may load.
     std::map<std::string, Known> m_known;
 

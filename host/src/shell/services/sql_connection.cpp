@@ -41,6 +41,10 @@ void tighten_mode(const std::filesystem::path& file) {
 
 constexpr const char* MIGRATIONS_KEPT = "schema_migrations is the program's own record of its database and may not "
                                         "be changed";
+// The host reads this table itself at start and while downloads run.
+constexpr const char* DOWNLOADS_TABLE = "downloads";
+constexpr const char* DOWNLOADS_KEPT = "downloads is a table the program itself reads and may not be renamed, "
+                                       "dropped, altered or shadowed";
 constexpr const char* TEMPORARY_TRIGGERS_ONLY = "only temporary triggers may be made (CREATE TEMP TRIGGER)";
 
 // Every refusal names its reason, or none, so no earlier one is reported.
@@ -63,6 +67,8 @@ int refused(bool refuse, const char* why = nullptr) {
 // A trigger kept in the file would also run in the host's own connections,
 // which have no such check, and its body is not looked at when it is made:
 // the page may only make temporary ones, which run on its connection alone.
+// Nor may it take away or stand in for the downloads table the host reads: a
+// view of that name may never end, and the host reads it before the page.
 int refuse_other_files(void*, int action, const char* first, const char* second, const char* database, const char*) {
     if (action == SQLITE_ATTACH && (!first || (*first && std::strcmp(first, ":memory:") != 0)))
         return refused(true);
@@ -72,16 +78,34 @@ int refuse_other_files(void*, int action, const char* first, const char* second,
         (sqlite3_stricmp(first, "temp_store_directory") == 0 || sqlite3_stricmp(first, "data_store_directory") == 0))
         return refused(true);
     const auto is_migrations = [](const char* table) { return table && sqlite3_stricmp(table, MIGRATIONS_TABLE) == 0; };
+    // Only objects of the schemas looked in before the file's own one stand in
+    // for it; VACUUM makes its copy in a database of its own.
+    const auto is_downloads = [](const char* name, const char* schema) {
+        return name && sqlite3_stricmp(name, DOWNLOADS_TABLE) == 0 &&
+               (!schema || sqlite3_stricmp(schema, "main") == 0 || sqlite3_stricmp(schema, "temp") == 0);
+    };
     // VACUUM copies the table into its own temporary database.
     const auto in_file = [](const char* name) { return !name || sqlite3_stricmp(name, "main") == 0; };
     switch (action) {
+    case SQLITE_DROP_TABLE:
+        if (is_downloads(first, database))
+            return refused(true, DOWNLOADS_KEPT);
+        [[fallthrough]];
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
-    case SQLITE_DROP_TABLE:
         return refused(is_migrations(first) && in_file(database), MIGRATIONS_KEPT);
     case SQLITE_ALTER_TABLE:
+        if (is_downloads(second, first))
+            return refused(true, DOWNLOADS_KEPT);
         return refused(is_migrations(second) && in_file(first), MIGRATIONS_KEPT);
+    // Another object of that name would be read in its place.
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_VTABLE:
+        return refused(is_downloads(first, database), DOWNLOADS_KEPT);
     case SQLITE_CREATE_INDEX:
     case SQLITE_DROP_INDEX:
         return refused(is_migrations(second) && in_file(database), MIGRATIONS_KEPT);

@@ -561,6 +561,64 @@ TEST_F(SqlServiceTest, PageStatementsCannotChangeTheMigrationsTable) {
     EXPECT_EQ(peek.text("SELECT max(version) FROM schema_migrations"), "9");
 }
 
+// The host reads `downloads` itself, before the page and while downloads
+// run: the page may write its rows, never take it away or stand in for it.
+TEST_F(SqlServiceTest, PageStatementsCannotTakeAwayOrShadowTheDownloadsTable) {
+    auto service = open();
+    const std::string kept = "error returned from database: (code: 23) not authorized: downloads is a table the "
+                             "program itself reads and may not be renamed, dropped, altered or shadowed";
+    const char* forever = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i AS id FROM n";
+    const std::string queries[] = {
+        "DROP TABLE downloads",
+        "DROP TABLE IF EXISTS main.Downloads",
+        "ALTER TABLE downloads RENAME TO old_downloads",
+        "ALTER TABLE downloads RENAME COLUMN status TO state",
+        "ALTER TABLE downloads ADD COLUMN note TEXT",
+        "ALTER TABLE downloads DROP COLUMN error_message",
+        std::string("CREATE TEMP VIEW downloads AS ") + forever,
+        std::string("CREATE VIEW IF NOT EXISTS downloads AS ") + forever,
+        "CREATE TEMP TABLE downloads (id INTEGER)",
+        "CREATE TABLE IF NOT EXISTS downloads (id INTEGER)",
+        "CREATE VIRTUAL TABLE temp.downloads USING fts5(status)",
+    };
+    for (const auto& query : queries) {
+        SCOPED_TRACE(query);
+        auto answer = sql(*service, "execute", query);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, kept);
+    }
+    Peek peek(db_file());
+    EXPECT_EQ(peek.text("SELECT type || ' ' || name FROM sqlite_master WHERE name LIKE '%downloads' COLLATE NOCASE"),
+              "table downloads");
+    // Its rows stay the page's, other tables its own to make, and VACUUM copies the file.
+    EXPECT_TRUE(sql(*service, "execute",
+                    "INSERT INTO downloads (download_id, content_title, content_type) VALUES ('d', 'f', 'movie')")
+                    .ok);
+    EXPECT_TRUE(sql(*service, "execute", "DELETE FROM downloads WHERE download_id = 'd'").ok);
+    EXPECT_TRUE(sql(*service, "execute", "CREATE TEMP TABLE import_entries (x); DROP TABLE import_entries").ok);
+    EXPECT_TRUE(sql(*service, "execute", "VACUUM").ok);
+}
+
+// What the host settles in the file at start runs on the database's own
+// thread: the start does not wait for it, and a page's first statement does.
+TEST_F(SqlServiceTest, WorkBeforeThePageRunsAheadOfItsStatementsWithoutHoldingTheStart) {
+    auto service = corvane::shell::make_sql_service(corvane::migrations());
+    std::promise<void> sent;
+    std::shared_future<void> was_sent = sent.get_future().share();
+    service->before_page_statements(DB, [was_sent, file = db_file()] {
+        // Only once the page's statement is queued: had the start waited for this, it never would be.
+        if (was_sent.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            return;
+        Peek(file).exec("INSERT INTO playlists (id, name, type) VALUES ('host', 'settled', 'xtream')");
+    });
+    service->open_preloaded(config_dir(), PRELOAD);
+    auto first = send(*service, "select", Json{{"db", DB}, {"query", "SELECT count(*) AS n FROM playlists"}});
+    sent.set_value();
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(first.get().json(), Json::parse(R"([{"n": 1}])"));
+    service->on_exit();
+}
+
 TEST_F(SqlServiceTest, CascadesFollowTheSchema) {
     auto service = open();
     const char* setup[] = {
