@@ -137,11 +137,15 @@ int run_or_throw(int argc, char** argv) {
     settings.downloads.record = download::DownloadRecord(paths->config_dir / download::DOWNLOAD_RECORD_FILE);
     // Local guide files are read where the page may read files itself.
     settings.guide.file_readable = [&files](const std::string& resolved) { return files.admits_resolved(resolved); };
-    // Films saved before the host kept its own record of them stay deletable.
-    download::adopt_earlier_downloads(settings.downloads);
-    // What a download killed with the program left goes before the page
-    // first reads the table, so its row shows why it failed.
-    download::clean_interrupted_downloads(settings.downloads);
+    // Films saved before the host kept its own record of them stay deletable,
+    // and what a download killed with the program left goes, its row telling
+    // why it failed. Both run on the database's own thread ahead of the page's
+    // first statement, so the window need not wait for them and the page
+    // never reads a row they are about to change.
+    sql_service->before_page_statements(shell::DATABASE_NAME, [downloads = settings.downloads] {
+        download::adopt_earlier_downloads(downloads);
+        download::clean_interrupted_downloads(downloads);
+    });
     CommandDispatcher dispatcher(host_commands(app.window_control(), settings), app.events());
     app.set_command_handler([&dispatcher](std::string_view name, Json& args, Reply& reply) {
         return dispatcher.knows(name) && dispatcher.dispatch(name, CallPayload(std::move(args)), reply);

@@ -9,6 +9,7 @@
 #include "core/handle.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <glib.h>
@@ -91,8 +93,23 @@ bool could_be_partial_file(const std::string& part) {
            name.compare(name.size() - PART_SUFFIX.size(), PART_SUFFIX.size(), PART_SUFFIX) == 0;
 }
 
-// Removes a partial file of the record that no live download holds.
-Leftover remove_partial_file(const std::string& part) {
+// The films the record names whole that are not at their names: the program
+// ended between the record and the rename.
+std::vector<SavedFile> unnamed_films(const DownloadRecord& record) {
+    std::vector<SavedFile> films;
+    for (auto& saved : record.saved_files()) {
+        struct stat info {};
+        if (saved.identity && fs::path(saved.path).is_absolute() &&
+            fs::path(saved.path).lexically_normal().native() == saved.path && ::lstat(saved.path.c_str(), &info) != 0 &&
+            errno == ENOENT)
+            films.push_back(std::move(saved));
+    }
+    return films;
+}
+
+// Removes a partial file of the record that no live download holds, or gives
+// it its final name when it is a film the record already names whole there.
+Leftover settle_partial_file(const std::string& part, const std::vector<SavedFile>& unnamed) {
     struct stat named {};
     if (::lstat(part.c_str(), &named) != 0)
         return errno == ENOENT ? Leftover::GONE : Leftover::KEPT;
@@ -109,6 +126,11 @@ Leftover remove_partial_file(const std::string& part) {
     if (::fstat(held.get(), &locked) != 0 || ::lstat(part.c_str(), &named) != 0 || locked.st_dev != named.st_dev ||
         locked.st_ino != named.st_ino)
         return Leftover::KEPT;
+    const fs::path folder = fs::path(part).parent_path();
+    for (const auto& film : unnamed)
+        if (film.identity == FileIdentity::of(locked) && fs::path(film.path).parent_path() == folder &&
+            claim(part, film.path) == 0)
+            return Leftover::GONE;
     return ::unlink(part.c_str()) == 0 || errno == ENOENT ? Leftover::GONE : Leftover::KEPT;
 }
 
@@ -123,7 +145,8 @@ public:
     ~DownloadJob() { discard_files(); }
 
     std::string run();
-    // Writes the failure into the row, for when no page hears of it.
+    // Writes a failure that came before the transfer into the row, for when
+    // no page hears of it.
     void record_failure(const std::string& reason) const;
 
 private:
@@ -132,7 +155,7 @@ private:
     void prepare_folder();
     std::string name_for(int attempt) const;
     void reserve_name();
-    void claim_final_name();
+    void claim_final_name(const std::optional<FileIdentity>& identity);
     void build_client(CurlListPtr& headers);
     std::string finish(CURLcode code);
 
@@ -173,6 +196,8 @@ private:
 
     Stop m_stop = Stop::NONE;
     std::string m_stop_message;
+    // The row already says how the download failed.
+    bool m_row_failed = false;
 };
 
 std::string DownloadJob::run() {
@@ -191,7 +216,7 @@ std::string DownloadJob::run() {
 void DownloadJob::record_failure(const std::string& reason) const {
     // A cancelled row is the page's to delete, and one cut short by the
     // program's end reads as interrupted at the next start.
-    if (reason != DOWNLOAD_CANCELLED)
+    if (!m_row_failed && reason != DOWNLOAD_CANCELLED)
         m_options.places.rows.mark_download_failed(m_args.download_id, reason);
 }
 
@@ -427,14 +452,19 @@ std::string DownloadJob::finish(CURLcode code) {
 }
 
 std::string DownloadJob::complete() {
+    // On the disk before the record calls it whole, so that a power cut
+    // leaves no film the record holds cut short. Some file systems keep no
+    // such promise at all.
+    if (::fsync(m_file.get()) != 0 && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        fail(system_error_text(errno), m_downloaded, m_declared_length);
     struct stat written {};
     const bool known = ::fstat(m_file.get(), &written) == 0;
-    claim_final_name();
+    claim_final_name(known ? std::optional<FileIdentity>(FileIdentity::of(written)) : std::nullopt);
     if (!m_file.close())
         fail(system_error_text(errno), m_downloaded, m_declared_length);
     m_reserved = false;
     // What later tells this film from another file saved under its name. Read
-    // after the close, which may still set the time on a network disk.
+    // again after the close, which may still set the time on a network disk.
     std::optional<FileIdentity> identity;
     struct stat now {};
     if (known && ::lstat(m_target.c_str(), &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino)
@@ -452,20 +482,23 @@ std::string DownloadJob::complete() {
 }
 
 // Moves the whole body to its final name, never over a file that took the
-// name meanwhile: the next free counter is used then.
-void DownloadJob::claim_final_name() {
+// name meanwhile: the next free counter is used then. The record names the
+// film before the rename, so no kill between the two leaves a whole film the
+// program does not know.
+void DownloadJob::claim_final_name(const std::optional<FileIdentity>& identity) {
     for (int attempt = m_attempt; attempt <= MAX_NAME_ATTEMPTS; ++attempt) {
         const fs::path target = m_folder / name_for(attempt);
-        const int error = claim(m_part, target);
+        // The row names it first too, so that the start finds the film the row names.
+        if (target != m_target)
+            m_options.places.rows.record_target(m_args.download_id, target.string());
+        const auto rename = [&] { return claim(m_part, target); };
+        const int error = identity ? m_options.places.record.name_whole(target.string(), *identity, rename) : rename();
         if (error == EEXIST)
             continue;
         if (error != 0)
             fail(system_error_text(error), m_downloaded, m_declared_length);
         m_claimed = true;
-        if (target != m_target) {
-            m_target = target;
-            m_options.places.rows.record_target(m_args.download_id, m_target.string());
-        }
+        m_target = target;
         return;
     }
     fail(system_error_text(EEXIST), m_downloaded, m_declared_length);
@@ -473,6 +506,10 @@ void DownloadJob::claim_final_name() {
 
 void DownloadJob::fail(const std::string& message, std::uint64_t downloaded, std::optional<std::uint64_t> total) {
     discard_files();
+    // Written before the event, as a completion is: the page's own write of
+    // the failure leaves the bytes that had arrived.
+    m_options.places.rows.mark_download_failed(m_args.download_id, message, downloaded, total);
+    m_row_failed = true;
     emit(STATUS_FAILED, 0.0, downloaded, nullable(total), nullptr, message);
     throw CommandError(message);
 }
@@ -525,17 +562,18 @@ std::string run_download(const DownloadArgs& args, EventSink& events, const Down
     }
 }
 
-std::size_t clean_interrupted_downloads(const DownloadPlaces& places) {
+std::size_t clean_interrupted_downloads(const DownloadPlaces& places, std::chrono::milliseconds limit) {
     // Only partial files this host made go, never what a row merely names:
     // the page writes the rows too.
     // The whole sweep holds the record's locks, so a download of a second
     // instance never makes its partial file between the look and the removal,
     // and the record is written once however many entries go.
+    const std::vector<SavedFile> unnamed = unnamed_films(places.record);
     std::set<std::string> live;
     places.record.sweep_parts([&](const std::string& part) {
         if (!could_be_partial_file(part))
             return true;
-        switch (remove_partial_file(part)) {
+        switch (settle_partial_file(part, unnamed)) {
         case Leftover::LIVE:
             live.insert(part);
             return false;
@@ -547,26 +585,26 @@ std::size_t clean_interrupted_downloads(const DownloadPlaces& places) {
         return false;
     });
     // A film that ended whole but whose row never heard it (a page held the
-    // database, then the program was killed) is done: the record took it at
-    // its end, and its size and time say it is still that film.
+    // database, then the program was killed) is done: the record took it
+    // before its rename, and its size and time say it is still that film.
     std::map<std::string, FileIdentity> whole;
     for (const auto& saved : places.record.saved_files())
         if (saved.identity)
             whole.emplace(saved.path, *saved.identity);
-    std::size_t marked = 0;
-    for (const auto& row : places.rows.running()) {
-        if (!row.file_path.empty() && live.count(row.file_path + std::string(PART_SUFFIX)) > 0)
-            continue;
-        if (const auto film = whole.find(row.file_path); film != whole.end()) {
-            struct stat info {};
-            if (::lstat(row.file_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                FileIdentity::of(info) == film->second && places.rows.mark_whole(row.id, film->second.size))
-                continue;
-        }
-        if (places.rows.mark_failed(row.id, INTERRUPTED_REASON))
-            ++marked;
-    }
-    return marked;
+    using Verdict = DownloadRows::Verdict;
+    return places.rows.settle_running(
+        [&](const DownloadRows::Running& row) {
+            if (!row.file_path.empty() && live.count(row.file_path + std::string(PART_SUFFIX)) > 0)
+                return Verdict{Verdict::LIVE};
+            if (const auto film = whole.find(row.file_path); film != whole.end()) {
+                struct stat info {};
+                if (::lstat(row.file_path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                    FileIdentity::of(info) == film->second)
+                    return Verdict{Verdict::WHOLE, film->second.size};
+            }
+            return Verdict{Verdict::INTERRUPTED};
+        },
+        INTERRUPTED_REASON, limit);
 }
 
 } // namespace corvane::download

@@ -5,6 +5,8 @@
 #include "commands/download/download_places.hpp"
 #include "core/event_sink.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace corvane::download {
@@ -22,12 +24,14 @@ struct DownloadOptions {
 std::string run_download(const DownloadArgs& args, EventSink& events, const DownloadOptions& options = {});
 
 // At start: removes the partial files that the host's record holds and no
-// live download (of a second instance) still holds locked, and marks the rows
-// still marked running failed with the reason, except a row whose partial
-// file is live and a row whose file the record holds as a whole film, its
-// size and time unchanged, which is marked completed. Files the record does
-// not hold are never touched, whatever a row names. Returns the number of
-// rows marked failed.
-std::size_t clean_interrupted_downloads(const DownloadPlaces& places);
+// live download (of a second instance) still holds locked, gives a partial
+// file the record already names whole under its final name that name, and
+// marks the rows still marked running failed with the reason, except a row
+// whose partial file is live and a row whose file the record holds as a
+// whole film, its size and time unchanged, which is marked completed. Files
+// the record does not hold are never touched, whatever a row names. The rows
+// change in one transaction, or not at all when it takes longer than `limit`.
+// Returns the number of rows marked failed.
+std::size_t clean_interrupted_downloads(const DownloadPlaces& places, std::chrono::milliseconds limit = START_LIMIT);
 
 } // namespace corvane::download

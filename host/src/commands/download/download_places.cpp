@@ -94,14 +94,14 @@ HeldDownload held_download(const DownloadPlaces& places, const std::string& file
     return held;
 }
 
-void adopt_earlier_downloads(const DownloadPlaces& places) {
+void adopt_earlier_downloads(const DownloadPlaces& places, std::chrono::milliseconds limit) {
     if (places.record.exists())
         return;
     std::vector<SavedFile> files;
     std::error_code ec;
     const fs::path folder = fs::canonical(places.default_folder, ec);
     for (const auto& row_path :
-         ec || places.default_folder.empty() ? std::vector<std::string>() : places.rows.completed_file_paths()) {
+         ec || places.default_folder.empty() ? std::vector<std::string>() : places.rows.completed_file_paths(limit)) {
         const fs::path path(row_path);
         struct stat info {};
         if (!path.is_absolute() || !is_media_extension(extension_of(path)) || ::lstat(path.c_str(), &info) != 0 ||

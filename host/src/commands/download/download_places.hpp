@@ -46,7 +46,8 @@ HeldDownload held_download(const DownloadPlaces& places, const std::string& file
 // At the first start of a host that keeps the record: the files of completed
 // rows that lie right inside the default downloads folder count as saved by
 // the host. The page may remove files there itself, so trusting those rows
-// gives it nothing new. Later starts change nothing.
-void adopt_earlier_downloads(const DownloadPlaces& places);
+// gives it nothing new. Later starts change nothing. The rows are read
+// within `limit`.
+void adopt_earlier_downloads(const DownloadPlaces& places, std::chrono::milliseconds limit = START_LIMIT);
 
 } // namespace corvane::download

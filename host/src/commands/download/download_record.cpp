@@ -288,6 +288,31 @@ int DownloadRecord::sweep_parts(const std::function<bool(const std::string&)>& d
     });
 }
 
+int DownloadRecord::name_whole(const std::string& file, const FileIdentity& identity,
+                               const std::function<int()>& rename) const {
+    constexpr int NOT_RUN = -1;
+    int renamed = NOT_RUN;
+    rewrite(
+        m_file,
+        [&](Entries& entries) {
+            struct stat info {};
+            if (::lstat(file.c_str(), &info) == 0) {
+                renamed = EEXIST;
+                return false;
+            }
+            // An entry left there names a film that is gone.
+            entries.files.insert_or_assign(file, identity);
+            return true;
+        },
+        [&](Entries& entries) {
+            if (renamed != NOT_RUN)
+                return false;
+            renamed = rename();
+            return renamed != 0 && entries.files.erase(file) > 0;
+        });
+    return renamed == NOT_RUN ? rename() : renamed;
+}
+
 int DownloadRecord::completed(const std::string& part, const std::string& file,
                               const std::optional<FileIdentity>& identity) const {
     return rewrite(m_file, [&](Entries& entries) {

@@ -62,6 +62,14 @@ public:
     // Drops the partial files for which `drop` answers true, looking at each
     // under the list's locks and writing the list once. 0 or the error.
     int sweep_parts(const std::function<bool(const std::string&)>& drop) const;
+    // The partial file becomes the whole file `file`: the list names it, with
+    // the identity a rename keeps, before `rename` gives the partial file that
+    // name, both under the list's locks, so a program ended between the two
+    // leaves a film the list holds whole (the start then gives it its name).
+    // A file at `file` already (EEXIST) or a failed `rename` leaves the list
+    // as it was. The error of the rename, else 0; a list that cannot be
+    // written is passed over and the rename still runs.
+    int name_whole(const std::string& file, const FileIdentity& identity, const std::function<int()>& rename) const;
     // The partial file became the whole file `file`.
     int completed(const std::string& part, const std::string& file, const std::optional<FileIdentity>& identity) const;
     // Whole files saved earlier (also makes an empty list). 0 or the error.

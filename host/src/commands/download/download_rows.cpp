@@ -2,11 +2,13 @@
 
 #include "shell/services/sql_error.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include <sqlite3.h>
@@ -19,25 +21,11 @@ using shell::sql::ConnectionPtr;
 using shell::sql::StatementPtr;
 using Clock = std::chrono::steady_clock;
 
-// Waits this long for the page's connection to finish a write.
-constexpr int BUSY_TIMEOUT_MS = 5000;
 // A running download's write waits this long before it is handed to the
 // writer's own thread, so the download goes on while the page holds the file.
 constexpr auto FIRST_WAIT = std::chrono::milliseconds(1000);
 // How often a held-back write tries the lock again.
 constexpr auto RETRY_PAUSE = std::chrono::milliseconds(50);
-
-ConnectionPtr open_database(const std::filesystem::path& file) {
-    if (file.empty())
-        return nullptr;
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-    ConnectionPtr db(raw);
-    if (rc != SQLITE_OK)
-        return nullptr;
-    sqlite3_busy_timeout(db.get(), BUSY_TIMEOUT_MS);
-    return db;
-}
 
 StatementPtr prepared(sqlite3* db, const char* sql) {
     sqlite3_stmt* raw = nullptr;
@@ -55,16 +43,92 @@ void bind_text(sqlite3_stmt* stmt, int index, const std::string& text) {
     sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-// Runs one write; true when it changed a row.
-bool changed_one(const ConnectionPtr& db, const StatementPtr& stmt) {
-    return stmt && sqlite3_step(stmt.get()) == SQLITE_DONE && sqlite3_changes(db.get()) > 0;
-}
+// How often, in virtual machine steps, a bounded statement looks at the clock.
+constexpr int STEPS_BETWEEN_LOOKS = 1000;
+// How long a bounded wait for a lock sleeps before it tries again.
+constexpr auto BUSY_PAUSE = std::chrono::milliseconds(10);
+
+// A connection for what the host reads and marks at start, before the page
+// runs: every statement and every wait for a lock ends once `limit` has
+// passed, so nothing the page left in the file holds the page back for long.
+class BoundedConnection {
+public:
+    BoundedConnection(const std::filesystem::path& file, std::chrono::milliseconds limit)
+        : m_until(Clock::now() + limit) {
+        if (file.empty())
+            return;
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+        m_db.reset(raw);
+        if (rc != SQLITE_OK) {
+            m_db.reset();
+            return;
+        }
+        sqlite3_progress_handler(m_db.get(), STEPS_BETWEEN_LOOKS, &BoundedConnection::on_progress, this);
+        sqlite3_busy_handler(m_db.get(), &BoundedConnection::on_busy, this);
+    }
+    BoundedConnection(const BoundedConnection&) = delete;
+    BoundedConnection& operator=(const BoundedConnection&) = delete;
+
+    sqlite3* get() const { return m_db.get(); }
+
+    // Whether the file's `downloads` is a plain table: a view or a virtual
+    // table of that name is nothing the host made, and may never end.
+    bool has_downloads_table() const {
+        const StatementPtr stmt =
+            prepared(m_db.get(), "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = 'downloads' "
+                                 "COLLATE NOCASE AND sql NOT LIKE 'CREATE VIRTUAL%'");
+        return stmt && sqlite3_step(stmt.get()) == SQLITE_ROW;
+    }
+
+    bool exec(const char* sql) const {
+        return m_db && sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+private:
+    static int on_progress(void* self) { return Clock::now() >= static_cast<BoundedConnection*>(self)->m_until; }
+    static int on_busy(void* self, int) {
+        const auto left = static_cast<BoundedConnection*>(self)->m_until - Clock::now();
+        if (left <= Clock::duration::zero())
+            return 0;
+        std::this_thread::sleep_for(std::min<Clock::duration>(left, BUSY_PAUSE));
+        return 1;
+    }
+
+    const Clock::time_point m_until;
+    ConnectionPtr m_db;
+};
+
+// Rolls back what it began unless it was committed.
+class Transaction {
+public:
+    explicit Transaction(const BoundedConnection& db) : m_db(db), m_open(db.exec("BEGIN IMMEDIATE")) {}
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction() {
+        if (m_open)
+            sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    bool began() const { return m_open; }
+    bool commit() {
+        m_open = !m_db.exec("COMMIT");
+        return !m_open;
+    }
+
+private:
+    const BoundedConnection& m_db;
+    bool m_open;
+};
 
 } // namespace
 
+// A value bound to a write; monostate stands for NULL.
+using RowValue = std::variant<std::monostate, std::int64_t, std::string>;
+
 struct RowWrite {
     const char* sql;
-    std::vector<std::variant<std::int64_t, std::string>> values;
+    std::vector<RowValue> values;
 };
 
 enum class Landing { LANDED, HELD, BROKEN };
@@ -195,8 +259,10 @@ Landing RowWriter::attempt(const RowWrite& write, Clock::time_point until) {
         const int index = static_cast<int>(i) + 1;
         if (const auto* number = std::get_if<std::int64_t>(&write.values[i]))
             sqlite3_bind_int64(stmt.get(), index, *number);
+        else if (const auto* text = std::get_if<std::string>(&write.values[i]))
+            bind_text(stmt.get(), index, *text);
         else
-            bind_text(stmt.get(), index, std::get<std::string>(write.values[i]));
+            sqlite3_bind_null(stmt.get(), index);
     }
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE)
@@ -207,14 +273,20 @@ Landing RowWriter::attempt(const RowWrite& write, Clock::time_point until) {
 DownloadRows::DownloadRows(std::filesystem::path database)
     : m_database(std::move(database)), m_writer(std::make_shared<RowWriter>(m_database)) {}
 
-std::vector<std::string> DownloadRows::completed_file_paths() const {
+std::vector<std::string> DownloadRows::completed_file_paths(std::chrono::milliseconds limit) const {
     std::vector<std::string> paths;
-    const ConnectionPtr db = open_database(m_database);
+    const BoundedConnection db(m_database, limit);
+    if (!db.has_downloads_table())
+        return paths;
     const StatementPtr stmt = prepared(
         db.get(),
         "SELECT file_path FROM downloads WHERE status = 'completed' AND file_path IS NOT NULL AND file_path <> ''");
-    while (stmt && sqlite3_step(stmt.get()) == SQLITE_ROW)
+    int rc = SQLITE_DONE;
+    while (stmt && (rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
         paths.push_back(text_column(stmt.get(), 0));
+    // Cut short: none rather than some.
+    if (rc != SQLITE_DONE)
+        paths.clear();
     return paths;
 }
 
@@ -226,38 +298,59 @@ void DownloadRows::record_target(const std::string& download_id, const std::stri
                      {path, download_id}});
 }
 
-std::vector<DownloadRows::Running> DownloadRows::running() const {
-    std::vector<Running> rows;
-    const ConnectionPtr db = open_database(m_database);
-    const StatementPtr stmt =
-        prepared(db.get(), "SELECT id, file_path FROM downloads WHERE status IN ('pending', 'downloading')");
-    while (stmt && sqlite3_step(stmt.get()) == SQLITE_ROW)
-        rows.push_back(Running{sqlite3_column_int64(stmt.get(), 0), text_column(stmt.get(), 1)});
-    return rows;
-}
-
-bool DownloadRows::mark_failed(std::int64_t id, const std::string& reason) const {
-    const ConnectionPtr db = open_database(m_database);
-    const StatementPtr stmt = prepared(db.get(), "UPDATE downloads SET status = 'failed', error_message = ?1, "
-                                                 "updated_at = datetime('now') WHERE id = ?2");
-    if (!stmt)
-        return false;
-    bind_text(stmt.get(), 1, reason);
-    sqlite3_bind_int64(stmt.get(), 2, id);
-    return changed_one(db, stmt);
-}
-
-bool DownloadRows::mark_whole(std::int64_t id, std::uint64_t size) const {
-    const ConnectionPtr db = open_database(m_database);
-    const StatementPtr stmt = prepared(db.get(), "UPDATE downloads SET status = 'completed', progress = 100, "
-                                                 "downloaded_bytes = ?1, total_bytes = ?1, "
-                                                 "updated_at = datetime('now') WHERE id = ?2 "
-                                                 "AND status IN ('pending', 'downloading')");
-    if (!stmt)
-        return false;
-    sqlite3_bind_int64(stmt.get(), 1, static_cast<std::int64_t>(size));
-    sqlite3_bind_int64(stmt.get(), 2, id);
-    return changed_one(db, stmt);
+std::size_t DownloadRows::settle_running(const std::function<Verdict(const Running&)>& judge,
+                                         const std::string& reason, std::chrono::milliseconds limit) const {
+    const BoundedConnection db(m_database, limit);
+    if (!db.has_downloads_table())
+        return 0;
+    // The write lock is held from the look to the marks: no write of a page
+    // or a download comes between, and the file is synced once.
+    Transaction transaction(db);
+    if (!transaction.began())
+        return 0;
+    std::string live = "[";
+    std::vector<std::pair<std::int64_t, std::uint64_t>> whole;
+    {
+        const StatementPtr stmt =
+            prepared(db.get(), "SELECT id, file_path FROM downloads WHERE status IN ('pending', 'downloading')");
+        if (!stmt)
+            return 0;
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            const Running row{sqlite3_column_int64(stmt.get(), 0), text_column(stmt.get(), 1)};
+            const Verdict verdict = judge(row);
+            if (verdict.kind == Verdict::LIVE)
+                live.append(live.size() > 1 ? "," : "").append(std::to_string(row.id));
+            else if (verdict.kind == Verdict::WHOLE)
+                whole.emplace_back(row.id, verdict.size);
+        }
+        if (rc != SQLITE_DONE)
+            return 0;
+    }
+    live.append("]");
+    const StatementPtr completed = prepared(db.get(), "UPDATE downloads SET status = 'completed', progress = 100, "
+                                                      "downloaded_bytes = ?1, total_bytes = ?1, "
+                                                      "updated_at = datetime('now') WHERE id = ?2");
+    for (const auto& [id, size] : whole) {
+        if (!completed)
+            return 0;
+        sqlite3_bind_int64(completed.get(), 1, static_cast<std::int64_t>(size));
+        sqlite3_bind_int64(completed.get(), 2, id);
+        if (sqlite3_step(completed.get()) != SQLITE_DONE)
+            return 0;
+        sqlite3_reset(completed.get());
+    }
+    const StatementPtr failed =
+        prepared(db.get(), "UPDATE downloads SET status = 'failed', error_message = ?1, updated_at = datetime('now') "
+                           "WHERE status IN ('pending', 'downloading') AND id NOT IN (SELECT value FROM json_each(?2))");
+    if (!failed)
+        return 0;
+    bind_text(failed.get(), 1, reason);
+    bind_text(failed.get(), 2, live);
+    if (sqlite3_step(failed.get()) != SQLITE_DONE)
+        return 0;
+    const auto marked = static_cast<std::size_t>(sqlite3_changes(db.get()));
+    return transaction.commit() ? marked : 0;
 }
 
 void DownloadRows::mark_completed(const std::string& download_id, const std::string& path,
@@ -270,12 +363,16 @@ void DownloadRows::mark_completed(const std::string& download_id, const std::str
                      {path, static_cast<std::int64_t>(downloaded), static_cast<std::int64_t>(total), download_id}});
 }
 
-void DownloadRows::mark_download_failed(const std::string& download_id, const std::string& reason) const {
+void DownloadRows::mark_download_failed(const std::string& download_id, const std::string& reason,
+                                        std::uint64_t downloaded, std::optional<std::uint64_t> total) const {
     if (!m_writer)
         return;
-    m_writer->write({"UPDATE downloads SET status = 'failed', error_message = ?1, updated_at = datetime('now') "
-                     "WHERE download_id = ?2 AND status IN ('pending', 'downloading')",
-                     {reason, download_id}});
+    // A page that heard the failure first wrote the row without the bytes.
+    m_writer->write({"UPDATE downloads SET status = 'failed', error_message = ?1, downloaded_bytes = ?3, "
+                     "total_bytes = coalesce(?4, total_bytes), updated_at = datetime('now') "
+                     "WHERE download_id = ?2 AND status IN ('pending', 'downloading', 'failed')",
+                     {reason, download_id, static_cast<std::int64_t>(downloaded),
+                      total ? RowValue(static_cast<std::int64_t>(*total)) : RowValue(std::monostate{})}});
 }
 
 } // namespace corvane::download

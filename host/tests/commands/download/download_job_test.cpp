@@ -170,6 +170,68 @@ private:
     httplib::Headers m_last_headers;
 };
 
+// Answers one request with a declared length of 8 MiB, sends 4 MiB of it and,
+// once the test says so, resets the connection, as a server that fails
+// mid-film does.
+class ResettingServer {
+public:
+    static constexpr std::size_t SENT = 4 * 1024 * 1024;
+
+    ResettingServer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 1);
+        socklen_t size = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ResettingServer() {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    ResettingServer(const ResettingServer&) = delete;
+    ResettingServer& operator=(const ResettingServer&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/reset.mp4"; }
+    void reset() { m_reset = true; }
+
+private:
+    void serve() {
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        std::string request;
+        char buffer[4096];
+        for (ssize_t n; request.find("\r\n\r\n") == std::string::npos && (n = ::read(client, buffer, sizeof buffer)) > 0;)
+            request.append(buffer, static_cast<std::size_t>(n));
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                                 std::to_string(2 * SENT) + "\r\n\r\n";
+        const std::string body = head + std::string(SENT, 'r');
+        for (std::size_t sent = 0; sent < body.size();) {
+            const ssize_t n = ::send(client, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<std::size_t>(n);
+        }
+        // A reset drops what the client has not read yet: the test waits until it has.
+        for (int i = 0; i < 1000 && !m_reset; ++i)
+            std::this_thread::sleep_for(10ms);
+        const linger reset{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(client);
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_reset{false};
+    std::thread m_thread;
+};
+
 class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -1049,6 +1111,107 @@ TEST_F(DownloadTest, CleaningMarksARunningRowCompletedWhenTheRecordHoldsItsWhole
     EXPECT_TRUE(m_places.record.holds_file(path_in_folder("Whole 1.mp4")));
     EXPECT_TRUE(m_places.record.parts().empty());
     EXPECT_FALSE(fs::exists(path_in_folder("Whole 6.mp4.part")));
+}
+
+// A transfer the server resets keeps, in its row as in its last event, the
+// bytes that had arrived, also once the page has written the failure it heard.
+TEST_F(DownloadTest, AFailedDownloadKeepsTheBytesThatArrived) {
+    ResettingServer server;
+    m_db.add("reset", "downloading");
+    auto running = std::async(std::launch::async,
+                              [&] { return call(DownloadArgs{server.url(), "reset", m_folder.path().string(), "Reset"}); });
+    const bool arrived = folder_reaches({"Reset.mp4.part"}, ResettingServer::SENT);
+    server.reset();
+    const auto [ok, text] = running.get();
+    ASSERT_TRUE(arrived);
+    ASSERT_FALSE(ok);
+    EXPECT_EQ(text.rfind("Erro ao receber dados: ", 0), 0u) << text;
+    const std::uint64_t sent = ResettingServer::SENT;
+    EXPECT_EQ(m_sink.payloads().back().dump(),
+              progress_event("reset", 0.0, sent, 2 * sent, "failed", nullptr, text).dump());
+    // As the page writes a failure: the bytes it names none of stay as they are.
+    m_db.exec("UPDATE downloads SET status = 'failed', downloaded_bytes = coalesce(NULL, downloaded_bytes), "
+              "error_message = 'as heard' WHERE download_id = 'reset'");
+    EXPECT_EQ(m_db.value("SELECT status || ' ' || downloaded_bytes || ' ' || total_bytes FROM downloads "
+                         "WHERE download_id = 'reset'"),
+              "failed " + std::to_string(sent) + " " + std::to_string(2 * sent));
+    EXPECT_TRUE(m_folder.names().empty());
+}
+
+// The program ends while a finished film is given its name: before the
+// record names it, between the record and the rename, or after the rename.
+// Whatever the moment, the next start leaves no whole film the program calls
+// failed or will not delete: a named film reads completed and deletes.
+TEST_F(DownloadTest, AFilmFinishedAsTheProgramEndsIsCompletedAndDeletableAtTheNextStart) {
+    namespace fs = std::filesystem;
+    const std::string size = std::to_string(m_server.body().size());
+    const auto row = [&](const std::string& id) {
+        return m_db.value("SELECT status || ' ' || downloaded_bytes || ' ' || coalesce(total_bytes, '-') || ' ' || "
+                          "coalesce(error_message, '-') FROM downloads WHERE download_id = '" + id + "'");
+    };
+    const auto deletes = [&](const std::string& path) {
+        try {
+            m_commands.invoke("delete_file", Json{{"filePath", path}}, m_sink);
+            return std::string("deleted");
+        } catch (const CommandError& error) {
+            return std::string(error.what());
+        }
+    };
+    // The states a finished download leaves at each moment, made from a real
+    // download: the record names the film whole before the rename, and drops
+    // the partial file's entry once the film has its name.
+    struct Case {
+        const char* moment;
+        bool renamed;
+    };
+    const Case cases[] = {{"between the record and the rename", false}, {"after the rename", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        const std::string id = "f" + std::to_string(++n);
+        m_db.add(id, "downloading");
+        const auto [ok, film] = call(args("/len/x.mp4", "Finished " + std::to_string(n), id));
+        ASSERT_TRUE(ok) << film;
+        const std::string part = film + ".part";
+        ASSERT_EQ(m_places.record.add_part(part), 0);
+        if (!c.renamed)
+            fs::rename(film, part);
+        m_db.exec("UPDATE downloads SET status = 'downloading', progress = 0, downloaded_bytes = 0, total_bytes = NULL "
+                  "WHERE download_id = '" + id + "'");
+        clean_interrupted_downloads(m_places);
+        EXPECT_EQ(row(id), "completed " + size + " " + size + " -");
+        EXPECT_EQ(read_file(film), m_server.body());
+        EXPECT_FALSE(fs::exists(part));
+        EXPECT_TRUE(m_places.record.parts().empty());
+        EXPECT_EQ(deletes(film), "deleted");
+        EXPECT_FALSE(fs::exists(film));
+    }
+
+    // Killed while it waits to record the whole film: nothing is named yet,
+    // so the partial file goes and the row reads interrupted.
+    m_db.add("k", "downloading");
+    const fs::path record = m_root.path() / "config" / DOWNLOAD_RECORD_FILE;
+    const pid_t child = download_in_child(args("/gate.mp4", "Killed", "k"));
+    ASSERT_GE(child, 0);
+    const bool started = folder_reaches({"Killed.mp4.part"}, 1000);
+    FileDescriptor lock(::open(fs::path(record).replace_extension(".lock").c_str(), O_RDWR | O_CLOEXEC));
+    const bool locked = lock && ::flock(lock.get(), LOCK_EX) == 0;
+    m_server.open_gate();
+    bool waiting = false;
+    for (int i = 0; i < 500 && started && locked && !(waiting = waits_for_a_lock(child)); ++i)
+        std::this_thread::sleep_for(20ms);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    lock.reset();
+    ASSERT_TRUE(started && locked && waiting);
+    clean_interrupted_downloads(m_places);
+    for (const auto& name : m_folder.names()) {
+        // A film the kill left under its name must be one the program knows.
+        EXPECT_EQ(row("k"), "completed " + size + " " + size + " -") << name;
+        EXPECT_EQ(deletes(path_in_folder(name)), "deleted") << name;
+    }
+    EXPECT_TRUE(m_folder.names().empty());
+    EXPECT_EQ(row("k"), "failed 0 - Download interrompido: o programa foi encerrado antes do fim");
 }
 
 TEST_F(DownloadTest, LongTitleStillFitsAFileName) {

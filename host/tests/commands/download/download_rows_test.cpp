@@ -150,5 +150,97 @@ TEST(DownloadRowsTest, TheProgramsEndDoesNotWaitForAHeldDatabase) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
+// What the start finds in the table, settled in one transaction within its limit.
+class SettleTest : public ::testing::Test {
+protected:
+    static constexpr const char* REASON = "interrupted";
+
+    // Every running row marked failed, except those the judge keeps live.
+    std::size_t settle(std::chrono::milliseconds limit = START_LIMIT) const {
+        return DownloadRows(m_db.file()).settle_running(
+            [](const DownloadRows::Running& row) {
+                if (row.file_path == "/films/Live.mp4")
+                    return DownloadRows::Verdict{DownloadRows::Verdict::LIVE};
+                if (row.file_path == "/films/Whole.mp4")
+                    return DownloadRows::Verdict{DownloadRows::Verdict::WHOLE, 2048};
+                return DownloadRows::Verdict{DownloadRows::Verdict::INTERRUPTED};
+            },
+            REASON, limit);
+    }
+
+    TempDir m_dir;
+    DownloadsDatabase m_db{m_dir.path() / "database.db"};
+};
+
+TEST_F(SettleTest, AHundredThousandRunningRowsAreMarkedAtOnce) {
+    m_db.exec("PRAGMA journal_mode = WAL");
+    m_db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+              "INSERT INTO downloads (download_id, content_title, content_type, status, file_path) "
+              "SELECT 'd' || i, 'Film', 'movie', CASE i % 2 WHEN 0 THEN 'pending' ELSE 'downloading' END, "
+              "'/films/' || i || '.mp4' FROM n");
+    m_db.add("live", "downloading", "/films/Live.mp4");
+    m_db.add("whole", "downloading", "/films/Whole.mp4");
+    m_db.add("done", "completed", "/films/Done.mp4");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(settle(), 100000u);
+    // Marked one at a time, each its own commit, this took minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, START_LIMIT);
+    EXPECT_EQ(m_db.value("SELECT count(*) FROM downloads WHERE status = 'failed' AND error_message = 'interrupted'"),
+              "100000");
+    EXPECT_EQ(m_db.value("SELECT group_concat(download_id || ' ' || status, ', ') FROM downloads "
+                         "WHERE status <> 'failed'"),
+              "live downloading, whole completed, done completed");
+    EXPECT_EQ(m_db.value("SELECT progress || ' ' || downloaded_bytes || ' ' || total_bytes FROM downloads "
+                         "WHERE download_id = 'whole'"),
+              "100.0 2048 2048");
+}
+
+// Nothing but a plain table named downloads is read, and nothing that passes
+// the limit changes a row: the page's statements wait behind these reads.
+TEST_F(SettleTest, OnlyThePlainTableIsReadAndNothingPassesTheLimit) {
+    struct Case {
+        const char* what;
+        const char* setup;
+        // The rows of the table that keeps them, after the start.
+        const char* table;
+        const char* rows;
+        std::size_t completed_paths;
+    };
+    const char* forever = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) ";
+    const std::string view = std::string("ALTER TABLE downloads RENAME TO kept; CREATE VIEW downloads AS ") + forever +
+                             "SELECT i AS id, '' AS file_path, 'downloading' AS status FROM n";
+    const std::string slow_trigger = "CREATE TRIGGER slow AFTER UPDATE ON downloads BEGIN SELECT count(*) FROM "
+                                     "downloads a, downloads b, downloads c, downloads d, downloads e, downloads f; END";
+    const Case cases[] = {
+        {"a view that never ends in its place", view.c_str(), "kept", "downloading,downloading", 0},
+        {"a virtual table in its place",
+         "ALTER TABLE downloads RENAME TO kept; CREATE VIRTUAL TABLE downloads USING fts5(id, file_path, status)",
+         "kept", "downloading,downloading", 0},
+        {"a trigger that does not end within the limit", slow_trigger.c_str(), "downloads", "downloading,downloading",
+         18},
+        {"no table at all", "ALTER TABLE downloads RENAME TO kept", "kept", "downloading,downloading", 0},
+    };
+    constexpr auto LIMIT = std::chrono::milliseconds(500);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        DownloadsDatabase db(dir.path() / "database.db");
+        for (int i = 0; i < 20; ++i)
+            db.add("d" + std::to_string(i), i < 2 ? "downloading" : "completed", "/films/" + std::to_string(i) + ".mp4");
+        db.exec(c.setup);
+        const DownloadRows rows(db.file());
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(rows.settle_running([](const DownloadRows::Running&) { return DownloadRows::Verdict{}; }, REASON,
+                                      LIMIT),
+                  0u);
+        EXPECT_EQ(rows.completed_file_paths(LIMIT).size(), c.completed_paths);
+        // Bounded by the limit (twice: one read, one settle), with room for a busy machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * LIMIT + 2s);
+        EXPECT_EQ(db.value(std::string("SELECT group_concat(status) FROM (SELECT status FROM ") + c.table +
+                           " WHERE status <> 'completed')"),
+                  c.rows);
+    }
+}
+
 } // namespace
 } // namespace corvane::download
