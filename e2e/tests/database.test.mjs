@@ -17,6 +17,7 @@ import {
 } from '../lib/desktop.mjs';
 import { stopDisplay, captureOnFailure } from '../lib/display.mjs';
 import { closeAll } from '../lib/teardown.mjs';
+import { waitFor } from '../lib/wait.mjs';
 
 const DB = 'sqlite:database.db';
 
@@ -176,6 +177,115 @@ describe('the migrations table from the page', () => {
       });
       const again = await app.close();
       assert.equal(again.exitStatus, 0, again.output);
+    } finally {
+      await app?.close();
+      removeDir(profileDir);
+    }
+  });
+});
+
+describe('the start-up cleaning', () => {
+  const INTERRUPTED = 'Download interrompido: o programa foi encerrado antes do fim';
+  // Rows a page left behind, written as another program would (the CLI), after a first start made the file.
+  const RUNNING_ROWS =
+    'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) ' +
+    'INSERT INTO downloads (download_id, content_title, content_type, status, file_path) ' +
+    "SELECT 'left-' || i, 'Film ' || i, 'movie', 'downloading', '/nowhere/Film ' || i || '.mp4' FROM n";
+
+  const firstStart = async () => {
+    const profileDir = makeProfile();
+    const first = await launch(profileDir);
+    try {
+      await waitForApp(first.driver);
+    } finally {
+      await first.close();
+    }
+    return { profileDir, file: path.join(profileDir, 'config', 'com.halbryn.dev', 'database.db') };
+  };
+
+  // The window is open once the driver's session is: WebKit's automation starts with the window's view.
+  const timedLaunch = async (profileDir) => {
+    const started = Date.now();
+    const app = await launch(profileDir);
+    return { app, windowMs: Date.now() - started };
+  };
+
+  // The home page has read the stored playlists and shows its shortcuts.
+  const homeShows = (app) =>
+    waitFor(app.driver, "return document.querySelector('.shortcut-downloads') ? true : null", undefined, 'the home page');
+
+  const select = async (app, query) => {
+    const answer = await invoke(app.driver, 'plugin:sql|select', { db: DB, query, values: [] });
+    assert.equal(answer.ok, true, `${query}: ${answer.error}`);
+    return answer.value;
+  };
+
+  test('100,000 running rows let the window open within 5 s, and all are marked interrupted', async (t) => {
+    const { profileDir, file } = await firstStart();
+    let app;
+    try {
+      execFileSync('sqlite3', [file, RUNNING_ROWS]);
+      let windowMs;
+      ({ app, windowMs } = await timedLaunch(profileDir));
+      t.diagnostic(`window after ${windowMs} ms with 100,000 running rows`);
+      assert.ok(windowMs < 5_000, `the window took ${windowMs} ms`);
+      await capture(t, async () => {
+        await waitForApp(app.driver);
+        // The page's statements run after the cleaning, so its first read already sees every row marked.
+        assert.deepEqual(
+          await select(app, "SELECT status, error_message AS reason, count(*) AS n FROM downloads GROUP BY status, error_message"),
+          [{ status: 'failed', reason: INTERRUPTED, n: 100_000 }],
+        );
+        await homeShows(app);
+        await paintedShot(app.driver, 'startup-cleaning-100000-rows');
+      });
+      const closed = await app.close();
+      assert.equal(closed.exitStatus, 0, closed.output);
+    } finally {
+      await app?.close();
+      removeDir(profileDir);
+    }
+  });
+
+  test('a view named downloads that never ends lets the window open within 5 s and is left alone', async (t) => {
+    const { profileDir, file } = await firstStart();
+    let app;
+    try {
+      // As a page could before it was refused: the table renamed, a view that never ends in its place.
+      execFileSync('sqlite3', [
+        file,
+        "INSERT INTO downloads (download_id, content_title, content_type, status) VALUES ('left', 'Film', 'movie', 'downloading'); " +
+          'ALTER TABLE downloads RENAME TO downloads_kept; ' +
+          'CREATE VIEW downloads AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) ' +
+          "SELECT i AS id, 'x' || i AS download_id, NULL AS file_path, 'downloading' AS status FROM n",
+      ]);
+      let windowMs;
+      ({ app, windowMs } = await timedLaunch(profileDir));
+      t.diagnostic(`window after ${windowMs} ms with a view named downloads`);
+      assert.ok(windowMs < 5_000, `the window took ${windowMs} ms`);
+      await capture(t, async () => {
+        await waitForApp(app.driver);
+        assert.deepEqual(await select(app, 'SELECT download_id, status FROM downloads_kept'), [
+          { download_id: 'left', status: 'downloading' },
+        ]);
+        // Nor can the page put one there itself.
+        const refused = await invoke(app.driver, 'plugin:sql|execute', {
+          db: DB,
+          query: 'CREATE TEMP VIEW downloads AS SELECT 1 AS id',
+          values: [],
+        });
+        assert.deepEqual(refused, {
+          ok: false,
+          bare: true,
+          error:
+            'error returned from database: (code: 23) not authorized: downloads is a table the program itself reads and ' +
+            'may not be renamed, dropped, altered or shadowed',
+        });
+        await homeShows(app);
+        await paintedShot(app.driver, 'startup-cleaning-view-named-downloads');
+      });
+      const closed = await app.close();
+      assert.equal(closed.exitStatus, 0, closed.output);
     } finally {
       await app?.close();
       removeDir(profileDir);
