@@ -106,7 +106,8 @@ int run_or_throw(int argc, char** argv) {
     auto paths = shell::AppPaths::from_environment();
     if (!paths)
         throw shell::StartupError(
-            "error while running application: failed to initialize plugin `sql`: No App config path was found!");
+            "error while running application: failed to initialize plugin `sql`: No App config path was found!",
+            shell::StartupCause::no_data_folder);
 
     shell::Application app(context.config, *context.assets, *paths, options);
     auto sql = shell::make_sql_service(migrations());
@@ -174,7 +175,9 @@ int run_or_throw(int argc, char** argv) {
 } // namespace
 
 int run(int argc, char** argv) {
-    return guarded_start([&] { return run_or_throw(argc, argv); }, std::cerr, show_startup_failure);
+    const auto paths = shell::AppPaths::from_environment();
+    return guarded_start([&] { return run_or_throw(argc, argv); }, std::cerr, show_startup_failure,
+                         startup_language(), paths ? paths->config_dir : std::filesystem::path());
 }
 
 } // namespace corvane

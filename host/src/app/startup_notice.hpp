@@ -1,13 +1,13 @@
 // The message window a start that failed leaves the user.
 #pragma once
 
-#include <string>
+#include "app/startup_message.hpp"
 
 namespace corvane {
 
-// Shows the reason and the config folder in a message window and returns once
-// the user has closed it; with no display to open, returns at once (standard
-// error has the reason then).
-void show_startup_failure(const std::string& reason);
+// Shows the message in a window and returns once the user has closed it (its
+// button, Enter or Escape); with no display to open, returns at once
+// (standard error has the same text then).
+void show_startup_failure(const StartupMessage& message);
 
 } // namespace corvane

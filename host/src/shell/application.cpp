@@ -216,6 +216,10 @@ int Application::run() {
         try {
             ServiceEnv env{m_paths, m_config.service_settings(service->name()), this};
             service->initialise(env);
+        } catch (const StartupError& e) {
+            throw StartupError("error while running application: failed to initialize plugin `" +
+                                   std::string(service->name()) + "`: " + e.what(),
+                               e);
         } catch (const std::exception& e) {
             throw StartupError("error while running application: failed to initialize plugin `" +
                                std::string(service->name()) + "`: " + e.what());

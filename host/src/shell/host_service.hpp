@@ -8,6 +8,7 @@
 #include "shell/paths.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -19,11 +20,37 @@
 
 namespace corvane::shell {
 
+// What a start that failed knows of its cause, so the user can be told in
+// plain words what is wrong and what to do about it.
+enum class StartupCause {
+    other,          // nothing beyond the text
+    no_data_folder, // neither HOME nor XDG_CONFIG_HOME says where the data goes
+    data_folder,    // the data folder cannot be made
+    not_a_database, // the database file is damaged or some other kind of file
+    unreadable,     // the database file may not be opened or read
+    unwritable,     // the database file can be read but not written
+    changed,        // another program changed the database's record of its schema
+    newer,          // a newer version of the program made the database
+};
+
 // Thrown by initialise() and the rest of start-up: the program prints
 // what() on one line and stops (app/run.cpp decides the exit status).
+// `place` is the file or folder the cause is about, when there is one.
 class StartupError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StartupError(const std::string& what, StartupCause cause = StartupCause::other,
+                          std::filesystem::path place = {})
+        : std::runtime_error(what), m_cause(cause), m_place(std::move(place)) {}
+    // The same cause and place under a longer text.
+    StartupError(const std::string& what, const StartupError& from)
+        : std::runtime_error(what), m_cause(from.m_cause), m_place(from.m_place) {}
+
+    StartupCause cause() const { return m_cause; }
+    const std::filesystem::path& place() const { return m_place; }
+
+private:
+    StartupCause m_cause;
+    std::filesystem::path m_place;
 };
 
 // The shell's own rejection: a host service or the event hub refuses a call

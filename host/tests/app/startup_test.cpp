@@ -1,10 +1,14 @@
-// How a failed start ends: status 101, one line saying why whatever threw, and the same shown to the user.
+// How a failed start ends: status 101, a message saying what is wrong, where and what to do, whatever threw,
+// the same on standard error and in the window, in the user's language.
 #include "app/startup_guard.hpp"
+#include "app/startup_message.hpp"
 #include "core/json.hpp"
 #include "shell/host_service.hpp"
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -15,45 +19,169 @@
 
 namespace {
 
+using corvane::StartupLanguage;
+using corvane::shell::StartupCause;
+using corvane::shell::StartupError;
+
 TEST(GuardedStart, EveryFailureEndsWith101AndItsText) {
     struct Case {
         const char* what;
         std::function<int()> start;
-        std::string line;
+        std::string technical;
     };
     const Case cases[] = {
-        {"our start-up error", []() -> int { throw corvane::shell::StartupError("Failed to setup app: no view"); },
-         "Failed to setup app: no view\n"},
+        {"our start-up error", []() -> int { throw StartupError("Failed to setup app: no view"); },
+         "Failed to setup app: no view"},
         {"a library's exception",
          [] { return static_cast<int>(corvane::Json::parse("[1]").at(0).get<std::string>().size()); },
-         "error while running application: [json.exception.type_error.302] type must be string, but is number\n"},
+         "error while running application: [json.exception.type_error.302] type must be string, but is number"},
         {"a file-system error", [] { return static_cast<int>(std::filesystem::file_size("/nonexistent/corvane")); },
          "error while running application: filesystem error: cannot get file size: No such file or directory "
-         "[/nonexistent/corvane]\n"},
-        {"something not an exception", []() -> int { throw 7; }, "error while running application: unknown failure\n"},
+         "[/nonexistent/corvane]"},
+        {"something not an exception", []() -> int { throw 7; }, "error while running application: unknown failure"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::ostringstream err;
         std::vector<std::string> shown;
-        // The user is shown the same reason, once the line is out.
-        const auto notice = [&](const std::string& reason) { shown.push_back(err.str() + "|" + reason); };
-        EXPECT_EQ(corvane::guarded_start(c.start, err, notice), 101);
-        EXPECT_EQ(err.str(), c.line);
-        EXPECT_EQ(shown, std::vector<std::string>{c.line + "|" + c.line.substr(0, c.line.size() - 1)});
+        // The user is shown the same message, once it is out on standard error.
+        const auto notice = [&](const corvane::StartupMessage& message) {
+            shown.push_back(err.str() + "|" + corvane::startup_message_text(message));
+        };
+        EXPECT_EQ(corvane::guarded_start(c.start, err, notice, StartupLanguage::en, "/home/u/.config/com.halbryn.dev"),
+                  101);
+        EXPECT_EQ(err.str(), "Corvane Player — error\n"
+                             "Corvane Player could not start.\n"
+                             "Data folder: /home/u/.config/com.halbryn.dev\n"
+                             "What to do: Close this window and try again; if it happens again, the technical "
+                             "detail below says what failed.\n"
+                             "Technical detail:\n" +
+                                 c.technical + "\n");
+        EXPECT_EQ(shown, std::vector<std::string>{err.str() + "|" + err.str()});
     }
     std::ostringstream err;
     bool shown = false;
-    EXPECT_EQ(corvane::guarded_start([] { return 0; }, err, [&](const std::string&) { shown = true; }), 0);
+    EXPECT_EQ(corvane::guarded_start([] { return 0; }, err, [&](const corvane::StartupMessage&) { shown = true; }), 0);
     EXPECT_EQ(err.str(), "");
     EXPECT_FALSE(shown);
-    // A notice that fails leaves the status and the line as they were.
+    // A notice that fails leaves the status and the text as they were.
     EXPECT_EQ(corvane::guarded_start([]() -> int { throw 7; }, err,
-                                     [](const std::string&) { throw std::runtime_error("no display"); }),
+                                     [](const corvane::StartupMessage&) { throw std::runtime_error("no display"); }),
               101);
-    EXPECT_EQ(err.str(), "error while running application: unknown failure\n");
+    EXPECT_NE(err.str().find("\nerror while running application: unknown failure\n"), std::string::npos) << err.str();
     // Exhausted memory is left to abort the process.
     EXPECT_THROW(corvane::guarded_start([]() -> int { throw std::bad_alloc(); }, err), std::bad_alloc);
+}
+
+TEST(GuardedStart, ADamagedDatabaseIsNamedWithWhatToDoInPortugueseByDefault) {
+    std::ostringstream err;
+    const auto status = corvane::guarded_start(
+        []() -> int {
+            throw StartupError("error while running application: failed to initialize plugin `sql`: error returned "
+                               "from database: (code: 26) file is not a database",
+                               StartupCause::not_a_database, "/home/u/.config/com.halbryn.dev/database.db");
+        },
+        err, {}, corvane::startup_language([](const char*) -> const char* { return nullptr; }),
+        "/home/u/.config/com.halbryn.dev");
+    EXPECT_EQ(status, 101);
+    EXPECT_EQ(err.str(), "Corvane Player — erro\n"
+                         "O arquivo da sua biblioteca está danificado ou não é um banco de dados do Corvane Player.\n"
+                         "Arquivo: /home/u/.config/com.halbryn.dev/database.db\n"
+                         "O que fazer: Se tiver uma cópia de segurança dele, ponha-a no lugar. Para começar com uma "
+                         "biblioteca nova, mova este arquivo (e database.db-wal e database.db-shm, se existirem) para "
+                         "outra pasta e abra o programa de novo. O programa nunca apaga este arquivo.\n"
+                         "Detalhe técnico:\n"
+                         "error while running application: failed to initialize plugin `sql`: error returned from "
+                         "database: (code: 26) file is not a database\n");
+}
+
+TEST(StartupMessage, EachCauseSaysWhatIsWrongInTheChosenLanguage) {
+    struct Case {
+        StartupCause cause;
+        const char* place;
+        const char* pt_sentence;
+        const char* en_sentence;
+        // The label before the place in each language; none without a place.
+        const char* pt_label;
+        const char* en_label;
+    };
+    const char* db = "/p/com.halbryn.dev/database.db";
+    const Case cases[] = {
+        {StartupCause::not_a_database, db,
+         "O arquivo da sua biblioteca está danificado ou não é um banco de dados do Corvane Player.",
+         "Your library's file is damaged or is not a Corvane Player database.", "Arquivo:", "File:"},
+        {StartupCause::unreadable, db, "O arquivo da sua biblioteca não pode ser lido.",
+         "Your library's file cannot be read.", "Arquivo:", "File:"},
+        {StartupCause::unwritable, db,
+         "O arquivo da sua biblioteca não pode ser gravado: nada do que você fizer seria guardado.",
+         "Your library's file cannot be written: nothing you do would be saved.", "Arquivo:", "File:"},
+        {StartupCause::changed, db, "O arquivo da sua biblioteca foi alterado por outro programa.",
+         "Your library's file was changed by another program.", "Arquivo:", "File:"},
+        {StartupCause::newer, db, "O arquivo da sua biblioteca foi criado por uma versão mais nova do Corvane Player.",
+         "Your library's file was made by a newer version of Corvane Player.", "Arquivo:", "File:"},
+        {StartupCause::data_folder, "/p/com.halbryn.dev", "A pasta de dados do Corvane Player não pode ser criada.",
+         "Corvane Player's data folder cannot be created.", "Pasta:", "Folder:"},
+        {StartupCause::no_data_folder, "",
+         "Não há onde guardar os dados: nem HOME nem XDG_CONFIG_HOME está definido.",
+         "There is nowhere to keep the data: neither HOME nor XDG_CONFIG_HOME is set.", "", ""},
+        {StartupCause::other, "/p/com.halbryn.dev", "O Corvane Player não pôde ser iniciado.",
+         "Corvane Player could not start.", "Pasta dos dados:", "Data folder:"},
+    };
+    for (const auto& c : cases) {
+        for (const auto language : {StartupLanguage::pt, StartupLanguage::en}) {
+            const bool pt = language == StartupLanguage::pt;
+            SCOPED_TRACE(std::string(pt ? c.pt_sentence : c.en_sentence));
+            const auto m = corvane::startup_message({"the technical line", c.cause, c.place}, language);
+            EXPECT_EQ(m.title, pt ? "Corvane Player — erro" : "Corvane Player — error");
+            EXPECT_EQ(m.close, pt ? "Fechar" : "Close");
+            EXPECT_EQ(m.sentence, pt ? c.pt_sentence : c.en_sentence);
+            EXPECT_EQ(m.place_label, pt ? c.pt_label : c.en_label);
+            EXPECT_EQ(m.place, c.place);
+            EXPECT_EQ(m.technical, "the technical line");
+            // Every case about the file says how to start afresh, and that the program keeps the file.
+            const bool about_file = std::strcmp(c.place, db) == 0;
+            const char* kept = pt ? "O programa nunca apaga este arquivo." : "The program never deletes it.";
+            EXPECT_EQ(m.advice.find(kept) != std::string::npos, about_file) << m.advice;
+            EXPECT_FALSE(m.advice.empty());
+        }
+    }
+}
+
+TEST(StartupLanguage, FollowsTheUsersLocaleAsGettextDoes) {
+    using Env = std::map<std::string, std::string>;
+    const struct {
+        Env env;
+        StartupLanguage language;
+    } cases[] = {
+        {{}, StartupLanguage::pt},
+        {{{"LANG", "en_GB.UTF-8"}}, StartupLanguage::en},
+        {{{"LANG", "pt_BR.UTF-8"}}, StartupLanguage::pt},
+        {{{"LANG", "pt_PT@euro"}}, StartupLanguage::pt},
+        // A language the program has no texts in: the interface's default.
+        {{{"LANG", "de_DE.UTF-8"}}, StartupLanguage::pt},
+        {{{"LANG", "C.UTF-8"}}, StartupLanguage::pt},
+        // LC_ALL before LC_MESSAGES before LANG.
+        {{{"LANG", "pt_BR.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}}, StartupLanguage::en},
+        {{{"LC_ALL", "pt_BR.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}}, StartupLanguage::pt},
+        // LANGUAGE's first language the program has, before the locale's own.
+        {{{"LANG", "pt_BR.UTF-8"}, {"LANGUAGE", "de:en_US:pt"}}, StartupLanguage::en},
+        {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "en"}}, StartupLanguage::en},
+        {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "fr:de"}}, StartupLanguage::en},
+        // The "C" locale asks for the program's own texts whatever LANGUAGE says.
+        {{{"LC_ALL", "C"}, {"LANGUAGE", "en"}}, StartupLanguage::pt},
+        {{{"LANGUAGE", "en"}}, StartupLanguage::pt},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& [name, value] : c.env)
+            shown += name + "=" + value + " ";
+        SCOPED_TRACE(shown);
+        const auto read = [&c](const char* name) -> const char* {
+            auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        };
+        EXPECT_EQ(corvane::startup_language(read), c.language);
+    }
 }
 
 } // namespace

@@ -112,12 +112,12 @@ void SqlService::open_preloaded(const std::filesystem::path& config_dir, const J
     if (!settings.is_object() || !settings.contains("preload") || !settings["preload"].is_array())
         return;
     if (config_dir.empty())
-        throw StartupError(NO_CONFIG_PATH);
+        throw StartupError(NO_CONFIG_PATH, StartupCause::no_data_folder);
     std::error_code ec;
     if (!std::filesystem::is_directory(config_dir, ec)) {
         std::filesystem::create_directories(config_dir, ec);
         if (ec)
-            throw StartupError(CONFIG_DIR_FAILED + ec.message());
+            throw StartupError(CONFIG_DIR_FAILED + ec.message(), StartupCause::data_folder, config_dir);
     }
     // The folder holds the database and the web storage: ours alone.
     ::chmod(config_dir.c_str(), 0700);

@@ -6,6 +6,7 @@
 #include "shell/services/sql_values.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,37 @@ constexpr int BUSY_TIMEOUT_MS = 5000;
 bool create_private_file(const std::filesystem::path& file) {
     const FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     return static_cast<bool>(fd);
+}
+
+std::string os_error(const std::string& path, int error) {
+    return path + ": " + std::strerror(error) + " (os error " + std::to_string(error) + ")";
+}
+
+// SQLite opens a file it may not write (its mode, an immutable flag, a
+// read-only medium) read-only without a word, and every save would then fail:
+// such a file, or a companion of it, stops the start instead. Asked as
+// SQLite asks, by opening it for writing, so it holds for root too.
+void check_writable(const std::filesystem::path& file) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const auto path = file.string() + suffix;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue; // missing, or a folder: SQLite's open says what is wrong
+        const FileDescriptor writing(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (writing)
+            continue;
+        const int error = errno;
+        if (error != EACCES && error != EPERM && error != EROFS && error != ETXTBSY)
+            continue;
+        const FileDescriptor reading(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!reading) {
+            const int read_error = errno;
+            throw StartupError("the database file cannot be read: " + os_error(path, read_error),
+                               StartupCause::unreadable, file);
+        }
+        throw StartupError("the database file cannot be written: " + os_error(path, error), StartupCause::unwritable,
+                           file);
+    }
 }
 
 // A file left readable by others (an older build, a copy by hand) is made
@@ -155,15 +187,23 @@ namespace {
 // The connection with the program's own settings, before the migrations.
 ConnectionPtr open_with_settings(const std::filesystem::path& file) {
     const bool created = create_private_file(file);
+    // Before anything changes the file: a refused one is left as it was.
+    check_writable(file);
     tighten_mode(file);
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     ConnectionPtr db(raw);
     if (!db)
-        throw StartupError(database_error(rc));
+        throw StartupError(database_error(rc), startup_cause(rc, StartupCause::other), file);
     sqlite3_extended_result_codes(db.get(), 1);
-    if (rc != SQLITE_OK)
-        throw StartupError(database_error(db.get()));
+    if (rc != SQLITE_OK) {
+        const int code = sqlite3_extended_errcode(db.get());
+        throw StartupError(database_error(db.get()), startup_cause(code, StartupCause::other), file);
+    }
+    // What the check above cannot see (a lock or a medium SQLite judges
+    // otherwise) still must not start a program that cannot save.
+    if (sqlite3_db_readonly(db.get(), "main") == 1)
+        throw StartupError(database_error(SQLITE_READONLY), StartupCause::unwritable, file);
     sqlite3_busy_timeout(db.get(), BUSY_TIMEOUT_MS);
     harden(db.get());
     try {
@@ -179,7 +219,7 @@ ConnectionPtr open_with_settings(const std::filesystem::path& file) {
         // open error rather than later as a migration one.
         exec(db.get(), "SELECT count(*) FROM sqlite_master");
     } catch (const DatabaseError& e) {
-        throw StartupError(e.what());
+        throw StartupError(e.what(), startup_cause(e.code(), StartupCause::other), file);
     }
     return db;
 }
@@ -188,7 +228,11 @@ ConnectionPtr open_with_settings(const std::filesystem::path& file) {
 
 ConnectionPtr open_connection(const std::filesystem::path& file, const std::vector<Migration>& migrations) {
     auto db = open_with_settings(file);
-    migrate(db.get(), migrations);
+    try {
+        migrate(db.get(), migrations);
+    } catch (const StartupError& e) {
+        throw StartupError(e.what(), e.cause(), file);
+    }
     sqlite3_set_authorizer(db.get(), refuse_other_files, nullptr);
     return db;
 }

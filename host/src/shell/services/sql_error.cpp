@@ -22,15 +22,38 @@ std::string database_error(int code) {
     return "error returned from database: (code: " + std::to_string(code) + ") " + sqlite3_errstr(code);
 }
 
+DatabaseError last_error(sqlite3* db) {
+    const int code = sqlite3_extended_errcode(db);
+    return DatabaseError(database_error(db), code);
+}
+
+StartupCause startup_cause(int code, StartupCause otherwise) {
+    switch (code & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return StartupCause::not_a_database;
+    case SQLITE_READONLY:
+        return StartupCause::unwritable;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_IOERR:
+        return StartupCause::unreadable;
+    case SQLITE_FULL:
+        return StartupCause::other;
+    default:
+        return otherwise;
+    }
+}
+
 void exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw DatabaseError(database_error(db));
+        throw last_error(db);
 }
 
 StatementPtr prepare(sqlite3* db, std::string_view sql) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
-        throw DatabaseError(database_error(db));
+        throw last_error(db);
     return StatementPtr(raw);
 }
 
@@ -39,7 +62,7 @@ void step_done(sqlite3* db, sqlite3_stmt* stmt) {
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE)
-        throw DatabaseError(database_error(db));
+        throw last_error(db);
 }
 
 } // namespace corvane::shell::sql

@@ -18,7 +18,21 @@ using StatementPtr = Handle<sqlite3_stmt, sqlite3_finalize>;
 class DatabaseError : public ServiceError {
 public:
     using ServiceError::ServiceError;
+    // With SQLite's extended result code, which start-up tells the user about.
+    DatabaseError(const std::string& text, int code) : ServiceError(text), m_code(code) {}
+    // 0 where the thrower did not keep it.
+    int code() const { return m_code; }
+
+private:
+    int m_code = 0;
 };
+
+// The error of the connection's last failure, with its code.
+DatabaseError last_error(sqlite3* db);
+
+// What a failure with SQLite's result code says of the file, for a start
+// that stops on it; `otherwise` for a code that says nothing of it.
+StartupCause startup_cause(int code, StartupCause otherwise);
 
 // A statement stopped by an abandon.
 class Interrupted : public DatabaseError {

@@ -2,6 +2,7 @@
 
 #include "shell/services/sql_error.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -32,21 +33,27 @@ constexpr const char* CREATE_BOOKKEEPING = "CREATE TABLE IF NOT EXISTS schema_mi
                                            "    execution_time BIGINT NOT NULL\n"
                                            ");";
 
-std::string migrations_error(const DatabaseError& e) { return std::string("while executing migrations: ") + e.what(); }
+// A failure of the bookkeeping, on a file the program made, means another
+// program changed it, unless SQLite's code says more.
+StartupError migrations_error(const DatabaseError& e) {
+    return StartupError(std::string("while executing migrations: ") + e.what(),
+                        startup_cause(e.code(), StartupCause::changed));
+}
 
 void apply_migration(sqlite3* db, const Migration& migration, const std::string& checksum) {
     const auto version = std::to_string(migration.version);
     try {
         exec(db, "BEGIN");
     } catch (const DatabaseError& e) {
-        throw StartupError(migrations_error(e));
+        throw migrations_error(e);
     }
     const auto started = std::chrono::steady_clock::now();
     try {
         exec(db, migration.sql.c_str());
     } catch (const DatabaseError& e) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw StartupError("while executing migration " + version + ": " + e.what());
+        throw StartupError("while executing migration " + version + ": " + e.what(),
+                           startup_cause(e.code(), StartupCause::changed));
     }
     try {
         auto insert = prepare(db, "INSERT INTO schema_migrations (version, description, success, checksum, "
@@ -61,7 +68,7 @@ void apply_migration(sqlite3* db, const Migration& migration, const std::string&
         // A failed COMMIT may leave the transaction open; end it either way.
         if (!sqlite3_get_autocommit(db))
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw StartupError(migrations_error(e));
+        throw migrations_error(e);
     }
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
@@ -71,7 +78,7 @@ void apply_migration(sqlite3* db, const Migration& migration, const std::string&
         sqlite3_bind_int64(update.get(), 2, migration.version);
         step_done(db, update.get());
     } catch (const DatabaseError& e) {
-        throw StartupError(migrations_error(e));
+        throw migrations_error(e);
     }
 }
 
@@ -85,7 +92,8 @@ void migrate(sqlite3* db, const std::vector<Migration>& migrations) {
             prepare(db, "SELECT version FROM schema_migrations WHERE success = false ORDER BY version LIMIT 1");
         if (sqlite3_step(partial.get()) == SQLITE_ROW)
             throw StartupError("migration " + std::to_string(sqlite3_column_int64(partial.get(), 0)) +
-                               " is partially applied; fix and remove row from `schema_migrations` table");
+                               " is partially applied; fix and remove row from `schema_migrations` table",
+                               StartupCause::changed);
         auto rows = prepare(db, "SELECT version, checksum FROM schema_migrations ORDER BY version");
         int rc;
         while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
@@ -94,18 +102,24 @@ void migrate(sqlite3* db, const std::vector<Migration>& migrations) {
             applied[sqlite3_column_int64(rows.get(), 0)] = bytes ? std::string(bytes, size) : std::string();
         }
         if (rc != SQLITE_DONE)
-            throw DatabaseError(database_error(db));
+            throw last_error(db);
     } catch (const DatabaseError& e) {
-        throw StartupError(migrations_error(e));
+        throw migrations_error(e);
     }
 
+    std::int64_t latest = 0;
+    for (const auto& m : migrations)
+        latest = std::max(latest, m.version);
     for (const auto& [version, checksum] : applied) {
         bool known = false;
         for (const auto& m : migrations)
             known = known || m.version == version;
+        // One past the program's last was made by a later version; one in
+        // between by no version of it.
         if (!known)
             throw StartupError("migration " + std::to_string(version) +
-                               " was previously applied but is missing in the resolved migrations");
+                                   " was previously applied but is missing in the resolved migrations",
+                               version > latest ? StartupCause::newer : StartupCause::changed);
     }
 
     // Checks and applications interleave in list order: what committed before
@@ -117,7 +131,8 @@ void migrate(sqlite3* db, const std::vector<Migration>& migrations) {
             apply_migration(db, migration, checksum);
         } else if (stored->second != checksum) {
             throw StartupError("migration " + std::to_string(migration.version) +
-                               " was previously applied but has been modified");
+                                   " was previously applied but has been modified",
+                               StartupCause::changed);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "support/temp_dir.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,8 +22,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using corvane::Json;
 using corvane::Reply;
@@ -93,12 +98,22 @@ protected:
 
     // The start-up text, or "" when it opened.
     std::string startup_error(std::vector<Migration> list = corvane::migrations()) {
+        return startup_failure(std::move(list)).text;
+    }
+
+    struct Failure {
+        std::string text;
+        corvane::shell::StartupCause cause = corvane::shell::StartupCause::other;
+        fs::path place;
+    };
+    // What a start that failed tells the user about: the cause and the file.
+    Failure startup_failure(std::vector<Migration> list = corvane::migrations()) {
         try {
             auto service = open(std::move(list));
             service->on_exit();
-            return "";
+            return {};
         } catch (const corvane::shell::StartupError& e) {
-            return e.what();
+            return {e.what(), e.cause(), e.place()};
         }
     }
 
@@ -197,11 +212,13 @@ TEST_F(SqlServiceTest, StartupFailuresCarryTheirTexts) {
     auto broken = corvane::migrations();
     broken.push_back({9, "broken", "CREATE TABLE t9 (a); INSERT INTO nowhere VALUES (1);"});
 
+    using Cause = corvane::shell::StartupCause;
     struct Case {
         const char* name;
         std::function<void()> prepare; // runs after a good first start
         std::vector<Migration> list;
         std::string error;
+        Cause cause;
     };
     const auto bookkeeping = [this](const char* sql) {
         return [this, sql] {
@@ -212,22 +229,29 @@ TEST_F(SqlServiceTest, StartupFailuresCarryTheirTexts) {
     const Case cases[] = {
         {"unknown version 2",
          bookkeeping("INSERT INTO schema_migrations VALUES (2, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
-         corvane::migrations(), "migration 2 was previously applied but is missing in the resolved migrations"},
+         corvane::migrations(), "migration 2 was previously applied but is missing in the resolved migrations",
+         Cause::changed},
         {"unknown version 9",
          bookkeeping("INSERT INTO schema_migrations VALUES (9, 'x', CURRENT_TIMESTAMP, 1, x'00', 0)"),
-         corvane::migrations(), "migration 9 was previously applied but is missing in the resolved migrations"},
-        {"changed text", [] {}, modified, "migration 3 was previously applied but has been modified"},
+         corvane::migrations(), "migration 9 was previously applied but is missing in the resolved migrations",
+         Cause::newer},
+        {"changed text", [] {}, modified, "migration 3 was previously applied but has been modified", Cause::changed},
         {"partial row", bookkeeping("UPDATE schema_migrations SET success = 0 WHERE version IN (4, 5)"),
-         corvane::migrations(), "migration 4 is partially applied; fix and remove row from `schema_migrations` table"},
+         corvane::migrations(), "migration 4 is partially applied; fix and remove row from `schema_migrations` table",
+         Cause::changed},
         {"failing statement", [] {}, broken,
-         "while executing migration 9: error returned from database: (code: 1) no such table: nowhere"},
+         "while executing migration 9: error returned from database: (code: 1) no such table: nowhere",
+         Cause::changed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(config_dir());
         ASSERT_EQ(startup_error(), "");
         c.prepare();
-        EXPECT_EQ(startup_error(c.list), c.error);
+        const auto failure = startup_failure(c.list);
+        EXPECT_EQ(failure.text, c.error);
+        EXPECT_EQ(failure.cause, c.cause);
+        EXPECT_EQ(failure.place, db_file());
     }
     // The failed migration was rolled back as a whole.
     Peek peek(db_file());
@@ -236,18 +260,28 @@ TEST_F(SqlServiceTest, StartupFailuresCarryTheirTexts) {
 }
 
 TEST_F(SqlServiceTest, FilesThatCannotBeDatabasesStopStartup) {
+    using Cause = corvane::shell::StartupCause;
     fs::create_directories(config_dir());
     std::ofstream(db_file()) << std::string(200, 'x');
-    EXPECT_EQ(startup_error(), "error returned from database: (code: 26) file is not a database");
+    auto failure = startup_failure();
+    EXPECT_EQ(failure.text, "error returned from database: (code: 26) file is not a database");
+    EXPECT_EQ(failure.cause, Cause::not_a_database);
+    EXPECT_EQ(failure.place, db_file());
 
     fs::remove(db_file());
     fs::create_directory(db_file());
-    EXPECT_EQ(startup_error(), "error returned from database: (code: 14) unable to open database file");
+    failure = startup_failure();
+    EXPECT_EQ(failure.text, "error returned from database: (code: 14) unable to open database file");
+    EXPECT_EQ(failure.cause, Cause::unreadable);
+    EXPECT_EQ(failure.place, db_file());
 
     // The config folder's parent is a plain file.
     fs::remove_all(m_temp.path() / "config");
     std::ofstream(m_temp.path() / "config") << "x";
-    EXPECT_EQ(startup_error().rfind("Couldn't create app config dir: ", 0), 0u);
+    failure = startup_failure();
+    EXPECT_EQ(failure.text.rfind("Couldn't create app config dir: ", 0), 0u);
+    EXPECT_EQ(failure.cause, Cause::data_folder);
+    EXPECT_EQ(failure.place, config_dir());
 
     auto service = corvane::shell::make_sql_service(corvane::migrations());
     try {
@@ -255,6 +289,87 @@ TEST_F(SqlServiceTest, FilesThatCannotBeDatabasesStopStartup) {
         ADD_FAILURE() << "opened without a config folder";
     } catch (const corvane::shell::StartupError& e) {
         EXPECT_STREQ(e.what(), "No App config path was found!");
+        EXPECT_EQ(e.cause(), Cause::no_data_folder);
+    }
+}
+
+// Runs as another user for its lifetime: the test may run as root, who may
+// write any file whatever its mode, and the users this is about are not.
+class AsUser {
+public:
+    explicit AsUser(uid_t user) : m_active(::geteuid() == 0 && user != 0) {
+        if (m_active && (::setegid(user) != 0 || ::seteuid(user) != 0))
+            ADD_FAILURE() << "cannot switch to user " << user;
+    }
+    ~AsUser() {
+        if (m_active && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            std::abort();
+    }
+    AsUser(const AsUser&) = delete;
+    AsUser& operator=(const AsUser&) = delete;
+
+private:
+    bool m_active;
+};
+
+// The immutable flag (chattr +i), which root may set and which holds for root too.
+bool set_immutable(const fs::path& file, bool on) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+TEST_F(SqlServiceTest, AFileThatCannotBeWrittenStopsStartupAndIsLeftAsItWas) {
+    // SQLite opens such a file read-only without a word, and every save of
+    // the page then failed with "(code: 8) attempt to write a readonly database".
+    using Cause = corvane::shell::StartupCause;
+    const uid_t nobody = ::geteuid() == 0 ? 65534 : ::geteuid();
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool immutable;
+    };
+    const Case cases[] = {
+        {"the user's own file at 0444", 0444, false},
+        {"an immutable file at 0600", 0600, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_temp.path() / "config");
+        open()->on_exit();
+        for (const auto& path : {m_temp.path(), m_temp.path() / "config", config_dir(), db_file()})
+            ASSERT_EQ(::lchown(path.c_str(), nobody, nobody), 0) << path;
+        ASSERT_EQ(::chmod(db_file().c_str(), c.mode), 0);
+        if (c.immutable && !set_immutable(db_file(), true)) {
+            // Only root may set it; run as a user, the mode's case is the one that matters.
+            if (::geteuid() == 0)
+                ADD_FAILURE() << "cannot set the immutable flag on " << db_file();
+            continue;
+        }
+        const auto before = corvane::test::read_file(db_file());
+        Failure failure;
+        {
+            AsUser user(nobody);
+            failure = startup_failure();
+        }
+        if (c.immutable)
+            set_immutable(db_file(), false);
+        EXPECT_EQ(failure.cause, Cause::unwritable);
+        EXPECT_EQ(failure.place, db_file());
+        EXPECT_EQ(failure.text, "the database file cannot be written: " + db_file().string() + ": " +
+                                    (c.immutable ? "Operation not permitted (os error 1)"
+                                                 : "Permission denied (os error 13)"));
+        // Its mode and bytes as they were, and no companion made beside it.
+        EXPECT_EQ(mode_of(db_file()), static_cast<unsigned>(c.mode));
+        EXPECT_EQ(corvane::test::read_file(db_file()), before);
+        EXPECT_FALSE(fs::exists(db_file().string() + "-wal"));
+        EXPECT_FALSE(fs::exists(db_file().string() + "-shm"));
     }
 }
 
