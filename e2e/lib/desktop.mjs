@@ -224,31 +224,39 @@ export async function paintedShot(driver, name) {
   return pageShot(driver, name);
 }
 
-/** The title of the message window a failed start shows. */
+/** The title of the message window a failed start shows, in the interface's default language. */
 export const STARTUP_NOTICE_TITLE = 'Corvane Player — erro';
+/** The same in English, for a user whose locale asks for it. */
+export const STARTUP_NOTICE_TITLE_EN = 'Corvane Player — error';
 
 /**
  * Runs the program without WebDriver under the test display and collects how it ended.
  * A failed start's message window, when one shows, is pictured (whole screen, `e2e/out/NAME.png`,
- * NAME from `noticeShot`, default 'startup-notice') once drawn, then closed as a user would
- * (its button, by the keyboard); `notice` tells what was seen, null when no such window showed.
- * @param {{profileDir?: string, env?: Record<string,string>, args?: string[], timeoutMs?: number, noticeShot?: string}} [options]
+ * NAME from `noticeShot`, default 'startup-notice') once drawn, then closed as a user would, by
+ * the keyboard (`noticeKey`: 'Return', the default, or 'Escape'); `notice` tells what was seen
+ * (its title, the picture, the window's size), null when no such window showed.
+ * The program runs under the C.UTF-8 locale (the interface's default language) unless `env` says
+ * otherwise. `wrap` is a command the program is run under, in the same process (it must exec it:
+ * `setpriv`, `unshare`), `display` a display from `openDisplay` instead of the shared one.
+ * @param {{profileDir?: string, env?: Record<string,string>, args?: string[], timeoutMs?: number, noticeShot?: string,
+ *   noticeKey?: string, wrap?: string[], display?: {name: string}}} [options]
  * @returns {Promise<{status: number|null, signal: string|null, stdout: string, stderr: string, timedOut: boolean,
- *   notice: {title: string, shot: string}|null}>}
+ *   notice: {title: string, shot: string, width: number, height: number}|null}>}
  */
 export async function runDirect(options = {}) {
   requireProgram();
-  const display = await ensureDisplay();
+  const display = options.display ?? (await ensureDisplay());
   const ownsProfile = !options.profileDir;
   const profile = options.profileDir ?? makeProfile();
   const timeoutMs = options.timeoutMs ?? 20_000;
+  const [command, ...prefix] = [...(options.wrap ?? []), PROGRAM_BIN];
   let pgid = 0;
   let forgetEnd = () => {};
   try {
     return await new Promise((resolve, reject) => {
       // A group of its own, so WebKit's helpers can be waited for afterwards.
-      const child = spawn(PROGRAM_BIN, options.args ?? [], {
-        env: profileEnv(profile, display.name, options.env),
+      const child = spawn(command, [...prefix, ...(options.args ?? [])], {
+        env: profileEnv(profile, display.name, { LC_ALL: 'C.UTF-8', LANGUAGE: '', ...options.env }),
         stdio: ['ignore', 'pipe', 'pipe'],
         detached: true,
       });
@@ -272,7 +280,13 @@ export async function runDirect(options = {}) {
         reject(error);
       });
       let exited = false;
-      const notice = closeStartupNotice(display.name, child.pid, options.noticeShot ?? 'startup-notice', () => !exited);
+      const notice = closeStartupNotice(
+        display,
+        child.pid,
+        options.noticeShot ?? 'startup-notice',
+        options.noticeKey ?? 'Return',
+        () => !exited,
+      );
       child.once('close', async (status, signal) => {
         exited = true;
         clearTimeout(timer);
@@ -287,9 +301,9 @@ export async function runDirect(options = {}) {
 }
 
 // Waits while the program runs for its failed-start message window, pictures it once drawn and
-// presses its button. The answer is what was seen, or null when the program ended without one.
-async function closeStartupNotice(displayName, pid, shotName, running) {
-  const env = { ...process.env, DISPLAY: displayName };
+// presses `key` in it. The answer is what was seen, or null when the program ended without one.
+async function closeStartupNotice(display, pid, shotName, key, running) {
+  const env = { ...process.env, DISPLAY: display.name };
   const x = (command, args) =>
     new Promise((resolve) =>
       execFile(command, args, { env, timeout: 15_000 }, (error, stdout) => resolve(error ? '' : String(stdout).trim())),
@@ -304,9 +318,10 @@ async function closeStartupNotice(displayName, pid, shotName, running) {
       if (title) await x('import', ['-window', id, probe]);
       const colours = title ? Number(await x('identify', ['-format', '%k', probe])) : 0;
       if (colours > 50 && running()) {
-        const shot = await screenshot(shotName);
-        await x('xdotool', ['windowactivate', '--sync', id, 'key', '--clearmodifiers', 'Return']);
-        return { title, shot };
+        const shot = await screenshot(shotName, display);
+        const [width, height] = (await x('identify', ['-format', '%w %h', probe])).split(' ').map(Number);
+        await x('xdotool', ['windowactivate', '--sync', id, 'key', '--clearmodifiers', key]);
+        return { title, shot, width, height };
       }
       await delay(100);
     }

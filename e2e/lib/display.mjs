@@ -24,9 +24,17 @@ export async function stopDisplay() {
   display?.stop();
 }
 
-/** Saves a PNG of the whole screen under e2e/out/ and returns its path. */
-export async function screenshot(name) {
-  const display = await ensureDisplay();
+/**
+ * Starts a display of its own with a screen of the given size ('800x600'), beside the shared one;
+ * the caller stops it (else the process's end does). `{name, stop}` as the shared one.
+ */
+export async function openDisplay(size) {
+  return startDisplay(`${size}x24`);
+}
+
+/** Saves a PNG of the whole screen (of `display`, default the shared one) under e2e/out/ and returns its path. */
+export async function screenshot(name, display) {
+  display ??= await ensureDisplay();
   const dir = path.join(E2E_ROOT, 'out');
   mkdirSync(dir, { recursive: true });
   const file = path.join(dir, `${name.replace(/[^A-Za-z0-9_.-]+/g, '_')}.png`);
@@ -38,9 +46,9 @@ export async function screenshot(name) {
   return file;
 }
 
-async function startDisplay() {
+async function startDisplay(screen = SCREEN) {
   // -displayfd lets Xvfb pick a free display number and tell us which.
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', SCREEN, '-nolisten', 'tcp', '-noreset'], {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
   let xvfbErr = '';

@@ -1,7 +1,8 @@
 // The local database through the page's SQL service, and the command channel's argument texts.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, statSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { chmodSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -13,9 +14,10 @@ import {
   removeDir,
   runDirect,
   STARTUP_NOTICE_TITLE,
+  STARTUP_NOTICE_TITLE_EN,
   waitForApp,
 } from '../lib/desktop.mjs';
-import { stopDisplay, captureOnFailure } from '../lib/display.mjs';
+import { openDisplay, stopDisplay, captureOnFailure } from '../lib/display.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 import { waitFor } from '../lib/wait.mjs';
 
@@ -138,6 +140,161 @@ describe('database start-up failures', () => {
     // The picture (e2e/out/database-migrations-changed-notice.png) shows the reason and the folder.
     assert.deepEqual(result.notice && { title: result.notice.title }, { title: STARTUP_NOTICE_TITLE });
   });
+});
+
+// A profile whose database the program made and closed, as a user's is.
+async function profileWithDatabase() {
+  const profileDir = makeProfile();
+  const first = await launch(profileDir);
+  try {
+    await waitForApp(first.driver);
+  } finally {
+    await first.close();
+  }
+  return { profileDir, file: path.join(profileDir, 'config', 'com.halbryn.dev', 'database.db') };
+}
+
+// The lines of a failed start's message on standard error, from its title to its technical line.
+function messageLines(stderr, title) {
+  const lines = stderr.split('\n');
+  const at = lines.indexOf(title);
+  return at < 0 ? [] : lines.slice(at, at + 6);
+}
+
+describe('a database file that cannot be written', () => {
+  // SQLite opens such a file read-only without a word: the window used to open and every save failed
+  // with "(code: 8) attempt to write a readonly database".
+  const ways = [
+    {
+      // The user's own file at 0444, as a profile restored from a backup has it; the user is not
+      // root, who may write any file, so the program runs as nobody.
+      name: 'the user\'s own file at 0444',
+      shot: 'database-read-only-0444-notice',
+      prepare: (profileDir, file) => {
+        chmodSync(file, 0o444);
+        execFileSync('chown', ['-R', 'nobody:nogroup', profileDir]);
+      },
+      wrap: ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups', '--'],
+      error: 'Permission denied (os error 13)',
+    },
+    {
+      name: 'an immutable file',
+      shot: 'database-read-only-immutable-notice',
+      prepare: (profileDir, file) => execFileSync('chattr', ['+i', file]),
+      undo: (file) => execFileSync('chattr', ['-i', file]),
+      error: 'Operation not permitted (os error 1)',
+    },
+    {
+      // A read-only medium: the data folder mounted read-only, in a mount namespace of the program's own.
+      name: 'a file on a read-only medium',
+      shot: 'database-read-only-medium-notice',
+      prepare: () => {},
+      wrap: (folder) => ['unshare', '-m', 'sh', '-c', 'mount --bind -o ro "$0" "$0" && exec "$@"', folder],
+      error: 'Read-only file system (os error 30)',
+    },
+  ];
+  for (const way of ways) {
+    test(`${way.name} stops the start with the message window and 101, and is left as it was`, async () => {
+      const { profileDir, file } = await profileWithDatabase();
+      let result;
+      let before;
+      let left;
+      try {
+        way.prepare(profileDir, file);
+        // The file and the companions the closed program left beside it, mode for mode and byte for byte;
+        // the -shm only by its mode, as it is SQLite's shared memory, which any reader may rebuild.
+        const look = () =>
+          readdirSync(path.dirname(file))
+            .filter((name) => name.startsWith('database.db'))
+            .map((name) => {
+              const entry = path.join(path.dirname(file), name);
+              const bytes = name.endsWith('-shm') ? '' : createHash('sha256').update(readFileSync(entry)).digest('hex');
+              return `${name} ${statSync(entry).mode.toString(8)} ${bytes}`;
+            });
+        before = look();
+        const wrap = typeof way.wrap === 'function' ? way.wrap(path.dirname(file)) : way.wrap;
+        result = await runDirect({ profileDir, noticeShot: way.shot, wrap });
+        left = look();
+      } finally {
+        way.undo?.(file);
+        removeDir(profileDir);
+      }
+      assert.equal(result.timedOut, false, `the program kept running (a window opened?)\nstderr:\n${result.stderr}`);
+      assert.equal(result.status, 101, `stderr:\n${result.stderr}`);
+      assert.deepEqual(messageLines(result.stderr, STARTUP_NOTICE_TITLE), [
+        STARTUP_NOTICE_TITLE,
+        'O arquivo da sua biblioteca não pode ser gravado: nada do que você fizer seria guardado.',
+        `Arquivo: ${file}`,
+        'O que fazer: Dê a si mesmo o direito de gravar nele (por exemplo, chmod 600) ou, se ele estiver numa mídia ' +
+          'somente leitura, copie a pasta para o seu disco. Para começar com uma biblioteca nova, mova este arquivo ' +
+          '(e database.db-wal e database.db-shm, se existirem) para outra pasta e abra o programa de novo. O programa ' +
+          'nunca apaga este arquivo.',
+        'Detalhe técnico:',
+        'error while running application: failed to initialize plugin `sql`: the database file cannot be written: ' +
+          `${file}: ${way.error}`,
+      ]);
+      // The picture (e2e/out/<shot>.png) shows the same text.
+      assert.equal(result.notice?.title, STARTUP_NOTICE_TITLE);
+      assert.ok(before.some((entry) => entry.startsWith('database.db ')));
+      assert.deepEqual(left.filter((entry) => before.includes(entry)), before, 'the database or its companions changed');
+    });
+  }
+});
+
+describe('the message window of a failed start', () => {
+  // Two cases, each in its language, on the two screen sizes the program is laid out for, closed by
+  // Enter and by Escape: the window fits, its text is whole, and the keyboard ends the wait.
+  const cases = [
+    {
+      name: 'not a database',
+      prepare: (file) => writeFileSync(file, 'x'.repeat(200)),
+      env: {},
+      title: STARTUP_NOTICE_TITLE,
+      sentence: 'O arquivo da sua biblioteca está danificado ou não é um banco de dados do Corvane Player.',
+    },
+    {
+      name: 'a newer version',
+      prepare: (file) =>
+        execFileSync('sqlite3', [
+          file,
+          "INSERT INTO schema_migrations VALUES (9999, 'later', CURRENT_TIMESTAMP, 1, x'00', 0)",
+        ]),
+      env: { LANGUAGE: 'en_GB:en' },
+      title: STARTUP_NOTICE_TITLE_EN,
+      sentence: "Your library's file was made by a newer version of Corvane Player.",
+    },
+  ];
+  for (const size of ['800x600', '1280x960']) {
+    for (const [index, c] of cases.entries()) {
+      const key = index === 0 ? 'Escape' : 'Return';
+      test(`${c.name} at ${size}: its own sentence and the file, closed by ${key}`, async () => {
+        const { profileDir, file } = await profileWithDatabase();
+        const display = await openDisplay(size);
+        let result;
+        try {
+          c.prepare(file);
+          result = await runDirect({
+            profileDir,
+            env: c.env,
+            display,
+            noticeKey: key,
+            noticeShot: `database-notice-${c.name.replaceAll(' ', '-')}-${size}`,
+          });
+        } finally {
+          display.stop();
+          removeDir(profileDir);
+        }
+        assert.equal(result.timedOut, false, `the window did not close on ${key}\nstderr:\n${result.stderr}`);
+        assert.equal(result.status, 101, `stderr:\n${result.stderr}`);
+        const lines = messageLines(result.stderr, c.title);
+        assert.deepEqual(lines.slice(0, 3), [c.title, c.sentence, `${c.title === STARTUP_NOTICE_TITLE ? 'Arquivo' : 'File'}: ${file}`]);
+        assert.equal(result.notice?.title, c.title);
+        const [width, height] = size.split('x').map(Number);
+        assert.ok(result.notice.width <= width && result.notice.height <= height,
+          `the window (${result.notice.width}×${result.notice.height}) is larger than the screen ${size}`);
+      });
+    }
+  }
 });
 
 describe('the migrations table from the page', () => {
