@@ -3,8 +3,9 @@
 // cancel, a page reload, a download running across location.reload() and one ending while the
 // page holds a long transaction, a download ending while no page is open, a program restart and a kill
 // during a download, a failed download kept among the running ones with its reason until it is
-// cancelled, removing an entry, and a film that ended under a page transaction before SIGTERM or
-// a kill, or while another program held the database before a window close.
+// cancelled, one the server cuts at 4 MiB keeping those bytes in its row, removing an entry, and
+// a film that ended under a page transaction before SIGTERM or a kill, or while another program
+// held the database before a window close.
 //
 // No title page can start a download yet, so each download is started the way the host sees
 // one after a reload of the page: its row is written and `download_content` is called from
@@ -12,6 +13,7 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -19,7 +21,7 @@ import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/deskt
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { GATED_SIZE, QUIET_SIZE, startMediaServer, TIMED_SIZE } from '../lib/media-server.mjs';
 import { settles, waitFor, waitUntil } from '../lib/wait.mjs';
-import { closeAll } from '../lib/teardown.mjs';
+import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 
 after(() => stopDisplay());
 
@@ -146,6 +148,22 @@ async function reloadFromHome(driver) {
     'the reloaded page',
     30_000,
   );
+}
+
+// 8 MiB announced, 4 MiB sent, then the connection is reset once `reset()` is called.
+const CUT_SENT = 4 * 1024 * 1024;
+function startResettingServer() {
+  let held = null;
+  const server = http.createServer((req, res) => {
+    res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': 2 * CUT_SENT });
+    res.write(Buffer.alloc(CUT_SENT, 3));
+    held = res;
+  });
+  return listenLoopback(server).then((listening) => ({
+    ...listening,
+    // A reset drops what the host has not read yet, so the test calls it once the bytes are in the file.
+    reset: () => held?.socket?.resetAndDestroy(),
+  }));
 }
 
 const percent = (line) => Number(/^(\d+)%/.exec(line)?.[1] ?? NaN);
@@ -425,6 +443,36 @@ describe('downloads page', () => {
       assert.equal(after.saved.some((c) => c.id === 'e2e-missing'), false);
       await settles(() => rowOf(app.driver, 'e2e-missing'), null, 'the failed row deleted');
     });
+  });
+
+  test('a download the server resets at 4 MiB keeps the 4 MiB that arrived in its row', async (t) => {
+    const cutting = await startResettingServer();
+    try {
+      await captureOnFailure('downloads-page', t, async () => {
+        await startDownload(app.driver, { downloadId: 'e2e-cut', title: 'Cortado', url: `${cutting.url}/cut.mp4`, folder: films });
+        const part = path.join(films, 'Cortado.mp4.part');
+        await waitUntil(() => existsSync(part) && statSync(part).size >= CUT_SENT, 'the 4 MiB written', 30_000);
+        cutting.reset();
+        const state = await waitForPage(
+          app.driver,
+          (s) => s.active.some((c) => c.id === 'e2e-cut' && c.reason),
+          'the cut download with its reason among the running ones',
+        );
+        assert.match(state.active.find((c) => c.id === 'e2e-cut').reason, /^Erro ao receber dados: /);
+        // The page writes the failure it heard without the bytes; the host's write keeps them.
+        await settles(
+          async () => (await sql(app.driver, 'select', 'SELECT status, downloaded_bytes, total_bytes FROM downloads WHERE download_id = ?', ['e2e-cut']))[0],
+          { status: 'failed', downloaded_bytes: CUT_SENT, total_bytes: 2 * CUT_SENT },
+          'the failed row with the bytes that arrived',
+        );
+        assert.equal(existsSync(part), false);
+        await screenshot('downloads-page-cut-at-4-mib');
+        await click(app.driver, '.active-card[data-download-id="e2e-cut"] .cancel-button');
+        await waitForPage(app.driver, (s) => !s.active.some((c) => c.id === 'e2e-cut'), 'the cut card to go');
+      });
+    } finally {
+      await cutting.close();
+    }
   });
 
   test('"Remover da lista" deletes a completed entry with its file', async (t) => {
