@@ -47,7 +47,7 @@ export async function ridesOutOutage({ t, board, live, engines, kind, seconds, n
   const { from, to } = live.outageNow(name);
   const samples = await follow(
     board,
-    (all) => Date.now() > to && engines.every((e) => all[e].at(-1).failed || playedSince(all[e], to) >= 10),
+    (all) => Date.now() > to + 40_000 || (Date.now() > to && engines.every((e) => all[e].at(-1).failed || playedSince(all[e], to) >= 10)),
     `${kind} ${seconds} s outage: every engine plays 10 s after it`,
     seconds * 1000 + 50_000,
   );
@@ -98,7 +98,7 @@ export async function reportsLongOutage({ t, board, live, engines, kind, seconds
     const during = spans.find((x) => x.at < to);
     // Playing again: the first sample after the return from which the position moves on without the message.
     const again = list.find((x, i) => x.at >= to && !x.failed && list.slice(i).some((y) => y.at <= x.at + 3000 && !y.failed && y.t >= x.t + 1));
-    const gone = spans.length ? Math.min(spans.at(-1).until, Date.now()) : null;
+    const gone = spans.length ? spans.at(-1).until : null;
     t.diagnostic(
       `${kind} ${seconds} s outage, ${engine}: ` +
         (during ? `the message ${s(during.at - from)} s after it began` : 'no message while gone') +
@@ -114,7 +114,11 @@ export async function reportsLongOutage({ t, board, live, engines, kind, seconds
   assert.deepEqual(problems, [], `${kind} ${seconds} s outage`);
 }
 
-/** Segments that take 6–8 s each to arrive: every engine plays, with pauses, never cuts a download off, and never shows the message. */
+/**
+ * Segments that take 6–8 s each to arrive: every engine plays, with pauses, never loads the source
+ * again and never shows the message. (The player falls behind the live window on such a link, so
+ * an engine's own jump to the window, which drops the download under way, is allowed and counted.)
+ */
 export async function playsTrickle({ t, board, live, engines, name }) {
   const names = Object.fromEntries(engines.map((e) => [e, `${name}-${e}`]));
   await board.open(players(engines, (e) => `${live.url}/trickle/${names[e]}/live.m3u8`));
@@ -123,7 +127,7 @@ export async function playsTrickle({ t, board, live, engines, name }) {
   const firstMove = (list) => list.find((x, i) => i > 0 && x.t > list[i - 1].t)?.at;
   const samples = await follow(
     board,
-    (all) => engines.every((e) => all[e]?.at(-1)?.failed || (firstMove(all[e]) && Date.now() - firstMove(all[e]) >= 45_000)),
+    (all) => Date.now() - began > 100_000 || engines.every((e) => all[e]?.at(-1)?.failed || (firstMove(all[e]) && Date.now() - firstMove(all[e]) >= 45_000)),
     'the trickling channel: 45 s of play in every engine',
     120_000,
   );
@@ -134,14 +138,16 @@ export async function playsTrickle({ t, board, live, engines, name }) {
     const spans = shownSpans(messages[engine]);
     const played = playedSince(list);
     const aborts = live.trickleAborts(names[engine]);
+    // A reload makes the source anew: the element's address changes (a new media source, or the address loaded again).
+    const sources = new Set(list.map((x) => x.src).filter(Boolean)).size;
     t.diagnostic(
       `trickle, ${engine}: first frame ${firstMove(list) ? `${s(firstMove(list) - began)} s` : 'never'}, ${played.toFixed(1)} s played, ` +
-        `longest stand ${s(longestStand(list, firstMove(list) ?? began))} s, ${aborts} segment download(s) cut off; ` +
+        `longest stand ${s(longestStand(list, firstMove(list) ?? began))} s, ${sources - 1} reload(s), ${aborts} segment download(s) cut off; ` +
         (spans.length ? `the message from ${s(spans[0].at - began)} s (${spans.length} time(s))` : 'no message'),
     );
     if (spans.length) problems.push(`${engine}: the message showed, first ${s(spans[0].at - began)} s after the channel was opened`);
     if (played < 6) problems.push(`${engine}: only ${played.toFixed(1)} s played`);
-    if (aborts) problems.push(`${engine}: ${aborts} segment download(s) cut off while their bytes arrived`);
+    if (sources > 1) problems.push(`${engine}: the source was loaded ${sources - 1} time(s) again while its bytes arrived`);
   }
   assert.deepEqual(problems, [], 'the trickling channel');
 }
@@ -157,7 +163,7 @@ export async function saysBroadcastEnded({ t, board, live, engines, name, shot }
     'the ended broadcast',
     50_000,
   );
-  if (engines.some((e) => samples[e].at(-1).reason === 'ended')) await shot?.();
+  await shot?.();
   const messages = await board.messages();
   const problems = [];
   for (const engine of engines) {
@@ -182,8 +188,22 @@ export async function saysBroadcastEnded({ t, board, live, engines, name, shot }
 export async function closedTsSource({ t, board, live, engines, kind, name, shot }) {
   const names = Object.fromEntries(engines.map((e) => [e, `${name}-${e}`]));
   const path = (e) => `/ts/${kind}/600/${names[e]}/live.ts`;
+  const opened = Date.now();
   await board.open(players(engines, (e) => `${live.url}${path(e)}`));
-  await allPlaying(board, engines, 3, `live MPEG-TS (${kind}): every engine plays before the close`);
+  // An engine that cannot play the source at all is reported, and the others go on.
+  const problems = [];
+  const before = await follow(
+    board,
+    (all) => Date.now() - opened > 60_000 || engines.every((e) => all[e].at(-1).failed || playedSince(all[e]) >= 3),
+    `live MPEG-TS (${kind}) before the close`,
+    70_000,
+  );
+  for (const engine of engines.filter((e) => playedSince(before[e]) < 3)) {
+    t.diagnostic(`live MPEG-TS (${kind}), ${engine}: does not play: ${JSON.stringify(before[engine].at(-1))}`);
+    problems.push(`${engine}: did not play the live MPEG-TS source (${JSON.stringify(before[engine].at(-1))})`);
+  }
+  engines = engines.filter((e) => playedSince(before[e]) >= 3);
+  if (!engines.length) assert.deepEqual(problems, [], `live MPEG-TS (${kind})`);
   const asked = live.requests.length;
   const closed = Math.max(...engines.map((e) => live.closeNow(names[e])));
   // Back: asked again, and 5 s of media played since with the message gone; gone: the message.
@@ -196,7 +216,6 @@ export async function closedTsSource({ t, board, live, engines, kind, name, shot
   );
   if (kind === 'gone' && engines.some((e) => samples[e].at(-1).failed)) await shot?.();
   const messages = await board.messages();
-  const problems = [];
   for (const engine of engines) {
     const list = samples[engine];
     const spans = shownSpans(messages[engine], closed);

@@ -321,7 +321,7 @@ export async function startLiveHls() {
 }
 
 /**
- * Page script: the check page's video (position, paused, ended), whether its player shows its
+ * Page script: the check page's video (position, paused, ended, address), whether its player shows its
  * message (`failed`, also for a broadcast that ended), and which: `reason` "failed" or "ended" (the
  * overlay's data-reason; "failed" where it names none), `message` its text.
  */
@@ -330,7 +330,7 @@ export const CHECK_STATE = `
   if (!m) return null;
   const overlay = document.querySelector('app-player-check app-playback-failed');
   const message = overlay?.textContent.trim() || null;
-  return { t: m.currentTime, paused: m.paused, ended: m.ended, readyState: m.readyState,
+  return { t: m.currentTime, paused: m.paused, ended: m.ended, readyState: m.readyState, src: m.currentSrc,
            failed: !!message, reason: message ? overlay.dataset.reason || 'failed' : null, message };`;
 
 /** Page script: hands the check page's player another address, as a click in the channel list would. */
