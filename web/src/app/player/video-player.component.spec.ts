@@ -183,7 +183,9 @@ describe('VideoPlayerComponent', () => {
     it.each<[string, Partial<Settings> | undefined, string, boolean]>([
       ['no record', undefined, 'artplayer', false],
       ['an empty record', {}, 'artplayer', false],
-      ['a record of the theme alone', { theme: 'DARK_THEME' } as Partial<Settings>, 'videojs', false],
+      // Start-up stores the theme alone: the page plays what the settings page shows.
+      ['a record of the theme alone', { theme: 'DARK_THEME' } as Partial<Settings>, 'artplayer', false],
+      ['a record with an empty player', { player: '', showCaptions: true } as unknown as Partial<Settings>, 'artplayer', true],
       ['a stored "dplayer"', { player: 'dplayer', showCaptions: true } as Partial<Settings>, 'dplayer', true],
       ['a stored "html5"', { player: 'html5' } as Partial<Settings>, 'html5', false],
     ])('with %s the page plays with %s', async (_, stored, player, showCaptions) => {

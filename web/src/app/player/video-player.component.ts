@@ -17,7 +17,7 @@ import { MPV_INSTALLATION_URL } from '../../environments/environment';
 import { IS_DESKTOP_HOST } from '../desktop-host';
 import { DataService, registerBusListeners } from '../services/data.service';
 import { PlaylistsService } from '../services/playlists.service';
-import { EPG_URL_PATTERN, STORE_KEY, Settings, VideoPlayer } from '../settings-store/settings.model';
+import { DEFAULT_SETTINGS, EPG_URL_PATTERN, STORE_KEY, Settings } from '../settings-store/settings.model';
 import { SettingsService } from '../settings-store/settings.service';
 import { SettingsStore } from '../settings-store/settings.store';
 import { addPlaylist, setActivePlaylist, setChannels } from '../state/playlists.actions';
@@ -155,7 +155,11 @@ export class VideoPlayerComponent {
       return;
     }
     if (!stored || typeof stored !== 'object' || Object.keys(stored).length === 0) return;
-    this.playerSettings.set({ player: stored.player || VideoPlayer.VideoJs, showCaptions: stored.showCaptions ?? false });
+    // A field the record lacks (start-up stores the theme alone) takes the default the settings page shows.
+    this.playerSettings.set({
+      player: stored.player || DEFAULT_SETTINGS.player,
+      showCaptions: stored.showCaptions ?? DEFAULT_SETTINGS.showCaptions,
+    });
   }
 
   /** Opens the guide grid in a full-window overlay; a backdrop click disposes of it. */
