@@ -26,17 +26,16 @@ export function isLiveAddress(url: string): boolean {
   return url.toLowerCase().includes('m3u8');
 }
 
-/** Media type of the single VideoJs source for an address. */
+/**
+ * Media type of the single VideoJs source for an address. VideoJs hands a source only to a tech
+ * whose element answers its type: HLS goes to its own streaming, everything else to the element
+ * as a plain address, MPEG-TS too. WebKitGTK plays a transport stream from its address (GStreamer
+ * reads what the bytes are) but answers "" for "video/mp2t", so that type would find no tech and
+ * nothing would be asked for; the HTML5 player and ArtPlayer hand the element the address the same way.
+ */
 export function videoJsSourceType(url: string): string {
   if (getExtensionFromUrl(url).toLowerCase() === 'm3u') return 'application/x-mpegURL';
-  switch (streamKind(url)) {
-    case 'hls':
-      return 'application/x-mpegURL';
-    case 'mpegts':
-      return 'video/mp2t';
-    default:
-      return 'video/mp4';
-  }
+  return streamKind(url) === 'hls' ? 'application/x-mpegURL' : 'video/mp4';
 }
 
 /** ArtPlayer's `type` option: "m3u8" goes to our HLS loader, the rest straight to the element. */
