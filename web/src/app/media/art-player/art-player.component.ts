@@ -152,15 +152,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
       this.positions.start(mediaElementEngine(player.video));
       if (this.menuBlocked) return;
       this.menuBlocked = true;
-      // Neither the engine's menu nor the web view's opens over the player; the container outlives the engines.
-      container.addEventListener(
-        'contextmenu',
-        (event) => {
-          event.preventDefault();
-          event.stopImmediatePropagation();
-        },
-        true,
-      );
+      blockContextMenu(container);
     });
     // Only the engine's own fullscreen moves the window; its in-page fullscreen stays in the page.
     player.on('fullscreen', (state: boolean) => {
@@ -187,4 +179,19 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
 /** Sets the flag the engine reads before it acts on a key (public, though its types call it read-only). */
 function setEngineFocus(player: Artplayer, focused: boolean): void {
   (player as { isFocus: boolean }).isFocus = focused;
+}
+
+/**
+ * Neither the engine's menu nor the web view's opens over the player. The container outlives the
+ * engines, so its listener is made out here, where it holds none of them.
+ */
+function blockContextMenu(container: HTMLElement): void {
+  container.addEventListener(
+    'contextmenu',
+    (event) => {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    },
+    true,
+  );
 }

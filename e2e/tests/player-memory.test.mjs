@@ -1,0 +1,101 @@
+// An engine the player leaves leaves nothing reachable: in the real window each embedded engine is
+// zapped 30 times on the check page (MP4 and HLS in turn, each zap once the new source plays), and
+// after a collection no video element but the one on screen may still be alive. WebKit gives the
+// page no way to force a collection: the page holds each video element it saw through a WeakRef and
+// allocates until the collector has run.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
+import { goTo } from '../lib/library.mjs';
+import { startMediaServer } from '../lib/media.mjs';
+import { closeAll } from '../lib/teardown.mjs';
+import { waitFor, waitUntil } from '../lib/wait.mjs';
+
+after(() => stopDisplay());
+
+// Mesa's llvmpipe under Xvfb: without its rasterizer threads (see xtream-players.test.mjs).
+const ENV = { LP_NUM_THREADS: '0' };
+const ZAPS = 30;
+const ENGINES = ['art', 'html5', 'vjs', 'dplayer'];
+
+/** Page script: from now on every video element added to the page is held weakly. */
+const TRACK_VIDEOS = `
+  window.__videos = [];
+  const hold = (node) => {
+    if (!(node instanceof Element)) return;
+    const found = node instanceof HTMLVideoElement ? [node] : [...node.querySelectorAll('video')];
+    for (const video of found) if (!window.__videos.some((ref) => ref.deref() === video)) window.__videos.push(new WeakRef(video));
+  };
+  new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach(hold))).observe(document, { childList: true, subtree: true });`;
+
+/**
+ * Async page script: allocates (a collection follows), then in a later task (a WeakRef holds its
+ * target until the task that read it ends) answers how many held video elements are still alive off the
+ * page, which (in the order made), and how many were seen.
+ */
+const OLD_ALIVE = `
+  const done = arguments[arguments.length - 1];
+  let junk = [];
+  for (let i = 0; i < 64; i++) junk.push(new Array(262144).fill(i));
+  junk = null;
+  setTimeout(() => {
+    const old = window.__videos.map((ref, index) => { const v = ref.deref(); return v && !v.isConnected ? index : -1; }).filter((i) => i >= 0);
+    done({ alive: old.length, which: old, seen: window.__videos.length });
+  }, 50);`;
+
+const PLAYING = `
+  const m = document.querySelector('app-player-check video');
+  return m && { src: m.currentSrc, t: m.currentTime, paused: m.paused };`;
+
+describe('engines the player leaves', () => {
+  let media;
+  let app;
+  let profile;
+
+  before(async () => {
+    media = await startMediaServer();
+    profile = makeProfile();
+    app = await launch(profile, ENV);
+    await waitForApp(app.driver);
+  });
+
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => media?.close(),
+      () => profile && removeDir(profile),
+    ),
+  );
+
+  for (const element of ENGINES) {
+    test(`${element}: after ${ZAPS} zaps no old video element is alive once collected`, async (t) => {
+      await captureOnFailure('player-memory', t, async () => {
+        const { driver } = app;
+        await goTo(driver, '/');
+        await waitFor(driver, `return !document.querySelector('app-player-check') && !!document.querySelector('app-home');`, Boolean, 'the library');
+        await driver.executeScript(TRACK_VIDEOS);
+        // MP4 and HLS in turn; the query makes each address new.
+        const address = (n) => `${media.url}/${n % 2 ? 'hls/index.m3u8' : 'clip30.mp4'}?zap=${element}-${n}`;
+        await goTo(driver, `/__player-check?${new URLSearchParams({ element, url: address(0) })}`);
+        for (let n = 0; n <= ZAPS; n++) {
+          if (n > 0) {
+            await driver.executeScript(`const query = new URLSearchParams(location.search); query.set('url', arguments[0]);
+              history.pushState({}, '', location.pathname + '?' + query); dispatchEvent(new PopStateEvent('popstate', { state: {} }));`, address(n));
+          }
+          // HLS plays from a media-source blob: count a new source by its position starting afresh.
+          await waitFor(driver, PLAYING, (s) => s && s.t > 0.2 && !s.paused && (s.src.startsWith('blob:') || s.src.endsWith(`zap=${element}-${n}`)), `${element}: zap ${n} plays`, 30_000);
+        }
+        await screenshot(`player-memory-${element}`);
+        let last;
+        try {
+          await waitUntil(async () => (last = await driver.executeAsyncScript(OLD_ALIVE)).alive === 0, `${element}: the old video elements collected`, 60_000);
+        } catch (error) {
+          assert.fail(`${element}: ${last?.alive} of ${last?.seen} video elements seen are still alive, off the page, after ${ZAPS} zaps (the ${JSON.stringify(last?.which)} made; ${error.message})`);
+        }
+        t.diagnostic(`${element}: ${last.seen} video elements seen, none off the page alive`);
+      });
+    });
+  }
+});

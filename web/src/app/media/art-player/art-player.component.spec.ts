@@ -1,0 +1,75 @@
+import { Component, signal } from '@angular/core';
+import { TestBed } from '@angular/core/testing';
+
+import { useEngineTestBed } from '../testing/engine-test-bed';
+import { ArtPlayerComponent, PlayableChannel } from './art-player.component';
+
+// The engine reads whether the page has the fullscreen API when its module is first evaluated;
+// jsdom has none, so give it one before the engine loads, as the web view has.
+Object.defineProperty(document, 'fullscreenEnabled', { configurable: true, get: () => true });
+Object.defineProperty(document, 'exitFullscreen', { configurable: true, value: () => Promise.resolve() });
+
+@Component({
+  imports: [ArtPlayerComponent],
+  template: `<app-art-player [channel]="channel()" [showCaptions]="true" />`,
+})
+class HostComponent {
+  readonly channel = signal<PlayableChannel>({ url: 'http://tv/0.mp4' });
+}
+
+const FULLSCREEN_EVENTS = ['fullscreenchange', 'fullscreenerror'];
+
+describe('ArtPlayerComponent: an engine the player leaves', () => {
+  beforeAll(async () => {
+    await import('artplayer');
+  }, 120_000);
+
+  useEngineTestBed();
+
+  /** The fullscreen listeners on document that were added and not removed since the call. */
+  function documentListeners(): () => number {
+    const live = new Set<unknown>();
+    const add = document.addEventListener.bind(document);
+    const remove = document.removeEventListener.bind(document);
+    vi.spyOn(document, 'addEventListener').mockImplementation((type, listener, options) => {
+      if (FULLSCREEN_EVENTS.includes(type)) live.add(listener);
+      add(type, listener, options);
+    });
+    vi.spyOn(document, 'removeEventListener').mockImplementation((type, listener, options) => {
+      if (FULLSCREEN_EVENTS.includes(type)) live.delete(listener);
+      remove(type, listener, options);
+    });
+    return () => live.size;
+  }
+
+  /** The engine's video element once it is made, a new one when `old` is given, with its metadata read. */
+  async function engineVideo(root: HTMLElement, old: HTMLVideoElement | null): Promise<HTMLVideoElement> {
+    let found: HTMLVideoElement | null = null;
+    await vi.waitFor(() => {
+      found = root.querySelector('video');
+      expect(found).not.toBeNull();
+      expect(found).not.toBe(old);
+    }, 10_000);
+    // The engine adds its fullscreen handling at the first metadata of each instance.
+    found!.dispatchEvent(new Event('loadedmetadata'));
+    return found!;
+  }
+
+  it('leaves no listener on document, through channel changes and the end of the player', async () => {
+    const listeners = documentListeners();
+    const fixture = TestBed.createComponent(HostComponent);
+    await fixture.whenStable();
+    const root = fixture.nativeElement as HTMLElement;
+    let video = await engineVideo(root, null);
+    expect(listeners()).toBe(2);
+    for (let n = 1; n <= 3; n++) {
+      fixture.componentInstance.channel.set({ url: `http://tv/${n}.mp4` });
+      await fixture.whenStable();
+      video = await engineVideo(root, video);
+      // The one engine alive holds its own two.
+      expect(listeners()).toBe(2);
+    }
+    fixture.destroy();
+    expect(listeners()).toBe(0);
+  });
+});
