@@ -194,7 +194,7 @@ describe('a database file that cannot be written', () => {
     },
   ];
   for (const way of ways) {
-    test(`${way.name} stops the start with the message window and 101, and is left as it was`, async () => {
+    test(`${way.name} stops the start with the message window and 101, and is left as it was`, async (t) => {
       const { profileDir, file } = await profileWithDatabase();
       let result;
       let before;
@@ -235,8 +235,9 @@ describe('a database file that cannot be written', () => {
       ]);
       // The picture (e2e/out/<shot>.png) shows the same text.
       assert.equal(result.notice?.title, STARTUP_NOTICE_TITLE);
+      t.diagnostic(`${way.name}: status ${result.status}, window ${result.notice.width}×${result.notice.height}`);
       assert.ok(before.some((entry) => entry.startsWith('database.db ')));
-      assert.deepEqual(left.filter((entry) => before.includes(entry)), before, 'the database or its companions changed');
+      assert.deepEqual(left, before, 'the database or its companions changed');
     });
   }
 });
@@ -267,7 +268,7 @@ describe('the message window of a failed start', () => {
   for (const size of ['800x600', '1280x960']) {
     for (const [index, c] of cases.entries()) {
       const key = index === 0 ? 'Escape' : 'Return';
-      test(`${c.name} at ${size}: its own sentence and the file, closed by ${key}`, async () => {
+      test(`${c.name} at ${size}: its own sentence and the file, closed by ${key}`, async (t) => {
         const { profileDir, file } = await profileWithDatabase();
         const display = await openDisplay(size);
         let result;
@@ -289,6 +290,7 @@ describe('the message window of a failed start', () => {
         const lines = messageLines(result.stderr, c.title);
         assert.deepEqual(lines.slice(0, 3), [c.title, c.sentence, `${c.title === STARTUP_NOTICE_TITLE ? 'Arquivo' : 'File'}: ${file}`]);
         assert.equal(result.notice?.title, c.title);
+        t.diagnostic(`${c.name} at ${size}: window ${result.notice.width}×${result.notice.height}`);
         const [width, height] = size.split('x').map(Number);
         assert.ok(result.notice.width <= width && result.notice.height <= height,
           `the window (${result.notice.width}×${result.notice.height}) is larger than the screen ${size}`);
