@@ -52,6 +52,26 @@ const bigLists = (posterUrl) => ({
   })),
 });
 
+// A category of 5,000 films whose posters come from a slow origin; the films from the account's server.
+const CROWD = 5000;
+const CROWD_FILM = 95_000;
+const crowdLists = (posterUrl) => ({
+  vod_categories: [{ category_id: '7', category_name: 'Crowd' }],
+  vod_streams: Array.from({ length: CROWD }, (_, n) => ({
+    stream_type: 'movie',
+    stream_id: CROWD_FILM + n,
+    name: `Crowd ${n + 1}`,
+    stream_icon: `${posterUrl}/slow/${n + 1}.png`,
+    rating: '',
+    added: String(1_700_000_000 + n),
+    category_id: '7',
+    container_extension: 'mp4',
+  })),
+});
+const crowdVodInfo = (id) => ({ info: { name: `Crowd film ${id}`, movie_image: '' }, movie_data: { stream_id: Number(id), container_extension: 'mp4' } });
+// Each poster of the slow origin is answered this long after it was asked for.
+const SLOW_POSTER_MS = 1500;
+
 // A category whose poster server holds every answer until the test lets it go: every seventh poster
 // then fails, every eleventh film has none, every third has a name long enough for two lines.
 const HELD = 900;
@@ -143,6 +163,8 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
   let heldServer;
   let heldAnswers = [];
   let releasePosters = null;
+  let slowServer;
+  const slowHits = new Set();
 
   const shot = async (name) => {
     mkdirSync(OUT_DIR, { recursive: true });
@@ -188,11 +210,25 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         else answer();
       }),
     );
+    slowServer = await listenLoopback(
+      createServer((req, res) => {
+        slowHits.add(req.url);
+        setTimeout(() => {
+          if (res.destroyed) return;
+          res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': poster.length, 'Cache-Control': 'no-store' });
+          res.end(poster);
+        }, SLOW_POSTER_MS).unref();
+      }),
+    );
+    const crowdFilms = path.join(media, 'movie', 'crowd', 'crowd');
+    mkdirSync(crowdFilms, { recursive: true });
+    copyFileSync(path.join(media, 'clip30.mp4'), path.join(crowdFilms, `${CROWD_FILM}.mp4`));
     server = await startXtreamServer(
       [
         { username: USER, password: PASSWORD, lists: { 1: LISTS }, vodInfo, seriesInfo: () => SERIES_INFO },
         { username: 'gone', password: 'x', notFound: true },
         { username: 'big', password: 'big', lists: { 1: bigLists(posterServer.url) } },
+        { username: 'crowd', password: 'crowd', lists: { 1: crowdLists(slowServer.url) }, vodInfo: crowdVodInfo },
         { username: 'held', password: 'held', lists: { 1: heldLists(heldServer.url) } },
         { username: 'odd', password: 'odd', lists: { 1: { vod_categories: [{ category_id: '1', category_name: 'Odd' }], vod_streams: ODD_FILMS } }, vodInfo: oddVodInfo },
       ],
@@ -208,6 +244,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         record('xb-2', 'Refused account', server.url, USER, 'wrong'),
         record('xb-3', 'Gone account', server.url, 'gone', 'x'),
         record('xb-4', 'Big account', server.url, 'big', 'big'),
+        record('xb-7', 'Crowd account', server.url, 'crowd', 'crowd'),
         record('xb-5', 'Held account', server.url, 'held', 'held'),
         record('xb-6', 'Odd account', server.url, 'odd', 'odd', { favorites: [BROKEN_FAVORITE, SOUND_FAVORITE] }),
     ]);
@@ -220,6 +257,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
       () => server?.close(),
       () => posterServer?.close(),
       () => heldServer?.close(),
+      () => slowServer?.close(),
       () => media && removeDir(media),
       () => clip && removeDir(clip),
     ),
@@ -314,6 +352,28 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     assert.deepEqual(server.requests(USER, 'get_vod_info').at(-1).params, ['password', 'username', 'action', 'vod_id']);
   });
 
+  test('favourites: the crumb "All categories" leads back to the categories, as it does from a category', async () => {
+    await open('Browser account');
+    const categories = 'app-browser-category-view .category';
+    await page.locator(categories, { hasText: 'Comedy' }).waitFor({ timeout: 20_000 });
+    await page.locator('app-navigation-bar button.favorites').click();
+    await page.locator('.content[data-layout="favorites"]').waitFor({ timeout: 10_000 });
+    assert.deepEqual(await titles('app-navigation-bar .crumb'), ['All categories']);
+    await page.setViewportSize({ width: 800, height: 600 });
+    await shot('xtream-browser-favorites-crumb-800');
+    await page.setViewportSize({ width: 1280, height: 960 });
+    await shot('xtream-browser-favorites-crumb-1280');
+    const asked = server.requests(USER, 'get_vod_categories').length;
+    await page.locator('app-navigation-bar .crumb', { hasText: 'All categories' }).click();
+    await titlesSettle(categories, ['Drama', 'Comedy']);
+    assert.equal(await page.locator('.content').getAttribute('data-layout'), 'category');
+    assert.equal(server.requests(USER, 'get_vod_categories').length, asked + 1);
+    await shot('xtream-browser-favorites-crumb-back-1280');
+    await page.setViewportSize({ width: 800, height: 600 });
+    await shot('xtream-browser-favorites-crumb-back-800');
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
   test('series: seasons 1, 2, 10; an episode of season 2 plays HLS; the series becomes a favourite', async () => {
     await open('Browser account');
     await page.locator('app-navigation-bar mat-button-toggle[data-type="series"] button').click();
@@ -393,6 +453,58 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     );
     assert.deepEqual(await last.jsonValue(), { cards: BIG, title: `Big ${BIG}`, poster: `${posterServer.url}/poster/${BIG}.png` });
     await shot('xtream-browser-grid-last-card');
+  });
+
+  test('Play right after opening a category of 5,000 films, its posters from a slow origin: the dialog shows its spinner at once and the film soon after', async () => {
+    await open('Crowd account');
+    slowHits.clear();
+    await page.locator('app-browser-category-view .category', { hasText: 'Crowd' }).click({ timeout: 20_000 });
+    const opened = Date.now();
+    await page.waitForFunction((css) => document.querySelectorAll(css).length === 5000 || null, 'app-browser-category-content-view .card', { timeout: 60_000 });
+    // The posters are on their way and far from all come: the slow origin answers each after 1.5 s.
+    await waitUntil(() => slowHits.size >= 6, 'the first posters asked for', 30_000);
+    await page.locator('app-browser-category-content-view .card', { hasText: 'Crowd 1' }).first().click();
+    await page.locator('app-vod-details .play').waitFor({ timeout: 20_000 });
+    // Watches from before the press: what the dialog holds when its content is first in the page.
+    await page.evaluate(() => {
+      const observer = new MutationObserver(() => {
+        const dialog = document.querySelector('mat-dialog-container');
+        const heading = dialog?.querySelector('h2');
+        if (!heading?.textContent.trim()) return;
+        observer.disconnect();
+        window.__firstLook = { heading: heading.textContent.trim(), spinner: !!dialog.querySelector('mat-spinner') };
+      });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+    const pressed = Date.now();
+    await page.locator('app-vod-details .play').click();
+    const firstLook = await page.waitForFunction(() => window.__firstLook, null, { timeout: 10_000 });
+    assert.deepEqual(await firstLook.jsonValue(), { heading: `Crowd film ${CROWD_FILM}`, spinner: true }, 'the spinner in the dialog from its first frame');
+    await page.setViewportSize({ width: 800, height: 600 });
+    await shot('xtream-browser-crowd-play-spinner-800');
+    await page.setViewportSize({ width: 1280, height: 960 });
+    await shot('xtream-browser-crowd-play-spinner-1280');
+    const frame = await page.waitForFunction(
+      () => {
+        const video = document.querySelector('mat-dialog-container video');
+        return video && video.readyState >= 2 && video.videoWidth > 0 && { spinner: !!document.querySelector('mat-dialog-container mat-spinner') };
+      },
+      null,
+      { polling: 'raf', timeout: 60_000 },
+    );
+    const firstFrameMs = Date.now() - pressed;
+    const answered = slowHits.size;
+    console.log(`crowd: Play ${pressed - opened} ms after opening; first frame ${firstFrameMs} ms after Play; ${answered} of ${CROWD} posters asked for by then`);
+    assert.equal((await frame.jsonValue()).spinner, false, 'the spinner gone with the first frame');
+    // 5 s on a quiet machine; the bound leaves room for a busy one, far below the half minute the engine's code waited.
+    assert.ok(firstFrameMs < 12_000, `the first frame ${firstFrameMs} ms after Play`);
+    assert.ok(server.log.some((r) => r.path === `/movie/crowd/crowd/${CROWD_FILM}.mp4`));
+    await shot('xtream-browser-crowd-play-frame-1280');
+    await page.setViewportSize({ width: 800, height: 600 });
+    await shot('xtream-browser-crowd-play-frame-800');
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.locator('mat-dialog-container button', { hasText: 'Fechar' }).click();
+    await page.locator('mat-dialog-container').waitFor({ state: 'detached', timeout: 10_000 });
   });
 
   test('cards stand at their final size before their posters come: nothing moves when they arrive, failed and missing ones alike', async () => {

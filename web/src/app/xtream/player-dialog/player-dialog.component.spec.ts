@@ -43,4 +43,21 @@ describe('PlayerDialogComponent (browser edition)', () => {
     FakePlayerView.last!.engineMade();
     expect(document.activeElement?.classList.contains('fake-engine')).toBe(true);
   });
+
+  it.each(['loadeddata', 'playing', 'error'])('shows its spinner from the first moment, before any engine, until the player reports %s', async (event) => {
+    TestBed.configureTestingModule({
+      providers: [provideTestTranslations('pt'), { provide: MATERIAL_ANIMATIONS, useValue: { animationsDisabled: true } }],
+    });
+    TestBed.overrideComponent(PlayerDialogComponent, { remove: { imports: [WebPlayerViewComponent] }, add: { imports: [FakePlayerView] } });
+    const overlay = TestBed.inject(OverlayContainer).getContainerElement();
+    const ref = TestBed.inject(MatDialog).open(PlayerDialogComponent, { data: { streamUrl: 'http://tv.test/movie/u/p/4.mp4', title: 'Alpine' } });
+    TestBed.tick();
+    expect(overlay.querySelector('mat-spinner')).not.toBeNull();
+    await firstValueFrom(ref.afterOpened());
+    FakePlayerView.last!.engineMade();
+    // A media event does not bubble; the engine's element sends it as a video would.
+    overlay.querySelector('.fake-engine')!.dispatchEvent(new Event(event, { bubbles: false }));
+    TestBed.tick();
+    expect(overlay.querySelector('mat-spinner')).toBeNull();
+  });
 });

@@ -1,7 +1,8 @@
 // The embedded player of the browser edition in a dialog: heading, the player, a close button.
-import { ChangeDetectionStrategy, Component, ElementRef, ViewEncapsulation, inject, viewChild } from '@angular/core';
+import { ChangeDetectionStrategy, Component, DestroyRef, ElementRef, ViewEncapsulation, inject, signal, viewChild } from '@angular/core';
 import { MAT_DIALOG_DATA, MatDialogModule } from '@angular/material/dialog';
 import { MatButtonModule } from '@angular/material/button';
+import { MatProgressSpinnerModule } from '@angular/material/progress-spinner';
 import { TranslatePipe } from '@ngx-translate/core';
 
 import { FocusablePlayer, focusPlayerOnOpen } from '../../media/player-focus';
@@ -12,15 +13,21 @@ export interface BrowserPlayerDialogData {
   title?: string;
 }
 
+/** What ends the wait for the player: its first frame, its playing, or a failure (the player says which). */
+const SHOWN_EVENTS = ['loadeddata', 'playing', 'error'] as const;
+
 @Component({
   changeDetection: ChangeDetectionStrategy.OnPush,
   // The player view's box is set from here, inside the dialog's own elements.
   encapsulation: ViewEncapsulation.None,
-  imports: [MatDialogModule, MatButtonModule, TranslatePipe, WebPlayerViewComponent],
+  imports: [MatDialogModule, MatButtonModule, MatProgressSpinnerModule, TranslatePipe, WebPlayerViewComponent],
   template: `
     <h2 mat-dialog-title>{{ data.title }}</h2>
     <mat-dialog-content class="browser-player-dialog-content">
       <app-web-player-view #player [streamUrl]="data.streamUrl" />
+      @if (waiting()) {
+        <mat-spinner class="browser-player-dialog-spinner" diameter="48" />
+      }
     </mat-dialog-content>
     <mat-dialog-actions class="browser-player-dialog-actions">
       <button mat-button color="accent" mat-dialog-close>{{ 'CLOSE' | translate }}</button>
@@ -28,8 +35,17 @@ export interface BrowserPlayerDialogData {
   `,
   styles: `
     .browser-player-dialog-content {
+      position: relative;
       padding: 10px;
       overflow: hidden;
+    }
+    .browser-player-dialog-spinner {
+      position: absolute;
+      top: 50%;
+      left: 50%;
+      transform: translate(-50%, -50%);
+      z-index: 10;
+      pointer-events: none;
     }
     .browser-player-dialog-actions {
       justify-content: space-between;
@@ -43,7 +59,18 @@ export class PlayerDialogComponent {
   readonly data = inject<BrowserPlayerDialogData>(MAT_DIALOG_DATA);
   private readonly player = viewChild<FocusablePlayer>('player');
 
+  /** Whether the player has shown no frame yet, nor failed: the spinner stands over it until then, the engine's code included. */
+  readonly waiting = signal(true);
+
   constructor() {
-    focusPlayerOnOpen(this.player, inject(ElementRef));
+    const host = inject(ElementRef);
+    focusPlayerOnOpen(this.player, host);
+    // Media events do not bubble: the dialog hears its player's on their way down.
+    const element = host.nativeElement as HTMLElement;
+    const shown = () => this.waiting.set(false);
+    for (const name of SHOWN_EVENTS) element.addEventListener(name, shown, true);
+    inject(DestroyRef).onDestroy(() => {
+      for (const name of SHOWN_EVENTS) element.removeEventListener(name, shown, true);
+    });
   }
 }

@@ -14,6 +14,7 @@ import * as Bus from '../../../../shared/ipc-commands';
 import type { PlaylistMeta, PortalItem } from '../../../../shared/playlist.interface';
 import { favoriteNamesTitle, samePortalId, type FavoriteKind } from '../../../../shared/playlist.utils';
 import { XtreamCodeActions, xtreamStreamUrl, type XtreamAccount } from '../../../../shared/xtream-codes';
+import { prefetchEngine } from '../../media/engine-prefetch';
 import { PLAYER_DIALOG_FOCUS } from '../../media/player-focus';
 import { LiveStreamLayoutComponent } from '../../portals/live-stream-layout/live-stream-layout.component';
 import { DataService, registerBusListeners } from '../../services/data.service';
@@ -175,6 +176,8 @@ export class XtreamMainContainerComponent implements OnInit {
     this.breadcrumbs.update((trail) => [...trail, { title: category['category_name'], category_id: category['category_id'], action }]);
     this.sendRequest(action, { category_id: category['category_id'] });
     this.currentLayout.set('category_content');
+    // A category's posters are all asked for at once: the player's code comes first, not behind them.
+    prefetchEngine(this.settingsStore.player());
   }
 
   itemClicked(item: Item): void {
