@@ -26,8 +26,13 @@ const ACCOUNTS = [
   { id: '1c7a5d2b-3e4f-4061-9b72-8c9d0e1f2a32', title: 'Other TV', username: 'browse-b', password: 'pw-b' },
 ];
 
+// While a step sets it, the guide is of one-minute programmes, one of them ending at this moment (ms).
+let minuteBoundary = null;
+const MINUTE_S = 60;
+
 /** Short guide of a channel: `limit` half-hour programmes, the first one on air now. */
 function shortEpg(streamId, limit) {
+  if (minuteBoundary !== null) return minuteEpg(limit);
   const start = Math.floor(Date.now() / 1000) - 600;
   return Array.from({ length: limit }, (_, i) => {
     const from = start + i * 1800;
@@ -38,6 +43,24 @@ function shortEpg(streamId, limit) {
       end: new Date((from + 1800) * 1000).toISOString().replace('.000', ''),
       start_timestamp: String(from),
       stop_timestamp: String(from + 1800),
+    };
+  });
+}
+
+/** `limit` one-minute programmes from the one on air now; "Minute 0" ends at `minuteBoundary`, "Minute 1" follows it. */
+function minuteEpg(limit) {
+  const boundary = Math.floor(minuteBoundary / 1000);
+  const onAir = Math.floor((Date.now() / 1000 - boundary) / MINUTE_S) + 1;
+  return Array.from({ length: limit }, (_, i) => {
+    const k = onAir + i;
+    const from = boundary + (k - 1) * MINUTE_S;
+    return {
+      title: b64(`Minute ${k}`),
+      description: b64(`Programme ${k}`),
+      start: new Date(from * 1000).toISOString().replace('.000', ''),
+      end: new Date((from + MINUTE_S) * 1000).toISOString().replace('.000', ''),
+      start_timestamp: String(from),
+      stop_timestamp: String(from + MINUTE_S),
     };
   });
 }
@@ -216,6 +239,50 @@ describe('Xtream Codes library screens', () => {
       await waitFor(driver, star, (icon) => icon === 'star', 'the star after reopening');
       const favourites = await sql(driver, 'SELECT content.xtream_id, content.type FROM favorites JOIN content ON favorites.content_id = content.id WHERE favorites.playlist_id = ?', [A.id]);
       assert.deepEqual(favourites, [{ xtream_id: Number(streamId), type: 'live' }]);
+    });
+  });
+
+  test('live, left open across a programme end: the short guide and the rows move to the next programme and their bars follow', async (t) => {
+    await captureOnFailure('xtream-browse-guide-clock', t, async () => {
+      const { driver } = app;
+      const rect = await driver.manage().window().getRect();
+      try {
+        await goTo(driver, `/xtreams/${A.id}/live`);
+        // A category left open by the step before goes back to the list of categories.
+        await waitFor(
+          driver,
+          `document.querySelector('app-live-stream-layout .back-button')?.click(); return document.querySelectorAll('app-live-stream-layout app-category-view .category-entry').length;`,
+          (n) => n === 4,
+          'four live categories',
+          60_000,
+        );
+        // The programme on air ends 40 s from now: time to open the list and play a channel first.
+        minuteBoundary = Date.now() + 40_000;
+        await clickText(driver, 'app-live-stream-layout .category-entry', 'Live 2');
+        const row = `const r = document.querySelector('app-portal-channels-list .channel-row'); return r && { program: r.querySelector('.program-title')?.textContent.trim() ?? null, bar: parseFloat(r.querySelector('.fill')?.style.width ?? 'NaN') };`;
+        const before = await waitFor(driver, row, (r) => r?.program === 'Minute 0' && r.bar > 0, 'the first row with the programme on air and its bar');
+        await click(driver, 'app-portal-channels-list .channel-row');
+        const guide = `const c = document.querySelector('app-live-stream-layout app-epg-view .item.current'); return c && { title: c.querySelector('.title').textContent.trim(), bar: parseFloat(c.querySelector('.filled')?.style.width ?? 'NaN'), at: Date.now() };`;
+        const first = await waitFor(driver, guide, (g) => g?.title === 'Minute 0', 'the short guide marking the programme on air');
+        assert.ok(Date.now() < minuteBoundary, 'the page was drawn before the programme ended');
+        await driver.manage().window().setRect({ width: 800, height: 600 });
+        await pageShot(driver, 'xtream-browse-guide-before-800');
+        await driver.manage().window().setRect({ width: 1280, height: 960 });
+        await pageShot(driver, 'xtream-browse-guide-before-1280');
+
+        // Nothing is touched: the page moves on by itself once the programme has ended.
+        const next = await waitFor(driver, guide, (g) => g?.title === 'Minute 1', 'the short guide marking the next programme', 90_000);
+        assert.ok(next.bar < first.bar, `the guide's bar started again (${first.bar} → ${next.bar})`);
+        const after = await waitFor(driver, row, (r) => r?.program === 'Minute 1', 'the row with the next programme', 30_000);
+        assert.ok(after.bar < before.bar, `the row's bar started again (${before.bar} → ${after.bar})`);
+        assert.equal(await driver.executeScript(`return document.querySelectorAll('app-live-stream-layout app-epg-view .item.current').length;`), 1);
+        await pageShot(driver, 'xtream-browse-guide-after-1280');
+        await driver.manage().window().setRect({ width: 800, height: 600 });
+        await pageShot(driver, 'xtream-browse-guide-after-800');
+      } finally {
+        minuteBoundary = null;
+        await driver.manage().window().setRect({ width: rect.width, height: rect.height });
+      }
     });
   });
 

@@ -1,3 +1,4 @@
+import { signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 import { MatDialog } from '@angular/material/dialog';
 import { MockStore, provideMockStore } from '@ngrx/store/testing';
@@ -5,6 +6,7 @@ import { BehaviorSubject } from 'rxjs';
 
 import type { EpgProgram } from '../../../../shared/host-commands';
 import { EpgService } from '../../epg/epg.service';
+import { GuideClock } from '../../epg/guide-clock';
 import { epgProgram } from '../../epg/testing/programs';
 import { inZone } from '../../services/testing/time-zone';
 import { provideTestTranslations } from '../../services/testing/translations';
@@ -32,11 +34,13 @@ const TOMORROW = epgProgram(at(24), at(25), 'Amanhã');
 
 async function render(list: EpgProgram[], active: unknown = CHANNEL) {
   const programs$ = new BehaviorSubject<EpgProgram[]>(list);
+  const clock = { now: signal(Date.now()), wakeAfter: vi.fn() };
   TestBed.configureTestingModule({
     providers: [
       provideTestTranslations('pt'),
       provideMockStore({ selectors: [{ selector: selectActive, value: active }] }),
       { provide: EpgService, useValue: { currentEpgPrograms$: programs$ } },
+      { provide: GuideClock, useValue: clock },
       { provide: MatDialog, useValue: { open: vi.fn() } },
     ],
   });
@@ -56,7 +60,7 @@ async function render(list: EpgProgram[], active: unknown = CHANNEL) {
     el.querySelector<HTMLElement>(selector)!.click();
     await fixture.whenStable();
   };
-  return { fixture, el, store, dispatch, programs$, text, rows, titles, clickRow, click };
+  return { fixture, el, store, dispatch, programs$, clock, text, rows, titles, clickRow, click };
 }
 
 describe('EpgListComponent', () => {
@@ -141,6 +145,35 @@ describe('EpgListComponent', () => {
     expect(rows()[0].querySelector('.badge.live')).not.toBeNull();
     dispatch.mockClear();
     await clickRow('Jornal');
+    expect(dispatch).not.toHaveBeenCalled();
+  });
+
+  it('left open, follows the clock: the live mark, the header and the store move to the next programme when one ends', async () => {
+    const NEXT = epgProgram(at(0.5), at(1.5), 'Novela');
+    const { fixture, rows, text, dispatch, clock, clickRow } = await render([PAST, ON_AIR, NEXT]);
+    const live = () => rows().map((row) => !!row.querySelector('.badge.live'));
+    expect(live()).toEqual([true, false]);
+    expect(clock.wakeAfter).toHaveBeenLastCalledWith(Date.parse(at(0.5)));
+    dispatch.mockClear();
+
+    const passTo = async (ms: number) => {
+      vi.setSystemTime(ms);
+      clock.now.set(ms);
+      await fixture.whenStable();
+    };
+    await passTo(Date.parse(at(0.5)) + 1);
+    expect(live()).toEqual([false, true]);
+    expect(text('.playing-now')).toBe('Novela');
+    expect(dispatch.mock.calls).toEqual([[setCurrentEpgProgram({ program: NEXT })]]);
+    expect(clock.wakeAfter).toHaveBeenLastCalledWith(Date.parse(at(1.5)));
+
+    // A past programme the user chose stays in the header as the clock moves.
+    await fixture.componentInstance.changeDate('prev');
+    await fixture.whenStable();
+    await clickRow(PAST.title);
+    dispatch.mockClear();
+    await passTo(Date.parse(at(1.5)) + 1);
+    expect(text('.playing-now')).toBe(PAST.title);
     expect(dispatch).not.toHaveBeenCalled();
   });
 

@@ -1,5 +1,5 @@
 // The channel guide in the live-TV page's drawer: one day of the active channel, with catch-up.
-import { ChangeDetectionStrategy, Component, computed, inject, signal } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, effect, inject, signal, untracked } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { MatButtonModule } from '@angular/material/button';
 import { MatDividerModule } from '@angular/material/divider';
@@ -11,6 +11,7 @@ import { TranslatePipe } from '@ngx-translate/core';
 
 import type { EpgProgram } from '../../../../shared/host-commands';
 import { EpgService } from '../../epg/epg.service';
+import { GuideClock } from '../../epg/guide-clock';
 import { localDay, neighbourDay } from '../../epg/guide-time';
 import { MomentDatePipe } from '../../shared/pipes/moment-date.pipe';
 import { resetActiveEpgProgram, setActiveEpgProgram, setCurrentEpgProgram } from '../../state/playlists.actions';
@@ -43,11 +44,14 @@ interface HeaderChannel {
 export class EpgListComponent {
   private readonly store = inject(Store);
   private readonly epgService = inject(EpgService);
+  private readonly clock = inject(GuideClock);
+  /** Whether the header follows the programme on air; not once the user chose a past one. */
+  private followsAir = true;
 
   private readonly items = signal<EpgProgram[]>([]);
   /** The local day shown, "YYYY-MM-DD"; the date bar shows the same day. */
   readonly selectedDate = signal(localDay(new Date()));
-  /** The moment the current list arrived; it does not move on by itself. */
+  /** The moment the current list arrived, moved on by the guide clock so a page left open follows the air. */
   readonly timeNow = signal(new Date().toISOString());
   /** Start of the catch-up window, set when the active channel changes. */
   readonly timeshiftUntil = signal<string | null>(null);
@@ -66,6 +70,10 @@ export class EpgListComponent {
       .select(selectActive)
       .pipe(takeUntilDestroyed())
       .subscribe((active) => this.channelChanged(active));
+    effect(() => {
+      const now = this.clock.now();
+      untracked(() => this.clockMoved(now));
+    });
   }
 
   /** Moves the day shown one calendar day back or forward. */
@@ -92,11 +100,35 @@ export class EpgListComponent {
     const choice = choiceFor(program, this.timeNow(), windowStart);
     if (choice === 'none') return;
     this.store.dispatch(choice === 'live' ? resetActiveEpgProgram() : setActiveEpgProgram({ program }));
+    this.followsAir = choice === 'live';
     this.playingNow.set(program);
+  }
+
+  /**
+   * The clock moved: the rows' marks follow it, and the header and the store's programme follow
+   * the air unless the user chose a past programme. The clock is woken at the next start or end.
+   */
+  private clockMoved(nowMs: number): void {
+    const list = this.items();
+    if (list.length === 0) return;
+    // The clock's last tick may be older than the list: the time never goes back.
+    const now = new Date(Math.max(nowMs, Date.parse(this.timeNow()))).toISOString();
+    this.timeNow.set(now);
+    const next = list
+      .flatMap((program) => [program.start, program.stop])
+      .filter((at) => at > now)
+      .reduce<string | null>((soonest, at) => (soonest === null || at < soonest ? at : soonest), null);
+    if (next !== null) this.clock.wakeAfter(Date.parse(next));
+    if (!this.followsAir) return;
+    const onAir = programOnAir(list, now);
+    if (onAir === this.playingNow()) return;
+    this.playingNow.set(onAir);
+    this.store.dispatch(onAir ? setCurrentEpgProgram({ program: onAir }) : setCurrentEpgProgram({}));
   }
 
   private listArrived(list: EpgProgram[]): void {
     const now = new Date();
+    this.followsAir = true;
     this.items.set(list);
     this.timeNow.set(now.toISOString());
     this.selectedDate.set(localDay(now));

@@ -4,6 +4,7 @@ import { TestBed } from '@angular/core/testing';
 import { By } from '@angular/platform-browser';
 import { of } from 'rxjs';
 
+import { GuideClock } from '../../epg/guide-clock';
 import { FavoritesService } from '../../services/favorites.service';
 import { trackCalls } from '../../services/testing/settled';
 import { provideTestTranslations } from '../../services/testing/translations';
@@ -39,6 +40,7 @@ describe('PortalChannelsListComponent', () => {
   let guide: (id: number) => unknown[];
   let toggles: unknown[][];
   let toggleAnswer: boolean | undefined;
+  let clock: { now: ReturnType<typeof signal<number>>; wakeAfter: ReturnType<typeof vi.fn> };
 
   // The guide's delay runs on RxJS's scheduler, which keeps time with setInterval and Date: the tests move it on by hand.
   beforeEach(() => vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] }));
@@ -50,6 +52,7 @@ describe('PortalChannelsListComponent', () => {
   async function render({ type = 'live', playlist = { id: 'acc' } as { id: string } | null, rows = channels(200) } = {}) {
     requested = [];
     toggles = [];
+    clock = { now: signal(Date.now()), wakeAfter: vi.fn() };
     const store = {
       selectItemsFromSelectedCategory: signal(rows),
       selectedContentType: signal(type),
@@ -65,6 +68,7 @@ describe('PortalChannelsListComponent', () => {
       providers: [
         provideTestTranslations('en'),
         { provide: XtreamStore, useValue: store },
+        { provide: GuideClock, useValue: clock },
         {
           provide: FavoritesService,
           // A film shares channel 101's id; only the live row stars it.
@@ -181,6 +185,47 @@ describe('PortalChannelsListComponent', () => {
     expect(parseFloat((rows[0].querySelector('.fill') as HTMLElement).style.width)).toBeCloseTo(50, 0);
     const other = rows.find((row) => row.getAttribute('data-stream-id') !== '100' && !list.currentPrograms().has(Number(row.getAttribute('data-stream-id'))));
     if (other) expect(other.querySelector('.program-placeholder')).not.toBeNull();
+  });
+
+  it('drawn rows follow the clock: the bar moves, and a programme that ends is asked for the next once', async () => {
+    const start = nowSeconds();
+    const shows = (id: number) => [
+      { title: `Show of ${id}`, start_timestamp: String(start - 60), stop_timestamp: String(start + 60) },
+      { title: `Next of ${id}`, start_timestamp: String(start + 60), stop_timestamp: String(start + 180) },
+    ];
+    const asked = new Map<number, number>();
+    guide = (id) => {
+      asked.set(id, (asked.get(id) ?? 0) + 1);
+      return asked.get(id)! > 1 ? shows(id).slice(1) : shows(id);
+    };
+    const { report, el, settle } = await render({ rows: channels(200) });
+    await report(0, 2);
+    const drawn = () =>
+      [...el.querySelectorAll('.channel-row')]
+        .filter((row) => Number(row.getAttribute('data-stream-id')) < 102)
+        .map((row) => [row.querySelector('.program-title')?.textContent?.trim(), Math.round(parseFloat((row.querySelector('.fill') as HTMLElement)?.style.width))]);
+    expect(drawn()).toEqual([['Show of 100', 50], ['Show of 101', 50]]);
+    // The clock is woken at the end on air, not left to its minute.
+    expect(clock.wakeAfter).toHaveBeenLastCalledWith((start + 60) * 1000);
+
+    requested = [];
+    clock.now.set((start + 30) * 1000);
+    await settle();
+    expect(drawn()).toEqual([['Show of 100', 75], ['Show of 101', 75]]);
+    expect(requested).toEqual([]);
+
+    vi.setSystemTime((start + 90) * 1000);
+    clock.now.set((start + 90) * 1000);
+    await vi.waitFor(async () => {
+      await settle();
+      expect(drawn()).toEqual([['Next of 100', 25], ['Next of 101', 25]]);
+    });
+    // Only the drawn rows were asked, once each.
+    expect(requested).toEqual([100, 101]);
+    clock.now.set((start + 100) * 1000);
+    await settle();
+    expect(requested).toEqual([100, 101]);
+    expect(clock.wakeAfter).toHaveBeenLastCalledWith((start + 180) * 1000);
   });
 
   it('stars follow the account as it loads after the list opened, and as it changes', async () => {

@@ -1,4 +1,4 @@
-// The channels of one live category: search, virtual rows, the programme on air per rendered row, stars.
+// The channels of one live category: search, virtual rows, the programme on air per rendered row (following the clock), stars.
 import { ScrollingModule, CdkVirtualScrollViewport } from '@angular/cdk/scrolling';
 import { AfterViewInit, ChangeDetectionStrategy, Component, DestroyRef, computed, effect, inject, output, signal, untracked, viewChild } from '@angular/core';
 import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
@@ -12,6 +12,7 @@ import { format } from 'date-fns';
 import { debounceTime, firstValueFrom } from 'rxjs';
 
 import type { DecodedEpgListing, XtreamEpgListing } from '../../../../shared/xtream-codes';
+import { GuideClock } from '../../epg/guide-clock';
 import { FavoritesService } from '../../services/favorites.service';
 import type { XtreamContentRow } from '../../services/xtream-library-rows';
 import { FilterPipe } from '../../shared/pipes/filter.pipe';
@@ -53,18 +54,32 @@ export class PortalChannelsListComponent implements AfterViewInit {
   private readonly favoritesService = inject(FavoritesService);
   private readonly destroyRef = inject(DestroyRef);
   private readonly viewport = viewChild(CdkVirtualScrollViewport);
+  private readonly clock = inject(GuideClock);
 
   readonly rowHeight = ROW_HEIGHT;
   readonly defaultPoster = DEFAULT_POSTER;
   readonly searchString = signal('');
   readonly favorites = signal<ReadonlyMap<number, true>>(new Map());
   readonly currentPrograms = signal<ReadonlyMap<number, string>>(new Map());
-  readonly currentProgramsProgress = signal<ReadonlyMap<number, number>>(new Map());
+  /** Start and end of each row's programme, on air or not. */
   readonly programTimings = signal<ReadonlyMap<number, ProgramTiming>>(new Map());
+  /** Elapsed share of the rows' programmes on air now; it moves with the guide clock. */
+  readonly currentProgramsProgress = computed<ReadonlyMap<number, number>>(() => {
+    const now = this.clock.now();
+    const shares = new Map<number, number>();
+    for (const [id, { start, end }] of this.programTimings()) {
+      const onAir = programProgress({ start_timestamp: String(start / 1000), stop_timestamp: String(end / 1000) }, now);
+      if (onAir) shares.set(id, onAir.progress);
+    }
+    return shares;
+  });
   /** Every channel asked once for the life of the list, whatever the answer. */
   readonly requestedChannels = new Set<number>();
   /** The channels of the range drawn last, once it stood still; a pending round skips any other. */
-  private shownChannels: ReadonlySet<number> = new Set();
+  private readonly shownChannels = signal<ReadonlySet<number>>(new Set());
+  /** The end of the programme each channel was asked again after, so an answer that lags is not asked for at every tick. */
+  private readonly askedAfter = new Map<number, number>();
+  private refreshing = false;
 
   readonly displayed = computed(
     () => (filterBy.transform(this.store.selectItemsFromSelectedCategory(), this.searchString(), 'title') ?? []) as XtreamContentRow[],
@@ -87,6 +102,23 @@ export class PortalChannelsListComponent implements AfterViewInit {
         void this.loadFavorites(id);
       });
     });
+    // Only drawn rows follow the clock: the soonest start or end among them wakes it, and a row
+    // whose programme has ended asks for the one on air now.
+    effect(() => {
+      const now = this.clock.now();
+      const timings = this.programTimings();
+      const shown = [...this.shownChannels()];
+      let soonest = Infinity;
+      const ended: number[] = [];
+      for (const id of shown) {
+        const timing = timings.get(id);
+        if (!timing) continue;
+        for (const at of [timing.start, timing.end]) if (at >= now) soonest = Math.min(soonest, at);
+        if (timing.end < now && this.askedAfter.get(id) !== timing.end) ended.push(id);
+      }
+      if (soonest !== Infinity) this.clock.wakeAfter(soonest);
+      if (ended.length > 0) untracked(() => void this.refreshEnded(ended));
+    });
   }
 
   ngAfterViewInit(): void {
@@ -94,7 +126,7 @@ export class PortalChannelsListComponent implements AfterViewInit {
     if (!viewport || this.store.selectedContentType() !== 'live') return;
     viewport.renderedRangeStream.pipe(debounceTime(GUIDE_DELAY_MS), takeUntilDestroyed(this.destroyRef)).subscribe(({ start, end }) => {
       const rows = this.displayed().slice(start, end);
-      this.shownChannels = new Set(rows.map((row) => row.xtream_id));
+      this.shownChannels.set(new Set(rows.map((row) => row.xtream_id)));
       void this.loadEpgForVisibleChannels(rows);
     });
   }
@@ -121,7 +153,7 @@ export class PortalChannelsListComponent implements AfterViewInit {
       const id = row.xtream_id;
       if (this.requestedChannels.has(id) || this.currentPrograms().has(id)) continue;
       // Scrolled away while the rows before it were asked: it waits until it is shown again.
-      if (!this.shownChannels.has(id)) continue;
+      if (!this.shownChannels().has(id)) continue;
       this.requestedChannels.add(id);
       try {
         const entries = await this.store.loadChannelEpg(id);
@@ -136,10 +168,48 @@ export class PortalChannelsListComponent implements AfterViewInit {
   }
 
   updateProgramProgress(id: number, entry: DecodedEpgListing): void {
-    const onAir = programProgress(entry, Date.now());
-    if (!onAir) return;
-    this.currentProgramsProgress.update((map) => withEntry(map, id, onAir.progress));
-    this.programTimings.update((map) => withEntry(map, id, onAir.timing));
+    const start = parseInt(String(entry.start_timestamp), 10) * 1000;
+    const end = parseInt(String(entry.stop_timestamp), 10) * 1000;
+    if (!Number.isFinite(start) || !Number.isFinite(end) || end <= start) return;
+    // One that had ended when it came is what the server has: asking again would bring it back.
+    if (end < Date.now()) this.askedAfter.set(id, end);
+    this.programTimings.update((map) => withEntry(map, id, { start, end }));
+  }
+
+  /** Asks the shown rows whose programme has ended for the next, one by one; a row left with none shows the placeholder. */
+  private async refreshEnded(ids: readonly number[]): Promise<void> {
+    if (this.refreshing || !this.store.currentPlaylist()) return;
+    this.refreshing = true;
+    try {
+      for (const id of ids) {
+        const ended = this.programTimings().get(id)?.end;
+        if (ended === undefined || !this.shownChannels().has(id)) continue;
+        this.askedAfter.set(id, ended);
+        try {
+          const entries = await this.store.loadChannelEpg(id);
+          const next = entries[0];
+          this.programTimings.update((map) => {
+            const rest = new Map(map);
+            rest.delete(id);
+            return rest;
+          });
+          if (next) {
+            this.currentPrograms.update((map) => withEntry(map, id, next.title ?? ''));
+            this.updateProgramProgress(id, next);
+          } else {
+            this.currentPrograms.update((map) => {
+              const rest = new Map(map);
+              rest.delete(id);
+              return rest;
+            });
+          }
+        } catch (error) {
+          console.error(`Failed to load EPG for channel ${id}:`, error);
+        }
+      }
+    } finally {
+      this.refreshing = false;
+    }
   }
 
   async toggleFavorite(event: Event, row: XtreamContentRow): Promise<void> {

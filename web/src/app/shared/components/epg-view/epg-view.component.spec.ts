@@ -48,6 +48,32 @@ describe('EpgViewComponent', () => {
     expect(bar()).toBe(width);
   });
 
+  it('left open, moves the mark when a programme ends and the bar with the minutes, on one timer', async () => {
+    vi.useFakeTimers({ now: new Date('2026-12-15T12:29:30'), toFake: ['Date', 'setTimeout', 'clearTimeout'] });
+    TestBed.configureTestingModule({ providers: [provideTestTranslations('pt'), { provide: MatDialog, useValue: { open: vi.fn() } }] });
+    const fixture = TestBed.createComponent(HostComponent);
+    fixture.componentInstance.items.set([
+      { ...NOON_SHOW, end: '2026-12-15 12:30:00' },
+      { title: 'Novela', description: '', start: '2026-12-15 12:30:00', end: '2026-12-15 13:30:00' },
+    ]);
+    const el: HTMLElement = fixture.nativeElement;
+    const drawn = () => {
+      TestBed.tick();
+      return {
+        current: [...el.querySelectorAll('.item')].map((row) => row.classList.contains('current')),
+        bar: Math.round(parseFloat(el.querySelector<HTMLElement>('.filled')?.style.width ?? 'NaN')),
+      };
+    };
+    expect(drawn()).toEqual({ current: [true, false], bar: 98 });
+    // Just past the end, before the next whole minute would come.
+    await vi.advanceTimersByTimeAsync(30_001);
+    expect(drawn()).toEqual({ current: [false, true], bar: 0 });
+    await vi.advanceTimersByTimeAsync(30 * 60_000);
+    expect(drawn()).toEqual({ current: [false, true], bar: 50 });
+    // Nothing but the clock's next tick is waiting, however long the guide stays open.
+    expect(vi.getTimerCount()).toBe(1);
+  });
+
   it('lists title, description and times; stop decides over end; overlapping items are both marked', async () => {
     vi.useFakeTimers({ now: new Date('2026-12-15T12:30:00'), toFake: ['Date'] });
     const { rows, current } = await render([

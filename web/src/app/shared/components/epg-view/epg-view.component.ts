@@ -1,11 +1,12 @@
 // Short guide of a live channel: the next programmes, the one on air marked with its progress.
-import { ChangeDetectionStrategy, Component, DoCheck, computed, inject, input } from '@angular/core';
+import { ChangeDetectionStrategy, Component, computed, effect, inject, input } from '@angular/core';
 import { MatButtonModule } from '@angular/material/button';
 import { MatDialog } from '@angular/material/dialog';
 import { MatIconModule } from '@angular/material/icon';
 import { MatListModule } from '@angular/material/list';
 import { TranslatePipe } from '@ngx-translate/core';
 
+import { GuideClock } from '../../../epg/guide-clock';
 import { elapsedShare } from '../../guide-progress';
 import { MomentDatePipe } from '../../pipes/moment-date.pipe';
 import { EpgItemDescriptionComponent } from '../epg-item-description/epg-item-description.component';
@@ -40,15 +41,14 @@ interface Row {
   imports: [MatButtonModule, MatIconModule, MatListModule, MomentDatePipe, TranslatePipe],
   templateUrl: './epg-view.component.html',
   styleUrl: './epg-view.component.css',
-  // Redrawn with the screen around it, so the mark and the bar move on without a timer of its own.
-  changeDetection: ChangeDetectionStrategy.Default,
+  // Drawn again when the guide clock moves: a quiet screen's mark and bar follow the time.
+  changeDetection: ChangeDetectionStrategy.OnPush,
 })
-export class EpgViewComponent implements DoCheck {
+export class EpgViewComponent {
   readonly noTitle = NO_TITLE;
   readonly noDescription = NO_DESCRIPTION;
   private readonly dialog = inject(MatDialog);
-  // The clock of one redraw: the development-mode second pass must read the same time as the first.
-  private now = Date.now();
+  private readonly clock = inject(GuideClock);
 
   /** The short-guide items, titles and descriptions already decoded; none shows nothing. */
   readonly epgItems = input<readonly EpgItem[] | null | undefined>();
@@ -63,19 +63,27 @@ export class EpgViewComponent implements DoCheck {
     });
   });
 
-  ngDoCheck(): void {
-    this.now = Date.now();
+  constructor() {
+    // The mark moves when a programme starts or ends, not only at the next minute.
+    effect(() => {
+      const now = this.clock.now();
+      const next = (this.rows() ?? [])
+        .flatMap((row) => [row.start?.getTime() ?? NaN, row.end?.getTime() ?? NaN])
+        .filter((at) => at >= now)
+        .reduce((soonest, at) => Math.min(soonest, at), Infinity);
+      if (next !== Infinity) this.clock.wakeAfter(next);
+    });
   }
 
   /** Whether the item is on air now (both ends count); an unreadable time marks nothing. */
   isCurrentProgram(row: Row): boolean {
-    const now = this.now;
+    const now = this.clock.now();
     return row.start !== null && row.end !== null && row.start.getTime() <= now && now <= row.end.getTime();
   }
 
   /** Share of the item already seen, 0–100. */
   getProgress(row: Row): number {
-    return row.start === null || row.end === null ? 0 : elapsedShare(row.start.getTime(), row.end.getTime(), this.now);
+    return row.start === null || row.end === null ? 0 : elapsedShare(row.start.getTime(), row.end.getTime(), this.clock.now());
   }
 
   showDescription(item: EpgItem): void {
