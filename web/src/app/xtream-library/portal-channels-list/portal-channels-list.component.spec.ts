@@ -199,6 +199,7 @@ describe('PortalChannelsListComponent', () => {
       return asked.get(id)! > 1 ? shows(id).slice(1) : shows(id);
     };
     const { report, el, settle } = await render({ rows: channels(200) });
+    clock.now.set(start * 1000);
     await report(0, 2);
     const drawn = () =>
       [...el.querySelectorAll('.channel-row')]
