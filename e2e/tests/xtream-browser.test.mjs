@@ -170,6 +170,15 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     mkdirSync(OUT_DIR, { recursive: true });
     await page.screenshot({ path: path.join(OUT_DIR, `${name}.png`) });
   };
+  /** Pictures at 800×600 and 1280×960, then back to the size the file works at. */
+  const shotAtBothSizes = async (name) => {
+    for (const [width, height] of [[800, 600], [1280, 960]]) {
+      await page.setViewportSize({ width, height });
+      await page.waitForFunction(([w, h]) => innerWidth === w && innerHeight === h, [width, height]);
+      await shot(`${name}-${width}x${height}`);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+  };
   const shotAtBothWidths = async (name) => {
     await shot(`${name}-1280`);
     await page.setViewportSize({ width: 800, height: 800 });
@@ -672,7 +681,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await shot('xtream-browser-favourites-after-removal');
   });
 
-  test('a film page is drawn only from its own details: an empty record draws nothing, a 500 the error view, a rating of "0" no rating; a stored favourite without an id can be removed', async () => {
+  test('a film page is drawn only from its own details: an empty record and a 500 show the error view, a rating of "0" no rating; a stored favourite without an id can be removed', async () => {
     const content = 'app-browser-xtream-main-container .content';
     const cards = 'app-browser-category-content-view .card';
     /** The page once the details request has been answered: the spinner gone, and what the page shows. */
@@ -691,9 +700,10 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await open('Odd account');
     await page.locator('app-browser-category-view .category', { hasText: 'Odd' }).click({ timeout: 20_000 });
     await page.locator(cards, { hasText: 'Empty record' }).click({ timeout: 20_000 });
-    assert.deepEqual(await afterDetails('vod-details'), { text: '', buttons: 0 }, 'no poster, Play or favourite button from an empty record');
-    assert.equal(await page.locator('app-vod-details').count(), 0);
-    await shotAtBothWidths('xtream-browser-film-empty-record');
+    const empty = await afterDetails('error-view');
+    assert.match(empty.text, /Algo deu errado/, 'the error view from an empty record');
+    assert.equal(await page.locator('app-vod-details').count(), 0, 'no poster, Play or favourite button from an empty record');
+    await shotAtBothSizes('xtream-browser-film-empty-record');
 
     await backToCategory();
     server.fault('odd', 'get_vod_info', 500);
@@ -704,6 +714,10 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     assert.doesNotMatch(failed.text, /Categoria vazia/);
     await page.locator('[matsnackbarlabel]', { hasText: 'Error: Internal Server Error (Status: 500)' }).last().waitFor({ timeout: 10_000 });
     await shotAtBothWidths('xtream-browser-film-details-500');
+    // Opened again once the server answers, the film draws its page.
+    await backToCategory();
+    await page.locator(cards, { hasText: 'Failing' }).click();
+    await page.locator('app-vod-details h2', { hasText: 'Failing' }).waitFor({ timeout: 20_000 });
 
     await backToCategory();
     await page.locator(cards, { hasText: 'Unrated' }).click();
@@ -741,7 +755,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await shot('xtream-browser-broken-favourite-removed');
   });
 
-  test('a series page is drawn only from its own details: empty records draw nothing, a 500 the error view; a category that fails shows the error view, an empty one "Categoria vazia"', async () => {
+  test('a series page is drawn only from its own details: empty records and a 500 show the error view; a category that fails shows the error view, an empty one "Categoria vazia"', async () => {
     const content = 'app-browser-xtream-main-container .content';
     const cards = 'app-browser-category-content-view .card';
     const SHOWS = [
@@ -785,15 +799,6 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         });
       return shown();
     };
-    /** Pictures at both window sizes, then back to the size the file works at. */
-    const shotAtBothSizes = async (name) => {
-      for (const [width, height] of [[800, 600], [1280, 960]]) {
-        await page.setViewportSize({ width, height });
-        await page.waitForFunction(([w, h]) => innerWidth === w && innerHeight === h, [width, height]);
-        await shot(`${name}-${width}x${height}`);
-      }
-      await page.setViewportSize({ width: 1280, height: 800 });
-    };
     const toast = (text) => page.locator('[matsnackbarlabel]', { hasText: text }).last().waitFor({ timeout: 10_000 });
     const backToShows = async () => {
       await page.locator('app-navigation-bar .crumb', { hasText: 'Odd shows' }).click();
@@ -819,7 +824,8 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await page.locator('app-browser-category-view .category', { hasText: 'Odd shows' }).click({ timeout: 20_000 });
     for (const [name, picture] of [['Empty details', 'xtream-browser-series-empty-record'], ['Empty list', 'xtream-browser-series-empty-list']]) {
       await page.locator(cards, { hasText: name }).click({ timeout: 20_000 });
-      assert.deepEqual(await answered('serie-details'), { text: '', buttons: 0 }, `no favourite button or season heading from "${name}"`);
+      assert.match((await answered('error-view')).text, /Algo deu errado/, `the error view from "${name}"`);
+      assert.equal(await page.locator('app-browser-serial-details').count(), 0, `no favourite button or season heading from "${name}"`);
       await shotAtBothSizes(picture);
       await backToShows();
     }

@@ -346,6 +346,37 @@ describe('XtreamStore', () => {
       expect(api.requests.at(-1)?.params).toEqual({ action: 'get_vod_info', username: 'user', password: 'pw', vod_id: 2 });
     });
 
+    it.each([
+      ['film', 'fails', 'fail'],
+      ['film', 'answers null', null],
+      ['film', 'answers an info that is a list', { info: [], movie_data: [] }],
+      ['series', 'fails', 'fail'],
+      ['series', 'answers null', null],
+      ['series', 'answers an empty list', []],
+    ])('marks a %s failed when its details request %s, and draws it when asked again and answered', async (kind, _case, bad) => {
+      const action = kind === 'film' ? 'get_vod_info' : 'get_series_info';
+      const ask = (id: string) =>
+        kind === 'film' ? store.fetchVodDetailsWithMetadata({ vodId: id, categoryId: '3' }) : store.fetchSerialDetailsWithMetadata({ serialId: id, categoryId: '3' });
+      const type = kind === 'film' ? 'vod' : 'series';
+      const { store } = await opened();
+      store.setSelectedItem({ id: 7, info: { name: undefined } });
+      if (bad === 'fail') api.failing.add(action);
+      else api.answers[action] = bad;
+      ask('7');
+      await vi.waitFor(() => expect(store.detailsFailure()).toEqual({ type, id: '7' }));
+      // What the page showed before stays; it is not this title's answer.
+      expect(store.selectedItem()).toEqual({ id: 7, info: { name: undefined } });
+      expect(console.error).toHaveBeenCalledWith(`Error loading ${kind} details:`, expect.anything());
+
+      api.failing.clear();
+      api.answers[action] = { info: { name: 'Sound' } };
+      ask('7');
+      // Asked again: no failure while the answer is awaited, then the title.
+      expect(store.detailsFailure()).toBeNull();
+      await vi.waitFor(() => expect(store.selectedItem()?.['info']).toEqual({ name: 'Sound' }));
+      expect(store.detailsFailure()).toBeNull();
+    });
+
     it('checks the status of the address account with the account info parameters; a failure is "unavailable"', async () => {
       api.answers['get_account_info'] = { user_info: { status: 'Active', exp_date: null } };
       const { store } = await opened();

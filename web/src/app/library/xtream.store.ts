@@ -27,6 +27,7 @@ import { PortalStatus, statusFromAccountInfo } from '../services/portal-status.s
 import type { XtreamCategoryRow, XtreamContentRow } from '../services/xtream-library-rows';
 import { SettingsStore } from '../settings-store/settings.store';
 import type { PortalCatalogStore } from '../shared/portal-catalog-store';
+import { isRecord } from '../shared/title-media';
 import { selectActivePlaylist, selectPlaylistById, selectPlaylistsLoadingFlag } from '../state';
 import {
   LibraryContentType,
@@ -56,6 +57,17 @@ export interface CurrentPlaylist extends XtreamAccount {
   [field: string]: unknown;
 }
 
+/** A film or series whose details could not be read; `id` as the page asked for it. */
+export interface DetailsFailure {
+  type: 'vod' | 'series';
+  id: XtreamId;
+}
+
+/** Whether a details answer can be drawn: a record with an `info` record. */
+export function drawableDetails(answer: unknown): answer is Record<string, any> {
+  return isRecord(answer) && isRecord(answer['info']);
+}
+
 /** The pseudo category of recently added films or series. */
 export interface RecentlyAddedCategory {
   id: number;
@@ -79,6 +91,8 @@ export interface XtreamState {
   searchResults: XtreamContentRow[];
   selectedContentType: LibraryContentType | null;
   selectedItem: Record<string, any> | null;
+  /** The title whose details request failed, or answered nothing a page can draw; null once asked again. */
+  detailsFailure: DetailsFailure | null;
   importCount: number;
   /** Share of this import's stream lists done, 0–100; moves forward only. */
   importProgress: number;
@@ -127,6 +141,7 @@ export function initialXtreamState(): XtreamState {
     searchResults: [],
     selectedContentType: 'vod',
     selectedItem: null,
+    detailsFailure: null,
     importCount: 0,
     importProgress: 0,
     currentPlaylist: null,
@@ -217,12 +232,17 @@ export const XtreamStore = signalStore(
       return () => latest.get(name) === run && !destroyed;
     };
 
-    /** Details of the address's account, again on each change of its record; a newer call drops an older one. */
+    /**
+     * Details of the address's account, again on each change of its record; a newer call drops an
+     * older one. A failed request, or an answer without an info record, marks the title failed.
+     */
     const detailsLoader = <A extends { categoryId: XtreamId }>(
-      what: string,
-      load: (account: XtreamAccount, args: A) => Promise<object>,
-      withId: (answer: object, args: A) => Record<string, unknown>,
+      type: DetailsFailure['type'],
+      idOf: (args: A) => XtreamId,
+      load: (account: XtreamAccount, args: A) => Promise<unknown>,
+      withId: (answer: Record<string, any>, args: A) => Record<string, unknown>,
     ) => {
+      const what = type === 'vod' ? 'film' : 'series';
       const args$ = new Subject<A>();
       combineLatest([record$, args$])
         .pipe(
@@ -230,25 +250,36 @@ export const XtreamStore = signalStore(
             !record
               ? EMPTY
               : from(load(recordAccount(record), args)).pipe(
-                  map((answer) => ({ answer, args })),
+                  map((answer) => {
+                    if (drawableDetails(answer)) return { answer, args };
+                    throw new Error(`No details in the answer: ${JSON.stringify(answer)?.slice(0, 200)}`);
+                  }),
                   catchError((error) => {
                     console.error(`Error loading ${what} details:`, error);
+                    patchState(store, { detailsFailure: { type, id: idOf(args) } });
                     return EMPTY;
                   }),
                 ),
           ),
           takeUntilDestroyed(destroyRef),
         )
-        .subscribe(({ answer, args }) => patchState(store, { selectedCategoryId: Number(args.categoryId), selectedItem: withId(answer, args) }));
-      return args$;
+        .subscribe(({ answer, args }) =>
+          patchState(store, { selectedCategoryId: Number(args.categoryId), selectedItem: withId(answer, args), detailsFailure: null }),
+        );
+      return (args: A) => {
+        patchState(store, { detailsFailure: null });
+        args$.next(args);
+      };
     };
-    const vodArgs$ = detailsLoader<{ vodId: XtreamId; categoryId: XtreamId }>(
-      'film',
+    const loadVodDetails = detailsLoader<{ vodId: XtreamId; categoryId: XtreamId }>(
+      'vod',
+      (args) => args.vodId,
       (account, args) => api.getVodInfo(account, args.vodId),
       (answer, args) => ({ ...answer, stream_id: args.vodId }),
     );
-    const serialArgs$ = detailsLoader<{ serialId: XtreamId; categoryId: XtreamId }>(
+    const loadSerialDetails = detailsLoader<{ serialId: XtreamId; categoryId: XtreamId }>(
       'series',
+      (args) => args.serialId,
       (account, args) => api.getSeriesInfo(account, args.serialId),
       (answer, args) => ({ ...answer, series_id: args.serialId }),
     );
@@ -441,10 +472,10 @@ export const XtreamStore = signalStore(
       fetchSerialStreams: () => fetchOne(IMPORT_STEPS.serialStreams),
 
       fetchVodDetailsWithMetadata(args: { vodId: XtreamId; categoryId: XtreamId }): void {
-        vodArgs$.next(args);
+        loadVodDetails(args);
       },
       fetchSerialDetailsWithMetadata(args: { serialId: XtreamId; categoryId: XtreamId }): void {
-        serialArgs$.next(args);
+        loadSerialDetails(args);
       },
 
       /** `signal` abandons the statement, for a newer term. */

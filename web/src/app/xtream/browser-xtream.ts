@@ -105,6 +105,9 @@ const errorKeys = (name: string): ErrorViewInfo => ({
   message: `PORTALS.ERROR_VIEW.${name}.DESCRIPTION`,
 });
 
+/** The error view of a title whose details answer draws no page (an empty record or list). */
+export const UNDRAWABLE_DETAILS: ErrorViewInfo = errorKeys('UNKNOWN_ERROR');
+
 /** The error view an answer calls for: no payload, an expired account, refused credentials; else null. */
 export function accountProblem(payload: unknown): ErrorViewInfo | null {
   if (!isSet(payload)) return errorKeys('UNKNOWN_ERROR');

@@ -4,7 +4,7 @@ import { signal } from '@angular/core';
 import { vi } from 'vitest';
 
 import { xtreamStreamUrl, type XtreamEpisode, type XtreamVodInfo } from '../../../../shared/xtream-codes';
-import type { CurrentPlaylist } from '../xtream.store';
+import type { CurrentPlaylist, DetailsFailure } from '../xtream.store';
 
 export const TEST_PLAYLIST: CurrentPlaylist = { id: 'pl-1', name: 'Account', serverUrl: 'http://tv.test', username: 'alice', password: 's3cret' };
 
@@ -18,6 +18,7 @@ export function fakeXtreamStore(playlist: CurrentPlaylist | null = TEST_PLAYLIST
   };
   return {
     selectedItem,
+    detailsFailure: signal<DetailsFailure | null>(null),
     currentPlaylist,
     isFavorite: signal(false),
     fetchVodDetailsWithMetadata: vi.fn(),

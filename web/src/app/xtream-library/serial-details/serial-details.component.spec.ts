@@ -12,6 +12,7 @@ import { createSqliteFixture, type SqliteFixture } from '../../services/testing/
 import { provideTestTranslations } from '../../services/testing/translations';
 import { fakeXtreamStore, TEST_PLAYLIST, type FakeXtreamStore } from '../../library/testing/fake-xtream-store';
 import { XtreamStore } from '../../library/xtream.store';
+import { PlaylistErrorActions } from '../../shared/components/playlist-error-view/playlist-error-actions';
 import { SerialDetailsComponent } from './serial-details.component';
 
 const ep = (id: number, num: XtreamEpisode['episode_num'], season: XtreamEpisode['season'], title = `E${id}`): XtreamEpisode => ({
@@ -83,6 +84,7 @@ describe('SerialDetailsComponent', () => {
         { provide: XtreamStore, useValue: store },
         { provide: DownloadService, useValue: downloads },
         { provide: ActivatedRoute, useValue: { paramMap: params } },
+        { provide: PlaylistErrorActions, useValue: { librarySizes: true, playlist: signal(null), canRemove: () => false, remove: () => undefined } },
       ],
     });
     const fixture = TestBed.createComponent(SerialDetailsComponent);
@@ -114,6 +116,23 @@ describe('SerialDetailsComponent', () => {
     expect(el.querySelector<HTMLElement>('.top')!.style.backgroundImage).toBe('');
     expect([...el.querySelectorAll('.season-key')].map((k) => k.textContent)).toEqual(['1', '2', '10']);
     expect(el.querySelector('.continue')).toBeNull();
+  });
+
+  it('a failed details request for this series shows the error view; once answered, the series', async () => {
+    store.selectedItem.set(null);
+    store.detailsFailure.set({ type: 'series', id: 42 });
+    const { el, text, fixture, settle } = await render();
+    expect(text('app-playlist-error-view h3')).toBe('Algo deu errado');
+    expect(el.querySelector('.serial-details')).toBeNull();
+    store.detailsFailure.set({ type: 'series', id: '41' });
+    fixture.detectChanges();
+    await settle();
+    expect(el.textContent?.trim()).toBe('');
+    store.detailsFailure.set(null);
+    store.selectedItem.set(series());
+    fixture.detectChanges();
+    await settle();
+    expect(text('.title')).toBe('The Series');
   });
 
   it.each([

@@ -12,6 +12,7 @@ import { DatabaseService, type ProgressRow } from '../../services/database.servi
 import { DownloadService } from '../../services/download.service';
 import { DEFAULT_POSTER } from '../../shared/components/grid-list/grid-list.component';
 import { backdropImage, hasValue, isRecord } from '../../shared/title-media';
+import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
 import { TitleBandComponent } from '../title-band/title-band.component';
 import { SeasonContainerComponent } from '../season-container/season-container.component';
 import { allEpisodesInOrder, continueEpisode, decimalId, episodeDownloadTitle, genreChips, seasonKeyOf } from '../title-details';
@@ -22,7 +23,7 @@ type SeriesItem = Partial<XtreamSeriesInfo> & Record<string, any>;
 @Component({
   selector: 'app-serial-details',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [MatButtonModule, MatIconModule, TranslatePipe, SeasonContainerComponent, TitleBandComponent],
+  imports: [MatButtonModule, MatIconModule, TranslatePipe, PlaylistErrorViewComponent, SeasonContainerComponent, TitleBandComponent],
   templateUrl: './serial-details.component.html',
   styles: `
     :host {
@@ -57,6 +58,11 @@ export class SerialDetailsComponent {
     return item && isRecord(item.info) && samePortalId(item['series_id'], this.serialId()) ? item : null;
   });
   readonly info = computed(() => this.selectedItem()?.info ?? null);
+  /** Whether this page's details request failed or answered nothing to draw: the error view stands in. */
+  readonly detailsFailed = computed(() => {
+    const failure = this.store.detailsFailure();
+    return !!failure && failure.type === 'series' && !this.selectedItem() && samePortalId(failure.id, this.serialId());
+  });
   readonly seasons = computed(() => this.selectedItem()?.episodes ?? undefined);
 
   /** The positions of the series as read last. */

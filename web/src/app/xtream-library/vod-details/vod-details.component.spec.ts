@@ -9,7 +9,8 @@ import { settled } from '../../services/testing/settled';
 import { createSqliteFixture, type SqliteFixture } from '../../services/testing/sqlite-fixture';
 import { provideTestTranslations } from '../../services/testing/translations';
 import { fakeXtreamStore, TEST_PLAYLIST, type FakeXtreamStore } from '../../library/testing/fake-xtream-store';
-import { XtreamStore } from '../../library/xtream.store';
+import { XtreamStore, type DetailsFailure } from '../../library/xtream.store';
+import { PlaylistErrorActions } from '../../shared/components/playlist-error-view/playlist-error-actions';
 import { VodDetailsComponent } from './vod-details.component';
 
 const FILM = {
@@ -66,6 +67,7 @@ describe('VodDetailsComponent (film page)', () => {
         { provide: XtreamStore, useValue: store },
         { provide: DownloadService, useValue: downloads },
         { provide: ActivatedRoute, useValue: { paramMap: params } },
+        { provide: PlaylistErrorActions, useValue: { librarySizes: true, playlist: signal(null), canRemove: () => false, remove: () => undefined } },
       ],
     });
     store.selectedItem.set(item);
@@ -122,6 +124,25 @@ describe('VodDetailsComponent (film page)', () => {
     fixture.detectChanges();
     await settle();
     expect(el.querySelector('.title')?.textContent).toBe('The Film');
+  });
+
+  it.each([
+    ['this film', { type: 'vod', id: 9 }, 'Algo deu errado'],
+    ['another film', { type: 'vod', id: '8' }, null],
+    ['a series of the same id', { type: 'series', id: '9' }, null],
+  ])('with a failed details request for %s: the error view only when it is this film, then the film once answered', async (_case, failure, heading) => {
+    store.detailsFailure.set(failure as DetailsFailure);
+    const { el, text, fixture, settle } = await render(null);
+    expect(text('app-playlist-error-view h3')).toBe(heading);
+    if (heading) expect(text('app-playlist-error-view .text')).toContain('Erro desconhecido, por favor tente novamente mais tarde');
+    expect(el.querySelector('.film-details')).toBeNull();
+    // Opened again and answered: the film takes the error view's place.
+    store.detailsFailure.set(null);
+    store.selectedItem.set(FILM);
+    fixture.detectChanges();
+    await settle();
+    expect(el.querySelector('app-playlist-error-view')).toBeNull();
+    expect(text('.title')).toBe('The Film');
   });
 
   it('a details answer without a stream record plays nothing and records no view', async () => {
@@ -204,12 +225,12 @@ describe('VodDetailsComponent (film page)', () => {
     expect(downloads.downloadMovie).toHaveBeenCalledWith('http://tv.test/movie/alice/s3cret/9.mp4', '', 'http://img/poster.jpg', 'pl-1');
   });
 
-  it('download control: "Baixar" starts it, a live item (even failed) spins, a completed one opens its file and folder', async () => {
+  it('download control: "Baixar" starts it, a live item spins, a completed one opens its file and folder', async () => {
     const { click, text, settle, el, fixture } = await render({ ...FILM, info: { ...FILM.info, name: undefined, movie_image: null } });
     await click('.download');
     expect(downloads.downloadMovie).toHaveBeenCalledWith('http://tv.test/movie/alice/s3cret/9.mp4', 'The Film (2019)', '', 'pl-1');
 
-    downloads.activeDownloads.set(new Map([['d', { content_title: 'The Film (2019)', content_type: 'movie', status: 'failed' } as DownloadItem]]));
+    downloads.activeDownloads.set(new Map([['d', { content_title: 'The Film (2019)', content_type: 'movie', status: 'downloading' } as DownloadItem]]));
     fixture.detectChanges();
     await settle();
     expect(text('.downloading')).toBe('syncBaixando...');

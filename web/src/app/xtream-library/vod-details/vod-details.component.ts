@@ -18,6 +18,7 @@ import { backdropImage, filmRating, hasValue, isRecord, trailerEmbedUrl } from '
 import { decimalId, formatTime, genreChips } from '../title-details';
 import { XtreamStore } from '../../library/xtream.store';
 import { SafePipe } from '../../shared/pipes/safe.pipe';
+import { PlaylistErrorViewComponent } from '../../shared/components/playlist-error-view/playlist-error-view.component';
 import { TitleBandComponent } from '../title-band/title-band.component';
 
 /** The film record the page reads: a get_vod_info answer, or the grid's provisional record. */
@@ -25,7 +26,7 @@ type FilmItem = Partial<XtreamVodInfo> & Record<string, any>;
 
 @Component({
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [MatButtonModule, MatIconModule, TranslatePipe, SafePipe, TitleBandComponent, TitleTrailerComponent],
+  imports: [MatButtonModule, MatIconModule, TranslatePipe, PlaylistErrorViewComponent, SafePipe, TitleBandComponent, TitleTrailerComponent],
   templateUrl: './vod-details.component.html',
   styleUrl: './vod-details.component.css',
 })
@@ -49,6 +50,11 @@ export class VodDetailsComponent {
     return item && isRecord(item.info) && samePortalId(item['stream_id'], this.vodId()) ? item : null;
   });
   readonly info = computed(() => this.selectedItem()?.info ?? null);
+  /** Whether this page's details request failed or answered nothing to draw: the error view stands in. */
+  readonly detailsFailed = computed(() => {
+    const failure = this.store.detailsFailure();
+    return !!failure && failure.type === 'vod' && !this.selectedItem() && samePortalId(failure.id, this.vodId());
+  });
   /** The heading: the details' name, else the stream's. */
   readonly displayTitle = computed(() => this.info()?.name || this.selectedItem()?.movie_data?.name || '');
   /** Played, downloaded and matched under: the details' name whenever it is there, even empty. */

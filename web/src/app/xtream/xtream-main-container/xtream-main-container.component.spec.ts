@@ -296,14 +296,15 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     ['info as a list', { info: [{ name: 'Film A' }], movie_data: { stream_id: 41, container_extension: 'mp4' } }],
     ['no stream record', { info: { name: 'Film A' }, movie_data: [] }],
     ["another film's details", { info: { name: 'Film B' }, movie_data: { stream_id: 42, container_extension: 'mp4' } }],
-  ])('draws no film page from %s: nothing to play or store', async (_case, answer) => {
+  ])('draws no film page from %s: the error view, nothing to play or store', async (_case, answer) => {
     const fixture = await setUp();
     const el: HTMLElement = fixture.nativeElement;
     await openFilm(fixture, answer);
-    await drawnUntil(() => expect(fixture.componentInstance.currentLayout()).toBe('vod-details'));
+    await drawnUntil(() => expect(fixture.componentInstance.currentLayout()).toBe('error-view'));
     expect(el.querySelector('mat-spinner')).toBeNull();
     expect(el.querySelector('app-vod-details')).toBeNull();
-    expect(el.querySelector('.content')!.textContent!.trim()).toBe('');
+    expect(text(el.querySelector('app-playlist-error-view'))).toContain('Algo deu errado');
+    expect(fixture.componentInstance.breadcrumbs().map((c) => c.title).at(-1)).toBe('Film A');
   });
 
   it.each([
@@ -311,14 +312,14 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     ['an empty list', []],
     ['no info record', { episodes: { 1: [{ id: 1, episode_num: 1, title: 'Pilot' }] } }],
     ['info as a list', { info: [{ name: 'Tide' }], episodes: {} }],
-  ])('draws no series page from %s: no favourite button, no season list', async (_case, answer) => {
+  ])('draws no series page from %s: the error view, no favourite button, no season list', async (_case, answer) => {
     const fixture = await setUp();
     const el: HTMLElement = fixture.nativeElement;
     await openSeries(fixture, answer);
-    await drawnUntil(() => expect(fixture.componentInstance.currentLayout()).toBe('serie-details'));
+    await drawnUntil(() => expect(fixture.componentInstance.currentLayout()).toBe('error-view'));
     expect(el.querySelector('mat-spinner')).toBeNull();
     expect(el.querySelector('app-browser-serial-details')).toBeNull();
-    expect(el.querySelector('.content')!.textContent!.trim()).toBe('');
+    expect(text(el.querySelector('app-playlist-error-view'))).toContain('Algo deu errado');
   });
 
   it("draws the series page only from the details asked for that series, not from a late answer for another", async () => {

@@ -45,6 +45,7 @@ import {
   requestParams,
   sameFavorite,
   seriesDetailsOf,
+  UNDRAWABLE_DETAILS,
 } from '../browser-xtream';
 import { CategoryContentViewComponent } from '../category-content-view/category-content-view.component';
 import { CategoryViewComponent } from '../category-view/category-view.component';
@@ -238,7 +239,14 @@ export class XtreamMainContainerComponent implements OnInit {
       this.levelAwaited = false;
       this.vodDetails.set(notice.payload as Item);
       this.detailsFor.set(askedFor);
-      this.currentLayout.set(notice.action === XtreamCodeActions.GetVodInfo ? 'vod-details' : 'serie-details');
+      const film = notice.action === XtreamCodeActions.GetVodInfo;
+      // An answer that draws no page is a failed title, not a blank one.
+      if (film ? this.filmDetails() : this.seriesDetails()) {
+        this.currentLayout.set(film ? 'vod-details' : 'serie-details');
+      } else {
+        this.errorViewInfo.set(UNDRAWABLE_DETAILS);
+        this.currentLayout.set('error-view');
+      }
     } else if (notice.action === XtreamCodeActions.GetShortEpg) {
       this.epgItems.set(decodeShortEpg(notice.payload));
     }
