@@ -1,6 +1,6 @@
 // A loopback server of film files for download tests: one sent in small timed writes
-// with its length declared, one that drips and never ends while the test runs, and two
-// whose end waits for the test to release them.
+// with its length declared, one that drips and never ends while the test runs, two
+// whose end waits for the test to release them, and one whose connection is reset mid-body.
 import http from 'node:http';
 
 import { listenLoopback } from './teardown.mjs';
@@ -22,9 +22,22 @@ const GATED_HELD_PIECES = 30;
 // A quiet film declares no length and sends one piece before its release, so the host
 // reports it once and then says nothing until it ends.
 export const QUIET_SIZE = 256 * 1024;
+// A reset film declares this length and sends this much of it before the connection is reset.
+export const RESET_SIZE = 2 * 1024 * 1024;
+const RESET_SENT = 256 * 1024;
 
 /**
- * GET /timed/<name>.mp4, /drip/<name>.mp4, /gated/<name>.mp4 and /quiet/<name>.mp4 on 127.0.0.1;
+ * Answers a film that breaks off: its length declared, a part of its body sent, then the
+ * connection reset (a TCP RST, as a server that died mid-answer leaves it).
+ */
+export function resetMidBody(res) {
+  res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': RESET_SIZE });
+  res.write(Buffer.alloc(RESET_SENT, 3), () => res.socket?.resetAndDestroy());
+}
+
+/**
+ * GET /timed/<name>.mp4, /drip/<name>.mp4, /gated/<name>.mp4, /quiet/<name>.mp4 and /reset/<name>.mp4
+ * (256 KiB of a declared 2 MiB, then the connection reset) on 127.0.0.1;
  * `release(name)` lets the gated or quiet film of that name end (also one not asked for yet).
  * @returns {Promise<{url: (path: string) => string, close: () => Promise<void>, requests: string[],
  *   release: (name: string) => void}>}
@@ -85,6 +98,7 @@ export async function startMediaServer() {
       waiting.set(name, finish);
       return undefined;
     }
+    if (/^\/reset\/[\w-]+\.mp4$/.test(req.url)) return resetMidBody(res);
     if (/^\/timed\/[\w-]+\.mp4$/.test(req.url)) {
       res.writeHead(200, { 'Content-Type': 'video/mp4', 'Content-Length': TIMED_SIZE });
       let sent = 0;

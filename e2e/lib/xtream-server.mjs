@@ -4,6 +4,7 @@ import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import path from 'node:path';
 
+import { resetMidBody } from './media-server.mjs';
 import { serveFile } from './static-server.mjs';
 import { listenLoopback } from './teardown.mjs';
 
@@ -99,7 +100,8 @@ const REFUSED = JSON.stringify({ user_info: { auth: 0 } });
  * {"user_info":{"auth":0}}. Wrong credentials answer the same. `answerExpired: true` answers every
  * list with {"user_info":{"status":"Expired"}} instead; `notFound: true` answers every request with 404.
  * `fault(username, action, kind)` makes an action answer 'html' (an HTML error page), 500, 'null',
- * 'object' ({} instead of a list) or {delayMs} until cleared with kind = null.
+ * 'object' ({} instead of a list) or {delayMs} until cleared with kind = null; `failStream(path, 'reset')`
+ * makes a stream address break off mid-body the same way.
  * `log` holds {action, username, params, at} of every request, in arrival order.
  * `options.mediaRoot`: a folder whose files answer every other path (stream addresses), with byte ranges.
  * With `options.liveClip` (a folder from `makeHlsClip`), /live/<username>/<password>/<id>.m3u8
@@ -111,6 +113,7 @@ export async function startXtreamServer(accounts = [], options = {}) {
   const byName = new Map();
   const log = [];
   const faults = new Map();
+  const streamFaults = new Map();
   const bodies = new Map();
 
   const addAccount = (account) => {
@@ -189,6 +192,7 @@ export async function startXtreamServer(accounts = [], options = {}) {
       // Stream addresses (/movie/…, /series/…) come from the media folder, when there is one.
       // CORS too, so a page of another origin may fetch HLS playlists and segments.
       if (mediaRoot) res.setHeader('Access-Control-Allow-Origin', '*');
+      if (streamFaults.get(url.pathname) === 'reset') return resetMidBody(res);
       return mediaRoot ? serveFile(mediaRoot, req, res) : send(res, 404, 'not found', 'text/plain');
     }
 
@@ -233,6 +237,11 @@ export async function startXtreamServer(accounts = [], options = {}) {
       const key = `${username}\n${action}`;
       if (kind === null || kind === undefined) faults.delete(key);
       else faults.set(key, kind);
+    },
+    /** Makes a stream address answer 'reset' (part of its body, then the connection reset) until cleared with null. */
+    failStream(pathname, kind) {
+      if (kind === null || kind === undefined) streamFaults.delete(pathname);
+      else streamFaults.set(pathname, kind);
     },
     /** The paths of the requests still being answered (a media element reading a file holds one). */
     pending: () => [...sockets].filter((socket) => socket.lastPath && !socket.answered).map((socket) => socket.lastPath),

@@ -2,10 +2,10 @@
 // list, playing the file and opening its folder through the system's default application,
 // cancel, a page reload, a download running across location.reload() and one ending while the
 // page holds a long transaction, a download ending while no page is open, a program restart and a kill
-// during a download, a failed download kept among the running ones with its reason until it is
-// cancelled, one the server cuts at 4 MiB keeping those bytes in its row, removing an entry, and
-// a film that ended under a page transaction before SIGTERM or a kill, or while another program
-// held the database before a window close.
+// during a download, a failed download (refused, broken off mid-body, or cut at 4 MiB keeping
+// those bytes in its row) listed among the stored ones with its reason, apart from the running
+// ones, removing an entry, and a film that ended under a page transaction before SIGTERM or a
+// kill, or while another program held the database before a window close.
 //
 // No title page can start a download yet, so each download is started the way the host sees
 // one after a reload of the page: its row is written and `download_content` is called from
@@ -17,7 +17,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { invoke, launch, makeProfile, paintedShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { GATED_SIZE, QUIET_SIZE, startMediaServer, TIMED_SIZE } from '../lib/media-server.mjs';
 import { settles, waitFor, waitUntil } from '../lib/wait.mjs';
@@ -420,28 +420,43 @@ describe('downloads page', () => {
     });
   });
 
-  test('a download the server refuses stays under "Em andamento" with the host\'s reason until it is cancelled', async (t) => {
+  test('a download the server refuses or breaks off leaves "Em andamento" for the stored list with the host\'s reason, and its removal deletes the row', async (t) => {
     await captureOnFailure('downloads-page', t, async () => {
-      await startDownload(app.driver, { downloadId: 'e2e-missing', title: 'Sumido', url: server.url('/nothing/here.mp4'), folder: films });
-      const state = await waitForPage(
-        app.driver,
-        (s) => s.active.some((c) => c.id === 'e2e-missing' && c.reason),
-        'the refused download with its reason among the running ones',
-      );
-      assert.equal(state.headings[0], 'Em andamento (1)');
-      assert.deepEqual(
-        { ...state.active.find((c) => c.id === 'e2e-missing'), line: undefined },
-        { id: 'e2e-missing', title: 'Sumido', line: undefined, reason: 'Stream não encontrado (404) — o link pode ter expirado', failed: true, cancel: true },
-      );
-      assert.equal(state.saved.some((c) => c.id === 'e2e-missing'), false);
-      // The row is written after the card has changed.
-      await settles(async () => (await rowOf(app.driver, 'e2e-missing'))?.status, 'failed', 'the row marked failed');
-      await screenshot('downloads-page-failed-running');
+      await startDownload(app.driver, { downloadId: 'e2e-running', title: 'Correndo', url: server.url('/drip/running.mp4'), folder: films });
+      await waitForPage(app.driver, (s) => s.active.some((c) => c.id === 'e2e-running'), 'the running download');
+      for (const [id, title, url, reason] of [
+        ['e2e-missing', 'Sumido', '/nothing/here.mp4', /^Stream não encontrado \(404\) — o link pode ter expirado$/],
+        ['e2e-reset', 'Partido', '/reset/broken.mp4', /.+/],
+      ]) {
+        await startDownload(app.driver, { downloadId: id, title, url: server.url(url), folder: films });
+        const state = await waitForPage(app.driver, (s) => s.saved.some((c) => c.id === id && c.reason), `the failed "${title}" among the stored ones with its reason`);
+        // Only the running download is running.
+        assert.deepEqual(state.active.map((c) => c.id), ['e2e-running']);
+        assert.equal(state.headings[0], 'Em andamento (1)');
+        const card = state.saved.find((c) => c.id === id);
+        assert.deepEqual([card.title, card.badge, card.file], [title, 'Falhou', '']);
+        assert.match(card.reason, reason);
+        assert.equal((await rowOf(app.driver, id)).status, 'failed');
+        assert.equal(readdirSync(films).some((name) => name.startsWith(title)), false, `no file of "${title}" left`);
+      }
+      for (const [width, height] of [
+        [800, 600],
+        [1280, 960],
+      ]) {
+        await app.driver.manage().window().setRect({ x: 0, y: 0, width, height });
+        await waitFor(app.driver, 'return [innerWidth, innerHeight];', ([w, h]) => Math.abs(w - width) < 40 && Math.abs(h - height) < 80, `the window at ${width}×${height}`);
+        await paintedShot(app.driver, `downloads-page-failed-stored-${width}x${height}`);
+      }
+      await app.driver.manage().window().setRect({ x: 0, y: 0, width: 800, height: 600 });
 
-      await click(app.driver, '.active-card[data-download-id="e2e-missing"] .cancel-button');
-      const after = await waitForPage(app.driver, (s) => s.active.length === 0, 'the failed card to go');
-      assert.equal(after.saved.some((c) => c.id === 'e2e-missing'), false);
+      await click(app.driver, '.saved-card[data-download-id="e2e-missing"] .remove-button');
+      await waitForPage(app.driver, (s) => !s.saved.some((c) => c.id === 'e2e-missing'), 'the failed card to go');
       await settles(() => rowOf(app.driver, 'e2e-missing'), null, 'the failed row deleted');
+      await click(app.driver, '.saved-card[data-download-id="e2e-reset"] .remove-button');
+      await settles(() => rowOf(app.driver, 'e2e-reset'), null, 'the broken-off row deleted');
+      await click(app.driver, '.active-card[data-download-id="e2e-running"] .cancel-button');
+      await waitForPage(app.driver, (s) => s.active.length === 0, 'the running card to go');
+      await settles(() => rowOf(app.driver, 'e2e-running'), null, 'the cancelled row deleted');
     });
   });
 
@@ -455,10 +470,11 @@ describe('downloads page', () => {
         cutting.reset();
         const state = await waitForPage(
           app.driver,
-          (s) => s.active.some((c) => c.id === 'e2e-cut' && c.reason),
-          'the cut download with its reason among the running ones',
+          (s) => s.saved.some((c) => c.id === 'e2e-cut' && c.reason),
+          'the cut download with its reason among the stored ones',
         );
-        assert.match(state.active.find((c) => c.id === 'e2e-cut').reason, /^Erro ao receber dados: /);
+        assert.equal(state.active.some((c) => c.id === 'e2e-cut'), false);
+        assert.match(state.saved.find((c) => c.id === 'e2e-cut').reason, /^Erro ao receber dados: /);
         // The page writes the failure it heard without the bytes; the host's write keeps them.
         await settles(
           async () => (await sql(app.driver, 'select', 'SELECT status, downloaded_bytes, total_bytes FROM downloads WHERE download_id = ?', ['e2e-cut']))[0],
@@ -467,8 +483,8 @@ describe('downloads page', () => {
         );
         assert.equal(existsSync(part), false);
         await screenshot('downloads-page-cut-at-4-mib');
-        await click(app.driver, '.active-card[data-download-id="e2e-cut"] .cancel-button');
-        await waitForPage(app.driver, (s) => !s.active.some((c) => c.id === 'e2e-cut'), 'the cut card to go');
+        await click(app.driver, '.saved-card[data-download-id="e2e-cut"] .remove-button');
+        await waitForPage(app.driver, (s) => !s.saved.some((c) => c.id === 'e2e-cut'), 'the cut card to go');
       });
     } finally {
       await cutting.close();

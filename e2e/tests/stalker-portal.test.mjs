@@ -1,18 +1,18 @@
 // A Stalker portal in the real window against a loopback portal: films, live TV page by page,
 // search and a serial's episodes played in the player dialog, favourites and recently viewed
-// kept across a restart.
+// kept across a restart; in the browser edition, the downloads page its rail leads to.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchBrowser } from '../lib/browser.mjs';
+import { launchBrowser, watchPageProblems } from '../lib/browser.mjs';
 import { launch, makeProfile, paintedShot as shot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
 import { startEdition } from '../lib/edition-server.mjs';
 import { storePlaylistsInPage } from '../lib/page-storage.mjs';
 import { putPlaylists } from '../lib/page-storage.mjs';
-import { REPO_ROOT } from '../lib/paths.mjs';
+import { E2E_ROOT, REPO_ROOT } from '../lib/paths.mjs';
 import { LIVE_GENRE, SEASONS, SERIES_CATEGORY, startStalkerPortal } from '../lib/stalker-portal.mjs';
 import { waitFor, waitUntil } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
@@ -24,6 +24,7 @@ after(() => stopDisplay());
 const LIBRARY_SCREENS = existsSync(path.join(REPO_ROOT, 'web/src/app/library/navigation/navigation.component.html'));
 const SKIP = LIBRARY_SCREENS ? false : 'the library navigation and content grid are not built yet';
 
+const OUT_DIR = path.join(E2E_ROOT, 'out');
 const MAC = '00:1A:79:12:34:56';
 const TITLE = 'Loopback Portal';
 const recordOf = (portalUrl) => ({ _id: 'e2e-portal-0001', title: TITLE, macAddress: MAC, portalUrl, password: '', username: '', userAgent: '', importDate: new Date().toISOString() });
@@ -243,5 +244,45 @@ describe('Stalker portal in the browser edition', { skip: SKIP }, () => {
     await page.waitForFunction(() => (document.querySelector('mat-dialog-container video')?.currentTime ?? 0) > 0.5, null, { timeout: 30_000 });
     assert.ok(edition.requests.some((r) => r.startsWith('/api/stalker?url=') && r.includes('action=get_categories&type=vod&macAddress=')), edition.requests.join('\n'));
     assert.ok(portal.requests('create_link').length >= 1);
+  });
+
+  test('Downloads, from the home shortcut and from the portal rail, says in one line that the desktop program downloads: no spinner, no folder buttons', async () => {
+    const page = await browser.context.newPage();
+    const { problems } = watchPageProblems(page);
+    try {
+      const shown = () =>
+        page.locator('app-downloads').evaluate((el) => ({
+          line: el.querySelector('.desktop-only')?.textContent.trim() ?? null,
+          // What else it says: nothing of a folder, a spinner or a button the browser lacks.
+          other: ['Carregando', 'Baixar', 'Mudar pasta', 'Abrir pasta', 'Nenhum'].filter((word) => el.textContent.includes(word)),
+          spinner: !!el.querySelector('mat-progress-bar, mat-spinner, .spinning'),
+          buttons: [...el.querySelectorAll('button')].map((b) => (b.classList.contains('back-button') ? 'back' : b.className)),
+        }));
+      const expected = {
+        line: 'Os downloads são feitos apenas pela versão desktop do aplicativo.',
+        other: [],
+        spinner: false,
+        buttons: ['back'],
+      };
+      await page.goto(`${edition.url}/`, { waitUntil: 'load' });
+      await page.locator('.shortcut-downloads').click({ timeout: 20_000 });
+      await page.locator('app-downloads .desktop-only').waitFor({ timeout: 20_000 });
+      assert.deepEqual(await shown(), expected);
+      for (const [width, height] of [[800, 600], [1280, 960]]) {
+        await page.setViewportSize({ width, height });
+        await page.waitForFunction(([w, h]) => innerWidth === w && innerHeight === h, [width, height]);
+        mkdirSync(OUT_DIR, { recursive: true });
+        await page.screenshot({ path: path.join(OUT_DIR, `stalker-browser-downloads-${width}x${height}.png`) });
+      }
+      // The shortcut stays on the home page; the portal's rail leads to the same page.
+      await page.locator('app-downloads .back-button').click();
+      await page.locator('app-playlist-item .playlist-card', { hasText: TITLE }).first().click({ timeout: 20_000 });
+      await page.locator('app-navigation .downloads-link').click({ timeout: 20_000 });
+      await page.locator('app-downloads .desktop-only').waitFor({ timeout: 20_000 });
+      assert.deepEqual(await shown(), expected);
+      assert.deepEqual(problems.filter((p) => !/latest-version/.test(p)), []);
+    } finally {
+      await page.close();
+    }
   });
 });

@@ -1,12 +1,13 @@
 // Both themes in the real window: home, an account's film grid, its live screen, the M3U live-TV
-// page and the settings page are read for texts too faint on what lies behind them, and pictured.
+// page, the downloads page and the settings page are read for texts too faint on what lies behind
+// them, and pictured.
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, before, describe, test } from 'node:test';
 
 import { launch, makeProfile, paintedShot as shot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
-import { goTo, openCard, putPlaylistRecords, waitLong } from '../lib/library.mjs';
+import { goTo, openCard, putPlaylistRecords, sql, waitLong } from '../lib/library.mjs';
 import { withKeyValueStore } from '../lib/page-storage.mjs';
 import { makeLibrary, startXtreamServer } from '../lib/xtream-server.mjs';
 import { closeAll } from '../lib/teardown.mjs';
@@ -56,7 +57,8 @@ function m3uRecord() {
  * (a gradient counts as the mean of its stops); texts over a picture are left out, since no colour
  * tells. The screens' texts are read at 2.5:1: the faintest they draw on purpose (the home page's
  * section label, white at 30 %, and the white rating on green) stand near 2.6:1. Button texts on a
- * title's top band, the category list's count chips and the favourites cards' date lines are read at 4.5:1.
+ * title's top band, the category list's count chips, the favourites cards' date lines and the downloads
+ * page's status badges are read at 4.5:1.
  */
 const FAINT_TEXTS = `
   const parse = (c) => { const m = c.match(/[\\d.]+/g); if (!m) return [0, 0, 0, 0]; const [r, g, b, a = 1] = m.map(Number); return [r, g, b, a]; };
@@ -181,6 +183,13 @@ const SCREENS = [
     strict: 'app-favorites-layout .added',
   },
   {
+    name: 'downloads',
+    open: (driver) => goTo(driver, '/downloads'),
+    ready: `return document.querySelectorAll('app-downloads .saved-card .status-badge mat-icon').length === 2;`,
+    // The status badges, small text on a grey chip, are read at 4.5:1.
+    strict: 'app-downloads .status-badge',
+  },
+  {
     name: 'settings',
     open: (driver) => goTo(driver, '/settings'),
     ready: `return !!document.querySelector('app-settings .save-button');`,
@@ -203,6 +212,14 @@ describe('themes', () => {
         { _id: ACCOUNT.id, title: ACCOUNT.title, serverUrl: server.url, username: ACCOUNT.username, password: ACCOUNT.password, importDate: now },
         m3uRecord(),
       ]);
+      // A finished and a failed download, for the downloads page's badges.
+      await sql(
+        app.driver,
+        `INSERT INTO downloads (download_id, playlist_id, content_title, content_type, poster_url, file_path, status, progress, total_bytes, error_message)
+         VALUES ('themes-done', ?, 'Film 1', 'movie', '', '/tmp/Film 1.mp4', 'completed', 100, 1048576, NULL),
+                ('themes-failed', ?, 'Film 2', 'movie', '', NULL, 'failed', 0, NULL, 'Stream não encontrado (404) — o link pode ter expirado')`,
+        [ACCOUNT.id, ACCOUNT.id],
+      );
     } finally {
       await app.close();
     }

@@ -1,8 +1,9 @@
 // Film and series pages in the real window: a new user imports the loopback account, plays a film
 // past a position save, continues it after a restart, steps through episodes across seasons,
-// continues the furthest one, and marks an episode watched; everything survives a restart.
+// continues the furthest one, and marks an episode watched; everything survives a restart. A title
+// whose details cannot be read shows the error view; a download that breaks off can be tried again.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
@@ -428,39 +429,134 @@ describe('Title details', () => {
     });
   });
 
-  test('a title whose details cannot be read draws nothing to press and no view is kept; an unrated film shows no rating', async (t) => {
+  test('a title whose details cannot be read shows the error view and nothing to press; opened again once readable, its page; an unrated film shows no rating', async (t) => {
     await captureOnFailure('title-details', t, async () => {
       const { driver } = app;
-      // The store logs a failed details request; until then the page may not have had its answer.
-      const failures = (what) => app.output().split(`Error loading ${what} details:`).length - 1;
-      const failureLogged = (what, before) => waitUntil(() => failures(what) > before, `the failed ${what} details logged`, 40_000);
       const seen = () => sql(driver, 'SELECT COUNT(*) AS n FROM recently_viewed');
       const viewsBefore = (await seen())[0].n;
+      /** The page once its details request has been answered with a failure: the error view's heading, and what can be pressed. */
+      const failedPage = async (what) => {
+        const heading = await waitLong(driver, TEXT('app-playlist-error-view.details-error h3'), (x) => x.length === 1, `the error view of the ${what}`);
+        return {
+          heading: heading[0],
+          text: await driver.executeScript(TEXT('app-playlist-error-view.details-error .text')).then((x) => x[0]),
+          page: await driver.executeScript(`return !!document.querySelector('.film-details, .serial-details');`),
+          buttons: await driver.executeScript(TEXT('app-title-band button, app-season-container button')),
+        };
+      };
+      const FAILED = { heading: 'Algo deu errado', text: 'Algo deu errado Erro desconhecido, por favor tente novamente mais tarde', page: false, buttons: [] };
 
-      // The server fails the film's details: the page stays empty, with nothing to press.
-      server.fault(USER, 'get_vod_info', 500);
-      const filmFailures = failures('film');
-      await openTile(driver, 'vod', 'Films', 'Unrated Film');
-      await failureLogged('film', filmFailures);
-      assert.deepEqual(await driver.executeScript(`return [!!document.querySelector('.film-details'), document.querySelectorAll('app-vod-details button').length];`), [false, 0]);
-      await screenshot('title-details-film-unreadable');
+      // The server fails the film's details, then answers null: each opening shows the error view, with nothing to play.
+      for (const kind of [500, 'null']) {
+        server.fault(USER, 'get_vod_info', kind);
+        await openTile(driver, 'vod', 'Films', 'Unrated Film');
+        assert.deepEqual(await failedPage('film'), FAILED, `the film page when its details answer ${kind}`);
+      }
+      for (const [width, height] of [
+        [800, 600],
+        [1280, 960],
+      ]) {
+        await windowAt(driver, width, height);
+        await paintedShot(driver, `title-details-film-unreadable-${width}x${height}`);
+      }
+      await windowAt(driver, 800, 600);
 
-      // Its series page the same, for an HTML error page.
-      server.fault(USER, 'get_series_info', 'html');
-      const seriesFailures = failures('series');
-      await openTile(driver, 'series', 'Shows', 'The Show');
-      await failureLogged('series', seriesFailures);
-      assert.deepEqual(await driver.executeScript(`return [!!document.querySelector('.serial-details'), document.querySelectorAll('app-serial-details button').length];`), [false, 0]);
+      // Its series page the same, for an HTML error page and for null.
+      for (const kind of ['html', 'null']) {
+        server.fault(USER, 'get_series_info', kind);
+        await openTile(driver, 'series', 'Shows', 'The Show');
+        assert.deepEqual(await failedPage('series'), FAILED, `the series page when its details answer ${kind}`);
+      }
+      await paintedShot(driver, 'title-details-series-unreadable-800x600');
       assert.equal((await seen())[0].n, viewsBefore);
 
-      // Readable again: the unrated film's page shows no rating, as its card does not.
+      // Readable again: opened again, each title draws its page; the unrated film shows no rating, as its card does not.
       server.fault(USER, 'get_vod_info', null);
       server.fault(USER, 'get_series_info', null);
+      await openTile(driver, 'series', 'Shows', 'The Show');
+      await waitLong(driver, TEXT('.season-key'), (k) => k.length === 3, 'the series page once readable');
       await openTile(driver, 'vod', 'Films', 'Unrated Film');
       await waitLong(driver, TEXT('.film-details .title'), (x) => x[0] === 'Unrated Film', 'the unrated film page');
+      assert.equal(await driver.executeScript(`return document.querySelectorAll('app-playlist-error-view').length;`), 0);
       assert.deepEqual(await driver.executeScript(TEXT('.film-details .facts')), ['2018·00:00:30']);
       assert.equal(await driver.executeScript(`return document.querySelectorAll('.film-details .rating').length;`), 0);
       await screenshot('title-details-film-unrated');
+    });
+  });
+
+  test('a download that breaks off leaves "Baixar" ready on the film page and the episode row, stands apart on the downloads page, and a second try saves the one file', async (t) => {
+    await captureOnFailure('title-details', t, async () => {
+      const { driver } = app;
+      const folder = path.join(profile, 'home', 'Downloads');
+      const filesOf = (title) => (existsSync(folder) ? readdirSync(folder).filter((name) => name.startsWith(title)).sort() : []);
+      const rowsOf = (title) => sql(driver, 'SELECT status, error_message AS reason FROM downloads WHERE content_title = ? ORDER BY id', [title]);
+      /** Waits until the rows of `title` read `statuses`, then returns them. */
+      const rowsSettle = async (title, statuses) => {
+        await waitUntil(async () => JSON.stringify((await rowsOf(title)).map((r) => r.status)) === JSON.stringify(statuses), `the rows of "${title}" ${statuses}`, 60_000);
+        return rowsOf(title);
+      };
+      const ready = (selector) =>
+        waitLong(driver, `const b = document.querySelector(${JSON.stringify(selector)}); return b && !b.disabled ? b.textContent.trim() : null;`, Boolean, `${selector} ready`);
+      const filmAddress = `/movie/${USER}/${PASSWORD}/${FILM}.mp4`;
+      const episodeAddress = `/series/${USER}/${PASSWORD}/3011.mp4`;
+
+      // The film: its address breaks off mid-body.
+      server.failStream(filmAddress, 'reset');
+      await openTile(driver, 'vod', 'Films', 'First Film');
+      await waitLong(driver, TEXT('.film-details .title'), (x) => x[0] === 'First Film', 'the film page');
+      await click(driver, '.film-details .download');
+      const [failed] = await rowsSettle('First Film', ['failed']);
+      assert.ok(failed.reason, 'the row keeps the reason');
+      assert.equal(await ready('.film-details .download'), 'downloadBaixar');
+      assert.equal(await driver.executeScript(`return document.querySelectorAll('.film-details .downloading').length;`), 0);
+      assert.deepEqual(filesOf('First Film'), [], 'no partial file left');
+      for (const [width, height] of [
+        [800, 600],
+        [1280, 960],
+      ]) {
+        await windowAt(driver, width, height);
+        await paintedShot(driver, `title-details-film-download-failed-${width}x${height}`);
+      }
+
+      // The downloads page lists it among the stored ones, not as running.
+      await click(driver, 'app-navigation .downloads-link');
+      const page = await waitLong(
+        driver,
+        `const cards = (s) => [...document.querySelectorAll(s)].map((c) => c.querySelector('.card-title').textContent.trim() + ' | ' + (c.querySelector('.status-badge')?.textContent.trim() ?? ''));
+         return document.querySelector('app-downloads .saved-card') ? { active: cards('.active-card'), saved: cards('.saved-card'), headings: [...document.querySelectorAll('app-downloads .section-title')].map((h) => h.textContent.trim()) } : null;`,
+        Boolean,
+        'the downloads page with its stored list',
+      );
+      assert.deepEqual(page, { active: [], saved: ['First Film | errorFalhou'], headings: [] });
+      await paintedShot(driver, 'title-details-downloads-failed-1280x960');
+      await windowAt(driver, 800, 600);
+      await paintedShot(driver, 'title-details-downloads-failed-800x600');
+
+      // Readable again: a second try is a new download that replaces the failed row and saves one file.
+      server.failStream(filmAddress, null);
+      await reopenLibrary(driver);
+      await openTile(driver, 'vod', 'Films', 'First Film');
+      await click(driver, '.film-details .download');
+      await rowsSettle('First Film', ['completed']);
+      await waitLong(driver, TEXT('.film-details .offline'), (x) => x[0] === 'offline_pinVer offline', 'Ver offline');
+      assert.deepEqual(filesOf('First Film'), ['First Film.mp4']);
+      assert.equal(statSync(path.join(folder, 'First Film.mp4')).size, statSync(path.join(media, 'clip30.mp4')).size);
+
+      // An episode row the same.
+      server.failStream(episodeAddress, 'reset');
+      await openTile(driver, 'series', 'Shows', 'The Show');
+      await openSeason(driver, '1');
+      await click(driver, `${row(1)} .download`);
+      await rowsSettle(episodeTitle(1, 1), ['failed']);
+      assert.equal(await ready(`${row(1)} .download`), 'download');
+      assert.equal(await driver.executeScript(`return document.querySelectorAll(${JSON.stringify(`${row(1)} .downloading`)}).length;`), 0);
+      assert.deepEqual(filesOf(episodeTitle(1, 1)), []);
+      await driver.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });`, row(1));
+      await paintedShot(driver, 'title-details-episode-download-failed-800x600');
+      server.failStream(episodeAddress, null);
+      await click(driver, `${row(1)} .download`);
+      await rowsSettle(episodeTitle(1, 1), ['completed']);
+      assert.deepEqual(filesOf(episodeTitle(1, 1)), [`${episodeTitle(1, 1)}.mp4`]);
     });
   });
 });

@@ -41,6 +41,7 @@ const PT_ONLY_KEYS = Object.keys(SCREEN_TEXTS).filter((key) => SCREEN_TEXTS[key]
  * fallback: "en" carries each, and so does every other file that holds the key's neighbours.
  */
 const OWN_KEYS = [
+  'HOME.DOWNLOADS_DESKTOP_ONLY',
   'HOME.PLAYLISTS.REMOVE_DIALOG.FAILURE',
   'PLAYER.PLAYBACK_FAILED',
   'PLAYER.PROGRAM_UNUSABLE',

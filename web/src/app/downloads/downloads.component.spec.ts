@@ -2,7 +2,9 @@ import { Location } from '@angular/common';
 import { signal } from '@angular/core';
 import { ComponentFixture, TestBed } from '@angular/core/testing';
 
+import { IS_DESKTOP_HOST } from '../desktop-host';
 import { type DownloadItem, DownloadService, formatBytes } from '../services/download.service';
+import { provideTestTranslations } from '../services/testing/translations';
 import { createdAtText, progressLine } from './download-display';
 import { DEFAULT_POSTER, DownloadsComponent } from './downloads.component';
 
@@ -52,6 +54,8 @@ function fakeService(rows: DownloadItem[] = []) {
 describe('DownloadsComponent', () => {
   const tz = process.env['TZ'];
   let service: ReturnType<typeof fakeService>;
+  /** How often the page asked for the service. */
+  let made = 0;
   let fixture: ComponentFixture<DownloadsComponent>;
 
   beforeAll(() => {
@@ -62,14 +66,16 @@ describe('DownloadsComponent', () => {
     process.env['TZ'] = tz;
   });
 
-  async function open(rows: DownloadItem[] = [], live: DownloadItem[] = [], folder?: Promise<string>) {
+  async function open(rows: DownloadItem[] = [], live: DownloadItem[] = [], folder?: Promise<string>, desktop = true) {
     service = fakeService(rows);
     if (folder) service.getDefaultFolder.mockReturnValueOnce(folder);
     service.active.set(new Map(live.map((entry) => [entry.download_id, entry])));
     TestBed.configureTestingModule({
       imports: [DownloadsComponent],
       providers: [
-        { provide: DownloadService, useValue: service },
+        provideTestTranslations('pt'),
+        { provide: IS_DESKTOP_HOST, useValue: desktop },
+        { provide: DownloadService, useFactory: () => (made++, service) },
         { provide: Location, useValue: { back: vi.fn() } },
       ],
     });
@@ -136,20 +142,20 @@ describe('DownloadsComponent', () => {
       expect(all('.active-card')).toHaveLength(0);
     });
 
-    it.each([
-      ['its reason', 'Stream não encontrado (404) — o link pode ter expirado', 'error_outlineStream não encontrado (404) — o link pode ter expirado'],
-      ['"Falhou" when the host gave no reason', null, 'error_outlineFalhou'],
-    ])('keeps a failed download among the running ones with %s and its cancel button', async (_, reason, line) => {
-      const failed = item({ id: 7, download_id: 'bad', status: 'failed', error_message: reason });
-      await open([item({ id: 7, download_id: 'bad', status: 'failed' })], [failed, item({ id: 8, download_id: 'run' })]);
-
-      expect(all('.active-card').map((card) => [card.dataset['downloadId'], card.classList.contains('failed')])).toEqual([['bad', true], ['run', false]]);
-      expect(all('.active-card .error-line').map((l) => l.textContent?.trim())).toEqual([line]);
-      // A failed bar stands still, even without a size.
-      expect(all('mat-progress-bar').map((bar) => bar.getAttribute('mode'))).toEqual(['determinate', 'indeterminate']);
-      expect(all('.saved-card')).toHaveLength(0);
-      await click(page().querySelector('.active-card[data-download-id="bad"] .cancel-button')!);
-      expect(service.cancelDownload.mock.calls).toEqual([['bad', 7]]);
+    it('a download that failed leaves the running ones for the stored list, with its reason and no cancel', async () => {
+      const reason = 'Stream não encontrado (404) — o link pode ter expirado';
+      await open([], [item({ id: 7, download_id: 'bad' }), item({ id: 8, download_id: 'run' })]);
+      expect(all('.active-card').map((card) => card.dataset['downloadId'])).toEqual(['bad', 'run']);
+      // The service drops the failed one, with its row written, and raises the counter.
+      service.getDownloads.mockResolvedValueOnce([item({ id: 7, download_id: 'bad', status: 'failed', error_message: reason }), item({ id: 8, download_id: 'run' })]);
+      service.active.set(new Map([['run', item({ id: 8, download_id: 'run' })]]));
+      service.tick.set(1);
+      await settle();
+      expect(all('.active-card').map((card) => card.dataset['downloadId'])).toEqual(['run']);
+      expect(all('.saved-card').map((card) => [card.dataset['downloadId'], card.classList.contains('failed')])).toEqual([['bad', true]]);
+      expect(text('.saved-card .status-badge')).toBe('errorFalhou');
+      expect(text('.saved-card .error-line')).toBe(`error_outline${reason}`);
+      expect(page().querySelector('.saved-card .cancel-button')).toBeNull();
     });
 
     it('reads the table again on every completion, showing only "Carregando..." while it reads', async () => {
@@ -259,6 +265,21 @@ describe('DownloadsComponent', () => {
       await click(page().querySelector('.change-folder')!);
       await click(page().querySelector('.open-folder')!);
       expect(service.openFolder.mock.calls).toEqual([['/media/films']]);
+    });
+  });
+
+  describe('in a browser', () => {
+    it('says in one line that the desktop program downloads: no spinner, no folder, no buttons, no service', async () => {
+      made = 0;
+      await open([item({ status: 'completed' })], [item({ download_id: 'run' })], undefined, false);
+      expect(text('.desktop-only')).toBe('Os downloads são feitos apenas pela versão desktop do aplicativo.');
+      expect(text('.page-title')).toBe('downloadDownloads');
+      expect(page().textContent).not.toContain('Carregando...');
+      expect(page().textContent).not.toContain('Baixar');
+      expect(all('.folder-line, .open-folder, .change-folder, .active-section, .saved-section, .download-card')).toEqual([]);
+      expect(all('button').map((b) => b.className.includes('back-button'))).toEqual([true]);
+      // Nothing asks the host, whose calls all fail here.
+      expect(made).toBe(0);
     });
   });
 });

@@ -6,7 +6,9 @@ import { MatDividerModule } from '@angular/material/divider';
 import { MatIconModule } from '@angular/material/icon';
 import { MatProgressBarModule } from '@angular/material/progress-bar';
 import { MatTooltipModule } from '@angular/material/tooltip';
+import { TranslatePipe } from '@ngx-translate/core';
 
+import { IS_DESKTOP_HOST } from '../desktop-host';
 import { splitDownloadPath } from '../services/download-paths';
 import { DownloadItem, DownloadService } from '../services/download.service';
 import { createdAtText, progressLine, STATUS_BADGES } from './download-display';
@@ -16,12 +18,15 @@ export const DEFAULT_POSTER = './assets/images/default-poster.png';
 @Component({
   selector: 'app-downloads',
   changeDetection: ChangeDetectionStrategy.OnPush,
-  imports: [NgTemplateOutlet, MatButtonModule, MatDividerModule, MatIconModule, MatProgressBarModule, MatTooltipModule],
+  imports: [NgTemplateOutlet, MatButtonModule, MatDividerModule, MatIconModule, MatProgressBarModule, MatTooltipModule, TranslatePipe],
   templateUrl: './downloads.component.html',
   styleUrl: './downloads.component.css',
 })
 export class DownloadsComponent {
-  private readonly downloads = inject(DownloadService);
+  /** Whether the page runs in the desktop program, the only edition that saves files. */
+  protected readonly desktop = inject(IS_DESKTOP_HOST);
+  // Made only where it works: in a browser every host call it makes would fail.
+  private readonly downloads = this.desktop ? inject(DownloadService) : null;
   private readonly location = inject(Location);
 
   /** Stored rows as last read, without the ones that are running. */
@@ -31,10 +36,10 @@ export class DownloadsComponent {
   /** Whether the stored rows are being read. */
   readonly loading = signal(false);
   /** Running downloads in the order they were started. */
-  readonly activeList = computed(() => [...this.downloads.activeDownloads().values()]);
+  readonly activeList = computed(() => [...(this.downloads?.activeDownloads().values() ?? [])]);
   /** The stored rows shown: a download taken up again after a reload is listed as running only. */
   readonly storedList = computed(() => {
-    const live = this.downloads.activeDownloads();
+    const live = this.downloads?.activeDownloads() ?? new Map();
     return this.savedDownloads().filter((row) => !live.has(row.download_id));
   });
 
@@ -44,15 +49,18 @@ export class DownloadsComponent {
   readonly fileName = (path: string) => splitDownloadPath(path).name;
 
   constructor() {
+    const downloads = this.downloads;
+    if (!downloads) return;
     void this.loadFolder();
     // Reads only the counter, so progress events never re-read the table.
     effect(() => {
-      this.downloads.completionTick();
+      downloads.completionTick();
       untracked(() => void this.loadDownloads());
     });
   }
 
   async loadFolder(): Promise<void> {
+    if (!this.downloads) return;
     try {
       this.currentFolder.set(await this.downloads.getDefaultFolder());
     } catch {
@@ -61,6 +69,7 @@ export class DownloadsComponent {
   }
 
   async loadDownloads(): Promise<void> {
+    if (!this.downloads) return;
     this.loading.set(true);
     try {
       const rows = await this.downloads.getDownloads();
@@ -74,6 +83,7 @@ export class DownloadsComponent {
   }
 
   async changeFolder(): Promise<void> {
+    if (!this.downloads) return;
     try {
       const folder = await this.downloads.changeDownloadFolder();
       if (folder) this.currentFolder.set(folder);
@@ -83,7 +93,7 @@ export class DownloadsComponent {
   }
 
   openFolder(): void {
-    this.downloads.openFolder(this.currentFolder()).catch(() => undefined);
+    this.downloads?.openFolder(this.currentFolder()).catch(() => undefined);
   }
 
   goBack(): void {
@@ -91,10 +101,11 @@ export class DownloadsComponent {
   }
 
   cancelDownload(item: DownloadItem): void {
-    this.downloads.cancelDownload(item.download_id, item.id).catch(() => undefined);
+    this.downloads?.cancelDownload(item.download_id, item.id).catch(() => undefined);
   }
 
   async deleteDownload(item: DownloadItem): Promise<void> {
+    if (!this.downloads) return;
     if (item.file_path && item.status === 'completed') await this.downloads.deleteFile(item.file_path).catch(() => undefined);
     try {
       await this.downloads.deleteDownload(item.id);
@@ -107,15 +118,15 @@ export class DownloadsComponent {
   openFileFolder(item: DownloadItem): void {
     if (!item.file_path) return;
     const folder = splitDownloadPath(item.file_path).folder || this.currentFolder();
-    this.downloads.openFolder(folder).catch(() => undefined);
+    this.downloads?.openFolder(folder).catch(() => undefined);
   }
 
   playFile(item: DownloadItem): void {
-    if (item.file_path) this.downloads.openFile(item.file_path).catch(() => undefined);
+    if (item.file_path) this.downloads?.openFile(item.file_path).catch(() => undefined);
   }
 
   formatBytes(bytes: number | null | undefined): string {
-    return this.downloads.formatBytes(bytes);
+    return this.downloads?.formatBytes(bytes) ?? '';
   }
 
   onPosterError(event: Event): void {

@@ -197,44 +197,47 @@ describe('DownloadService', () => {
       ['an event without a reason, then the rejection', null, reason],
       ['the rejection alone', undefined, reason],
       ['an event alone', reason, undefined],
-    ])('keeps a failure reported by %s among the live items with its reason, told once', async (_, eventError, rejection) => {
-      const service = create();
-      const { id, rowId } = await start(service);
-      ipc.emit('download-progress', event(id, { downloaded_bytes: 500, total_bytes: 1000, progress: 50 }));
-      if (eventError !== undefined) ipc.emit('download-progress', event(id, { status: 'failed', error: eventError, progress: 0, file_path: null }));
-      if (rejection !== undefined) transfers.get(id)!.reject(rejection);
-      await flush();
-
-      // The report's own values stay (a failure event carries progress 0), and the last reason.
-      expect(service.activeDownloads().get(id)).toMatchObject({
-        status: 'failed',
-        error_message: reason,
-        progress: eventError === undefined ? 50 : 0,
-        file_path: `${FOLDER}/Film.mp4`,
-      });
-      expect(row(rowId)?.status).toBe('failed');
-      expect(sqlite.db.exec('SELECT error_message FROM downloads WHERE id = ?', [rowId])[0].values[0]).toEqual([reason]);
-      expect(toasts.slice(1)).toEqual([['Erro ao baixar "Film"', 'Fechar', { duration: 5000 }]]);
-      // Nothing left the live map, so the stored list has nothing new to read.
-      expect(service.completionTick()).toBe(0);
-      await vi.advanceTimersByTimeAsync(60_000);
-      expect(service.activeDownloads().get(id)?.status).toBe('failed');
-    });
-
-    it('cancelling a failed download deletes its row and drops the item, with no further toast', async () => {
+    ])('a failure reported by %s leaves the live items at once, its row failed with the reason, told once', async (_, eventError, rejection) => {
       const service = create();
       const { id, rowId } = await start(service);
       const other = await start(service, 'Other');
-      ipc.emit('download-progress', event(id, { status: 'failed', error: reason, file_path: null }));
-      transfers.get(id)!.reject(reason);
+      ipc.emit('download-progress', event(id, { downloaded_bytes: 500, total_bytes: 1000, progress: 50 }));
+      if (eventError !== undefined) ipc.emit('download-progress', event(id, { status: 'failed', error: eventError, progress: 0, file_path: null }));
+      // Nothing shows it as running from the first report on.
+      if (eventError !== undefined) expect([...service.activeDownloads().keys()]).toEqual([other.id]);
+      if (rejection !== undefined) transfers.get(id)!.reject(rejection);
       await flush();
-      await Promise.all([service.cancelDownload(id, rowId), flush()]);
-
-      expect(ipc.callsOf('cancel_download')).toEqual([{ downloadId: id }]);
       expect([...service.activeDownloads().keys()]).toEqual([other.id]);
-      expect(row(rowId)).toBeNull();
-      expect(toasts).toHaveLength(3);
-      expect(service.completionTick()).toBe(0);
+
+      expect(row(rowId)?.status).toBe('failed');
+      expect(sqlite.db.exec('SELECT error_message FROM downloads WHERE id = ?', [rowId])[0].values[0]).toEqual([reason]);
+      expect(toasts.slice(2)).toEqual([['Erro ao baixar "Film"', 'Fechar', { duration: 5000 }]]);
+      // The stored list reads the failed row.
+      expect(service.completionTick()).toBeGreaterThan(0);
+      // A stray later event does not bring it back as running.
+      ipc.emit('download-progress', event(id, { downloaded_bytes: 600, total_bytes: 1000, progress: 60 }));
+      await flush();
+      expect([...service.activeDownloads().keys()]).toEqual([other.id]);
+      expect(row(rowId)?.status).toBe('failed');
+    });
+
+    it('a failed title starts again as a new download that replaces the failed row, and completes', async () => {
+      const service = create();
+      const failed = await start(service);
+      ipc.emit('download-progress', event(failed.id, { status: 'failed', error: reason, file_path: null }));
+      transfers.get(failed.id)!.reject(reason);
+      await flush();
+
+      const again = await start(service);
+      expect(again.id).not.toBe(failed.id);
+      expect(ipc.callsOf('download_content')).toHaveLength(2);
+      expect(row(failed.rowId)).toBeNull();
+      expect(service.activeDownloads().get(again.id)?.status).toBe('downloading');
+      ipc.emit('download-progress', event(again.id, { status: 'completed', progress: 100, downloaded_bytes: 10, total_bytes: 10 }));
+      transfers.get(again.id)!.resolve(`${FOLDER}/Film.mp4`);
+      await vi.advanceTimersByTimeAsync(2100);
+      expect(service.activeDownloads().size).toBe(0);
+      expect(sqlite.db.exec('SELECT status FROM downloads')[0].values).toEqual([['completed']]);
     });
 
     it('cancels quietly: no row and no item, and the late cancelled event and rejection change nothing', async () => {

@@ -61,10 +61,15 @@ export class DownloadService {
   private readonly lookups = new Map<string, DownloadProgress[]>();
   // Ids without an unfinished row: their events are not ours to follow.
   private readonly unknown = new Set<string>();
+  // Failed downloads whose transfer call has not answered yet: its rejection may bring the reason.
+  private readonly failed = new Map<string, { rowId: number; reason: string | null }>();
 
   /** The live downloads of this run, by download id, in the order they were started. */
   readonly activeDownloads = this.active.asReadonly();
-  /** Rises by one each time a finished download leaves `activeDownloads`. */
+  /**
+   * Rises by one each time a download has left `activeDownloads` finished, completed or failed,
+   * and its row says so.
+   */
   readonly completionTick = this.ticks.asReadonly();
 
   constructor() {
@@ -182,7 +187,8 @@ export class DownloadService {
       this.toast(DOWNLOAD_TOASTS.starting(title));
       this.host
         .invoke('download_content', { url, downloadId, folderPath, title })
-        .catch((error: unknown) => this.fail(downloadId, error instanceof Error ? error.message : String(error)));
+        .catch((error: unknown) => this.fail(downloadId, error instanceof Error ? error.message : String(error)))
+        .finally(() => this.failed.delete(downloadId));
     } finally {
       this.starting.delete(startKey);
     }
@@ -272,17 +278,38 @@ export class DownloadService {
   }
 
   /**
-   * A failure reported by event (`report`, its values) or by rejection. The item stays among the
-   * live ones, failed with the host's reason, until the user cancels it. The host reports a failed
-   * transfer both ways; the user is told once.
+   * A failure reported by event (`report`, its values) or by rejection. The download leaves the
+   * live items at once, so nothing shows it as running and its title can be downloaded again; its
+   * row keeps the failure with the host's reason, and the stored list reads it on the tick. The
+   * host reports a failed transfer both ways; the user is told once.
    */
   private fail(downloadId: string, reason: string | null, report?: DownloadItem): void {
     const current = this.active().get(downloadId);
-    if (!current || current.status === 'completed') return;
+    if (!current) {
+      // The second report of a failure already told: only a reason the first lacked is news.
+      const failed = this.failed.get(downloadId);
+      if (failed && !failed.reason && reason) {
+        failed.reason = reason;
+        this.recordFailure(failed.rowId, reason);
+      }
+      return;
+    }
+    if (current.status === 'completed') return;
     const item: DownloadItem = { ...(report ?? current), status: 'failed', error_message: reason || current.error_message || null };
-    this.setItem(item);
-    if (current.status !== 'failed') this.toast(DOWNLOAD_TOASTS.failed(item.content_title));
-    void this.db.updateDownloadStatus(item.id, 'failed', { errorMessage: item.error_message }).catch(() => undefined);
+    this.removeItem(downloadId);
+    // Its later events, if any, must not take it up again as a download lost by a reload.
+    this.unknown.add(downloadId);
+    this.failed.set(downloadId, { rowId: item.id, reason: item.error_message });
+    this.toast(DOWNLOAD_TOASTS.failed(item.content_title));
+    this.recordFailure(item.id, item.error_message);
+  }
+
+  /** Writes the failure into the row, then has the pages read the stored rows again. */
+  private recordFailure(rowId: number, reason: string | null): void {
+    void this.db
+      .updateDownloadStatus(rowId, 'failed', { errorMessage: reason })
+      .catch(() => undefined)
+      .then(() => this.ticks.update((tick) => tick + 1));
   }
 
   private setItem(item: DownloadItem): void {
