@@ -1,5 +1,5 @@
-import { EngineLoader, START_HOLD_MS, STALL_CHECK_MS, loadHls, nudgeStalledPlayback, reportHlsFailures, startSafeConfig, watchedHls } from './media-element';
-import { PlaybackWatch } from './playback-watch';
+import { EngineLoader, LIVE_BACK_BUFFER_S, START_HOLD_MS, loadHls, reportHlsFailures, startSafeConfig, supervisedHls } from './media-element';
+import { PlaybackReport, PlaybackSupervisor } from './playback-supervisor';
 
 /** An engine import that finishes when the test says so. */
 function pendingImport(name: string) {
@@ -34,62 +34,6 @@ describe('EngineLoader', () => {
   it('loads the HLS engine beside the engine when asked', async () => {
     const loaded = await new EngineLoader().load(async () => 'engine', true);
     expect(typeof loaded?.hls?.isSupported).toBe('function');
-  });
-});
-
-describe('nudgeStalledPlayback', () => {
-  type State = { currentTime: number; paused?: boolean; ended?: boolean; readyState?: number; ranges?: [number, number][]; fresh?: boolean };
-  const element = (state: State) => {
-    const ranges = state.ranges ?? [[0, 30]];
-    return {
-      paused: false,
-      ended: false,
-      readyState: 1,
-      ...state,
-      played: { length: state.fresh ? 0 : 1 },
-      buffered: { length: ranges.length, start: (i: number) => ranges[i][0], end: (i: number) => ranges[i][1] },
-    } as unknown as HTMLMediaElement;
-  };
-
-  beforeEach(() => vi.useFakeTimers());
-  afterEach(() => vi.useRealTimers());
-
-  it.each<[string, State, number]>([
-    ['a playing position frozen over buffered data moves on', { currentTime: 0.123 }, 0.223],
-    ['a frozen position before the buffered range moves into it', { currentTime: 0.05, ranges: [[0.123, 30]] }, 0.223],
-    ['a paused element stays', { currentTime: 0.123, paused: true }, 0.123],
-    ['an ended element stays', { currentTime: 30, ended: true }, 30],
-    ['an element that can play on stays', { currentTime: 5, readyState: 4 }, 5],
-    ['a position at the end of what is buffered waits for data', { currentTime: 10, ranges: [[0, 10.2]] }, 10],
-  ])('%s', (_what, state, expected) => {
-    const media = element(state);
-    const release = nudgeStalledPlayback(media);
-    vi.advanceTimersByTime(STALL_CHECK_MS * 3);
-    release();
-    expect(media.currentTime).toBeCloseTo(expected, 5);
-  });
-
-  it('leaves an element that has shown no frame yet to its preroll for the hold, then moves it', () => {
-    const media = element({ currentTime: 0, ranges: [[0.023, 5.04]], fresh: true });
-    const release = nudgeStalledPlayback(media);
-    vi.advanceTimersByTime(START_HOLD_MS);
-    expect(media.currentTime).toBe(0);
-    vi.advanceTimersByTime(STALL_CHECK_MS * 2);
-    release();
-    expect(media.currentTime).toBeCloseTo(0.123, 5);
-  });
-
-  it('leaves a position that moves, and stops looking once released', () => {
-    const media = element({ currentTime: 1 });
-    const release = nudgeStalledPlayback(media);
-    for (let i = 0; i < 5; i++) {
-      media.currentTime += 1;
-      vi.advanceTimersByTime(STALL_CHECK_MS);
-    }
-    expect(media.currentTime).toBe(6);
-    release();
-    vi.advanceTimersByTime(STALL_CHECK_MS * 5);
-    expect(media.currentTime).toBe(6);
   });
 });
 
@@ -166,29 +110,21 @@ describe('reportHlsFailures', () => {
     ['three fail once no other rendition is left', 2, (fire) => [1, 2, 3].forEach(() => fire(Hls.Events.ERROR, segmentFailed(noAlternate))), true],
     ['an error the engine gives up on', 2, (fire) => fire(Hls.Events.ERROR, { details: 'manifestLoadError', type: 'networkError', fatal: true }), true],
     ['three subtitle segments fail', 1, (fire) => [1, 2, 3].forEach(() => fire(Hls.Events.ERROR, { ...segmentFailed(noAlternate), frag: { type: 'subtitle' } })), false],
-  ])('%s (%i renditions): the source fails or not', (_case, levels, act, failed) => {
+  ])('%s (%i renditions): the engine gives up or not', (_case, levels, act, failed) => {
     const { hls, fire } = fakeHls(levels);
-    const watch = new PlaybackWatch('Test player');
-    watch.start();
-    reportHlsFailures(Hls, hls, watch);
+    const fatal = vi.fn();
+    reportHlsFailures(Hls, hls, { ...ignored(), fatal });
     act(fire);
-    expect(watch.failed()).toBe(failed);
-    watch.stop();
-  });
-
-  it('leaves failed segments of a source that has played to the engine, which steps over them', () => {
-    const { hls, fire } = fakeHls(1);
-    const watch = new PlaybackWatch('Test player');
-    watch.start();
-    reportHlsFailures(Hls, hls, watch);
-    watch.played();
-    [1, 2, 3].forEach(() => fire(Hls.Events.ERROR, segmentFailed(noAlternate)));
-    expect(watch.failed()).toBe(false);
-    watch.stop();
+    expect(fatal.mock.calls.length > 0).toBe(failed);
   });
 });
 
-describe('watchedHls', () => {
+/** A report that takes everything and does nothing. */
+function ignored(): PlaybackReport {
+  return { live: () => undefined, data: () => undefined, stopped: () => undefined, ended: () => undefined, fatal: () => undefined };
+}
+
+describe('supervisedHls', () => {
   let Hls: Awaited<ReturnType<typeof loadHls>>;
   beforeAll(async () => {
     Hls = await loadHls();
@@ -207,7 +143,9 @@ describe('watchedHls', () => {
     ['a refused segment of a live channel is not asked again', 0, true, false],
     ['a server error on a live channel is not asked again', 503, true, false],
   ])('%s until a segment has loaded', (_case, code, live, again) => {
-    const hls = watchedHls(Hls, { fail: () => undefined, failWhileWaiting: () => undefined });
+    const supervisor = new PlaybackSupervisor('Test player');
+    supervisor.watch({});
+    const hls = supervisedHls(Hls, document.createElement('video'), supervisor);
     vi.spyOn(hls, 'latestLevelDetails', 'get').mockReturnValue({ live } as never);
     expect(asksAgain(hls, code)).toBe(again);
     segmentLoaded(hls);
@@ -215,5 +153,40 @@ describe('watchedHls', () => {
     expect(asksAgain(hls, code)).toBe(true);
     expect(asksAgain(hls, code, false)).toBe(false);
     hls.destroy();
+    supervisor.stop();
+  });
+
+  it('keeps a bounded back buffer of a live source, and asks no more for a failed playlist on a reload', () => {
+    const supervisor = new PlaybackSupervisor('Test player');
+    supervisor.watch({});
+    const first = supervisedHls(Hls, document.createElement('video'), supervisor);
+    const reloaded = supervisedHls(Hls, document.createElement('video'), supervisor, { reloaded: true });
+    expect(first.config.liveBackBufferLength).toBe(LIVE_BACK_BUFFER_S);
+    expect(first.config.manifestLoadPolicy.default.errorRetry).not.toBeNull();
+    expect(reloaded.config.manifestLoadPolicy.default.errorRetry).toBeNull();
+    first.destroy();
+    reloaded.destroy();
+    supervisor.stop();
+  });
+
+  it('counts the bytes of a segment still downloading as data arriving', () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    const supervisor = new PlaybackSupervisor('Test player');
+    const video = document.createElement('video');
+    const probe = vi.spyOn(supervisor, 'engine');
+    supervisor.watch({});
+    const hls = supervisedHls(Hls, video, supervisor);
+    const bytes = probe.mock.calls[0][1]!;
+    const frag = { type: 'main', sn: 1, stats: { loaded: 0 } };
+    hls.trigger(Hls.Events.FRAG_LOADING, { frag } as never);
+    frag.stats.loaded = 4000;
+    expect(bytes()).toBe(4000);
+    frag.stats.loaded = 9000;
+    expect(bytes()).toBe(9000);
+    hls.destroy();
+    supervisor.stop();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
   });
 });

@@ -3,7 +3,7 @@
 import type { GapController } from 'hls.js';
 import type { Channel } from '../../../shared/playlist.interface';
 import { withCatchupQuery } from '../state/catchup-url';
-import { type FailureWatch, reloadSourceWith } from './playback-watch';
+import type { PlaybackReport, PlaybackSupervisor } from './playback-supervisor';
 
 /** The HLS engine's class, loaded on first use so that no page bundle carries it. */
 export async function loadHls(): Promise<typeof import('hls.js').default> {
@@ -33,24 +33,47 @@ export class EngineLoader {
   }
 }
 
+/** Seconds of played media a live source keeps behind the position (VHS keeps about 10). */
+export const LIVE_BACK_BUFFER_S = 30;
+
+/** An HLS source on a video element: loaded afresh by `reload`, let go by `release`. */
+export interface HlsPlayback {
+  reload(): void;
+  release(): void;
+}
+
 /**
  * Plays an HLS address in an engine's video element: through hls.js on media-source buffers, or
- * natively where the element plays HLS itself. Answers the release of the hls.js instance.
+ * natively where the element plays HLS itself. Each load is a new hls.js instance that reports to
+ * `supervisor` (a reload asks for the playlist anew and keeps nothing of the instance before);
+ * a film is loaded again from where it stands, a live source from its live edge.
  */
-export function attachHls(Engine: HlsClass | null, video: HTMLVideoElement, address: string, watch?: FailureWatch): () => void {
+export function attachHls(Engine: HlsClass | null, video: HTMLVideoElement, address: string, supervisor: PlaybackSupervisor | null): HlsPlayback {
   if (Engine?.isSupported()) {
-    const hls = watch ? watchedHls(Engine, watch) : new Engine(startSafeConfig(Engine));
-    if (watch) reportHlsStarving(Engine, hls, watch);
-    hls.loadSource(address);
-    hls.attachMedia(video);
-    const releaseReload = reloadSourceWith(video, () => reloadHls(hls, video));
-    return () => {
-      releaseReload();
-      hls.destroy();
+    let hls: InstanceType<HlsClass> | null = null;
+    let live = false;
+    const load = (startPosition: number, reloaded: boolean) => {
+      hls?.destroy();
+      const instance = supervisor ? supervisedHls(Engine, video, supervisor, { startPosition, reloaded }) : new Engine({ ...startSafeConfig(Engine), liveBackBufferLength: LIVE_BACK_BUFFER_S });
+      instance.on(Engine.Events.LEVEL_LOADED, (_event, { details }) => (live = details.live));
+      instance.loadSource(address);
+      instance.attachMedia(video);
+      hls = instance;
+    };
+    load(-1, false);
+    return {
+      reload: () => {
+        load(live ? -1 : video.currentTime, true);
+        video.play().catch(() => undefined);
+      },
+      release: () => {
+        hls?.destroy();
+        hls = null;
+      },
     };
   }
   if (video.canPlayType('application/vnd.apple.mpegurl')) video.src = address;
-  return () => undefined;
+  return { reload: () => undefined, release: () => undefined };
 }
 
 /** How long hls.js's gap watch is held off an element that has not shown its first frame yet. */
@@ -90,50 +113,6 @@ export function startSafeConfig(Engine: HlsClass, holdMs = START_HOLD_MS): { gap
   return { gapController: StartSafeGapController };
 }
 
-/**
- * Loads an hls.js source again on the same buffers: a film from where it stands, a live one from
- * the live edge when the window has moved on past the position (the playlist is asked for anew).
- */
-export function reloadHls(hls: InstanceType<HlsClass>, video: HTMLMediaElement): void {
-  const live = hls.latestLevelDetails?.live ?? false;
-  hls.stopLoad();
-  hls.startLoad(live ? -1 : video.currentTime);
-  const edge = hls.liveSyncPosition;
-  if (live && edge !== null && edge > video.currentTime) video.currentTime = edge;
-}
-
-/** How often a playing element is looked at for a position that stands still over buffered data. */
-export const STALL_CHECK_MS = 1000;
-
-/**
- * WebKitGTK's media-source pipeline can stand still right after a start: the position frozen
- * near 0 (often inside a seek that never completes), not paused, the stream buffered ahead; and
- * hls.js no longer watches once every segment is in. A small seek forward restarts the pipeline.
- * Only a position that stood still over two checks is moved (before the first frame, for
- * `START_HOLD_MS`). Answers the release of the check.
- */
-export function nudgeStalledPlayback(video: HTMLMediaElement, everyMs = STALL_CHECK_MS): () => void {
-  let last = -1;
-  let still = 0;
-  const timer = setInterval(() => {
-    const position = video.currentTime;
-    const stuck = position === last && !video.paused && !video.ended && video.readyState < HTMLMediaElement.HAVE_FUTURE_DATA;
-    last = position;
-    still = stuck ? still + 1 : 0;
-    // Before the first frame a stand is most often the pipeline's preroll, which a seek can wedge.
-    if (still < (video.played.length ? 2 : Math.ceil(START_HOLD_MS / everyMs))) return;
-    const ranges = video.buffered;
-    for (let i = 0; i < ranges.length; i++) {
-      if (ranges.start(i) <= position + 0.1 && ranges.end(i) > position + 0.5) {
-        video.currentTime = Math.max(position, ranges.start(i)) + 0.1;
-        still = 0;
-        return;
-      }
-    }
-  }, everyMs);
-  return () => clearInterval(timer);
-}
-
 /** Segments that may fail one after another, with no other rendition to turn to, before a source that has not played counts as dead. */
 export const DEAD_SEGMENTS = 3;
 
@@ -156,64 +135,107 @@ export function asksAgain(waiting: boolean, live: boolean, response: { code?: nu
   return retry && !(waiting && (response?.code === 0 || live));
 }
 
-/** A new hls.js instance whose failures go to `watch` (`reportHlsFailures`), with segments failing fast until one has loaded (`asksAgain`). */
-export function watchedHls(Engine: HlsClass, watch: FailureWatch): InstanceType<HlsClass> {
+/**
+ * A new hls.js instance on `video` reporting to `supervisor`: its failures (`reportHlsFailures`),
+ * with segments failing fast until one has loaded (`asksAgain`), the live flag and the end of a
+ * live playlist, a playlist that stopped moving, and the bytes of its segments as they arrive.
+ * A reload's instance asks no more for a playlist that failed: the supervisor tries again itself.
+ */
+export function supervisedHls(
+  Engine: HlsClass,
+  video: HTMLMediaElement,
+  supervisor: PlaybackSupervisor,
+  { startPosition = -1, reloaded = false } = {},
+): InstanceType<HlsClass> {
   let loadedOne = false;
   const policy = Engine.DefaultConfig.fragLoadPolicy.default;
   const errorRetry: RetryConfig | null = policy.errorRetry && {
     ...policy.errorRetry,
     shouldRetry: (_config, _count, _timeout, response, retry) => asksAgain(!loadedOne, hls.latestLevelDetails?.live === true, response, retry),
   };
-  const hls: InstanceType<HlsClass> = new Engine({ ...startSafeConfig(Engine), fragLoadPolicy: { default: { ...policy, errorRetry } } });
+  const manifest = Engine.DefaultConfig.manifestLoadPolicy.default;
+  const hls: InstanceType<HlsClass> = new Engine({
+    ...startSafeConfig(Engine),
+    startPosition,
+    liveBackBufferLength: LIVE_BACK_BUFFER_S,
+    fragLoadPolicy: { default: { ...policy, errorRetry } },
+    ...(reloaded ? { manifestLoadPolicy: { default: { ...manifest, errorRetry: null } } } : {}),
+  });
   hls.on(Engine.Events.FRAG_LOADED, () => (loadedOne = true));
-  reportHlsFailures(Engine, hls, watch);
+  const received = new SegmentBytes(Engine, hls);
+  const report = supervisor.engine(video, () => received.total());
+  reportHlsFailures(Engine, hls, report);
+  reportHlsSource(Engine, hls, report);
   return hls;
 }
 
+/** The bytes an hls.js instance received of its segments, those still downloading included. */
+class SegmentBytes {
+  private done = 0;
+  private readonly loading = new Set<{ stats: { loaded: number } }>();
+
+  constructor(Engine: HlsClass, hls: InstanceType<HlsClass>) {
+    hls.on(Engine.Events.FRAG_LOADING, (_event, { frag }) => void this.loading.add(frag));
+    hls.on(Engine.Events.FRAG_LOADED, (_event, { frag }) => {
+      if (this.loading.delete(frag)) this.done += frag.stats.loaded;
+    });
+    hls.on(Engine.Events.ERROR, (_event, { frag }) => frag && this.loading.delete(frag));
+  }
+
+  total(): number {
+    let total = this.done;
+    for (const frag of this.loading) total += frag.stats.loaded;
+    return total;
+  }
+}
+
 /**
- * Hands the engine's fatal errors (the ones it does not recover from) to `watch.fail`, and a
- * run of failed segments that no other rendition can take over to `watch.failWhileWaiting`:
- * hls.js steps over a missing live segment as a gap and asks on for the next, without end, and
- * asks again for a missing segment of a film for half a minute, so a channel whose playlist
- * answers but whose segments are gone would only time out.
+ * Hands the engine's fatal errors (the ones it does not recover from) to `report.fatal`, and so
+ * a run of failed segments that no other rendition can take over: hls.js steps over a missing live
+ * segment as a gap and asks on for the next, without end, and asks again for a missing segment of
+ * a film for half a minute, so a channel whose playlist answers but whose segments are gone would
+ * only time out.
  */
-export function reportHlsFailures(Engine: HlsClass, hls: InstanceType<HlsClass>, watch: FailureWatch): void {
+export function reportHlsFailures(Engine: HlsClass, hls: InstanceType<HlsClass>, report: PlaybackReport): void {
   let failedInARow = 0;
   hls.on(Engine.Events.ERROR, (_event, data) => {
-    if (data.fatal) return watch.fail(`${data.type}: ${data.details}`);
+    if (data.fatal) return report.fatal(`${data.type}: ${data.details}`);
+    if (/^(levelLoad|fragLoad)/.test(data.details)) report.stopped(`${data.type}: ${data.details}`);
     const segment = data.details === Engine.ErrorDetails.FRAG_LOAD_ERROR || data.details === Engine.ErrorDetails.FRAG_LOAD_TIMEOUT;
     if (!segment || data.frag?.type !== 'main') return;
     const action = data.errorAction;
     const alternate = action?.nextAutoLevel !== undefined || (hls.levels.length > 1 && !((action?.flags ?? 0) & NO_ALTERNATE));
     if (alternate) return;
     failedInARow++;
-    if (failedInARow >= DEAD_SEGMENTS) watch.failWhileWaiting(`${data.type}: ${data.details}, ${failedInARow} segments in a row and no other rendition`);
+    if (failedInARow >= DEAD_SEGMENTS) report.fatal(`${data.type}: ${data.details}, ${failedInARow} segments in a row and no other rendition`);
   });
   hls.on(Engine.Events.FRAG_LOADED, () => (failedInARow = 0));
 }
 
-// Reloads of a live playlist that brought nothing new before its window counts as stopped.
+// Reloads of a live playlist that brought nothing new before the source counts as stopped.
 const UNCHANGED_RELOADS = 2;
 
-/**
- * Tells `watch` when the source stops delivering (a live playlist that no longer moves, failing
- * playlist or segment requests) and when data comes again, so that a position that then runs dry
- * is judged without waiting as long as for a slow segment.
- */
-export function reportHlsStarving(Engine: HlsClass, hls: InstanceType<HlsClass>, watch: FailureWatch): void {
+/** Tells `report` whether the source is live, when a live playlist stops moving, and when it gains its end. */
+export function reportHlsSource(Engine: HlsClass, hls: InstanceType<HlsClass>, report: PlaybackReport): void {
   let unchanged = 0;
+  let wasLive = false;
   hls.on(Engine.Events.LEVEL_UPDATED, (_event, { details }) => {
-    if (!details.live) return;
+    if (!details.live) {
+      if (wasLive) report.ended();
+      return;
+    }
+    wasLive = true;
     if (details.updated) {
       unchanged = 0;
       return;
     }
-    if (++unchanged >= UNCHANGED_RELOADS) watch.starving?.(`the live playlist did not move in ${unchanged} reloads`);
+    if (++unchanged >= UNCHANGED_RELOADS) report.stopped(`the live playlist did not move in ${unchanged} reloads`);
   });
-  hls.on(Engine.Events.ERROR, (_event, data) => {
-    if (!data.fatal && /^(levelLoad|fragLoad)/.test(data.details)) watch.starving?.(`${data.type}: ${data.details}`);
+  hls.on(Engine.Events.LEVEL_LOADED, (_event, { details }) => {
+    if (details.live) wasLive = true;
+    report.live(details.live || wasLive);
+    if (!details.live && wasLive) report.ended();
   });
-  hls.on(Engine.Events.FRAG_BUFFERED, () => watch.fed?.());
 }
 
 /** The address a player plays for a channel: its `url` with the catch-up query of the active programme. */

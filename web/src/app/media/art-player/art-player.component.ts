@@ -8,11 +8,11 @@ import type { Channel } from '../../../../shared/playlist.interface';
 import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
 import { CarriedSettings } from '../carried-settings';
-import { EngineLoader, attachHls, hideTextTracks, playbackAddress } from '../media-element';
+import { EngineLoader, HlsPlayback, attachHls, hideTextTracks, playbackAddress } from '../media-element';
 import { ART_PLAYER_RULES, PlaybackPositionSaver, identifierInputs, mediaElementEngine } from '../playback-position';
-import { PlaybackFailedComponent, PlaybackWatch, reportsWhile } from '../playback-watch';
+import { PlaybackFailedComponent, PlaybackSupervisor } from '../playback-supervisor';
 import type { FocusablePlayer } from '../player-focus';
-import { artPlayerType, isLiveAddress } from '../stream-type';
+import { artPlayerType, isLiveAddress, streamKind } from '../stream-type';
 
 /** The part of a channel record the players read. */
 export type PlayableChannel = Partial<Channel> & { url?: string; epgParams?: string | null };
@@ -23,7 +23,7 @@ export type PlayableChannel = Partial<Channel> & { url?: string; epgParams?: str
   imports: [PlaybackFailedComponent],
   // The container holds the keyboard focus for the engine, which has no focusable element of its own.
   template: `<div #container class="artplayer-container" tabindex="-1" (focusin)="followFocus($event)" (focusout)="followFocus($event)"></div>
-    <app-playback-failed [shown]="watch.failed()" />`,
+    <app-playback-failed [reason]="supervisor.message()" />`,
   styles: `
     :host {
       display: block;
@@ -66,7 +66,8 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
   private releaseCarried: (() => void) | null = null;
   private aspectRatio: Artplayer['aspectRatio'] = 'default';
   private readonly engines = new EngineLoader();
-  protected readonly watch = new PlaybackWatch('ArtPlayer');
+  protected readonly supervisor = new PlaybackSupervisor('ArtPlayer');
+  private hls: HlsPlayback | null = null;
   private menuBlocked = false;
   private readonly positions = new PlaybackPositionSaver(
     inject(DatabaseService),
@@ -98,7 +99,8 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
 
   private destroyPlayer(): void {
     this.focusable.set(null);
-    this.watch.stop();
+    this.supervisor.stop();
+    this.hls = null;
     this.positions.release();
     this.releaseCarried?.();
     this.releaseCarried = null;
@@ -116,6 +118,11 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
     const { engine: { default: Engine }, hls: Hls } = loaded;
 
     const container = this.container().nativeElement;
+    this.supervisor.watch({
+      live: isLiveAddress(url) || streamKind(url) === 'mpegts',
+      reload: type === 'm3u8' ? () => this.hls?.reload() : undefined,
+      root: container,
+    });
     const carried = (this.carried ??= new CarriedSettings(this.volume()));
     const player = new Engine({
       container,
@@ -134,13 +141,15 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
       fullscreen: true,
       fullscreenWeb: true,
       customType: {
-        m3u8: (video: HTMLVideoElement, address: string, art: Artplayer) =>
-          art.on('destroy', attachHls(Hls, video, address, reportsWhile(this.watch, () => this.player === art))),
+        m3u8: (video: HTMLVideoElement, address: string, art: Artplayer) => {
+          const hls = (this.hls = attachHls(Hls, video, address, this.supervisor));
+          art.on('destroy', () => hls.release());
+        },
       },
     });
     this.player = player;
     this.carryTo(player, carried);
-    this.watch.watch(player.video);
+    if (type !== 'm3u8') this.supervisor.engine(player.video);
     setEngineFocus(player, container.contains(document.activeElement));
     this.focusable.set(container);
 

@@ -20,7 +20,7 @@ import { MatSliderModule } from '@angular/material/slider';
 import { Store } from '@ngrx/store';
 
 import { setAdjacentChannelAsActive } from '../../state/playlists.actions';
-import { PlaybackWatch } from '../playback-watch';
+import { PlaybackSupervisor } from '../playback-supervisor';
 
 export type PlayState = 'paused' | 'play';
 
@@ -158,6 +158,7 @@ export const AUDIO_ERROR_TEXT = 'Não foi possível reproduzir esta rádio';
 export class AudioPlayerComponent implements AfterViewInit, OnChanges {
   private readonly store = inject(Store);
   private readonly audioRef = viewChild.required<ElementRef<HTMLAudioElement>>('audio');
+  private readonly host: ElementRef<HTMLElement> = inject(ElementRef);
 
   /** The channel's stream address, without the catch-up suffix. */
   readonly url = input.required<string>();
@@ -170,10 +171,10 @@ export class AudioPlayerComponent implements AfterViewInit, OnChanges {
   readonly muted = signal(false);
   /** A short text while the stream cannot be played. */
   readonly error = signal<string | null>(null);
-  // The element's own errors set `error`; the watch adds a stream that never starts.
-  private readonly watch = new PlaybackWatch('Audio player');
-  private readonly endWatch = inject(DestroyRef).onDestroy(() => this.watch.stop());
-  readonly shownError = computed(() => this.error() ?? (this.watch.failed() ? AUDIO_ERROR_TEXT : null));
+  // The element's own errors set `error`; the supervisor adds a stream that never starts or stops for good.
+  private readonly supervisor = new PlaybackSupervisor('Audio player');
+  private readonly endSupervisor = inject(DestroyRef).onDestroy(() => this.supervisor.stop());
+  readonly shownError = computed(() => this.error() ?? (this.supervisor.failed() ? AUDIO_ERROR_TEXT : null));
   /** The volume remembered while muted. */
   fallbackVolume = 1;
 
@@ -244,7 +245,8 @@ export class AudioPlayerComponent implements AfterViewInit, OnChanges {
     // The source child is bound to `url`; set it now so the reload below takes the new address.
     audio.querySelector('source')?.setAttribute('src', this.url());
     this.error.set(null);
-    this.watch.watch(audio);
+    this.supervisor.watch({ root: this.host.nativeElement });
+    this.supervisor.engine(audio);
     audio.load();
     this.play();
   }

@@ -5,16 +5,16 @@ import type DPlayer from 'dplayer';
 
 import type { PlayableChannel } from '../art-player/art-player.component';
 import { CarriedSettings } from '../carried-settings';
-import { EngineLoader, attachHls, hideTextTracks, playbackAddress } from '../media-element';
-import { PlaybackFailedComponent, PlaybackWatch, reportsWhile } from '../playback-watch';
-import { dPlayerType, isLiveAddress } from '../stream-type';
+import { EngineLoader, HlsPlayback, attachHls, hideTextTracks, playbackAddress } from '../media-element';
+import { PlaybackFailedComponent, PlaybackSupervisor } from '../playback-supervisor';
+import { dPlayerType, isLiveAddress, streamKind } from '../stream-type';
 
 @Component({
   selector: 'app-d-player',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [PlaybackFailedComponent],
   template: `<div #container class="dplayer-container"></div>
-    <app-playback-failed [shown]="watch.failed()" />`,
+    <app-playback-failed [reason]="supervisor.message()" />`,
   styles: `
     :host {
       display: block;
@@ -40,8 +40,8 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
   // What the user set in one engine, for the next: made with the caller's volume at the first engine.
   private carried: CarriedSettings | null = null;
   private releaseCarried: (() => void) | null = null;
-  protected readonly watch = new PlaybackWatch('DPlayer');
-  private releaseHls: (() => void) | null = null;
+  protected readonly supervisor = new PlaybackSupervisor('DPlayer');
+  private hls: HlsPlayback | null = null;
   private releaseTracks: (() => void) | null = null;
   private readonly engines = new EngineLoader();
 
@@ -56,13 +56,13 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
   }
 
   private destroyPlayer(): void {
-    this.watch.stop();
+    this.supervisor.stop();
     this.releaseCarried?.();
     this.releaseCarried = null;
     this.releaseTracks?.();
     this.releaseTracks = null;
-    this.releaseHls?.();
-    this.releaseHls = null;
+    this.hls?.release();
+    this.hls = null;
     this.player?.destroy();
     this.player = null;
   }
@@ -77,6 +77,11 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
     const { engine: { default: Engine }, hls: HlsEngine } = loaded;
     const address = playbackAddress({ url, epgParams: channel?.epgParams });
     const logo = channel?.tvg?.logo;
+    this.supervisor.watch({
+      live: isLiveAddress(url) || streamKind(url) === 'mpegts',
+      reload: type === 'hls' ? () => this.hls?.reload() : undefined,
+      root: this.container().nativeElement,
+    });
     const carried = (this.carried ??= new CarriedSettings(this.volume()));
     const player: DPlayer = new Engine({
       container: this.container().nativeElement,
@@ -88,14 +93,14 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
         type,
         customType: {
           // The engine would look for a global HLS engine; hand it ours.
-          hls: (video) => (this.releaseHls = attachHls(HlsEngine, video, address, reportsWhile(this.watch, () => this.player === player))),
+          hls: (video) => (this.hls = attachHls(HlsEngine, video, address, this.supervisor)),
         },
       },
       ...(logo ? { logo } : {}),
     });
     this.player = player;
     this.carryTo(player, carried);
-    this.watch.watch(player.video);
+    if (type !== 'hls') this.supervisor.engine(player.video);
     if (!this.showCaptions()) this.releaseTracks = hideTextTracks(this.player.video);
   }
 

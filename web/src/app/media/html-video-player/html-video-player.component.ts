@@ -14,18 +14,17 @@ import {
   signal,
   viewChild,
 } from '@angular/core';
-import type Hls from 'hls.js';
 
 import { CHANNEL_SET_USER_AGENT, SET_FULLSCREEN } from '../../../../shared/ipc-commands';
 import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
 import type { PlayableChannel } from '../art-player/art-player.component';
 import { CarriedSettings } from '../carried-settings';
-import { hideTextTracks, loadHls, nudgeStalledPlayback, playbackAddress, reloadHls, reportHlsStarving, watchedHls } from '../media-element';
+import { HlsPlayback, attachHls, hideTextTracks, loadHls, playbackAddress } from '../media-element';
 import { HTML5_RULES, PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, identifierInputs, mediaElementEngine } from '../playback-position';
-import { PlaybackFailedComponent, PlaybackWatch, reloadSourceWith, reportsWhile } from '../playback-watch';
+import { PlaybackFailedComponent, PlaybackSupervisor } from '../playback-supervisor';
 import type { FocusablePlayer } from '../player-focus';
-import { isPlainSource, streamKind } from '../stream-type';
+import { isLiveAddress, isPlainSource, streamKind } from '../stream-type';
 
 @Component({
   selector: 'app-html-video-player',
@@ -33,7 +32,7 @@ import { isPlainSource, streamKind } from '../stream-type';
   imports: [PlaybackFailedComponent],
   template: `
     <video #video id="video-player" autoplay controls></video>
-    <app-playback-failed [shown]="watch.failed()" />
+    <app-playback-failed [reason]="supervisor.message()" />
     @if (pictureInPictureAvailable) {
       <button type="button" class="pip-button" aria-label="Picture in picture" (click)="togglePictureInPicture()">
         <svg viewBox="0 0 24 24" width="24" height="24" fill="white" aria-hidden="true">
@@ -101,10 +100,8 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   /** The element that takes the keyboard focus: the video, whose controls act on keys where the web view's do (chromium's; not WebKitGTK's). */
   readonly focusTarget = this.focusable.asReadonly();
 
-  private hls: Hls | null = null;
-  private releaseNudge: (() => void) | null = null;
-  private releaseReload: (() => void) | null = null;
-  protected readonly watch = new PlaybackWatch('HTML5 player');
+  private hls: HlsPlayback | null = null;
+  protected readonly supervisor = new PlaybackSupervisor('HTML5 player');
   private started = false;
   private playGeneration = 0;
   // A new source is set and its metadata has not arrived: the element still describes the old one.
@@ -148,7 +145,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   }
 
   ngOnDestroy(): void {
-    this.watch.stop();
+    this.supervisor.stop();
     this.releaseCarried?.();
     this.playGeneration++;
     this.dropHls();
@@ -161,11 +158,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   }
 
   private dropHls(): void {
-    this.releaseNudge?.();
-    this.releaseNudge = null;
-    this.releaseReload?.();
-    this.releaseReload = null;
-    this.hls?.destroy();
+    this.hls?.release();
     this.hls = null;
   }
 
@@ -194,7 +187,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
     this.dropHls();
     const channel = this.channel();
     const url = channel?.url;
-    this.watch.stop();
+    this.supervisor.stop();
     if (!url) return;
     this.sourcePending = true;
     const address = playbackAddress(channel);
@@ -209,18 +202,17 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
     }
     if (generation !== this.playGeneration) return;
     const video = this.video;
-    this.watch.watch(video);
-    if (!isPlainSource(url)) {
+    const plain = isPlainSource(url);
+    this.supervisor.watch({
+      live: isLiveAddress(url) || streamKind(url) === 'mpegts',
+      reload: plain ? undefined : () => this.hls?.reload(),
+      root: video,
+    });
+    if (!plain) {
       const Engine = await loadHls();
       if (generation !== this.playGeneration) return;
       if (Engine.isSupported()) {
-        const hls: Hls = watchedHls(Engine, reportsWhile(this.watch, () => this.hls === hls));
-        this.hls = hls;
-        reportHlsStarving(Engine, hls, reportsWhile(this.watch, () => this.hls === hls));
-        hls.attachMedia(video);
-        hls.loadSource(address);
-        this.releaseNudge = nudgeStalledPlayback(video);
-        this.releaseReload = reloadSourceWith(video, () => reloadHls(hls, video));
+        this.hls = attachHls(Engine, video, address, this.supervisor);
         video
           .play()
           .then(() => {
@@ -230,6 +222,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
         return;
       }
     }
+    this.supervisor.engine(video);
     this.loadVideoSource(video, address, streamKind(url) === 'mpegts' ? null : 'video/mp4');
   }
 

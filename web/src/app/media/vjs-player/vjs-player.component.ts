@@ -20,10 +20,9 @@ import type videojs from 'video.js';
 import { DatabaseService } from '../../services/database.service';
 import { CarriedSettings } from '../carried-settings';
 import { PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, VIDEOJS_RULES, identifierInputs } from '../playback-position';
-import { PlaybackFailedComponent, PlaybackWatch } from '../playback-watch';
+import { PlaybackFailedComponent, PlaybackReport, PlaybackSupervisor } from '../playback-supervisor';
 import type { FocusablePlayer } from '../player-focus';
 import { AspectChoice, AspectPanelOptions, registerAspectRatioPanel } from './aspect-ratio';
-import { resumeEndedLive } from './live-end';
 import { watchVhsFailures } from './vhs-failures';
 
 type Player = ReturnType<typeof videojs>;
@@ -44,7 +43,7 @@ const STYLESHEET = 'video-js.css';
   encapsulation: ViewEncapsulation.None,
   imports: [PlaybackFailedComponent],
   template: `<div #box class="vjs-box"></div>
-    <app-playback-failed [shown]="watch.failed()" />`,
+    <app-playback-failed [reason]="supervisor.message()" />`,
   styles: `
     app-vjs-player {
       display: block;
@@ -118,7 +117,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
   private carried: CarriedSettings | null = null;
   private releaseCarried: (() => void) | null = null;
   private aspect: AspectChoice = { mode: 'original', scale: 1 };
-  protected readonly watch = new PlaybackWatch('VideoJs');
+  protected readonly supervisor = new PlaybackSupervisor('VideoJs');
   private engine: PositionEngine | null = null;
   private destroyed = false;
   // Each build and teardown starts a new one, so a late engine import builds nothing.
@@ -133,6 +132,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
 
   async ngAfterViewInit(): Promise<void> {
     linkStylesheet();
+    this.watchSource();
     await this.build();
   }
 
@@ -145,6 +145,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
       // failed source the engine loads nothing more in any browser.
       if (this.options().sources[0]) {
         this.teardown();
+        this.watchSource();
         void this.build();
         return;
       }
@@ -158,11 +159,28 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
 
   ngOnDestroy(): void {
     this.destroyed = true;
+    this.supervisor.stop();
     this.teardown();
   }
 
-  /** Creates the engine on a new element, playing the first of the options' sources. */
-  private async build(): Promise<void> {
+  /** A new source for the supervisor, which loads it afresh in a new engine (a new VHS) when it must. */
+  private watchSource(): void {
+    this.supervisor.watch({
+      reload: () => {
+        const position = this.player?.currentTime() ?? 0;
+        const live = this.player?.duration() === Infinity;
+        this.teardown();
+        void this.build(live ? 0 : position);
+      },
+      root: this.box().nativeElement,
+    });
+  }
+
+  /**
+   * Creates the engine on a new element, playing the first of the options' sources (a film from
+   * `resumeAt` when the source is loaded afresh).
+   */
+  private async build(resumeAt = 0): Promise<void> {
     const generation = ++this.generation;
     const [{ default: vjs }] = await Promise.all([import('video.js'), import('videojs-hls-quality-selector')]);
     if (this.destroyed || generation !== this.generation) return;
@@ -194,23 +212,9 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     this.player = player;
     const carried = (this.carried ??= new CarriedSettings(this.volume()));
     this.focusable.set(player.el() as HTMLElement);
-    this.watch.start();
-    player.on('playing', () => this.watch.played());
-    player.on('error', () => this.watch.fail(player.error()?.message ?? player.error()));
-    // Before the first frame a failed playlist or segment ends the wait; once playing, VHS retries
-    // on its own and reports through 'error' what it cannot mend.
-    watchVhsFailures(player, (reason) => this.watch.failWhileWaiting(reason));
-    resumeEndedLive(player as unknown as Parameters<typeof resumeEndedLive>[0]);
-    // VHS ends a live stream whose window stopped moving: that end is a stall too. A seek is its
-    // reload: VHS asks for the segments from there again.
-    this.watch.follow(element, {
-      live: () => player.duration() === Infinity,
-      reload: () => {
-        player.currentTime(player.currentTime() ?? 0);
-        void player.play()?.catch(() => undefined);
-      },
-    });
-    player.on('loadedmetadata', () => watchUnchangedPlaylist(player, (reason) => this.watch.starving(reason)));
+    const report = this.supervisor.engine(element);
+    reportVhs(player, report);
+    if (resumeAt > 0) player.one('loadedmetadata', () => player.currentTime(resumeAt));
     player.on('loadedmetadata', () => (this.sourcePending = false));
     const addOns = player as unknown as {
       hlsQualitySelector(o: object): { onAddQualityLevel?(): void } | undefined;
@@ -237,7 +241,6 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
   private teardown(): void {
     this.generation++;
     this.focusable.set(null);
-    this.watch.stop();
     this.positions.release();
     this.engine = null;
     this.releaseCarried?.();
@@ -259,23 +262,42 @@ function linkStylesheet(): void {
 /** VHS's loader of the playing rendition's playlist, as far as its refreshes go. */
 interface RefreshingPlaylists {
   on(event: string, listener: () => void): void;
+  media(): { endList?: boolean } | undefined;
 }
 
-// Refreshes of a live playlist that brought nothing new before its window counts as stopped.
+// Refreshes of a live playlist that brought nothing new before the source counts as stopped.
 const UNCHANGED_REFRESHES = 2;
 
-/** Tells `starving` when VHS has refreshed the live playlist a few times in a row with nothing new. */
-function watchUnchangedPlaylist(player: Player, starving: (reason: string) => void): void {
-  const playlists = (player.tech(true) as unknown as { vhs?: { playlists?: RefreshingPlaylists } } | undefined)?.vhs?.playlists;
-  if (!playlists) return;
-  // Each refresh ends in 'loadedplaylist', just after 'playlistunchanged' when it brought nothing.
-  let unchanged = 0;
-  let same = false;
-  playlists.on('playlistunchanged', () => (same = true));
-  playlists.on('loadedplaylist', () => {
-    unchanged = same ? unchanged + 1 : 0;
-    same = false;
-    if (unchanged >= UNCHANGED_REFRESHES) starving(`VHS: the live playlist did not move in ${unchanged} refreshes`);
+/**
+ * Tells `report` what VHS sees of the source: its errors and failed playlists (`watchVhsFailures`),
+ * bytes of segments arriving, whether it is live, a live playlist that stopped moving or gained its end.
+ */
+function reportVhs(player: Player, report: PlaybackReport): void {
+  player.on('error', () => report.fatal(String(player.error()?.message ?? player.error())));
+  watchVhsFailures(player, (reason) => report.fatal(reason));
+  // VHS says so as a segment's bytes arrive, before it is whole.
+  player.on('progress', () => report.data());
+  player.on('loadedmetadata', () => {
+    const playlists = (player.tech(true) as unknown as { vhs?: { playlists?: RefreshingPlaylists } } | undefined)?.vhs?.playlists;
+    if (!playlists) return report.live(player.duration() === Infinity);
+    // Each refresh ends in 'loadedplaylist', just after 'playlistunchanged' when it brought nothing.
+    let unchanged = 0;
+    let same = false;
+    let wasLive = false;
+    const look = () => {
+      const endList = playlists.media()?.endList === true;
+      if (!endList) wasLive = true;
+      report.live(wasLive);
+      if (endList && wasLive) report.ended();
+    };
+    look();
+    playlists.on('playlistunchanged', () => (same = true));
+    playlists.on('loadedplaylist', () => {
+      look();
+      unchanged = same ? unchanged + 1 : 0;
+      same = false;
+      if (unchanged >= UNCHANGED_REFRESHES) report.stopped(`VHS: the live playlist did not move in ${unchanged} refreshes`);
+    });
   });
 }
 
