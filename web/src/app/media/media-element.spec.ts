@@ -1,4 +1,4 @@
-import { EngineLoader, LIVE_BACK_BUFFER_S, START_HOLD_MS, loadHls, reportHlsFailures, startSafeConfig, supervisedHls } from './media-element';
+import { EngineLoader, LIVE_BACK_BUFFER_S, START_HOLD_MS, attachHls, loadHls, reportHlsFailures, startSafeConfig, supervisedHls } from './media-element';
 import { PlaybackReport, PlaybackSupervisor } from './playback-supervisor';
 
 /** An engine import that finishes when the test says so. */
@@ -188,5 +188,36 @@ describe('supervisedHls', () => {
     supervisor.stop();
     vi.useRealTimers();
     vi.restoreAllMocks();
+  });
+});
+
+describe('attachHls', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('loads the source afresh in a new hls.js instance at each reload, a film from where it stands, and lets the old one go', async () => {
+    const Hls = await loadHls();
+    vi.spyOn(Hls, 'isSupported').mockReturnValue(true);
+    const loads: { instance: object; address: string; start: number }[] = [];
+    vi.spyOn(Hls.prototype, 'loadSource').mockImplementation(function (this: InstanceType<typeof Hls>, address: string) {
+      loads.push({ instance: this, address, start: this.config.startPosition });
+    });
+    vi.spyOn(Hls.prototype, 'attachMedia').mockImplementation(() => undefined);
+    const destroyed = vi.spyOn(Hls.prototype, 'destroy');
+    const supervisor = new PlaybackSupervisor('Test player');
+    supervisor.watch({});
+    const video = document.createElement('video');
+    video.play = () => Promise.resolve();
+    const playback = attachHls(Hls, video, 'http://tv/film.m3u8', supervisor);
+    Object.defineProperty(video, 'currentTime', { configurable: true, value: 95 });
+    playback.reload();
+    expect(loads.map(({ address, start }) => [address, start])).toEqual([
+      ['http://tv/film.m3u8', -1],
+      ['http://tv/film.m3u8', 95],
+    ]);
+    expect(loads[1].instance).not.toBe(loads[0].instance);
+    expect(destroyed).toHaveBeenCalledTimes(1);
+    playback.release();
+    expect(destroyed).toHaveBeenCalledTimes(2);
+    supervisor.stop();
   });
 });
