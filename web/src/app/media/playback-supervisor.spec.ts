@@ -428,6 +428,28 @@ describe('PlaybackSupervisor', () => {
     supervisor.stop();
   });
 
+  it('plays an element its engine paused before the first frame once it holds data, and waits for the user where the web view refuses', async () => {
+    for (const refused of [false, true]) {
+      const supervisor = new PlaybackSupervisor('Test player');
+      const video = document.createElement('video');
+      Object.defineProperty(video, 'readyState', { configurable: true, value: 4 });
+      Object.defineProperty(video, 'buffered', { configurable: true, value: { length: 1, start: () => 0, end: () => 10 } });
+      const play = vi.fn(() => (refused ? Promise.reject(new DOMException('no autoplay', 'NotAllowedError')) : Promise.resolve()));
+      video.play = play;
+      supervisor.watch({});
+      supervisor.engine(video);
+      // WebKitGTK ends and pauses a live media source whose duration VHS set before its first frame.
+      video.dispatchEvent(new Event('pause'));
+      vi.advanceTimersByTime(PLAYBACK_TIMINGS.checkMs);
+      await Promise.resolve();
+      expect(play).toHaveBeenCalled();
+      expect(supervisor.state()).toBe(refused ? 'paused' : 'starting');
+      vi.advanceTimersByTime(PLAYBACK_TIMINGS.firstFrameMs);
+      expect(supervisor.message()).toBe(refused ? null : 'failed');
+      supervisor.stop();
+    }
+  });
+
   it('takes a pause the element makes while dry for no pause of the user, and one after a click in the player for the user\'s', () => {
     const supervisor = new PlaybackSupervisor('Test player');
     const root = document.createElement('div');

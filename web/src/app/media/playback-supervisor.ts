@@ -236,7 +236,6 @@ export class PlaybackSupervisor {
     };
     const listeners: [string, (event: Event) => void, boolean][] = [
       ['playing', () => this.current() === 'starting' && this.to('playing', 'the first frame'), false],
-      ['loadeddata', () => this.current() === 'starting' && media.paused && this.userPaused(), false],
       ['pause', () => this.paused(media), false],
       ['play', () => this.resumed(), false],
       ['seeking', () => this.seeking(media), false],
@@ -249,10 +248,14 @@ export class PlaybackSupervisor {
     };
   }
 
-  /** A pause of the element: the user's after a click or key in the player, or where the element had data to play on. */
+  /**
+   * A pause of the element: the user's after a click or key in the player, or, once it played,
+   * where the element had data to play on (a page's own pause). Before a first frame an engine's
+   * pause (WebKitGTK ending a live media source VHS set its duration on) is never the user's.
+   */
   private paused(media: HTMLMediaElement): void {
     if (this.own || media.ended) return;
-    const user = this.clock() - this.lastInput <= this.timings.userInputMs || !isDry(media);
+    const user = this.clock() - this.lastInput <= this.timings.userInputMs || (this.playedOnce && !isDry(media));
     if (!user) return void console.info(`${this.player}: the element paused itself (${describe(media)})`);
     this.userPaused();
   }
@@ -321,6 +324,8 @@ export class PlaybackSupervisor {
 
     if (state === 'starting') {
       if (moved && !media.paused) return this.to('playing', 'the first frame');
+      // The engine paused its element before the first frame, and data is there to play.
+      if (!dry && media.paused && !this.held) this.play(media);
       if (now - this.startedAt >= this.timings.firstFrameMs) return this.to('failed', this.noFrame());
       // A plain source standing at its start over data it holds: a small seek gets it moving.
       if (!moved && !dry && !media.paused && !this.nudged && now - this.standSince >= this.timings.nudgeMs && !media.currentSrc.startsWith('blob:')) {
@@ -412,8 +417,9 @@ export class PlaybackSupervisor {
     if (this.media) this.lastPosition = this.media.currentTime;
   }
 
+  /** Plays an element its engine paused; a play the web view refuses (no autoplay) waits for the user's. */
   private play(media: HTMLMediaElement): void {
-    this.ownly(() => void media.play()?.catch(() => undefined));
+    this.ownly(() => void media.play()?.catch((error: unknown) => (error as { name?: string })?.name === 'NotAllowedError' && this.userPaused()));
   }
 
   /** Runs what the supervisor does to the element; what the element says meanwhile is no one else's doing. */
