@@ -26,11 +26,20 @@ after(() => stopDisplay());
 
 const databaseFile = (profileDir) => path.join(profileDir, 'config', 'com.halbryn.dev', 'database.db');
 
-/** Runs one statement on a connection of its own, as another program would; its output, or its error text. */
-function outside(profileDir, query) {
-  const run = spawnSync('sqlite3', [databaseFile(profileDir), query], { encoding: 'utf8' });
+/**
+ * Runs one statement on a connection of its own, as another program would; its output, or its error text.
+ * With `waitMs` it waits that long for a lock, as a well-behaved program does: the program itself may be
+ * writing at that instant (the page notes a download's completion as it hears of it), but a lock it left
+ * held still refuses the statement once the wait is over.
+ */
+function outside(profileDir, query, { waitMs = 0 } = {}) {
+  const args = waitMs > 0 ? ['-cmd', `.timeout ${waitMs}`] : [];
+  const run = spawnSync('sqlite3', [...args, databaseFile(profileDir), query], { encoding: 'utf8' });
   return run.status === 0 ? run.stdout.trim() : `error: ${run.stderr.trim()}`;
 }
+
+// Far longer than any one write of the program, far shorter than the step's bound.
+const OUTSIDE_WAIT_MS = 5_000;
 
 async function sql(driver, command, query, values = []) {
   const answer = await invoke(driver, `plugin:sql|${command}`, { db: DB, query, values });
@@ -93,7 +102,10 @@ async function checkTheNextPage(driver, profileDir, server) {
   assert.equal(readFileSync(saved.value, 'utf8'), FILM);
   assert.equal(outside(profileDir, "SELECT file_path FROM downloads WHERE download_id = 'next-page'"), saved.value);
 
-  assert.equal(outside(profileDir, "INSERT INTO playlists (id, name, type) VALUES ('outside', 'x', 'xtream')"), '');
+  assert.equal(
+    outside(profileDir, "INSERT INTO playlists (id, name, type) VALUES ('outside', 'x', 'xtream')", { waitMs: OUTSIDE_WAIT_MS }),
+    '',
+  );
 }
 
 /** After the program has exited: what was committed is in the file, what was left open is not. */
