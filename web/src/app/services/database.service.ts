@@ -544,6 +544,18 @@ export class DatabaseService {
     );
   }
 
+  /**
+   * Takes a row up as running again (a new run of the interface may have marked it failed), unless
+   * the host has meanwhile completed it: the host writes that itself, and it may land between the
+   * page's read of the row and this write.
+   */
+  async markDownloadRunning(id: number): Promise<void> {
+    await this.execute(
+      "UPDATE downloads SET status = 'downloading', updated_at = datetime('now') WHERE id = ? AND status <> 'completed'",
+      [id],
+    );
+  }
+
   async deleteDownload(id: number): Promise<void> {
     await this.execute('DELETE FROM downloads WHERE id = ?', [id]);
   }

@@ -383,6 +383,18 @@ describe('download statements on real SQLite', () => {
       sqlite.db.exec('SELECT playlist_id, status, file_path, progress, poster_url, error_message FROM downloads WHERE id = ?', [id])[0].values[0],
     ).toEqual(['', 'failed', '/d/New.mp4', 100, null, 'No space left on device (os error 28)']);
   });
+
+  it('takes a row up as running again, but never one the host has completed meanwhile', async () => {
+    const ids = new Map(
+      (sqlite.db.exec('SELECT download_id, id FROM downloads')[0].values as [string, number][]).map(([k, v]) => [k, v]),
+    );
+    const running = await db.saveDownload({ download_id: 'r1', playlist_id: 'p1', content_title: 'Run', content_type: 'movie' });
+    sqlite.db.run("UPDATE downloads SET status = 'pending' WHERE id = ?", [running]);
+    for (const id of [running, ids.get('m2')!, ids.get('m3')!]) await db.markDownloadRunning(id);
+    expect(
+      sqlite.db.exec("SELECT download_id, status FROM downloads WHERE download_id IN ('r1', 'm2', 'm3') ORDER BY download_id")[0].values,
+    ).toEqual([['m2', 'completed'], ['m3', 'downloading'], ['r1', 'downloading']]);
+  });
 });
 
 describe('download helpers', () => {

@@ -227,7 +227,7 @@ export class DownloadService {
     }
     this.setItem({ ...row, status: 'downloading', error_message: null });
     if (events.every((event) => event.status === 'downloading'))
-      void this.db.updateDownloadStatus(row.id, 'downloading').catch(() => undefined);
+      void this.db.markDownloadRunning(row.id).catch(() => undefined);
     for (const event of events) this.apply(event);
   }
 
