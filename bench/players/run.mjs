@@ -10,6 +10,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 
 import { launchBrowser } from '../../e2e/lib/browser.mjs';
+import { OLD_ALIVE, TRACK_VIDEOS } from '../../e2e/lib/live-elements.mjs';
 import { launch, makeProfile, removeDir, waitForApp, webProcesses } from '../../e2e/lib/desktop.mjs';
 import { ensureDisplay, stopDisplay } from '../../e2e/lib/display.mjs';
 import { m3uRecord, settingsInPage, storePlaylistsInPage } from '../../e2e/lib/page-storage.mjs';
@@ -123,20 +124,6 @@ function memoryOf(pid) {
   return { rss: kib('Rss') / 1024, pss: kib('Pss') / 1024 };
 }
 
-const TRACK_VIDEOS = `
-  window.__videos = [];
-  const hold = (node) => {
-    if (!(node instanceof Element)) return;
-    const found = node instanceof HTMLVideoElement ? [node] : [...node.querySelectorAll('video')];
-    for (const video of found) if (!window.__videos.some((ref) => ref.deref() === video)) window.__videos.push(new WeakRef(video));
-  };
-  new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach(hold))).observe(document, { childList: true, subtree: true });`;
-const OLD_ALIVE = `
-  const done = arguments[arguments.length - 1];
-  let junk = [];
-  for (let i = 0; i < 64; i++) junk.push(new Array(262144).fill(i));
-  junk = null;
-  setTimeout(() => done(window.__videos.filter((ref) => { const v = ref.deref(); return v && !v.isConnected; }).length), 50);`;
 const PLAYING = `
   const m = document.querySelector('app-player-check video');
   return m && { src: m.currentSrc, t: m.currentTime, paused: m.paused };`;
@@ -195,7 +182,7 @@ async function windowRun(engine, channelUrl) {
     const rested = memoryOf(web);
     let alive = -1;
     const deadline = Date.now() + 60_000;
-    while (Date.now() < deadline && alive !== 0) alive = await driver.executeAsyncScript(OLD_ALIVE);
+    while (Date.now() < deadline && alive !== 0) alive = (await driver.executeAsyncScript(OLD_ALIVE)).alive;
     const seen = await driver.executeScript('return window.__videos.length;');
     return { engine, early, late, rested, alive, seen, zapped, cpu, frames, played: played?.t ?? 0 };
   } finally {

@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { launch, makeProfile, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { goTo } from '../lib/library.mjs';
+import { OLD_ALIVE, TRACK_VIDEOS } from '../lib/live-elements.mjs';
 import { startMediaServer } from '../lib/media.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 import { waitFor, waitUntil } from '../lib/wait.mjs';
@@ -19,31 +20,6 @@ after(() => stopDisplay());
 const ENV = { LP_NUM_THREADS: '0' };
 const ZAPS = 30;
 const ENGINES = ['art', 'html5', 'vjs', 'dplayer'];
-
-/** Page script: from now on every video element added to the page is held weakly. */
-const TRACK_VIDEOS = `
-  window.__videos = [];
-  const hold = (node) => {
-    if (!(node instanceof Element)) return;
-    const found = node instanceof HTMLVideoElement ? [node] : [...node.querySelectorAll('video')];
-    for (const video of found) if (!window.__videos.some((ref) => ref.deref() === video)) window.__videos.push(new WeakRef(video));
-  };
-  new MutationObserver((records) => records.forEach((r) => r.addedNodes.forEach(hold))).observe(document, { childList: true, subtree: true });`;
-
-/**
- * Async page script: allocates (a collection follows), then in a later task (a WeakRef holds its
- * target until the task that read it ends) answers how many held video elements are still alive off the
- * page, which (in the order made), and how many were seen.
- */
-const OLD_ALIVE = `
-  const done = arguments[arguments.length - 1];
-  let junk = [];
-  for (let i = 0; i < 64; i++) junk.push(new Array(262144).fill(i));
-  junk = null;
-  setTimeout(() => {
-    const old = window.__videos.map((ref, index) => { const v = ref.deref(); return v && !v.isConnected ? index : -1; }).filter((i) => i >= 0);
-    done({ alive: old.length, which: old, seen: window.__videos.length });
-  }, 50);`;
 
 const PLAYING = `
   const m = document.querySelector('app-player-check video');
