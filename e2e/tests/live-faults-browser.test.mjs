@@ -7,9 +7,9 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser } from '../lib/browser.mjs';
-import { everyRound, ridesOutOutage } from '../lib/live-faults.mjs';
+import { everyRound, reportsLongOutage, seeksLand, startSlowFilm, ridesOutOutage, playsTrickle, saysBroadcastEnded } from '../lib/live-faults.mjs';
 import { startLiveHls } from '../lib/live-hls.mjs';
-import { WEB_DIST } from '../lib/paths.mjs';
+import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { ENGINES, sideBySide } from '../lib/side-by-side.mjs';
 import { startStaticServer } from '../lib/static-server.mjs';
 import { closeAll } from '../lib/teardown.mjs';
@@ -17,6 +17,7 @@ import { closeAll } from '../lib/teardown.mjs';
 describe('live sources that go wrong, in chromium', () => {
   let files;
   let live;
+  let film;
   let browser;
   let board;
 
@@ -26,6 +27,7 @@ describe('live sources that go wrong, in chromium', () => {
     liveStarted.catch(() => undefined);
     files = await startStaticServer(WEB_DIST);
     live = await liveStarted;
+    film = await startSlowFilm();
     browser = await launchBrowser();
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
     // A check page with no player of its own holds the board.
@@ -37,15 +39,35 @@ describe('live sources that go wrong, in chromium', () => {
     closeAll(
       () => browser?.close(),
       () => live?.close(),
+      () => film?.close(),
       () => files?.close(),
     ),
   );
 
+  const shot = (name) => () => browser.page.screenshot({ path: path.join(E2E_ROOT, 'out', `${name}.png`) });
   const round = { engines: ENGINES };
 
-  for (const seconds of [3]) {
+  for (const seconds of [3, 8]) {
     test(`an outage of ${seconds} s, held or refused: every engine plays on by itself, never a message`, { timeout: 240_000 }, async (t) => {
       await everyRound(['held', 'refused'], (kind) => ridesOutOutage({ ...round, t, board, live, kind, seconds, name: `browser-${kind}-${seconds}` }));
     });
   }
+
+  test('an outage of 30 s, held or refused: the message while it lasts, not before 10 s, and playing again within 10 s of its end', { timeout: 300_000 }, async (t) => {
+    await everyRound(['held', 'refused'], (kind) =>
+      reportsLongOutage({ ...round, t, board, live, kind, seconds: 30, name: `browser-${kind}-30`, shot: shot(`live-faults-browser-outage-${kind}`) }),
+    );
+  });
+
+  test('segments that take 6–8 s each: every engine plays with pauses, without a message or a reload', { timeout: 180_000 }, async (t) => {
+    await playsTrickle({ ...round, t, board, live, name: 'browser' });
+  });
+
+  test('a live playlist that gains its end tag: every engine says the broadcast ended', { timeout: 150_000 }, async (t) => {
+    await saysBroadcastEnded({ ...round, t, board, live, name: 'browser-ends', shot: shot('live-faults-browser-ended') });
+  });
+
+  test('seeks in an HLS film whose segments come slowly, forward and then back while the position stands: each lands where it was asked', { timeout: 240_000 }, async (t) => {
+    await seeksLand({ ...round, t, board, url: `${film.url}/index.m3u8` });
+  });
 });

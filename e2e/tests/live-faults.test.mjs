@@ -5,8 +5,8 @@
 import { after, before, describe, test } from 'node:test';
 
 import { launch, waitForApp } from '../lib/desktop.mjs';
-import { captureOnFailure, stopDisplay } from '../lib/display.mjs';
-import { everyRound, ridesOutOutage } from '../lib/live-faults.mjs';
+import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
+import { closedTsSource, everyRound, seeksLand, startSlowFilm, reportsLongOutage, ridesOutOutage, playsTrickle, saysBroadcastEnded } from '../lib/live-faults.mjs';
 import { startLiveHls } from '../lib/live-hls.mjs';
 import { ENGINES, sideBySide } from '../lib/side-by-side.mjs';
 import { waitFor } from '../lib/wait.mjs';
@@ -16,6 +16,7 @@ after(() => stopDisplay());
 
 describe('live sources that go wrong, in the real window', () => {
   let live;
+  let film;
   let app;
   let board;
 
@@ -25,6 +26,7 @@ describe('live sources that go wrong, in the real window', () => {
     app = await launch();
     await waitForApp(app.driver);
     live = await liveStarted;
+    film = await startSlowFilm();
     // A check page with no player of its own holds the board.
     await app.driver.executeScript(`history.pushState({}, '', '/__player-check?element=none'); dispatchEvent(new PopStateEvent('popstate', { state: {} }));`);
     await waitFor(app.driver, `return document.querySelector('app-player-check')?.dataset.ready;`, (r) => r === 'true', 'the check page');
@@ -35,15 +37,41 @@ describe('live sources that go wrong, in the real window', () => {
     closeAll(
       () => app?.close(),
       () => live?.close(),
+      () => film?.close(),
     ),
   );
 
+  const shot = (name) => () => screenshot(name);
   const round = { engines: ENGINES };
   const step = (fn) => async (t) => captureOnFailure('live-faults', t, () => fn(t));
 
-  for (const seconds of [3]) {
+  for (const seconds of [3, 8]) {
     test(`an outage of ${seconds} s, held or refused: every engine plays on by itself, never a message`, { timeout: 240_000 }, step(async (t) => {
       await everyRound(['held', 'refused'], (kind) => ridesOutOutage({ ...round, t, board, live, kind, seconds, name: `window-${kind}-${seconds}` }));
     }));
   }
+
+  test('an outage of 30 s, held or refused: the message while it lasts, not before 10 s, and playing again within 10 s of its end', { timeout: 300_000 }, step(async (t) => {
+    await everyRound(['held', 'refused'], (kind) =>
+      reportsLongOutage({ ...round, t, board, live, kind, seconds: 30, name: `window-${kind}-30`, shot: shot(`live-faults-outage-${kind}`) }),
+    );
+  }));
+
+  test('segments that take 6–8 s each: every engine plays with pauses, without a message or a reload', { timeout: 180_000 }, step(async (t) => {
+    await playsTrickle({ ...round, t, board, live, name: 'window' });
+  }));
+
+  test('a live playlist that gains its end tag: every engine says the broadcast ended', { timeout: 150_000 }, step(async (t) => {
+    await saysBroadcastEnded({ ...round, t, board, live, name: 'window-ends', shot: shot('live-faults-ended') });
+  }));
+
+  test('a live MPEG-TS answer the server ends: played again where the source is still there, the message where it is gone', { timeout: 240_000 }, step(async (t) => {
+    await everyRound(['back', 'gone'], (kind) =>
+      closedTsSource({ ...round, t, board, live, kind, name: `window-${kind}`, shot: shot('live-faults-ts-gone') }),
+    );
+  }));
+
+  test('seeks in an HLS film whose segments come slowly, forward and then back while the position stands: each lands where it was asked', { timeout: 240_000 }, step(async (t) => {
+    await seeksLand({ ...round, t, board, url: `${film.url}/index.m3u8` });
+  }));
 });
