@@ -42,16 +42,21 @@ describe('ArtPlayerComponent: an engine the player leaves', () => {
     return () => live.size;
   }
 
-  /** The engine's video element once it is made, a new one when `old` is given, with its metadata read. */
-  async function engineVideo(root: HTMLElement, old: HTMLVideoElement | null): Promise<HTMLVideoElement> {
+  /**
+   * The engine's video element once it is made, a new one when `old` is given, with its metadata
+   * read. The engine adds its fullscreen handling at the first metadata of each instance, but it
+   * may take its element up a little after the element shows (a loaded machine): the metadata is
+   * given again until the document holds fullscreen listeners.
+   */
+  async function engineVideo(root: HTMLElement, old: HTMLVideoElement | null, listeners: () => number): Promise<HTMLVideoElement> {
     let found: HTMLVideoElement | null = null;
     await vi.waitFor(() => {
       found = root.querySelector('video');
       expect(found).not.toBeNull();
       expect(found).not.toBe(old);
+      found!.dispatchEvent(new Event('loadedmetadata'));
+      expect(listeners()).toBeGreaterThanOrEqual(2);
     }, 10_000);
-    // The engine adds its fullscreen handling at the first metadata of each instance.
-    found!.dispatchEvent(new Event('loadedmetadata'));
     return found!;
   }
 
@@ -60,12 +65,12 @@ describe('ArtPlayerComponent: an engine the player leaves', () => {
     const fixture = TestBed.createComponent(HostComponent);
     await fixture.whenStable();
     const root = fixture.nativeElement as HTMLElement;
-    let video = await engineVideo(root, null);
+    let video = await engineVideo(root, null, listeners);
     expect(listeners()).toBe(2);
     for (let n = 1; n <= 3; n++) {
       fixture.componentInstance.channel.set({ url: `http://tv/${n}.mp4` });
       await fixture.whenStable();
-      video = await engineVideo(root, video);
+      video = await engineVideo(root, video, listeners);
       // The one engine alive holds its own two.
       expect(listeners()).toBe(2);
     }
