@@ -39,6 +39,9 @@ namespace {
 constexpr std::size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
 // How long the closing program waits for its downloads to clean up.
 constexpr std::chrono::seconds DOWNLOAD_STOP_LIMIT{5};
+// How long the closing program gives the downloads' row writes still waiting
+// once the page's connection is gone; only another program can hold them then.
+constexpr std::chrono::seconds ROW_WRITE_LIMIT{2};
 // The SQL service's "sqlite:database.db", in the config folder.
 constexpr const char* DATABASE_FILE = "database.db";
 
@@ -169,6 +172,10 @@ int run_or_throw(int argc, char** argv) {
     // A download ends with the program and leaves nothing behind: each one
     // removes its partial file and reserved name once it sees its flag.
     download::ActiveDownloads::instance().cancel_all_and_wait(DOWNLOAD_STOP_LIMIT);
+    // The page's transaction went with its connection, so what a film's end
+    // wrote behind it lands now. Here, not with the writer's last copy: a
+    // download's own thread may drop that after the process has ended.
+    settings.downloads.rows.finish_writes(ROW_WRITE_LIMIT);
     return status;
 }
 

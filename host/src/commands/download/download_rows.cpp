@@ -139,18 +139,24 @@ public:
     explicit RowWriter(std::filesystem::path database) : m_database(std::move(database)) {}
     RowWriter(const RowWriter&) = delete;
     RowWriter& operator=(const RowWriter&) = delete;
-    ~RowWriter();
+    ~RowWriter() { finish(Clock::now()); }
 
     void write(RowWrite write);
+    // Stops the retries and gives each waiting write until `until`.
+    void finish(Clock::time_point until);
 
 private:
     struct BusyWait {
         RowWriter* writer;
         Clock::time_point until;
+        // The program's end: it waits out its bound whatever the stop says.
+        bool last = false;
     };
     static int on_busy(void* data, int);
 
-    Landing attempt(const RowWrite& write, Clock::time_point until);
+    Landing attempt(const RowWrite& write, Clock::time_point until, bool last = false);
+    // Tries the write again until it lands or `until` passes.
+    void land_last(const RowWrite& write, Clock::time_point until);
     // Waits until `until`; false once the program ends.
     bool pause(Clock::time_point until);
     void drain();
@@ -159,6 +165,11 @@ private:
     std::mutex m_mutex;
     std::deque<RowWrite> m_queue;
     bool m_draining = false;
+    // Set by finish: no thread retries any more, and once the waiting writes
+    // are done, each new one is tried where it is asked for.
+    bool m_finished = false;
+    bool m_flushed = false;
+    Clock::duration m_last_wait{};
     std::thread m_thread;
 
     std::mutex m_stop_mutex;
@@ -166,26 +177,46 @@ private:
     bool m_stopping = false;
 };
 
-RowWriter::~RowWriter() {
+void RowWriter::finish(Clock::time_point until) {
     {
         std::lock_guard lock(m_stop_mutex);
         m_stopping = true;
     }
     m_stop.notify_all();
-    std::thread thread;
-    {
-        std::lock_guard lock(m_mutex);
-        thread = std::move(m_thread);
-    }
+    // A write in its first wait lets the lock go once it sees the stop.
+    std::unique_lock lock(m_mutex);
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_last_wait = std::max<Clock::duration>(until - Clock::now(), Clock::duration::zero());
+    std::thread thread = std::move(m_thread);
+    lock.unlock();
     if (thread.joinable())
         thread.join();
-    // One last try each, without waiting: the program's end must not wait for the page.
+    lock.lock();
+    // Writes asked for during the join joined the queue, in their order.
     for (const RowWrite& write : m_queue)
-        attempt(write, Clock::now());
+        land_last(write, until);
+    m_queue.clear();
+    m_flushed = true;
+}
+
+void RowWriter::land_last(const RowWrite& write, Clock::time_point until) {
+    // As in the drain, a stale snapshot skips the busy wait.
+    while (attempt(write, until, true) == Landing::HELD && Clock::now() < until)
+        std::this_thread::sleep_for(std::min<Clock::duration>(until - Clock::now(), RETRY_PAUSE));
 }
 
 void RowWriter::write(RowWrite write) {
     std::lock_guard lock(m_mutex);
+    if (m_flushed) {
+        land_last(write, Clock::now() + m_last_wait);
+        return;
+    }
+    if (m_finished) {
+        m_queue.push_back(std::move(write));
+        return;
+    }
     // Nothing ahead of it: it may go at once, which keeps the row written
     // before the event that tells the page.
     if (m_queue.empty() && attempt(write, Clock::now() + FIRST_WAIT) != Landing::HELD)
@@ -226,8 +257,13 @@ void RowWriter::drain() {
 
 int RowWriter::on_busy(void* data, int) {
     auto* wait = static_cast<BusyWait*>(data);
-    if (Clock::now() >= wait->until)
+    const auto now = Clock::now();
+    if (now >= wait->until)
         return 0;
+    if (wait->last) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(wait->until - now, RETRY_PAUSE));
+        return 1;
+    }
     return wait->writer->pause(std::min(wait->until, Clock::now() + RETRY_PAUSE)) ? 1 : 0;
 }
 
@@ -239,14 +275,14 @@ bool RowWriter::pause(Clock::time_point until) {
     return !m_stopping;
 }
 
-Landing RowWriter::attempt(const RowWrite& write, Clock::time_point until) {
+Landing RowWriter::attempt(const RowWrite& write, Clock::time_point until, bool last) {
     sqlite3* raw = nullptr;
     const int opened =
         sqlite3_open_v2(m_database.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     ConnectionPtr db(raw);
     if (opened != SQLITE_OK)
         return Landing::BROKEN;
-    BusyWait wait{this, until};
+    BusyWait wait{this, until, last};
     sqlite3_busy_handler(db.get(), &RowWriter::on_busy, &wait);
     const auto held = [](int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; };
 
@@ -288,6 +324,11 @@ std::vector<std::string> DownloadRows::completed_file_paths(std::chrono::millise
     if (rc != SQLITE_DONE)
         paths.clear();
     return paths;
+}
+
+void DownloadRows::finish_writes(std::chrono::milliseconds limit) const {
+    if (m_writer)
+        m_writer->finish(Clock::now() + limit);
 }
 
 void DownloadRows::record_target(const std::string& download_id, const std::string& path) const {

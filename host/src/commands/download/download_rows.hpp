@@ -72,6 +72,14 @@ public:
     void mark_download_failed(const std::string& download_id, const std::string& reason, std::uint64_t downloaded = 0,
                               std::optional<std::uint64_t> total = std::nullopt) const;
 
+    // For the program's end, once the page's connection is gone: stops the
+    // retries and lands every write still waiting, all within `limit` (a
+    // lock another program holds must not keep the program from ending).
+    // Waits here rather than with the last copy, which a download's thread
+    // the exit does not wait for may hold. Writes asked for later are tried
+    // at once, each within `limit`.
+    void finish_writes(std::chrono::milliseconds limit) const;
+
 private:
     std::filesystem::path m_database;
     // Shared by the copies, so one order holds for the whole program.

@@ -146,8 +146,33 @@ TEST(DownloadRowsTest, TheProgramsEndDoesNotWaitForAHeldDatabase) {
     {
         const DownloadRows rows(db.file());
         rows.mark_completed("film", "/films/Film.mp4", 1, 1);
+        // Another program's lock: the end's wait for it is bounded.
+        rows.finish_writes(300ms);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(db.value("SELECT status FROM downloads WHERE download_id = 'film'"), "downloading");
+}
+
+TEST(DownloadRowsTest, TheProgramsEndLandsTheWritesHeldBehindAPageThatWentWithItsWindow) {
+    TempDir dir;
+    DownloadsDatabase db(dir.path() / "db");
+    db.exec("PRAGMA journal_mode = WAL");
+    db.add("film", "downloading");
+    db.add("late", "downloading");
+    auto page = std::make_unique<PageConnection>(db.file());
+    page->exec("UPDATE downloads SET status = 'completed'");
+    const DownloadRows rows(db.file());
+    // A download's thread still holds its copy when the process ends, so
+    // the writer's last copy never goes before the exit.
+    const auto kept = std::make_unique<DownloadRows>(rows);
+    rows.mark_completed("film", "/films/Film.mp4", 2048, 2048);
+    page.reset();
+    rows.finish_writes(2s);
+    EXPECT_EQ(db.value("SELECT status || ' ' || total_bytes FROM downloads WHERE download_id = 'film'"),
+              "completed 2048");
+    // A download that ends after the exit's wait for downloads writes at once.
+    kept->mark_completed("late", "/films/Late.mp4", 1, 1);
+    EXPECT_EQ(db.value("SELECT status FROM downloads WHERE download_id = 'late'"), "completed");
 }
 
 // What the start finds in the table, settled in one transaction within its limit.
