@@ -351,17 +351,6 @@ describe('the start-up cleaning', () => {
     'INSERT INTO downloads (download_id, content_title, content_type, status, file_path) ' +
     "SELECT 'left-' || i, 'Film ' || i, 'movie', 'downloading', '/nowhere/Film ' || i || '.mp4' FROM n";
 
-  const firstStart = async () => {
-    const profileDir = makeProfile();
-    const first = await launch(profileDir);
-    try {
-      await waitForApp(first.driver);
-    } finally {
-      await first.close();
-    }
-    return { profileDir, file: path.join(profileDir, 'config', 'com.halbryn.dev', 'database.db') };
-  };
-
   // The window is open once the driver's session is: WebKit's automation starts with the window's view.
   const timedLaunch = async (profileDir) => {
     const started = Date.now();
@@ -380,7 +369,7 @@ describe('the start-up cleaning', () => {
   };
 
   test('100,000 running rows let the window open within 5 s, and all are marked interrupted', async (t) => {
-    const { profileDir, file } = await firstStart();
+    const { profileDir, file } = await profileWithDatabase();
     let app;
     try {
       execFileSync('sqlite3', [file, RUNNING_ROWS]);
@@ -407,7 +396,7 @@ describe('the start-up cleaning', () => {
   });
 
   test('a view named downloads that never ends lets the window open within 5 s and is left alone', async (t) => {
-    const { profileDir, file } = await firstStart();
+    const { profileDir, file } = await profileWithDatabase();
     let app;
     try {
       // As a page could before it was refused: the table renamed, a view that never ends in its place.
