@@ -227,7 +227,7 @@ export function reportHlsSource(Engine: HlsClass, hls: InstanceType<HlsClass>, r
     wasLive = true;
     if (details.updated) {
       unchanged = 0;
-      return;
+      return report.moved();
     }
     if (++unchanged >= UNCHANGED_RELOADS) report.stopped(`the live playlist did not move in ${unchanged} reloads`);
   });

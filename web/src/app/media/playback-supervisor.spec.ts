@@ -4,7 +4,7 @@ import { provideTestTranslations } from '../services/testing/translations';
 import { PLAYBACK_TIMINGS, PlaybackFailedComponent, PlaybackReport, PlaybackSupervisor } from './playback-supervisor';
 
 /** What the stand-in server does with a channel's requests at a given second. */
-type Net = 'up' | 'held' | 'refused' | 'frozen' | 'trickle' | 'closed';
+type Net = 'up' | 'held' | 'refused' | 'frozen' | 'trickle' | 'closed' | 'slow';
 
 interface Case {
   /** A live channel (its edge moves with the clock), else a film of `duration` seconds. */
@@ -169,11 +169,15 @@ function play(c: Case): Sim {
         const target = Math.min(edge(), state.currentTime + 30);
         const next = Math.max(state.end, Math.floor(target / SEGMENT_S) * SEGMENT_S);
         if (next > state.end) {
+          if (c.live && net === 'up') engine.report?.moved();
           bytes += (next - state.end) * 1000;
           bytesAt = second;
           state.end = next;
           engine.failedInARow = 0;
         }
+      } else if (net === 'slow') {
+        // Segment requests left unanswered while the playlist goes on moving, as over a congested link.
+        if (c.live && second % SEGMENT_S === 0) engine.report?.moved();
       } else if (net === 'trickle') {
         bytes += 100;
         bytesAt = second;
@@ -252,6 +256,8 @@ describe('PlaybackSupervisor', () => {
       ['held open for 8 s', 'held', 8],
       ['refused for 3 s', 'refused', 3],
       ['refused for 8 s', 'refused', 8],
+      // As long as it takes for the position to stand 3 s and then some: the link's stand, not a stop.
+      ['slow to answer its segments for 12 s while its playlist moves', 'slow', 12],
     ])('whose server is %s plays on by itself with no message', (_case, net, seconds) => {
       const sim = play({ live: true, engine, net: at([[STOP, STOP + seconds, net]]), seconds: STOP + seconds + 30 });
       expect(sim.shown).toEqual([]);
@@ -263,6 +269,7 @@ describe('PlaybackSupervisor', () => {
       ['refused for 12 s', 'refused', 12],
       ['held open for 30 s', 'held', 30],
       ['refused for 30 s', 'refused', 30],
+      ['slow to answer its segments for 30 s while its playlist moves', 'slow', 30],
     ])('whose server is %s shows the message while gone, and plays again within 10 s of its return', (_case, net, seconds) => {
       const sim = play({ live: true, engine, net: at([[STOP, STOP + seconds, net]]), seconds: STOP + seconds + 30 });
       expect(sim.shown[0]).toBeGreaterThanOrEqual(STOP + 10);

@@ -28,6 +28,13 @@ export const PLAYBACK_TIMINGS = {
   retryMs: 3000,
   deadRetryMs: 1000,
   failSilenceMs: 12_000,
+  /**
+   * While the source's playlist still moves (it is there; only its segments are slow to come) the
+   * position must also have stood this long before a reload, and before the message: the stand is
+   * the link's, and how long it lasts is what the user sees.
+   */
+  reloadStandMs: 6000,
+  failStandMs: 8000,
   /** A stand over data of a plain source: a small seek, then a reload; over any source the message. */
   nudgeMs: 3000,
   reloadBufferedMs: 6000,
@@ -51,6 +58,8 @@ export interface PlaybackReport {
   live(live: boolean): void;
   /** Bytes of the source arrived (a segment still downloading counts). */
   data(): void;
+  /** The live playlist brought something new: the source is there, however slow its segments are. */
+  moved(): void;
   /** The source stopped delivering for now: a live playlist that no longer moves, requests failing. */
   stopped(reason: string): void;
   /** A live source ended for good (its playlist gained its end mark). */
@@ -127,6 +136,8 @@ export class PlaybackSupervisor {
   private startedAt = 0;
   private standSince = 0;
   private heard = 0;
+  // When the live playlist last brought something new.
+  private movedAt = -Infinity;
   private reloadedAt = -Infinity;
   private failedAt = 0;
   private lastInput = -Infinity;
@@ -178,6 +189,7 @@ export class PlaybackSupervisor {
     return {
       live: (live) => heard(() => (this.reportedLive = live))(),
       data: heard(() => (this.heard = this.clock())),
+      moved: heard(() => (this.movedAt = this.clock())),
       stopped: (reason) => heard(() => this.stopped(reason))(),
       ended: heard(() => {
         if (!this.sourceEnded) console.info(`${this.player}: the live source ended`);
@@ -200,7 +212,7 @@ export class PlaybackSupervisor {
     this.generation++;
     this.reportedLive = null;
     this.sourceEnded = this.engineDead = this.held = this.playedOnce = this.nudged = this.reloadedInStand = false;
-    this.reloadedAt = this.lastInput = -Infinity;
+    this.reloadedAt = this.lastInput = this.movedAt = -Infinity;
     this.moving = 0;
     this.current.set('idle');
   }
@@ -373,11 +385,14 @@ export class PlaybackSupervisor {
       return;
     }
     const silence = now - this.heard;
-    if (silence >= t.failSilenceMs) return this.to('failed', `${stand}, no data for ${(silence / 1000).toFixed(0)} s`);
+    // A playlist that moved since the last data: the source is there and its segments are slow.
+    const slow = this.movedAt > this.heard;
+    const stoodFor = (ms: number) => !slow || stood >= ms;
+    if (silence >= t.failSilenceMs && stoodFor(t.failStandMs)) return this.to('failed', `${stand}, no data for ${(silence / 1000).toFixed(0)} s`);
     // A plain element that ended a live source (its connection closed) gets nothing more by itself.
     const dead = this.engineDead || (media.ended && this.live && !media.currentSrc.startsWith('blob:'));
     const sinceReload = now - this.reloadedAt;
-    if ((dead && sinceReload >= t.deadRetryMs) || (silence >= t.reloadSilenceMs && sinceReload >= t.retryMs)) {
+    if ((dead && sinceReload >= t.deadRetryMs) || (silence >= t.reloadSilenceMs && stoodFor(t.reloadStandMs) && sinceReload >= t.retryMs)) {
       this.reload(dead ? 'the engine gave up' : `no data for ${(silence / 1000).toFixed(0)} s`);
     }
   }

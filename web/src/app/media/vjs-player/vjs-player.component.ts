@@ -295,6 +295,7 @@ function reportVhs(player: Player, report: PlaybackReport): void {
     playlists.on('loadedplaylist', () => {
       look();
       unchanged = same ? unchanged + 1 : 0;
+      if (!same && wasLive) report.moved();
       same = false;
       if (unchanged >= UNCHANGED_REFRESHES) report.stopped(`VHS: the live playlist did not move in ${unchanged} refreshes`);
     });
