@@ -79,10 +79,7 @@ describe('live sources that go wrong, in the real window', () => {
     await closedTsSource({ ...round, t, board, live, kind: 'back', name: 'window-back' });
   }));
 
-  test('a live MPEG-TS answer the server ends for good: every engine shows the message within 15 s', {
-    timeout: 150_000,
-    todo: 'in the window every engine (ArtPlayer, the plain element, DPlayer, VideoJs) shows "Não foi possível reproduzir este conteúdo." only 15.6–16.7 s after the server ended a live MPEG-TS answer that is gone, after asking for it 8–14 times',
-  }, step(async (t) => {
+  test('a live MPEG-TS answer the server ends for good: every engine shows the message within 15 s', { timeout: 150_000 }, step(async (t) => {
     await closedTsSource({ ...round, t, board, live, kind: 'gone', name: 'window-gone', shot: shot('live-faults-ts-gone') });
   }));
 

@@ -55,7 +55,9 @@ function play(c: Case): Sim {
   root.appendChild(video);
   const state = { currentTime: 0, paused: false, ended: false, readyState: 0, end: 0, seeking: false };
   const src = c.engine === 'plain' ? 'http://127.0.0.1/live.ts' : 'blob:http://127.0.0.1/1';
-  const ranges = () => ({ length: state.end > 0 ? 1 : 0, start: () => 0, end: () => state.end });
+  // WebKitGTK's account of a progressive live source trails the data it holds by a second, and moves up with the position as it plays that out.
+  const shownEnd = () => (c.engine === 'plain' && c.live ? Math.max(state.currentTime, state.end - 1) : state.end);
+  const ranges = () => ({ length: shownEnd() > 0 ? 1 : 0, start: () => 0, end: shownEnd });
   const props: Record<string, PropertyDescriptor> = {
     currentTime: {
       get: () => state.currentTime,
@@ -204,6 +206,8 @@ function play(c: Case): Sim {
         state.paused = true;
         video.dispatchEvent(new Event('pause'));
         video.dispatchEvent(new Event('ended'));
+        // As WebKitGTK's element does once more after a progressive live source ended.
+        if (c.engine === 'plain' && c.live) video.dispatchEvent(new Event('progress'));
       }
       if (state.currentTime > before) sim.moving.push(second);
     }
@@ -322,12 +326,23 @@ describe('PlaybackSupervisor', () => {
     ['is still there', 'up'],
     ['has gone', 'refused'],
   ])('a live MPEG-TS channel whose connection closes is loaded again, and plays on where the source %s (else the message)', (_case, after) => {
-    const sim = play({ live: true, engine: 'plain', net: at([[STOP, STOP + 1, 'closed']], 'up'), seconds: 70, ...(after === 'refused' ? { net: at([[STOP, 999, 'refused']]) } : {}) });
+    const sim = play({
+      live: true,
+      engine: 'plain',
+      net: at([
+        [STOP, STOP + 1, 'closed'],
+        [STOP + 1, 999, after],
+      ]),
+      seconds: 70,
+    });
     if (after === 'up') {
       expect(sim.shown).toEqual([]);
       expect(sim.reloads).toBeGreaterThanOrEqual(1);
       expect(recoveredBy(sim, STOP + 10)).toBe(true);
     } else {
+      // Counted from its last data, as a channel that stops: not from the end of what it held, nor from a reload.
+      expect(sim.reloads).toBeGreaterThanOrEqual(3);
+      expect(sim.shown[0]).toBeGreaterThan(STOP + 4);
       expect(sim.shown[0]).toBeLessThanOrEqual(STOP + 15);
     }
   });

@@ -251,7 +251,8 @@ export class PlaybackSupervisor {
       ['pause', () => this.paused(media), false],
       ['play', () => this.resumed(), false],
       ['seeking', () => this.seeking(media), false],
-      ['progress', () => (this.heard = this.clock()), false],
+      // An element that ended has closed its connection: the progress WebKitGTK still tells after that is no data.
+      ['progress', () => !media.ended && (this.heard = this.clock()), false],
       ['error', errored, true],
     ];
     for (const [name, listener, capture] of listeners) media.addEventListener(name, listener, capture);
@@ -323,7 +324,9 @@ export class PlaybackSupervisor {
     if (bytes > this.lastBytes) this.heard = now;
     this.lastBytes = bytes;
     const end = bufferedEnd(media);
-    if (end > this.lastEnd + 0.05) this.heard = now;
+    // Only an end reaching past the position is data: WebKitGTK moves the end of a progressive live
+    // source up with the position as it plays out what it holds.
+    if (end > this.lastEnd + 0.05 && end > position + 0.05) this.heard = now;
     this.lastEnd = end;
     const ahead = bufferedAhead(media, position);
     if (ahead >= this.timings.fullBufferS) this.heard = now;
