@@ -4,7 +4,9 @@
 import assert from 'node:assert/strict';
 import http from 'node:http';
 
-import { makeHlsClip } from './media.mjs';
+import { readFileSync } from 'node:fs';
+
+import { makeHlsClip, makeMp4Film } from './media.mjs';
 import { serveFile } from './static-server.mjs';
 import { listenLoopback } from './teardown.mjs';
 import { removeDir } from './temp.mjs';
@@ -152,6 +154,56 @@ export async function playsTrickle({ t, board, live, engines, name }) {
   assert.deepEqual(problems, [], 'the trickling channel');
 }
 
+/**
+ * The user pauses during a stall (the channel's segments held back while its playlist moves) and
+ * presses play once data is there again: no message at any moment, an element the user paused
+ * stays paused until the user plays, and every engine plays on after the play.
+ */
+export async function pausedDuringStall({ t, board, live, engines, name }) {
+  const names = Object.fromEntries(engines.map((e) => [e, `${name}-${e}`]));
+  await board.open(players(engines, (e) => `${live.url}/slow/${names[e]}/live.m3u8`));
+  await allPlaying(board, engines, 3, 'every engine plays before the stall');
+  const releases = engines.map((e) => live.holdSegments(names[e]));
+  const held = Date.now();
+  let paused = [];
+  let pausedAt = 0;
+  try {
+    await follow(board, (all) => engines.every((e) => all[e].at(-1).failed || longestStand(all[e], held) >= 1000), 'every engine stands in the stall', 30_000);
+    paused = await board.userPause();
+    pausedAt = Date.now();
+  } finally {
+    releases.forEach((release) => release());
+  }
+  const released = Date.now();
+  // Data there again: the paused elements hold what is next.
+  await follow(board, (all) => engines.every((e) => all[e].at(-1).failed || all[e].at(-1).readyState >= 3), 'data again in every engine after the stall', 30_000);
+  const dataAt = Date.now();
+  const beforePlay = await board.read();
+  await board.userPlay();
+  const played = Date.now();
+  const samples = await follow(
+    board,
+    (all) => Date.now() - played > 30_000 || engines.every((e) => all[e].at(-1).failed || playedSince(all[e], played) >= 5),
+    'every engine plays on after the play',
+    40_000,
+  );
+  const messages = await board.messages();
+  const problems = [];
+  for (const engine of engines) {
+    const spans = shownSpans(messages[engine], held);
+    const after = playedSince(samples[engine], played);
+    t.diagnostic(
+      `paused in the stall, ${engine}: ${paused.includes(engine) ? `paused by the user ${s(pausedAt - held)} s into the stall` : 'its element had paused itself'}, ` +
+        `data again in every engine ${s(dataAt - released)} s after the release, ${after.toFixed(1)} s played after the play; ` +
+        (spans.length ? `the message from ${s(spans[0].at - held)} s` : 'no message'),
+    );
+    if (spans.length) problems.push(`${engine}: the message showed ${s(spans[0].at - held)} s into the stall`);
+    if (paused.includes(engine) && !beforePlay[engine]?.paused) problems.push(`${engine}: played again before the user pressed play (${JSON.stringify(beforePlay[engine])})`);
+    if (after < 5) problems.push(`${engine}: only ${after.toFixed(1)} s played after the play (${JSON.stringify(samples[engine].at(-1))})`);
+  }
+  assert.deepEqual(problems, [], 'paused during the stall');
+}
+
 /** A live playlist that gains the end tag: every engine plays out and says the broadcast ended, not the failure message. */
 export async function saysBroadcastEnded({ t, board, live, engines, name, shot }) {
   await board.open(players(engines, () => `${live.url}/ends/600/${name}/live.m3u8`));
@@ -234,15 +286,20 @@ export async function closedTsSource({ t, board, live, engines, kind, name, shot
 }
 
 /**
- * A 60 s HLS film (one-second segments) on loopback whose every segment answers `delayMs` late, as
- * from a slow server: `{url, close()}`, the film at `${url}/index.m3u8`.
+ * A 60 s film on loopback from a slow server: `{url, close()}`. The HLS film at `${url}/index.m3u8`
+ * (one-second segments), each segment answered `delayMs` late; the same film as a progressive MP4
+ * at `${url}/film.mp4`, each request (a seek asks for a new byte range) answered `delayMs` late
+ * and then at about one and a half times its bit rate, so that a seek outside what came waits.
  */
 export async function startSlowFilm(delayMs = 3000) {
   const dir = makeHlsClip(60);
+  const mp4 = readFileSync(makeMp4Film(dir, 60));
+  const perTick = Math.ceil((mp4.length / 60) * 1.5 / 10);
   const server = http.createServer((req, res) => {
     res.setHeader('Access-Control-Allow-Origin', '*');
+    if (req.url === '/film.mp4') return void later(() => trickleRange(mp4, req, res, perTick), delayMs);
     const send = () => serveFile(dir, req, res).catch(() => res.destroy());
-    if (req.url.endsWith('.ts')) setTimeout(send, delayMs).unref();
+    if (req.url.endsWith('.ts')) later(send, delayMs);
     else send();
   });
   const { url, close } = await listenLoopback(server);
@@ -253,6 +310,28 @@ export async function startSlowFilm(delayMs = 3000) {
       removeDir(dir);
     },
   };
+}
+
+const later = (fn, ms) => setTimeout(fn, ms).unref();
+
+/** Answers the byte range a request asks of `body` (all of it without one), `perTick` bytes every 100 ms. */
+function trickleRange(body, req, res, perTick) {
+  const asked = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? '');
+  const start = asked?.[1] ? Number(asked[1]) : 0;
+  const end = asked?.[2] ? Math.min(Number(asked[2]), body.length - 1) : body.length - 1;
+  if (start > end) return void res.writeHead(416, { 'Content-Range': `bytes */${body.length}` }).end();
+  const headers = { 'Content-Type': 'video/mp4', 'Accept-Ranges': 'bytes', 'Content-Length': end - start + 1, 'Cache-Control': 'no-store' };
+  res.writeHead(asked ? 206 : 200, asked ? { ...headers, 'Content-Range': `bytes ${start}-${end}/${body.length}` } : headers);
+  let at = start;
+  const tick = () => {
+    if (res.destroyed) return;
+    const next = Math.min(at + perTick, end + 1);
+    res.write(body.subarray(at, next));
+    at = next;
+    if (at > end) res.end();
+    else later(tick, 100);
+  };
+  tick();
 }
 
 /**

@@ -50,6 +50,12 @@ export function makeHlsClip(seconds = 30) {
   return dir;
 }
 
+/** A progressive MP4 film of `seconds` (index first) written into `dir` as `name`; answers its path. */
+export function makeMp4Film(dir, seconds = 60, name = 'film.mp4') {
+  ffmpeg([...picture('320x240', seconds), ...h264, '-movflags', '+faststart', name], dir);
+  return path.join(dir, name);
+}
+
 /** Whether this ffmpeg has the HEVC encoder (Debian's does, through libx265). */
 export function canEncodeHevc() {
   const result = spawnSync('ffmpeg', ['-hide_banner', '-encoders'], { encoding: 'utf8', timeout: 30_000 });

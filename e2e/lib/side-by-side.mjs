@@ -32,7 +32,8 @@ const FRAMES = `[...document.querySelectorAll('#side-by-side iframe')]`;
  * A board of check pages in frames on the page `run` drives: `run(script)` runs a function body in
  * the top page and answers its value (WebDriver's executeScript, or a playwright page's evaluate).
  * `open(players)` ([{key, element, url}]) lays them out anew and waits until each page is ready;
- * `read()` → {key: CHECK_STATE}; `seek(seconds)` sets every frame's position; `messages()` → {key: [{at, reason, text}]}, every change of the
+ * `read()` → {key: CHECK_STATE}; `seek(seconds)` sets every frame's position; `userPause()` (→ the keys it
+ * paused) and `userPlay()` press pause or play in every frame as its controls do; `messages()` → {key: [{at, reason, text}]}, every change of the
  * message since the frame opened (reason null: gone); `close()` removes the frames.
  */
 export function sideBySide(run) {
@@ -69,6 +70,21 @@ export function sideBySide(run) {
     messages: () => run(`return Object.fromEntries(${FRAMES}.map((f) => [f.dataset.key, f.contentDocument?.__messages ?? []]));`),
     /** Sets every frame's video to `seconds`, as an engine's progress bar does. */
     seek: (seconds) => run(`for (const f of ${FRAMES}) { const m = f.contentDocument?.querySelector('app-player-check video'); if (m) m.currentTime = ${Number(seconds)}; }`),
+    // As the player's own button does: a press in the player, then the element's pause or play.
+    // A pause answers the keys whose element it paused (one its engine paused shows a play button).
+    userPause: () => run(`return ${FRAMES}.filter((f) => {
+        const m = f.contentDocument?.querySelector('app-player-check video');
+        if (!m || m.paused) return false;
+        m.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+        m.pause();
+        return true;
+      }).map((f) => f.dataset.key);`),
+    userPlay: () => run(`for (const f of ${FRAMES}) {
+        const m = f.contentDocument?.querySelector('app-player-check video');
+        if (!m) continue;
+        m.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+        m.play().catch(() => undefined);
+      }`),
     close: () => run(`document.getElementById('side-by-side')?.remove();`),
   };
 }

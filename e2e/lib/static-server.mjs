@@ -1,6 +1,5 @@
 // Loopback static file server for the built UI, with the single-page-app fallback to index.html.
-import { createReadStream } from 'node:fs';
-import { stat } from 'node:fs/promises';
+import { open, stat } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import path from 'node:path';
 
@@ -82,7 +81,15 @@ async function handle(base, request, response) {
     return;
   }
 
-  const info = await stat(target);
+  // One open file for its size and its bytes: a file the writer replaces meanwhile (ffmpeg renames
+  // each new live playlist over the old one) is answered whole, the old or the new.
+  const opened = await open(target).catch(() => null);
+  if (opened === null) {
+    response.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' });
+    response.end('not found');
+    return;
+  }
+  const info = await opened.stat();
   const headers = {
     'Content-Type': CONTENT_TYPES[path.extname(target).toLowerCase()] ?? 'application/octet-stream',
     'Cache-Control': 'no-store',
@@ -92,6 +99,7 @@ async function handle(base, request, response) {
   if (range === 'unsatisfiable') {
     response.writeHead(416, { ...headers, 'Content-Range': `bytes */${info.size}` });
     response.end();
+    await opened.close();
     return;
   }
   if (range) {
@@ -105,9 +113,13 @@ async function handle(base, request, response) {
   }
   if (request.method === 'HEAD') {
     response.end();
+    await opened.close();
     return;
   }
-  createReadStream(target, range ?? {}).pipe(response);
+  const body = opened.createReadStream(range ?? {});
+  // A request given up on leaves no file open.
+  response.once('close', () => body.destroy());
+  body.pipe(response);
 }
 
 // One "bytes=a-b", "bytes=a-" or "bytes=-n" range; anything else is served whole.

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser } from '../lib/browser.mjs';
-import { everyRound, reportsLongOutage, seeksLand, startSlowFilm, ridesOutOutage, playsTrickle, saysBroadcastEnded } from '../lib/live-faults.mjs';
+import { everyRound, pausedDuringStall, reportsLongOutage, seeksLand, startSlowFilm, ridesOutOutage, playsTrickle, saysBroadcastEnded } from '../lib/live-faults.mjs';
 import { startLiveHls } from '../lib/live-hls.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { ENGINES, sideBySide } from '../lib/side-by-side.mjs';
@@ -66,11 +66,19 @@ describe('live sources that go wrong, in chromium', () => {
     await playsTrickle({ ...round, t, board, live, name: 'browser' });
   });
 
+  test('the user pauses during a stall and plays once data is there again: every engine stays paused until then and plays on, never a message', { timeout: 180_000 }, async (t) => {
+    await pausedDuringStall({ ...round, t, board, live, name: 'browser-paused' });
+  });
+
   test('a live playlist that gains its end tag: every engine says the broadcast ended', { timeout: 150_000 }, async (t) => {
     await saysBroadcastEnded({ ...round, t, board, live, name: 'browser-ends', shot: shot('live-faults-browser-ended') });
   });
 
   test('seeks in an HLS film whose segments come slowly, forward and then back while the position stands: each lands where it was asked', { timeout: 240_000 }, async (t) => {
     await seeksLand({ ...round, t, board, url: `${film.url}/index.m3u8` });
+  });
+
+  test('seeks in an MP4 film that comes slowly, forward and then back while the position stands: each lands where it was asked', { timeout: 240_000 }, async (t) => {
+    await seeksLand({ ...round, t, board, url: `${film.url}/film.mp4` });
   });
 });

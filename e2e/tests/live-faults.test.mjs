@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { launch, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
-import { closedTsSource, everyRound, seeksLand, startSlowFilm, reportsLongOutage, ridesOutOutage, playsTrickle, saysBroadcastEnded } from '../lib/live-faults.mjs';
+import { closedTsSource, everyRound, pausedDuringStall, seeksLand, startSlowFilm, reportsLongOutage, ridesOutOutage, playsTrickle, saysBroadcastEnded } from '../lib/live-faults.mjs';
 import { startLiveHls } from '../lib/live-hls.mjs';
 import { ENGINES, sideBySide } from '../lib/side-by-side.mjs';
 import { waitFor } from '../lib/wait.mjs';
@@ -71,6 +71,10 @@ describe('live sources that go wrong, in the real window', () => {
     await playsTrickle({ t, board, live, engines: ['vjs'], name: 'window' });
   }));
 
+  test('the user pauses during a stall and plays once data is there again: every engine stays paused until then and plays on, never a message', { timeout: 180_000 }, step(async (t) => {
+    await pausedDuringStall({ ...round, t, board, live, name: 'window-paused' });
+  }));
+
   test('a live playlist that gains its end tag: every engine says the broadcast ended', { timeout: 150_000 }, step(async (t) => {
     await saysBroadcastEnded({ ...round, t, board, live, name: 'window-ends', shot: shot('live-faults-ended') });
   }));
@@ -92,5 +96,9 @@ describe('live sources that go wrong, in the real window', () => {
     todo: 'in the window on a loaded machine VideoJs, sought back to 10 s while its segments came slowly, stood at 10 s and showed "Não foi possível reproduzir este conteúdo." (one clone of two; it landed in the other and in two earlier runs)',
   }, step(async (t) => {
     await seeksLand({ t, board, engines: ['vjs'], url: `${film.url}/index.m3u8` });
+  }));
+
+  test('seeks in an MP4 film that comes slowly, forward and then back while the position stands: every engine lands where asked', { timeout: 240_000 }, step(async (t) => {
+    await seeksLand({ t, board, engines: ENGINES, url: `${film.url}/film.mp4` });
   }));
 });

@@ -318,7 +318,14 @@ describe('embedded players in the real window', () => {
         const key = [PLAYLIST, 9, '1', episodeNum];
         await sql('execute', 'INSERT INTO episode_progress (playlist_id, series_id, season, episode_num, "current_time", duration) VALUES (?, ?, ?, ?, 1, 5)', key);
         await openCheck(app.driver, { element, url: `${media.url}/clip5.mp4`, playlistId: PLAYLIST, seriesId: 9, season: '1', episodeNum });
+        const logged = app.output().length;
         await waitFor(app.driver, STATE, (s) => s?.ended && s.count >= 1, `${element} reaches the end`, 30_000);
+        // The player's own account of the end, then no message over the last frame.
+        const name = { html5: 'HTML5 player', art: 'ArtPlayer', vjs: 'VideoJs' }[element];
+        const end = new RegExp(`${name}: \\w+ -> ended \\(the end of the film\\)`);
+        await waitUntil(() => end.test(app.output().slice(logged)), `${element}: the player takes the end for the film's end`, 10_000);
+        const message = `return document.querySelector('app-player-check app-playback-failed')?.textContent.trim() || null;`;
+        assert.equal(await app.driver.executeScript(message), null, `${element}: no message at the end`);
         const where = 'WHERE playlist_id = ? AND series_id = ? AND season = ? AND episode_num = ?';
         const rows = async () => [
           await sql('select', `SELECT COUNT(*) AS n FROM episode_progress ${where}`, key),

@@ -487,6 +487,25 @@ describe('PlaybackSupervisor', () => {
     expect(supervisor.state()).toBe('paused');
     supervisor.stop();
   });
+
+  it("takes a pause made by a press in the player for the user's when the page is too busy to tell of it within the usual time", () => {
+    const supervisor = new PlaybackSupervisor('Test player');
+    const root = document.createElement('div');
+    const video = root.appendChild(document.createElement('video'));
+    let paused = false;
+    Object.defineProperty(video, 'paused', { configurable: true, get: () => paused });
+    Object.defineProperty(video, 'readyState', { configurable: true, value: 1 });
+    supervisor.watch({ root });
+    supervisor.engine(video);
+    video.dispatchEvent(new Event('playing'));
+    // The engine pauses in its handler of the press; the element's event comes 3 s later.
+    root.dispatchEvent(new Event('pointerdown'));
+    paused = true;
+    vi.advanceTimersByTime(3000);
+    video.dispatchEvent(new Event('pause'));
+    expect(supervisor.state()).toBe('paused');
+    supervisor.stop();
+  });
 });
 
 describe('PlaybackFailedComponent', () => {

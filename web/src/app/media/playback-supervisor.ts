@@ -165,7 +165,14 @@ export class PlaybackSupervisor {
     this.timer = setInterval(() => this.check(), this.timings.checkMs);
     const root = options.root;
     if (root) {
-      const input = () => (this.lastInput = this.clock());
+      const input = () => {
+        this.lastInput = this.clock();
+        const media = this.media;
+        if (!media || media.paused) return;
+        // The engine's own handler of this press runs after ours: a pause it made then is the user's,
+        // however late its event comes on a busy page.
+        setTimeout(() => media === this.media && media.paused && !media.ended && this.userPaused(), 0);
+      };
       for (const name of USER_INPUT) root.addEventListener(name, input, true);
       this.releaseRoot = () => USER_INPUT.forEach((name) => root.removeEventListener(name, input, true));
     }
