@@ -179,7 +179,10 @@ class SegmentBytes {
     hls.on(Engine.Events.FRAG_LOADED, (_event, { frag }) => {
       if (this.loading.delete(frag)) this.done += frag.stats.loaded;
     });
-    hls.on(Engine.Events.ERROR, (_event, { frag }) => frag && this.loading.delete(frag));
+    // A download the engine cut off (its jump to the live window) or that failed: what came of it still came.
+    hls.on(Engine.Events.ERROR, (_event, { frag }) => {
+      if (frag && this.loading.delete(frag)) this.done += frag.stats.loaded;
+    });
   }
 
   total(): number {

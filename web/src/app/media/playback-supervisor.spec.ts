@@ -4,7 +4,7 @@ import { provideTestTranslations } from '../services/testing/translations';
 import { PLAYBACK_TIMINGS, PlaybackFailedComponent, PlaybackReport, PlaybackSupervisor } from './playback-supervisor';
 
 /** What the stand-in server does with a channel's requests at a given second. */
-type Net = 'up' | 'held' | 'refused' | 'frozen' | 'trickle' | 'closed' | 'slow';
+type Net = 'up' | 'held' | 'refused' | 'frozen' | 'trickle' | 'cut' | 'closed' | 'slow';
 
 interface Case {
   /** A live channel (its edge moves with the clock), else a film of `duration` seconds. */
@@ -184,6 +184,11 @@ function play(c: Case): Sim {
         bytes += 100;
         bytesAt = second;
         if (++trickle % 7 === 0) state.end += SEGMENT_S;
+      } else if (net === 'cut') {
+        // Bytes arrive, but the engine drops each download before it is whole (hls.js jumping to
+        // the live window it fell out of), so nothing is appended.
+        bytes += 100;
+        bytesAt = second;
       }
     }
     c.user?.(second, sim);
@@ -288,11 +293,23 @@ describe('PlaybackSupervisor', () => {
       expect(sim.reloads).toBe(0);
     });
 
-    it('whose segments trickle in over 7 s each plays with stands, never reloaded nor reported', () => {
-      const sim = play({ live: true, engine, net: at([[STOP, 90, 'trickle']]), seconds: 90 });
+    it.each<[string, (second: number) => Net]>([
+      ['once it played', at([[STOP, 90, 'trickle']])],
+      // A loaded machine: no first frame for 35 s, its bytes arriving all along.
+      ['from its first request, its first downloads cut off', at([[0, 35, 'cut']], 'trickle')],
+    ])('whose segments trickle in over 7 s each %s plays with stands, never reloaded nor reported', (_case, net) => {
+      const sim = play({ live: true, engine, net, seconds: 90 });
       expect(sim.shown).toEqual([]);
       expect(sim.reloadsWhileBytesArrived).toBe(0);
       expect(sim.moving.filter((s) => s > 60).length).toBeGreaterThan(3);
+    });
+
+    it('whose segments trickle once it is back from a 30 s outage is tried again after the message, and not while its bytes arrive', () => {
+      const sim = play({ live: true, engine, net: at([[STOP, STOP + 30, 'held'], [STOP + 30, 999, 'trickle']]), seconds: STOP + 60 });
+      expect(sim.shown[0]).toBeGreaterThanOrEqual(STOP + 10);
+      expect(sim.reloads).toBeGreaterThan(0);
+      expect(sim.reloadsWhileBytesArrived).toBe(0);
+      expect(recoveredBy(sim, STOP + 30 + 10)).toBe(true);
     });
 
     it('that gains its end mark tells the user the broadcast ended once it played out', () => {
@@ -470,6 +487,25 @@ describe('PlaybackSupervisor', () => {
       expect(supervisor.message()).toBe(refused ? null : 'failed');
       supervisor.stop();
     }
+  });
+
+  it('plays an element its engine left paused the moment it can play, not at the next check (the engine may seek away before it), and never one the user paused', () => {
+    const supervisor = new PlaybackSupervisor('Test player');
+    const root = document.createElement('div');
+    const video = root.appendChild(document.createElement('video'));
+    const play = vi.fn(() => Promise.resolve());
+    video.play = play;
+    Object.defineProperty(video, 'paused', { configurable: true, value: true });
+    supervisor.watch({ root });
+    supervisor.engine(video);
+    video.dispatchEvent(new Event('canplay'));
+    expect(play).toHaveBeenCalledTimes(1);
+    root.dispatchEvent(new Event('pointerdown'));
+    video.dispatchEvent(new Event('pause'));
+    expect(supervisor.state()).toBe('paused');
+    video.dispatchEvent(new Event('canplay'));
+    expect(play).toHaveBeenCalledTimes(1);
+    supervisor.stop();
   });
 
   it('takes a pause the element makes while dry for no pause of the user, and one after a click in the player for the user\'s', () => {

@@ -16,7 +16,7 @@ export type PlaybackState = 'idle' | 'starting' | 'playing' | 'waiting' | 'recov
 export const PLAYBACK_TIMINGS = {
   /** How often the element is looked at. */
   checkMs: 1000,
-  /** A new source's time to show its first frame. */
+  /** A new source's time to show its first frame; one whose bytes still arrive is waited for until `reloadSilenceMs` pass without any. */
   firstFrameMs: 20_000,
   /**
    * A stand with no data ahead: with no bytes for `reloadSilenceMs` the source is loaded afresh
@@ -39,7 +39,7 @@ export const PLAYBACK_TIMINGS = {
   nudgeMs: 3000,
   reloadBufferedMs: 6000,
   failBufferedMs: 20_000,
-  /** After the message a live source is loaded afresh every `quietRetryMs` for `quietRetriesForMs`. */
+  /** After the message a live source is loaded afresh every `quietRetryMs` without bytes, for `quietRetriesForMs`. */
   quietRetryMs: 5000,
   quietRetriesForMs: 180_000,
   /** An element's pause this soon after a click or key in the player is the user's. */
@@ -138,6 +138,8 @@ export class PlaybackSupervisor {
   private heard = 0;
   // When the live playlist last brought something new.
   private movedAt = -Infinity;
+  // When bytes of the source last arrived: a source still loading has not failed to start.
+  private arrived = 0;
   private reloadedAt = -Infinity;
   private failedAt = 0;
   private lastInput = -Infinity;
@@ -161,7 +163,7 @@ export class PlaybackSupervisor {
     this.stop();
     this.options = options;
     const now = this.clock();
-    this.startedAt = this.standSince = this.heard = now;
+    this.startedAt = this.standSince = this.heard = this.arrived = now;
     this.timer = setInterval(() => this.check(), this.timings.checkMs);
     const root = options.root;
     if (root) {
@@ -195,7 +197,7 @@ export class PlaybackSupervisor {
     const heard = (act: () => void) => () => generation === this.generation && this.current() !== 'idle' && act();
     return {
       live: (live) => heard(() => (this.reportedLive = live))(),
-      data: heard(() => (this.heard = this.clock())),
+      data: heard(() => this.arrival()),
       moved: heard(() => (this.movedAt = this.clock())),
       stopped: (reason) => heard(() => this.stopped(reason))(),
       ended: heard(() => {
@@ -259,13 +261,26 @@ export class PlaybackSupervisor {
       ['play', () => this.resumed(), false],
       ['seeking', () => this.seeking(media), false],
       // An element that ended has closed its connection: the progress WebKitGTK still tells after that is no data.
-      ['progress', () => !media.ended && (this.heard = this.clock()), false],
+      ['progress', () => !media.ended && this.arrival(), false],
+      // Data at the position: an element its engine left paused (one that waits to autoplay until
+      // the web view thinks it can play through) plays now, before the engine's next seek takes it away.
+      ['canplay', () => this.canPlay(media), false],
       ['error', errored, true],
     ];
     for (const [name, listener, capture] of listeners) media.addEventListener(name, listener, capture);
     this.releaseMedia = () => {
       for (const [name, listener, capture] of listeners) media.removeEventListener(name, listener, capture);
     };
+  }
+
+  private arrival(): void {
+    this.heard = this.arrived = this.clock();
+  }
+
+  private canPlay(media: HTMLMediaElement): void {
+    const state = this.current();
+    const waits = state === 'starting' || state === 'waiting' || state === 'recovering' || state === 'failed';
+    if (waits && media.paused && !media.ended && !this.held && !this.own) this.play(media);
   }
 
   /**
@@ -328,12 +343,12 @@ export class PlaybackSupervisor {
     const now = this.clock();
     const position = media.currentTime;
     const bytes = this.bytes?.() ?? 0;
-    if (bytes > this.lastBytes) this.heard = now;
+    if (bytes > this.lastBytes) this.arrival();
     this.lastBytes = bytes;
     const end = bufferedEnd(media);
     // Only an end reaching past the position is data: WebKitGTK moves the end of a progressive live
     // source up with the position as it plays out what it holds.
-    if (end > this.lastEnd + 0.05 && end > position + 0.05) this.heard = now;
+    if (end > this.lastEnd + 0.05 && end > position + 0.05) this.arrival();
     this.lastEnd = end;
     const ahead = bufferedAhead(media, position);
     if (ahead >= this.timings.fullBufferS) this.heard = now;
@@ -348,7 +363,8 @@ export class PlaybackSupervisor {
       if (moved && !media.paused) return this.to('playing', 'the first frame');
       // The engine paused its element before the first frame, and data is there to play.
       if (!dry && media.paused && !this.held) this.play(media);
-      if (now - this.startedAt >= this.timings.firstFrameMs) return this.to('failed', this.noFrame());
+      // A source whose bytes still arrive is slow, not failed: only its silence ends the wait.
+      if (now - this.startedAt >= this.timings.firstFrameMs && now - this.arrived >= this.timings.reloadSilenceMs) return this.to('failed', `${this.noFrame()}, no data for ${((now - this.arrived) / 1000).toFixed(0)} s`);
       // A plain source standing at its start over data it holds: a small seek gets it moving.
       if (!moved && !dry && !media.paused && !this.nudged && now - this.standSince >= this.timings.nudgeMs && !media.currentSrc.startsWith('blob:')) {
         this.nudged = true;
@@ -410,7 +426,8 @@ export class PlaybackSupervisor {
   private retryQuietly(now: number): void {
     const t = this.timings;
     if (!this.live || this.held || now - this.failedAt >= t.quietRetriesForMs) return;
-    if (now - this.reloadedAt >= t.quietRetryMs) this.reload('tried again after the message');
+    // An engine whose bytes arrive is left to play what it loads: a new one would start from nothing.
+    if (now - this.reloadedAt >= t.quietRetryMs && now - this.arrived >= t.quietRetryMs) this.reload('tried again after the message');
   }
 
   /** A small seek a little into the data the position stands over: never more than `maxNudgeS`. */
