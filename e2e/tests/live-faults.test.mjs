@@ -57,16 +57,13 @@ describe('live sources that go wrong, in the real window', () => {
     );
   }));
 
-  test('segments that take 6–8 s each: ArtPlayer, the plain element and DPlayer play with pauses, without a message or a reload', {
-    timeout: 180_000,
-    todo: 'in the window on a loaded machine (load 19–26) ArtPlayer in one run and DPlayer in another loaded the trickling channel anew 7 times while its bytes arrived and showed the message 20.4 s after it was opened; at load 9 all three passed twice',
-  }, step(async (t) => {
+  test('segments that take 6–8 s each: ArtPlayer, the plain element and DPlayer play with pauses, without a message or a reload', { timeout: 180_000 }, step(async (t) => {
     await playsTrickle({ t, board, live, engines: ENGINES.filter((e) => e !== 'vjs'), name: 'window' });
   }));
 
   test('segments that take 6–8 s each: VideoJs plays with pauses, without a message or a reload', {
     timeout: 180_000,
-    todo: 'in the window VideoJs now and then loads the trickling channel anew while its segments arrive (twice in one run of two: a new source address each time), no message shown',
+    todo: 'in the window VideoJs now and then loads the trickling channel anew while its segments arrive (twice in one run of two: a new source address each time), no message shown; on two loaded cores (load 80–120) the page hung for good 12 s after VHS had jumped from 4 s to 10 s to the live window and stood dry there (one run of three)',
   }, step(async (t) => {
     await playsTrickle({ t, board, live, engines: ['vjs'], name: 'window' });
   }));
