@@ -2,7 +2,7 @@
 // zapped 30 times on the check page (MP4 and HLS in turn, each zap once the new source plays), and
 // after a collection no video element but the one on screen may still be alive. WebKit gives the
 // page no way to force a collection: the page holds each video element it saw through a WeakRef and
-// allocates until the collector has run.
+// allocates until an old object it let go has been collected (a young collection frees no old element).
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
@@ -46,8 +46,7 @@ describe('engines the player leaves', () => {
   );
 
   for (const element of ENGINES) {
-    const todo = element === 'dplayer' ? 'on two loaded cores DPlayer once kept the element of the source before the last alive for more than 60 s after the zaps (1 of 31)' : undefined;
-    test(`${element}: after ${ZAPS} zaps no old video element is alive once collected`, { todo }, async (t) => {
+    test(`${element}: after ${ZAPS} zaps no old video element is alive once collected`, async (t) => {
       await captureOnFailure('player-memory', t, async () => {
         const { driver } = app;
         await goTo(driver, '/');
@@ -69,7 +68,8 @@ describe('engines the player leaves', () => {
         try {
           await waitUntil(async () => (last = await driver.executeAsyncScript(OLD_ALIVE)).alive === 0, `${element}: the old video elements collected`, 60_000);
         } catch (error) {
-          assert.fail(`${element}: ${last?.alive} of ${last?.seen} video elements seen are still alive, off the page, after ${ZAPS} zaps (the ${JSON.stringify(last?.which)} made; ${error.message})`);
+          assert.fail(`${element}: ${last?.alive} of ${last?.seen} video elements seen are still alive, off the page, after ${ZAPS} zaps (the ${JSON.stringify(last?.which)} made; ` +
+            `${last?.full ? 'after a full collection' : 'no full collection seen'}; ${error.message})`);
         }
         t.diagnostic(`${element}: ${last.seen} video elements seen, none off the page alive`);
       });
