@@ -27,6 +27,9 @@ export function makeMedia() {
   ffmpeg(['-f', 'lavfi', '-i', 'sine=frequency=440', '-t', '30', '-c:a', 'aac', 'tone.aac'], dir);
   mkdirSync(path.join(dir, 'hls'));
   ffmpeg(['-i', 'clip5.mp4', '-c', 'copy', '-f', 'hls', '-hls_time', '1', '-hls_playlist_type', 'vod', 'hls/index.m3u8'], dir);
+  // As long as the 30 s film: a source zapped to is still playing when a busy machine first reads it.
+  mkdirSync(path.join(dir, 'hls30'));
+  ffmpeg(['-i', 'clip30.mp4', '-c', 'copy', '-f', 'hls', '-hls_time', '1', '-hls_playlist_type', 'vod', 'hls30/index.m3u8'], dir);
   const renditions = [
     { name: 'low', size: '320x240', bandwidth: 400_000 },
     { name: 'high', size: '640x360', bandwidth: 900_000 },

@@ -61,13 +61,6 @@ describe('live sources that go wrong, in the real window', () => {
     await playsTrickle({ t, board, live, engines: ENGINES.filter((e) => e !== 'vjs'), name: 'window' });
   }));
 
-  test('segments that take 6–8 s each: VideoJs plays with pauses, without a message or a reload', {
-    timeout: 180_000,
-    todo: 'in the window VideoJs now and then loads the trickling channel anew while its segments arrive (twice in one run of two: a new source address each time), no message shown; on two loaded cores (load 80–120) the page hung for good 12 s after VHS had jumped from 4 s to 10 s to the live window and stood dry there (one run of three)',
-  }, step(async (t) => {
-    await playsTrickle({ t, board, live, engines: ['vjs'], name: 'window' });
-  }));
-
   test('the user pauses during a stall and plays once data is there again: every engine stays paused until then and plays on, never a message', { timeout: 180_000 }, step(async (t) => {
     await pausedDuringStall({ ...round, t, board, live, name: 'window-paused' });
   }));
@@ -97,5 +90,13 @@ describe('live sources that go wrong, in the real window', () => {
 
   test('seeks in an MP4 film that comes slowly, forward and then back while the position stands: every engine lands where asked', { timeout: 240_000 }, step(async (t) => {
     await seeksLand({ t, board, engines: ENGINES, url: `${film.url}/film.mp4` });
+  }));
+
+  // Last: VideoJs on this link has made the window's page stop answering, which would take the steps after it along.
+  test('segments that take 6–8 s each: VideoJs plays with pauses, without a message or a reload', {
+    timeout: 180_000,
+    todo: 'in the window VideoJs now and then loads the trickling channel anew while its segments arrive (twice in one run of two: a new source address each time), no message shown; on two loaded cores (load 80–120) the page hung for good 12 s after VHS had jumped from 4 s to 10 s to the live window and stood dry there (one run of three)',
+  }, step(async (t) => {
+    await playsTrickle({ t, board, live, engines: ['vjs'], name: 'window' });
   }));
 });

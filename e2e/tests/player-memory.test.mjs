@@ -53,7 +53,7 @@ describe('engines the player leaves', () => {
         await waitFor(driver, `return !document.querySelector('app-player-check') && !!document.querySelector('app-home');`, Boolean, 'the library');
         await driver.executeScript(TRACK_VIDEOS);
         // MP4 and HLS in turn; the query makes each address new.
-        const address = (n) => `${media.url}/${n % 2 ? 'hls/index.m3u8' : 'clip30.mp4'}?zap=${element}-${n}`;
+        const address = (n) => `${media.url}/${n % 2 ? 'hls30/index.m3u8' : 'clip30.mp4'}?zap=${element}-${n}`;
         await goTo(driver, `/__player-check?${new URLSearchParams({ element, url: address(0) })}`);
         for (let n = 0; n <= ZAPS; n++) {
           if (n > 0) {
