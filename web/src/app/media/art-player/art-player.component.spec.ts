@@ -4,10 +4,8 @@ import { TestBed } from '@angular/core/testing';
 import { useEngineTestBed } from '../testing/engine-test-bed';
 import { ArtPlayerComponent, PlayableChannel } from './art-player.component';
 
-// The engine reads whether the page has the fullscreen API when its module is first evaluated;
-// jsdom has none, so give it one before the engine loads, as the web view has.
-Object.defineProperty(document, 'fullscreenEnabled', { configurable: true, get: () => true });
-Object.defineProperty(document, 'exitFullscreen', { configurable: true, value: () => Promise.resolve() });
+// The page's fullscreen API, which the engine looks for when its module is evaluated, is given
+// to every spec by src/test-setup.ts.
 
 @Component({
   imports: [ArtPlayerComponent],
