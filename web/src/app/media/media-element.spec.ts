@@ -1,4 +1,4 @@
-import { EngineLoader, LIVE_BACK_BUFFER_S, START_HOLD_MS, attachHls, loadHls, reportHlsFailures, startSafeConfig, supervisedHls } from './media-element';
+import { EngineLoader, LIVE_BACK_BUFFER_S, START_HOLD_MS, attachHls, loadHls, reportHlsFailures, reportHlsSource, startSafeConfig, supervisedHls } from './media-element';
 import { PlaybackReport, PlaybackSupervisor } from './playback-supervisor';
 
 /** An engine import that finishes when the test says so. */
@@ -116,6 +116,19 @@ describe('reportHlsFailures', () => {
     reportHlsFailures(Hls, hls, { ...ignored(), fatal });
     act(fire);
     expect(fatal.mock.calls.length > 0).toBe(failed);
+  });
+
+  // A reload's new instance loads the frozen playlist of a stopped channel once: no sign that it moves.
+  it.each<[string, boolean[], number]>([
+    ['a new instance loads its first playlist', [true], 0],
+    ['then a refresh brings nothing', [true, false], 0],
+    ['then a refresh brings a segment', [true, false, true], 1],
+  ])('the live playlist moved: %s', (_case, updates, moved) => {
+    const { hls, fire } = fakeHls(1);
+    const report = { ...ignored(), moved: vi.fn() };
+    reportHlsSource(Hls, hls, report);
+    for (const updated of updates) fire(Hls.Events.LEVEL_UPDATED, { details: { live: true, updated } });
+    expect(report.moved).toHaveBeenCalledTimes(moved);
   });
 });
 

@@ -222,15 +222,18 @@ const UNCHANGED_RELOADS = 2;
 export function reportHlsSource(Engine: HlsClass, hls: InstanceType<HlsClass>, report: PlaybackReport): void {
   let unchanged = 0;
   let wasLive = false;
+  let loads = 0;
   hls.on(Engine.Events.LEVEL_UPDATED, (_event, { details }) => {
     if (!details.live) {
       if (wasLive) report.ended();
       return;
     }
     wasLive = true;
+    // A new instance's first playlist is new to it only: the source moves once a refresh brings more.
     if (details.updated) {
       unchanged = 0;
-      return report.moved();
+      if (++loads > 1) report.moved();
+      return;
     }
     if (++unchanged >= UNCHANGED_RELOADS) report.stopped(`the live playlist did not move in ${unchanged} reloads`);
   });
