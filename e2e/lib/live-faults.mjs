@@ -7,7 +7,7 @@ import http from 'node:http';
 import { readFileSync } from 'node:fs';
 
 import { makeHlsClip, makeMp4Film } from './media.mjs';
-import { serveFile } from './static-server.mjs';
+import { byteRange, serveFile } from './static-server.mjs';
 import { listenLoopback } from './teardown.mjs';
 import { removeDir } from './temp.mjs';
 import { allPlaying, follow, lastMove, longestStand, playedSince } from './side-by-side.mjs';
@@ -316,10 +316,9 @@ const later = (fn, ms) => setTimeout(fn, ms).unref();
 
 /** Answers the byte range a request asks of `body` (all of it without one), `perTick` bytes every 100 ms. */
 function trickleRange(body, req, res, perTick) {
-  const asked = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range ?? '');
-  const start = asked?.[1] ? Number(asked[1]) : 0;
-  const end = asked?.[2] ? Math.min(Number(asked[2]), body.length - 1) : body.length - 1;
-  if (start > end) return void res.writeHead(416, { 'Content-Range': `bytes */${body.length}` }).end();
+  const asked = byteRange(req.headers.range, body.length);
+  if (asked === 'unsatisfiable') return void res.writeHead(416, { 'Content-Range': `bytes */${body.length}` }).end();
+  const { start, end } = asked ?? { start: 0, end: body.length - 1 };
   const headers = { 'Content-Type': 'video/mp4', 'Accept-Ranges': 'bytes', 'Content-Length': end - start + 1, 'Cache-Control': 'no-store' };
   res.writeHead(asked ? 206 : 200, asked ? { ...headers, 'Content-Range': `bytes ${start}-${end}/${body.length}` } : headers);
   let at = start;

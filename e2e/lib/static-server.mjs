@@ -123,7 +123,7 @@ async function handle(base, request, response) {
 }
 
 // One "bytes=a-b", "bytes=a-" or "bytes=-n" range; anything else is served whole.
-function byteRange(header, size) {
+export function byteRange(header, size) {
   const match = /^bytes=(\d*)-(\d*)$/.exec(String(header ?? '').trim());
   if (!match || (match[1] === '' && match[2] === '')) return null;
   let start;
