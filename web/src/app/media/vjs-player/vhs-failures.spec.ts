@@ -1,4 +1,4 @@
-import { VhsPlayer, watchVhsFailures } from './vhs-failures';
+import { VhsFailureReport, VhsPlayer, watchVhsFailures } from './vhs-failures';
 
 /** Something that takes listeners and fires them by name. */
 class Emitter {
@@ -23,14 +23,17 @@ function fakePlayer() {
     events.fire('xhr-hooks-ready');
     techReady = true;
   };
-  return { player, tech, newSource };
+  return { player, tech, newSource, fire: (event: string) => events.fire(event) };
 }
+
+/** A report that only takes failures. */
+const failures = (failed: (reason: string) => void): VhsFailureReport => ({ failed, stopped: () => undefined });
 
 describe('watchVhsFailures', () => {
   it('hears a failed playlist of the first source, announced before the tech was handed out', async () => {
     const fake = fakePlayer();
     const reasons: string[] = [];
-    watchVhsFailures(fake.player, (reason) => reasons.push(reason));
+    watchVhsFailures(fake.player, failures((reason) => reasons.push(reason)));
     fake.newSource();
     await Promise.resolve();
     fake.tech.vhs!.playlists.error = { status: 404, message: 'HLS playlist request error at URL: http://tv.test/live/1.m3u8.' };
@@ -42,7 +45,7 @@ describe('watchVhsFailures', () => {
     const fake = fakePlayer();
     fake.newSource();
     const onFailure = vi.fn();
-    watchVhsFailures(fake.player, onFailure);
+    watchVhsFailures(fake.player, failures(onFailure));
     await Promise.resolve();
     fake.tech.vhs!.playlists.fire('error');
     expect(onFailure).toHaveBeenCalledTimes(1);
@@ -54,7 +57,7 @@ describe('watchVhsFailures', () => {
   ])('a failed playlist request of %s: a failure or not', async (_case, error, failed) => {
     const fake = fakePlayer();
     const onFailure = vi.fn();
-    watchVhsFailures(fake.player, onFailure);
+    watchVhsFailures(fake.player, failures(onFailure));
     fake.newSource();
     await Promise.resolve();
     fake.tech.vhs!.playlists.error = error;
@@ -65,7 +68,7 @@ describe('watchVhsFailures', () => {
   it('hears each later source once, and the retries of a last rendition on the tech once', async () => {
     const fake = fakePlayer();
     const onFailure = vi.fn();
-    watchVhsFailures(fake.player, onFailure);
+    watchVhsFailures(fake.player, failures(onFailure));
     fake.newSource();
     await Promise.resolve();
     fake.newSource();
@@ -75,5 +78,17 @@ describe('watchVhsFailures', () => {
     fake.tech.fire('retryplaylist');
     expect(onFailure).toHaveBeenLastCalledWith('VHS: the last rendition failed and is asked for again');
     expect(onFailure).toHaveBeenCalledTimes(2);
+  });
+
+  it('a retry of the last rendition once the source played is a stop, not a failure: VHS goes on by itself', async () => {
+    const fake = fakePlayer();
+    const report = { failed: vi.fn(), stopped: vi.fn() };
+    watchVhsFailures(fake.player, report);
+    fake.newSource();
+    await Promise.resolve();
+    fake.fire('playing');
+    fake.tech.fire('retryplaylist');
+    expect(report.failed).not.toHaveBeenCalled();
+    expect(report.stopped).toHaveBeenCalledWith('VHS: the last rendition failed and is asked for again');
   });
 });

@@ -20,29 +20,45 @@ export interface VhsPlayer {
   tech(safety: true): unknown;
 }
 
+/** Where `watchVhsFailures` tells what it heard. */
+export interface VhsFailureReport {
+  /** The source does not play in this engine. */
+  failed(reason: string): void;
+  /** VHS asks for the source again by itself: its requests fail for now. */
+  stopped(reason: string): void;
+}
+
 /**
  * Reports VHS's own failures: the source's own playlist failed, and the retry of a stream's last
  * rendition after its playlist or a segment failed. VHS keeps both to itself. A failed first
  * playlist ends the media source, which WebKitGTK never turns into an error of the element, and
- * the last rendition is asked for again without end, so the player would only time out. A failed
- * rendition of a master with others is no failure: VHS turns to another one (and reports through
- * 'retryplaylist' or an error of the player once none is left).
+ * the last rendition is asked for again without end, so the player would only time out. Once the
+ * source played, that retry is VHS going on by itself (a live segment that fell out of the window
+ * on a slow link, a server away for a moment): a stop, which the supervisor judges by the silence.
+ * A failed rendition of a master with others is no failure: VHS turns to another one (and reports
+ * through 'retryplaylist' or an error of the player once none is left).
  */
-export function watchVhsFailures(player: VhsPlayer, onFailure: (reason: string) => void): void {
+export function watchVhsFailures(player: VhsPlayer, report: VhsFailureReport): void {
   const heard = new WeakSet<object>();
+  let played = false;
+  player.on('playing', () => (played = true));
   const attach = () => {
     const tech = player.tech(true) as VhsTech | undefined;
     if (!tech) return;
     if (!heard.has(tech)) {
       heard.add(tech);
-      tech.on('retryplaylist', () => onFailure('VHS: the last rendition failed and is asked for again'));
+      tech.on('retryplaylist', () => {
+        const reason = 'VHS: the last rendition failed and is asked for again';
+        if (played) report.stopped(reason);
+        else report.failed(reason);
+      });
     }
     const playlists = tech.vhs?.playlists;
     if (!playlists || heard.has(playlists)) return;
     heard.add(playlists);
     playlists.on('error', () => {
       if (playlists.error?.playlist) return;
-      onFailure(`VHS: ${playlists.error?.message ?? 'a playlist request failed'} (status ${playlists.error?.status ?? 'none'})`);
+      report.failed(`VHS: ${playlists.error?.message ?? 'a playlist request failed'} (status ${playlists.error?.status ?? 'none'})`);
     });
   };
   // Every source VHS plays gets a handler of its own, announced by this event. The first one may
