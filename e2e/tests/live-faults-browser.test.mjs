@@ -59,10 +59,7 @@ describe('live sources that go wrong, in chromium', () => {
     );
   });
 
-  test('segments that take 6–8 s each: every engine plays with pauses, without a message or a reload', {
-    timeout: 180_000,
-    todo: 'in chromium pinned to two loaded cores VideoJs loaded the trickling channel anew once while its bytes arrived (no message); the other engines passed',
-  }, async (t) => {
+  test('segments that take 6–8 s each: every engine plays with pauses, without a message or a reload', { timeout: 180_000 }, async (t) => {
     await playsTrickle({ ...round, t, board, live, name: 'browser' });
   });
 

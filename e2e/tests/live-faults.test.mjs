@@ -95,7 +95,7 @@ describe('live sources that go wrong, in the real window', () => {
   // Last: VideoJs on this link has made the window's page stop answering, which would take the steps after it along.
   test('segments that take 6–8 s each: VideoJs plays with pauses, without a message or a reload', {
     timeout: 180_000,
-    todo: 'in the window VideoJs now and then loads the trickling channel anew while its segments arrive (twice in one run of two: a new source address each time), no message shown; on two loaded cores (load 80–120) the page hung for good 12 s after VHS had jumped from 4 s to 10 s to the live window and stood dry there (one run of three)',
+    todo: 'on two loaded cores VHS chases the live window in WebKitGTK: each segment is out of the window by the time it is appended, VHS seeks to the new start and drops it, and the element stays seeking with nothing played after its first segments (bytes arrive, so no message); one round in three the web process stopped for good, its main thread waiting inside GStreamer in a call of the page into the media source',
   }, step(async (t) => {
     await playsTrickle({ t, board, live, engines: ['vjs'], name: 'window' });
   }));
