@@ -57,8 +57,8 @@ describe('live sources that go wrong, in the real window', () => {
     );
   }));
 
-  test('segments that take 6–8 s each: ArtPlayer, the plain element and DPlayer play with pauses, without a message or a reload', { timeout: 180_000 }, step(async (t) => {
-    await playsTrickle({ t, board, live, engines: ENGINES.filter((e) => e !== 'vjs'), name: 'window' });
+  test('segments that take 6–8 s each: every engine plays with pauses, without a message or a reload', { timeout: 180_000 }, step(async (t) => {
+    await playsTrickle({ ...round, t, board, live, name: 'window' });
   }));
 
   test('the user pauses during a stall and plays once data is there again: every engine stays paused until then and plays on, never a message', { timeout: 180_000 }, step(async (t) => {
@@ -90,13 +90,5 @@ describe('live sources that go wrong, in the real window', () => {
 
   test('seeks in an MP4 film that comes slowly, forward and then back while the position stands: every engine lands where asked', { timeout: 240_000 }, step(async (t) => {
     await seeksLand({ t, board, engines: ENGINES, url: `${film.url}/film.mp4` });
-  }));
-
-  // Last: VideoJs on this link has made the window's page stop answering, which would take the steps after it along.
-  test('segments that take 6–8 s each: VideoJs plays with pauses, without a message or a reload', {
-    timeout: 180_000,
-    todo: 'on two loaded cores VHS chases the live window in WebKitGTK: each segment is out of the window by the time it is appended, VHS seeks to the new start and drops it, and the element stays seeking with nothing played after its first segments (bytes arrive, so no message); one round in three the web process stopped for good, its main thread waiting inside GStreamer in a call of the page into the media source',
-  }, step(async (t) => {
-    await playsTrickle({ t, board, live, engines: ['vjs'], name: 'window' });
   }));
 });

@@ -33,6 +33,9 @@ export interface VjsOptions {
   [option: string]: unknown;
 }
 
+// How far behind the start of a live window VHS lets the position be before it jumps to the window.
+const BEHIND_LIVE_WINDOW_S = 30;
+
 /** The global style bundle of the engine and its add-ons (built with inject: false). */
 const STYLESHEET = 'video-js.css';
 
@@ -203,7 +206,10 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
       autoplay: true,
       html5: {
         // VideoJs takes WebKitGTK for Safari and would hand HLS to the element, which lists no qualities.
-        vhs: { overrideNative: true },
+        // A live position that fell behind the window plays out what VHS holds before it jumps to the
+        // window: on a link slower than the stream each segment lands out of the window, and jumping at
+        // once dropped every one of them (nothing played, and WebKitGTK's element stayed seeking).
+        vhs: { overrideNative: true, liveRangeSafeTimeDelta: BEHIND_LIVE_WINDOW_S },
         // Native text tracks would be <track> elements without a source (VHS adds one for segment
         // metadata); WebKitGTK holds the element at its first frame until such a track has loaded.
         nativeTextTracks: false,
