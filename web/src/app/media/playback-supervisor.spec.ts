@@ -18,6 +18,8 @@ interface Case {
   endList?: number;
   /** What the user does at a second. */
   user?: (second: number, sim: Sim) => void;
+  /** For how many seconds after a user's seek the element still says it has enough data, with nothing buffered there (WebKitGTK in a progressive film). */
+  staleAfterSeekS?: number;
   /** What happens once the seconds have run, before the supervisor stops. */
   after?: (sim: Sim) => void;
 }
@@ -101,6 +103,7 @@ function play(c: Case): Sim {
   let edgeFrozenAt: number | null = null;
   let trickle = 0;
   let plainOpen = true;
+  let staleUntil = 0;
 
   const supervisor = new PlaybackSupervisor('Test player');
   const newEngine = (from: number) => {
@@ -121,7 +124,11 @@ function play(c: Case): Sim {
     finalState: '',
     userPause: () => (root.dispatchEvent(new Event('pointerdown')), video.pause()),
     userPlay: () => (root.dispatchEvent(new Event('pointerdown')), video.play()),
-    userSeek: (to) => (root.dispatchEvent(new Event('pointerdown')), (video.currentTime = to)),
+    userSeek: (to) => {
+      root.dispatchEvent(new Event('pointerdown'));
+      video.currentTime = to;
+      staleUntil = second + (c.staleAfterSeekS ?? 0);
+    },
   };
   supervisor.watch({
     live: c.live,
@@ -203,7 +210,7 @@ function play(c: Case): Sim {
         video.dispatchEvent(new Event('playing'));
       }
       const dry = state.end - state.currentTime < 0.5;
-      state.readyState = dry ? 2 : 4;
+      state.readyState = dry && second >= staleUntil ? 2 : 4;
       const atEnd = !c.live ? state.currentTime >= (c.duration ?? 60) : c.endList !== undefined && second > c.endList && state.currentTime >= edge();
       if (dry && (atEnd || c.engine === 'vhs' || (c.engine === 'plain' && c.live && !plainOpen))) {
         // The element ends and pauses (WebKit's dry media source; the end of a film or a connection).
@@ -364,19 +371,21 @@ describe('PlaybackSupervisor', () => {
     }
   });
 
-  it.each<[string, Case['engine']]>([
-    ['an HLS film', 'hls'],
-    ['an MP4 film', 'plain'],
-  ])('%s sought back and forth while the supervisor counts lands where sought, moved by the supervisor by 1 s at most', (_case, engine) => {
+  it.each<[string, Case['engine'], number, Net, number]>([
+    ['an HLS film', 'hls', 0, 'held', 5],
+    ['an MP4 film', 'plain', 0, 'held', 5],
+    ['an MP4 film that comes slowly, its element still saying it has enough data after each seek', 'plain', 10, 'trickle', 10],
+  ])('%s sought back and forth while the supervisor counts lands where sought, moved by the supervisor by 1 s at most', (_case, engine, staleAfterSeekS, slow, slowS) => {
     const sought: number[] = [];
     const sim = play({
       live: false,
       duration: 600,
       engine,
-      // Each seek's data takes a while: the server holds it 4 s.
+      staleAfterSeekS,
+      // Each seek's data takes a while: the server holds it, or sends it slowly.
       net: at([
-        [20, 25, 'held'],
-        [40, 45, 'held'],
+        [20, 20 + slowS, slow],
+        [40, 40 + slowS, slow],
       ]),
       seconds: 70,
       user: (second, s) => {
@@ -387,9 +396,13 @@ describe('PlaybackSupervisor', () => {
           s.state.end = s.state.currentTime;
           sought.push(s.state.currentTime);
         }
+        // Bytes of a slow film arrive all along; the new place's data is whole only at the end of the span.
+        if (slow === 'trickle' && ((second > 22 && second < 20 + slowS) || (second > 42 && second < 40 + slowS))) s.state.end = s.state.currentTime;
       },
     });
     expect(sought).toEqual([500, 100]);
+    // A reload would start the element afresh, from nothing, while the seek's data is on its way.
+    expect(sim.reloads).toBe(0);
     expect(sim.state.currentTime).toBeGreaterThan(100);
     expect(sim.state.currentTime).toBeLessThan(140);
     expect(sim.supervisorSeeks.every((move) => Math.abs(move) <= 1)).toBe(true);

@@ -290,7 +290,7 @@ export class PlaybackSupervisor {
    */
   private paused(media: HTMLMediaElement): void {
     if (this.own || media.ended) return;
-    const user = this.clock() - this.lastInput <= this.timings.userInputMs || (this.playedOnce && !isDry(media));
+    const user = this.clock() - this.lastInput <= this.timings.userInputMs || (this.playedOnce && !isDry(media, this.live));
     if (!user) return void console.info(`${this.player}: the element paused itself (${describe(media)})`);
     this.userPaused();
   }
@@ -354,7 +354,7 @@ export class PlaybackSupervisor {
     if (ahead >= this.timings.fullBufferS) this.heard = now;
     const moved = Math.abs(position - this.lastPosition) > 0.01 && !media.seeking;
     this.lastPosition = position;
-    const dry = isDry(media, ahead);
+    const dry = isDry(media, this.live, ahead);
     const state = this.current();
     if (moved) this.moving++;
     else this.moving = 0;
@@ -479,9 +479,14 @@ export class PlaybackSupervisor {
   }
 }
 
-/** Whether the element stands with nothing to play: ended, or little data ahead and the element says so. */
-function isDry(media: HTMLMediaElement, ahead = bufferedAhead(media, media.currentTime)): boolean {
-  return media.ended || (ahead < 0.5 && media.readyState < HAVE_FUTURE_DATA);
+/**
+ * Whether the element stands with nothing to play: ended, or little data ahead. A live source's
+ * element must say so too (WebKitGTK's account of a progressive live source trails the data it
+ * holds); a film's buffered ranges are its data, and its readyState can still say "enough" from
+ * before a seek into a part not yet loaded.
+ */
+function isDry(media: HTMLMediaElement, live: boolean, ahead = bufferedAhead(media, media.currentTime)): boolean {
+  return media.ended || (ahead < 0.5 && (!live || media.readyState < HAVE_FUTURE_DATA));
 }
 
 function bufferedEnd(media: HTMLMediaElement): number {
