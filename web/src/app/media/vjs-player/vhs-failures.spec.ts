@@ -1,4 +1,4 @@
-import { VhsFailureReport, VhsPlayer, watchVhsFailures } from './vhs-failures';
+import { VhsPlayer, watchVhsFailures } from './vhs-failures';
 
 /** Something that takes listeners and fires them by name. */
 class Emitter {
@@ -27,7 +27,7 @@ function fakePlayer() {
 }
 
 /** A report that only takes failures. */
-const failures = (failed: (reason: string) => void): VhsFailureReport => ({ failed, stopped: () => undefined });
+const failures = (fatal: (reason: string) => void) => ({ fatal, stopped: () => undefined });
 
 describe('watchVhsFailures', () => {
   it('hears a failed playlist of the first source, announced before the tech was handed out', async () => {
@@ -82,13 +82,13 @@ describe('watchVhsFailures', () => {
 
   it('a retry of the last rendition once the source played is a stop, not a failure: VHS goes on by itself', async () => {
     const fake = fakePlayer();
-    const report = { failed: vi.fn(), stopped: vi.fn() };
+    const report = { fatal: vi.fn(), stopped: vi.fn() };
     watchVhsFailures(fake.player, report);
     fake.newSource();
     await Promise.resolve();
     fake.fire('playing');
     fake.tech.fire('retryplaylist');
-    expect(report.failed).not.toHaveBeenCalled();
+    expect(report.fatal).not.toHaveBeenCalled();
     expect(report.stopped).toHaveBeenCalledWith('VHS: the last rendition failed and is asked for again');
   });
 });

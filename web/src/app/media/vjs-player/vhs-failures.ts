@@ -1,5 +1,7 @@
 // The failures of VHS, the engine's streaming part, that mean a source does not play.
 
+import type { PlaybackReport } from '../playback-supervisor';
+
 type Listen = (event: string, listener: () => void) => void;
 
 /** VHS's loader of a source's playlists: it reports a failed request as 'error', naming the rendition whose playlist it was. */
@@ -20,14 +22,6 @@ export interface VhsPlayer {
   tech(safety: true): unknown;
 }
 
-/** Where `watchVhsFailures` tells what it heard. */
-export interface VhsFailureReport {
-  /** The source does not play in this engine. */
-  failed(reason: string): void;
-  /** VHS asks for the source again by itself: its requests fail for now. */
-  stopped(reason: string): void;
-}
-
 /**
  * Reports VHS's own failures: the source's own playlist failed, and the retry of a stream's last
  * rendition after its playlist or a segment failed. VHS keeps both to itself. A failed first
@@ -38,7 +32,7 @@ export interface VhsFailureReport {
  * A failed rendition of a master with others is no failure: VHS turns to another one (and reports
  * through 'retryplaylist' or an error of the player once none is left).
  */
-export function watchVhsFailures(player: VhsPlayer, report: VhsFailureReport): void {
+export function watchVhsFailures(player: VhsPlayer, report: Pick<PlaybackReport, 'fatal' | 'stopped'>): void {
   const heard = new WeakSet<object>();
   let played = false;
   player.on('playing', () => (played = true));
@@ -50,7 +44,7 @@ export function watchVhsFailures(player: VhsPlayer, report: VhsFailureReport): v
       tech.on('retryplaylist', () => {
         const reason = 'VHS: the last rendition failed and is asked for again';
         if (played) report.stopped(reason);
-        else report.failed(reason);
+        else report.fatal(reason);
       });
     }
     const playlists = tech.vhs?.playlists;
@@ -58,7 +52,7 @@ export function watchVhsFailures(player: VhsPlayer, report: VhsFailureReport): v
     heard.add(playlists);
     playlists.on('error', () => {
       if (playlists.error?.playlist) return;
-      report.failed(`VHS: ${playlists.error?.message ?? 'a playlist request failed'} (status ${playlists.error?.status ?? 'none'})`);
+      report.fatal(`VHS: ${playlists.error?.message ?? 'a playlist request failed'} (status ${playlists.error?.status ?? 'none'})`);
     });
   };
   // Every source VHS plays gets a handler of its own, announced by this event. The first one may

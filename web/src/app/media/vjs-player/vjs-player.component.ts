@@ -280,7 +280,7 @@ const UNCHANGED_REFRESHES = 2;
  */
 function reportVhs(player: Player, report: PlaybackReport): void {
   player.on('error', () => report.fatal(String(player.error()?.message ?? player.error())));
-  watchVhsFailures(player, { failed: (reason) => report.fatal(reason), stopped: (reason) => report.stopped(reason) });
+  watchVhsFailures(player, report);
   // VHS says so as a segment's bytes arrive, before it is whole. A source the element plays itself
   // is heard on the element: its progress, passed on here too, comes once more after it ended.
   player.on('progress', () => (player.tech(true) as unknown as { vhs?: object } | undefined)?.vhs && report.data());
