@@ -281,7 +281,21 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
       const tab = own.page;
       await pointPageServerListAt(tab, list.url);
       await tab.goto(`${edition.url}/`, { waitUntil: 'load' });
+      // Which field has the focus when the form is first drawn: it must already be the name, since the
+      // dialog's opening animation is no time for it to move (the user may be typing by then).
+      await tab.evaluate(() => {
+        window.focusAtFirstDraw = new Promise((resolve) => {
+          const look = () => {
+            if (!document.querySelector('app-xtream-code-import input[name=username]')) return;
+            seen.disconnect();
+            resolve(document.activeElement?.getAttribute('name') ?? document.activeElement?.tagName ?? null);
+          };
+          const seen = new MutationObserver(look);
+          seen.observe(document.body, { childList: true, subtree: true });
+        });
+      });
       await tab.locator('app-header .add-button').click({ timeout: 20_000 });
+      assert.equal(await tab.evaluate(() => window.focusAtFirstDraw), 'username', 'the name field focused as the form is first drawn');
       const form = tab.locator('app-xtream-code-import');
       await form.locator('input[name=username]').fill(USER, { timeout: 20_000 });
       await form.locator('input[name=password]').fill(PASSWORD);

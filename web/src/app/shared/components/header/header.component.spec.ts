@@ -178,6 +178,7 @@ describe('HeaderComponent', () => {
       expect(dialog.open).toHaveBeenCalledWith(AddPlaylistDialogComponent, {
         width: '600px',
         data: { type: 'server-list' },
+        delayFocusTrap: false,
       });
     });
 

@@ -167,7 +167,9 @@ export class HeaderComponent implements OnInit {
   }
 
   opedAddPlaylistDialog(): void {
-    this.dialog.open(AddPlaylistDialogComponent, { width: '600px', data: { type: 'server-list' } });
+    // The first field takes the focus as the dialog is first drawn, not once its opening animation
+    // ends: a user who has already clicked into the password field by then would type into the name.
+    this.dialog.open(AddPlaylistDialogComponent, { width: '600px', data: { type: 'server-list' }, delayFocusTrap: false });
   }
 
   setSortOptions(by: SortBy, order: SortOrder): void {
