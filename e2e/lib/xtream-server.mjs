@@ -100,7 +100,7 @@ const REFUSED = JSON.stringify({ user_info: { auth: 0 } });
  * {"user_info":{"auth":0}}. Wrong credentials answer the same. `answerExpired: true` answers every
  * list with {"user_info":{"status":"Expired"}} instead; `notFound: true` answers every request with 404.
  * `fault(username, action, kind)` makes an action answer 'html' (an HTML error page), 500, 'null',
- * 'object' ({} instead of a list) or {delayMs} until cleared with kind = null; `failStream(path, 'reset')`
+ * 'object' ({} instead of a list), {delayMs} or {until} (a promise the answer waits for) until cleared with kind = null; `failStream(path, 'reset')`
  * makes a stream address break off mid-body the same way.
  * `log` holds {action, username, params, at} of every request, in arrival order.
  * `options.mediaRoot`: a folder whose files answer every other path (stream addresses), with byte ranges.
@@ -200,6 +200,7 @@ export async function startXtreamServer(accounts = [], options = {}) {
     const known = account && account.password === params.password;
     const fault = known ? faults.get(`${account.username}\n${action}`) : undefined;
     if (fault?.delayMs) await new Promise((resolve) => setTimeout(resolve, fault.delayMs));
+    if (fault?.until) await fault.until;
     if (fault === 'html') return send(res, 200, '<!DOCTYPE html><html><body><h1>Access denied</h1></body></html>', 'text/html');
     if (fault === 500) return send(res, 500, 'Internal Server Error', 'text/plain');
     if (fault === 'null') return send(res, 200, 'null');

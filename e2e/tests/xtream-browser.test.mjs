@@ -375,6 +375,37 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     assert.deepEqual(server.requests(USER, 'get_vod_info').at(-1).params, ['password', 'username', 'action', 'vod_id']);
   });
 
+  test("an account opened while the home page still checks another one keeps its library when that other account's check says it has expired", async () => {
+    server.addAccount({ username: 'lapsed', password: 'lapsed', status: 'Expired', lists: { 1: LISTS } });
+    await storePlaylistsInPage(page, [record('xb-8', 'Lapsed account', server.url, 'lapsed', 'lapsed')]);
+    let release;
+    server.fault('lapsed', 'get_account_info', { until: new Promise((go) => (release = go)) });
+    const checksOfLapsed = () => server.log.filter((r) => r.username === 'lapsed' && r.action === 'get_account_info').length;
+    const before = checksOfLapsed();
+    try {
+      await open('Browser account');
+      await waitUntil(() => checksOfLapsed() > before, "the home page's check of the expired account, held at the server", 20_000);
+      await page.locator('app-browser-category-view .category', { hasText: 'Comedy' }).waitFor({ timeout: 20_000 });
+      await page.evaluate(() => {
+        window.lapsedCheck = new Promise((resolve) =>
+          addEventListener('message', (event) => {
+            if (event.data?.type === 'XTREAM_RESPONSE' && event.data.payload?.user_info?.username === 'lapsed') resolve(true);
+          }),
+        );
+      });
+      release();
+      assert.equal(await page.evaluate(() => Promise.race([window.lapsedCheck, new Promise((resolve) => setTimeout(resolve, 20_000, false))])), true, "the expired account's check reached the page");
+      // A frame drawn after it: the open account's view is what it was.
+      await page.waitForFunction(() => true, null, { polling: 'raf' });
+      assert.equal(await page.locator('app-playlist-error-view').count(), 0, 'no error view over the open account');
+      assert.deepEqual(await titles('app-browser-category-view .category'), ['Drama', 'Comedy']);
+      await shot('xtream-browser-open-while-another-expires');
+    } finally {
+      release?.();
+      server.fault('lapsed', 'get_account_info', null);
+    }
+  });
+
   test('favourites: the crumb "All categories" leads back to the categories, as it does from a category', async () => {
     await open('Browser account');
     const categories = 'app-browser-category-view .category';

@@ -1,6 +1,6 @@
 // Rules of the browser edition's Xtream Codes screen: content types, layouts, trail, account checks, guide texts.
 import { samePortalId } from '../../../shared/playlist.utils';
-import { XtreamCodeActions, decodeEpgListings, type XtreamId } from '../../../shared/xtream-codes';
+import { GET_ACCOUNT_INFO, XtreamCodeActions, decodeEpgListings, type XtreamId } from '../../../shared/xtream-codes';
 import type { EpgItem } from '../shared/components/epg-view/epg-view.component';
 import { isRecord } from '../shared/title-media';
 
@@ -115,6 +115,18 @@ export function accountProblem(payload: unknown): ErrorViewInfo | null {
   if (userInfo?.status === 'Expired') return errorKeys('ACCOUNT_EXPIRED');
   if (userInfo?.auth === 0) return errorKeys('UNAUTHORIZED');
   return null;
+}
+
+/**
+ * Whether an account check's answer is about some account other than the one open (`username`).
+ * The home page checks every account while one is open; only the open one's own answer may switch
+ * its view. An answer that names no account (refused credentials) cannot be told apart, so it is
+ * not taken either: the open account's own lists answer the same refusal.
+ */
+export function isOtherAccountsCheck(notice: { action: unknown; payload?: unknown }, username: unknown): boolean {
+  if (notice.action !== GET_ACCOUNT_INFO) return false;
+  const named = isRecord(notice.payload) && isRecord(notice.payload['user_info']) ? notice.payload['user_info']['username'] : undefined;
+  return !isSet(named) || String(named) !== String(username ?? '');
 }
 
 /**

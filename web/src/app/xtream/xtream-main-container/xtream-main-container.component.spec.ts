@@ -142,7 +142,7 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     expect(el.querySelector('mat-button-toggle-group')).toBeNull();
     expect(el.querySelector('input[type=search]')).toBeNull();
 
-    reply('get_account_info', { user_info: { status: 'Expired' } });
+    reply('get_account_info', { user_info: { username: 'us er', status: 'Expired' } });
     await drawnUntil(() => expect(text(el.querySelector('app-playlist-error-view'))).toContain('Conta expirada'));
 
     fixture.componentInstance.getCategories();
@@ -156,6 +156,25 @@ describe('XtreamMainContainerComponent (browser edition)', () => {
     await drawnUntil(() => expect(toasts.at(-1)?.[0]).toBe('Error: Unknown error (Status: 0)'));
     expect(text(el.querySelector('app-playlist-error-view'))).toContain('Algo deu errado');
     expect(el.querySelector('mat-spinner')).toBeNull();
+  });
+
+  it("takes no other account's check for its own: the home page checks every account while one is open", async () => {
+    const fixture = await setUp();
+    const el: HTMLElement = fixture.nativeElement;
+    reply('get_vod_categories', [{ category_id: '5', category_name: 'Drama' }]);
+    await drawnUntil(() => expect(text(el)).toContain('Drama'));
+    for (const payload of [
+      { user_info: { auth: 0 } },
+      { user_info: { username: 'another', status: 'Expired', auth: 1 } },
+      { user_info: { username: 'another', auth: 0 } },
+    ]) {
+      reply('get_account_info', payload);
+      await fixture.whenStable();
+      expect(el.querySelector('app-playlist-error-view'), JSON.stringify(payload)).toBeNull();
+      expect(text(el)).toContain('Drama');
+    }
+    reply('get_account_info', { user_info: { username: 'us er', status: 'Expired', auth: 1 } });
+    await drawnUntil(() => expect(text(el.querySelector('app-playlist-error-view'))).toContain('Conta expirada'));
   });
 
   it('plays a film in the dialog at 80 %, with encoded credentials, and refuses an odd extension', async () => {

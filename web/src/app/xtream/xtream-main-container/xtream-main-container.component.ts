@@ -39,6 +39,7 @@ import {
   filmDetailsOf,
   initialBreadcrumb,
   isListAction,
+  isOtherAccountsCheck,
   isSet,
   layoutForAction,
   navigationContentTypes,
@@ -227,7 +228,7 @@ export class XtreamMainContainerComponent implements OnInit {
     // A late answer for a title the user has left shows nothing and ends no wait: the title opened
     // since is still awaited.
     if (askedFor !== undefined && !samePortalId(askedFor, this.contentId())) return;
-    const problem = accountProblem(notice.payload);
+    const problem = isOtherAccountsCheck(notice, this.playlist?.username) ? null : accountProblem(notice.payload);
     if (problem) {
       this.levelAwaited = false;
       this.errorViewInfo.set(problem);
