@@ -555,6 +555,34 @@ describe('PlaybackSupervisor', () => {
     expect(supervisor.state()).toBe('paused');
     supervisor.stop();
   });
+
+
+  it('never plays an element the user has just paused, when its data comes back before the page has told of the pause', () => {
+    const supervisor = new PlaybackSupervisor('Test player');
+    const root = document.createElement('div');
+    const video = root.appendChild(document.createElement('video'));
+    let paused = false;
+    const play = vi.spyOn(video, 'play').mockImplementation(() => Promise.resolve());
+    Object.defineProperty(video, 'paused', { configurable: true, get: () => paused });
+    Object.defineProperty(video, 'readyState', { configurable: true, value: 4 });
+    supervisor.watch({ root });
+    supervisor.engine(video);
+    video.dispatchEvent(new Event('playing'));
+    // The position stands (a stall) and the user presses pause in the player.
+    vi.advanceTimersByTime(2000);
+    expect(supervisor.state()).toBe('waiting');
+    root.dispatchEvent(new Event('pointerdown'));
+    paused = true;
+    // Data there again, told before the press's own next turn and before the element's pause event.
+    video.dispatchEvent(new Event('canplay'));
+    expect(play).not.toHaveBeenCalled();
+    expect(supervisor.state()).toBe('paused');
+    vi.advanceTimersByTime(5000);
+    video.dispatchEvent(new Event('pause'));
+    expect(play).not.toHaveBeenCalled();
+    expect(supervisor.state()).toBe('paused');
+    supervisor.stop();
+  });
 });
 
 describe('PlaybackFailedComponent', () => {

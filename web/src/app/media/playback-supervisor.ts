@@ -143,6 +143,7 @@ export class PlaybackSupervisor {
   private reloadedAt = -Infinity;
   private failedAt = 0;
   private lastInput = -Infinity;
+  private pressedWhilePlaying = -Infinity;
   private lastBytes = 0;
   private lastEnd = 0;
   private lastPosition = 0;
@@ -171,6 +172,7 @@ export class PlaybackSupervisor {
         this.lastInput = this.clock();
         const media = this.media;
         if (!media || media.paused) return;
+        this.pressedWhilePlaying = this.lastInput;
         // The engine's own handler of this press runs after ours: a pause it made then is the user's,
         // however late its event comes on a busy page.
         setTimeout(() => media === this.media && media.paused && !media.ended && this.userPaused(), 0);
@@ -278,6 +280,7 @@ export class PlaybackSupervisor {
   }
 
   private canPlay(media: HTMLMediaElement): void {
+    if (!this.held && this.pausedByPress(media)) return this.userPaused();
     const state = this.current();
     const waits = state === 'starting' || state === 'waiting' || state === 'recovering' || state === 'failed';
     if (waits && media.paused && !media.ended && !this.held && !this.own) this.play(media);
@@ -293,6 +296,15 @@ export class PlaybackSupervisor {
     const user = this.clock() - this.lastInput <= this.timings.userInputMs || (this.playedOnce && !isDry(media, this.live));
     if (!user) return void console.info(`${this.player}: the element paused itself (${describe(media)})`);
     this.userPaused();
+  }
+
+  /**
+   * An element that stands paused just after a press in the player while it played: the user's
+   * pause, read before its event or the press's own next turn has come on a busy page, so that
+   * nothing plays or reloads it in between.
+   */
+  private pausedByPress(media: HTMLMediaElement): boolean {
+    return media.paused && !media.ended && this.clock() - this.pressedWhilePlaying <= this.timings.userInputMs;
   }
 
   private userPaused(): void {
@@ -340,6 +352,7 @@ export class PlaybackSupervisor {
       if (this.current() === 'starting' && this.clock() - this.startedAt >= this.timings.firstFrameMs) this.to('failed', this.noFrame());
       return;
     }
+    if (!this.held && this.pausedByPress(media)) return this.userPaused();
     const now = this.clock();
     const position = media.currentTime;
     const bytes = this.bytes?.() ?? 0;
