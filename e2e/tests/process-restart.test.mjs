@@ -57,6 +57,23 @@ function openFiles(pid) {
   return files;
 }
 
+/**
+ * A picture of the screen once it shows the page at rest. The window's frames reach the screen
+ * some time after the page has drawn them (on a loaded machine a picture taken then can still show
+ * the frame before), so it is the first of two pictures, a painted frame apart, that agree.
+ */
+async function settledScreen(driver, name) {
+  let previous = null;
+  let turn = 0;
+  return waitUntil(async () => {
+    await painted(driver);
+    const current = await screenshot(`${name}-${turn++ % 2}`);
+    const settled = previous !== null && pictureDifference(previous, current) < 0.001;
+    previous = current;
+    return settled && current;
+  }, 'the screen showing the page at rest', WAIT_MS);
+}
+
 test('restart from the page closes the window and starts the program again on the same profile', async (t) => {
   const display = await ensureDisplay();
   const profileDir = makeProfile();
@@ -83,8 +100,7 @@ test('restart from the page closes the window and starts the program again on th
         Boolean,
         'the home page loaded',
       );
-      await painted(app.driver);
-      const before = await screenshot('process-restart-before');
+      const before = await settledScreen(app.driver, 'process-restart-before');
 
       // The answer races the window closing: the script's result may be lost with the page.
       const answer = await invoke(app.driver, 'plugin:process|restart').catch((error) => ({ lost: error.name }));
