@@ -280,7 +280,7 @@ export class PlaybackSupervisor {
   }
 
   private canPlay(media: HTMLMediaElement): void {
-    if (!this.held && this.pausedByPress(media)) return this.userPaused();
+    if (this.pausedByPress(media)) return;
     const state = this.current();
     const waits = state === 'starting' || state === 'waiting' || state === 'recovering' || state === 'failed';
     if (waits && media.paused && !media.ended && !this.held && !this.own) this.play(media);
@@ -299,12 +299,14 @@ export class PlaybackSupervisor {
   }
 
   /**
-   * An element that stands paused just after a press in the player while it played: the user's
-   * pause, read before its event or the press's own next turn has come on a busy page, so that
-   * nothing plays or reloads it in between.
+   * Takes an element that stands paused just after a press in the player while it played for the
+   * user's pause, and answers whether it did. Read wherever the supervisor acts, not only at the
+   * pause event: on a busy page that event comes late, and nothing may play or reload it meanwhile.
    */
   private pausedByPress(media: HTMLMediaElement): boolean {
-    return media.paused && !media.ended && this.clock() - this.pressedWhilePlaying <= this.timings.userInputMs;
+    if (this.held || !media.paused || media.ended || this.clock() - this.pressedWhilePlaying > this.timings.userInputMs) return false;
+    this.userPaused();
+    return true;
   }
 
   private userPaused(): void {
@@ -352,7 +354,7 @@ export class PlaybackSupervisor {
       if (this.current() === 'starting' && this.clock() - this.startedAt >= this.timings.firstFrameMs) this.to('failed', this.noFrame());
       return;
     }
-    if (!this.held && this.pausedByPress(media)) return this.userPaused();
+    if (this.pausedByPress(media)) return;
     const now = this.clock();
     const position = media.currentTime;
     const bytes = this.bytes?.() ?? 0;
