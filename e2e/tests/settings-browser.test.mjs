@@ -82,10 +82,12 @@ test('after English is saved the version line reads English too', async () => {
   await page.getByText('Success! Configuration was saved.').waitFor({ timeout: 15_000 });
   await message.filter({ hasText: 'You are using the latest version' }).waitFor({ timeout: 10_000 });
   assert.equal((await message.textContent()).trim(), 'You are using the latest version');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'en', 'the document speaks English');
   await page.screenshot({ path: path.join(E2E_ROOT, 'out', 'settings-browser-english-version.png') });
   // Back to the default language for whatever runs after.
   await page.locator('app-settings .language-select').click();
   await page.locator('mat-option', { hasText: 'Português' }).click();
   await page.locator('app-settings .save-button').click();
   await message.filter({ hasText: 'Você está usando a versão mais recente' }).waitFor({ timeout: 10_000 });
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'pt');
 });

@@ -231,6 +231,7 @@ describe('settings page', () => {
         // The guide's own toast replaces it when the fetch ends; the picture shows whichever is up.
         await pageShot(driver, 'settings-page-saved-toast');
         await waitFor(driver, text('app-settings .save-button'), (v) => v === 'save Save changes', 'English texts');
+        assert.equal(await driver.executeScript('return document.documentElement.lang;'), 'en', 'the document speaks English');
         assert.deepEqual(await bodyTheme(driver), { dark: false, background: LIGHT_BACKGROUND });
         await waitFor(driver, 'return null;', () => services.counts.guide > before, 'a GET of the guide', 10_000).catch((error) => {
           throw new Error(`${error.message}; guide GETs ${services.counts.guide}`);
@@ -264,6 +265,7 @@ describe('settings page', () => {
         await waitFor(driver, text('app-settings .player-select'), (v) => v === 'MPV Player', 'MPV chosen');
         // The stored language's file may still be on its way when the page shows.
         await waitFor(driver, text('app-settings .save-button'), (v) => v === 'save Save changes', 'English texts');
+        assert.equal(await driver.executeScript('return document.documentElement.lang;'), 'en', 'the stored language names the document');
         assert.equal(await driver.executeScript(`return document.querySelector('app-settings .mpv-path-row input').value;`), MPV_PATH);
         assert.deepEqual(
           await driver.executeScript(`return [...document.querySelectorAll('app-settings .epg-source input')].map((i) => i.value);`),

@@ -4,9 +4,9 @@ import { MatSnackBar } from '@angular/material/snack-bar';
 import { Router } from '@angular/router';
 import { provideMockStore, MockStore } from '@ngrx/store/testing';
 import { TranslateService } from '@ngx-translate/core';
-import { defer, of } from 'rxjs';
+import { Subject, defer, of } from 'rxjs';
 
-import { AppComponent } from './app.component';
+import { AppComponent, documentLanguage } from './app.component';
 import { IS_DESKTOP_HOST } from './desktop-host';
 import { DataService } from './services/data.service';
 import { EpgService } from './epg/epg.service';
@@ -27,6 +27,7 @@ describe('AppComponent start sequence', () => {
   const fetchEpg = vi.fn();
   const use = vi.fn();
   const setFallbackLang = vi.fn();
+  let onLangChange: Subject<{ lang: string }>;
   const toast = vi.fn();
   const openDialog = vi.fn();
   const changeTheme = vi.fn((theme: string) => document.body.classList.toggle('dark-theme', theme === 'DARK_THEME'));
@@ -35,6 +36,8 @@ describe('AppComponent start sequence', () => {
     kv = new Map(Object.entries(stored));
     for (const mock of [sendIpcEvent, fetchEpg, use, setFallbackLang, toast, openDialog]) mock.mockReset();
     changeTheme.mockClear();
+    onLangChange = new Subject();
+    document.documentElement.lang = 'pt';
     sendIpcEvent.mockResolvedValue(undefined);
     document.body.className = 'mat-app-background';
     TestBed.configureTestingModule({
@@ -55,7 +58,7 @@ describe('AppComponent start sequence', () => {
         },
         { provide: PlaylistsService, useValue: { getPlaylistsForAutoUpdate: () => of(autoRefresh) } },
         { provide: EpgService, useValue: { fetchEpg } },
-        { provide: TranslateService, useValue: { use, setFallbackLang } },
+        { provide: TranslateService, useValue: { use, setFallbackLang, onLangChange } },
         { provide: Router, useValue: { navigateByUrl: vi.fn() } },
         { provide: MatSnackBar, useValue: { open: toast } },
         { provide: MatDialog, useValue: { open: openDialog } },
@@ -95,6 +98,16 @@ describe('AppComponent start sequence', () => {
     expect(use).toHaveBeenCalledWith('en');
     expect(document.body.classList.contains('dark-theme')).toBe(false);
     expect(kv.get('settings')).toEqual(record);
+  });
+
+  it('names the document\'s language after every switch of the interface language', async () => {
+    await start();
+    expect(document.documentElement.lang).toBe('pt');
+    for (const [code, tag] of [['en', 'en'], ['zhtw', 'zh-TW'], ['by', 'be'], ['ary', 'ary'], ['pt', 'pt']]) {
+      onLangChange.next({ lang: code });
+      expect(document.documentElement.lang).toBe(tag);
+    }
+    expect(documentLanguage('de')).toBe('de');
   });
 
   it('applies the dark theme to a record without one and leaves the record as stored', async () => {

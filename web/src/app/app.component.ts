@@ -1,6 +1,7 @@
 // Root component: router outlet, what's-new overlay, and the start sequence of the interface.
 import { AsyncPipe, DOCUMENT } from '@angular/common';
 import { ChangeDetectionStrategy, Component, DestroyRef, OnInit, inject } from '@angular/core';
+import { takeUntilDestroyed } from '@angular/core/rxjs-interop';
 import { MatDialog } from '@angular/material/dialog';
 import { MatSnackBar } from '@angular/material/snack-bar';
 import { Router, RouterOutlet } from '@angular/router';
@@ -23,6 +24,14 @@ import { WhatsNewOverlayComponent } from './shared/components/whats-new-overlay/
 import { loadPlaylists } from './state';
 import { GLOBAL_SEARCH_DIALOG } from './library/search-results/global-search-dialog';
 import { loadRecentlyViewed, loadSearchResults } from './library/library-pages';
+
+// The language codes whose file names are not the document's language tags.
+const DOCUMENT_LANGUAGES: Readonly<Record<string, string>> = { by: 'be', zhtw: 'zh-TW' };
+
+/** The document's language tag (read by screen readers and hyphenation) for an interface language. */
+export function documentLanguage(code: string): string {
+  return DOCUMENT_LANGUAGES[code] ?? code;
+}
 
 /** Options of the full-window history dialog (the search brings its own). */
 const GLOBAL_DIALOG = { width: '100%', height: '100%', maxWidth: '100%', panelClass: 'global-search-overlay' };
@@ -70,6 +79,10 @@ export class AppComponent implements OnInit {
   constructor() {
     // Started now, so screens that read the store later see the stored record.
     inject(SettingsStore);
+    // Every switch of the interface language, at start or from the settings, names the document's.
+    this.translate.onLangChange
+      .pipe(takeUntilDestroyed())
+      .subscribe(({ lang }) => (this.document.documentElement.lang = documentLanguage(lang)));
     if (this.desktop) {
       const onKeyDown = (event: KeyboardEvent) => this.onKeyDown(event);
       this.document.addEventListener('keydown', onKeyDown);
