@@ -23,6 +23,22 @@ export function progressLine(
   return line;
 }
 
+/**
+ * The size line of a stored card: what arrived. A failed row keeps the bytes that came before it
+ * broke off, beside the size the server declared ("256 KB / 2 MB"); any other row the file's size.
+ * Null when the row holds nothing to show.
+ */
+export function storedSizeLine(
+  item: Pick<DownloadItem, 'status' | 'downloaded_bytes' | 'total_bytes'>,
+  formatBytes: (bytes: number) => string,
+): string | null {
+  const total = item.total_bytes ?? null;
+  if (item.status !== 'failed') return total === null ? null : formatBytes(total);
+  const arrived = item.downloaded_bytes ?? 0;
+  if (arrived <= 0 && total === null) return null;
+  return total === null ? formatBytes(arrived) : `${formatBytes(arrived)} / ${formatBytes(total)}`;
+}
+
 const SQL_TIME = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/;
 
 /** A stored UTC time ("2025-01-05 17:03:00", or ISO text) in local time: "5 Jan 2025, 14:03". */

@@ -5,7 +5,7 @@ import { ComponentFixture, TestBed } from '@angular/core/testing';
 import { IS_DESKTOP_HOST } from '../desktop-host';
 import { type DownloadItem, DownloadService, formatBytes } from '../services/download.service';
 import { provideTestTranslations } from '../services/testing/translations';
-import { createdAtText, progressLine } from './download-display';
+import { createdAtText, progressLine, storedSizeLine } from './download-display';
 import { DEFAULT_POSTER, DownloadsComponent } from './downloads.component';
 
 const FOLDER = '/home/viewer/Downloads';
@@ -158,6 +158,24 @@ describe('DownloadsComponent', () => {
       expect(page().querySelector('.saved-card .cancel-button')).toBeNull();
     });
 
+    it.each([
+      ['while a download runs', [item({ id: 9, download_id: 'run' })], ['Em andamento (1)', 'Concluídos', 'Falharam (2)']],
+      ['with nothing running', [], ['Concluídos', 'Falharam (2)']],
+    ])('lists failed rows apart from completed ones %s, each card with what arrived', async (_case, live, headings) => {
+      await open(
+        [
+          item({ id: 1, download_id: 'cut', status: 'failed', downloaded_bytes: 256 * 1024, total_bytes: 2.9 * 1024 ** 2, error_message: 'reset' }),
+          item({ id: 2, download_id: 'done', status: 'completed', file_path: `${FOLDER}/Filme.mp4`, downloaded_bytes: 2048, total_bytes: 2048 }),
+          item({ id: 3, download_id: 'refused', status: 'failed', error_message: '404' }),
+        ],
+        live,
+      );
+      expect(all('.section-title').map((h) => h.textContent?.replace(/^(sync|check_circle|error)/, '').trim())).toEqual(headings);
+      const cards = (section: string) => all(`${section} .saved-card`).map((card) => [card.dataset['downloadId'], card.querySelector('.size-line')?.textContent?.trim() ?? null]);
+      expect(cards('.saved-section')).toEqual([['done', '2 KB']]);
+      expect(cards('.failed-section')).toEqual([['cut', '256 KB / 2.9 MB'], ['refused', null]]);
+    });
+
     it('reads the table again on every completion, showing only "Carregando..." while it reads', async () => {
       await open([], [item({ download_id: 'run' })]);
       let finish!: (rows: DownloadItem[]) => void;
@@ -293,6 +311,17 @@ describe('card texts', () => {
     [{ progress: 0, downloaded_bytes: 3 * 1024 * 1024, total_bytes: null }, '3 MB'],
   ])('progress line of %j is %j', (values, line) => {
     expect(progressLine(values, formatBytes)).toBe(line);
+  });
+
+  it.each<[Partial<DownloadItem>, string | null]>([
+    [{ status: 'completed', downloaded_bytes: 1536, total_bytes: 1536 }, '1.5 KB'],
+    [{ status: 'completed', downloaded_bytes: 0, total_bytes: null }, null],
+    [{ status: 'failed', downloaded_bytes: 256 * 1024, total_bytes: 2 * 1024 ** 2 }, '256 KB / 2 MB'],
+    [{ status: 'failed', downloaded_bytes: 4 * 1024 ** 2, total_bytes: null }, '4 MB'],
+    [{ status: 'failed', downloaded_bytes: 0, total_bytes: 2 * 1024 ** 2 }, '0 B / 2 MB'],
+    [{ status: 'failed', downloaded_bytes: 0, total_bytes: null }, null],
+  ])('stored size line of %j is %j', (values, line) => {
+    expect(storedSizeLine({ status: 'completed', downloaded_bytes: 0, total_bytes: null, ...values }, formatBytes)).toBe(line);
   });
 
   it('reads stored times as UTC and live ISO times as they are', () => {

@@ -11,7 +11,7 @@ import { TranslatePipe } from '@ngx-translate/core';
 import { IS_DESKTOP_HOST } from '../desktop-host';
 import { splitDownloadPath } from '../services/download-paths';
 import { DownloadItem, DownloadService } from '../services/download.service';
-import { createdAtText, progressLine, STATUS_BADGES } from './download-display';
+import { createdAtText, progressLine, STATUS_BADGES, storedSizeLine } from './download-display';
 
 export const DEFAULT_POSTER = './assets/images/default-poster.png';
 
@@ -42,9 +42,14 @@ export class DownloadsComponent {
     const live = this.downloads?.activeDownloads() ?? new Map();
     return this.savedDownloads().filter((row) => !live.has(row.download_id));
   });
+  /** The stored rows that ended well or are still under way elsewhere, newest first. */
+  readonly finishedList = computed(() => this.storedList().filter((row) => row.status !== 'failed'));
+  /** The stored rows that failed: listed apart, so a failure never reads as a finished download. */
+  readonly failedList = computed(() => this.storedList().filter((row) => row.status === 'failed'));
 
   readonly badges = STATUS_BADGES;
   readonly progressLine = (item: DownloadItem) => progressLine(item, (bytes) => this.formatBytes(bytes));
+  readonly sizeLine = (item: DownloadItem) => storedSizeLine(item, (bytes) => this.formatBytes(bytes));
   readonly createdAt = createdAtText;
   readonly fileName = (path: string) => splitDownloadPath(path).name;
 
