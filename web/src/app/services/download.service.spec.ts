@@ -221,6 +221,21 @@ describe('DownloadService', () => {
       expect(row(rowId)?.status).toBe('failed');
     });
 
+    it.each([
+      ['a declared size', 2 * 1024 ** 2],
+      ['no declared size', null],
+    ])('a failure event with %s leaves its row with the bytes that arrived, before the stored list reads it', async (_, total) => {
+      const service = create();
+      const { id, rowId } = await start(service);
+      ipc.emit('download-progress', event(id, { status: 'failed', error: 'reset', progress: 0, downloaded_bytes: 256 * 1024, total_bytes: total, file_path: null }));
+      const tick = service.completionTick();
+      await vi.waitFor(async () => {
+        await flush();
+        expect(service.completionTick()).toBeGreaterThan(tick);
+      });
+      expect(row(rowId)).toEqual({ status: 'failed', file_path: null, progress: 0, downloaded_bytes: 256 * 1024, total_bytes: total });
+    });
+
     it('a failed title starts again as a new download that replaces the failed row, and completes', async () => {
       const service = create();
       const failed = await start(service);

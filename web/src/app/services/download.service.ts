@@ -4,7 +4,7 @@ import { DestroyRef, Injectable, InjectionToken, inject, signal } from '@angular
 import { MatSnackBar } from '@angular/material/snack-bar';
 
 import { type DownloadProgress, isDownloadProgress } from '../../../shared/host-commands';
-import { DatabaseService, type DownloadContentType, type DownloadRow } from './database.service';
+import { DatabaseService, type DownloadContentType, type DownloadRow, type DownloadRowUpdate } from './database.service';
 import { HostClient } from './host-client';
 
 /** A download as the interface holds it: a table row, updated from the host's events. */
@@ -301,13 +301,15 @@ export class DownloadService {
     this.unknown.add(downloadId);
     this.failed.set(downloadId, { rowId: item.id, reason: item.error_message });
     this.toast(DOWNLOAD_TOASTS.failed(item.content_title));
-    this.recordFailure(item.id, item.error_message);
+    // A failure event counts what arrived; the row keeps it, so the stored card shows it however
+    // this write and the host's own land.
+    this.recordFailure(item.id, item.error_message, report && { downloadedBytes: report.downloaded_bytes, totalBytes: report.total_bytes });
   }
 
   /** Writes the failure into the row, then has the pages read the stored rows again. */
-  private recordFailure(rowId: number, reason: string | null): void {
+  private recordFailure(rowId: number, reason: string | null, bytes?: Pick<DownloadRowUpdate, 'downloadedBytes' | 'totalBytes'>): void {
     void this.db
-      .updateDownloadStatus(rowId, 'failed', { errorMessage: reason })
+      .updateDownloadStatus(rowId, 'failed', { ...bytes, errorMessage: reason })
       .catch(() => undefined)
       .then(() => this.ticks.update((tick) => tick + 1));
   }
