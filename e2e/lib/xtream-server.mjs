@@ -107,6 +107,8 @@ const REFUSED = JSON.stringify({ user_info: { auth: 0 } });
  * With `options.liveClip` (a folder from `makeHlsClip`), /live/<username>/<password>/<id>.m3u8
  * of a known account answers that clip, whose segments it serves too (with CORS, for hls.js);
  * the stream ids in `options.deadLive` answer 404 instead.
+ * `options.answer(req, res, url)` answers a request itself, before the stream files, when it returns
+ * true: pictures of the server's own host, say.
  */
 export async function startXtreamServer(accounts = [], options = {}) {
   const { mediaRoot } = options;
@@ -187,6 +189,7 @@ export async function startXtreamServer(accounts = [], options = {}) {
     const params = Object.fromEntries(url.searchParams);
     const action = params.action ?? null;
     log.push({ path: url.pathname, action, username: params.username ?? null, params: [...url.searchParams.keys()], at: Date.now() });
+    if (options.answer?.(req, res, url)) return;
     if (options.liveClip && (url.pathname.startsWith('/live/') || url.pathname.startsWith('/live-clip/'))) return sendLive(res, url.pathname);
     if (!url.pathname.endsWith('/player_api.php')) {
       // Stream addresses (/movie/…, /series/…) come from the media folder, when there is one.

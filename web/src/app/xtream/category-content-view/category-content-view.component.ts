@@ -1,5 +1,5 @@
 // Poster grid of one category's films or series, or of the favourites: filtered and sorted by the portal store.
-import { ChangeDetectionStrategy, Component, computed, DestroyRef, ElementRef, inject, input, output } from '@angular/core';
+import { afterRenderEffect, ChangeDetectionStrategy, Component, computed, DestroyRef, ElementRef, inject, input, output } from '@angular/core';
 import { toSignal } from '@angular/core/rxjs-interop';
 import { TranslateService } from '@ngx-translate/core';
 
@@ -9,6 +9,7 @@ import { SortPipe } from '../../shared/pipes/sort.pipe';
 import { firstSet } from '../browser-xtream';
 import { ListStatesComponent } from '../list-states/list-states.component';
 import { PortalStore } from '../../shared/portal.store';
+import { PosterLoads, PosterLoadService } from '../../shared/services/poster-load.service';
 
 export interface ContentItem {
   name?: string | null;
@@ -36,14 +37,15 @@ const sortBy = new SortPipe();
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [ListStatesComponent],
   // Every item is a card at once, so a card is kept to a few plain elements: no per-card listener
-  // (one click and one capturing error listener serve the grid) and no per-card component.
+  // (one click and one capturing error listener serve the grid) and no per-card component. A poster's
+  // address waits in data-poster: the grid starts its load, or holds it back while a title plays.
   template: `
     <app-browser-list-states [total]="items()?.length ?? 0" [shown]="cards().length">
       <div class="grid" (click)="cardClicked($event)">
         @for (card of cards(); track card.item) {
           <div class="card">
             @if (card.poster) {
-              <img class="poster" alt="" loading="eager" fetchpriority="high" [src]="card.poster" />
+              <img class="poster" alt="" loading="eager" fetchpriority="high" [attr.data-poster]="card.poster" />
             } @else {
               <div class="no-cover">No cover</div>
             }
@@ -151,7 +153,19 @@ export class CategoryContentViewComponent {
       if (event.target instanceof HTMLImageElement && event.target.classList.contains('poster')) useDefaultPoster(event.target);
     };
     this.host.addEventListener('error', onError, true);
-    inject(DestroyRef).onDestroy(() => this.host.removeEventListener('error', onError, true));
+    // Every poster is asked for at once, except while a title plays: then those still coming are
+    // dropped and asked again after. Those of a grid that goes are dropped too, since its images
+    // would go on loading out of the page.
+    const gate = inject(PosterLoadService);
+    const posters = new PosterLoads();
+    afterRenderEffect(() => {
+      this.cards();
+      posters.update(this.host.querySelectorAll<HTMLImageElement>('img.poster'), gate.open());
+    });
+    inject(DestroyRef).onDestroy(() => {
+      this.host.removeEventListener('error', onError, true);
+      posters.stop();
+    });
   }
 
   cardClicked(event: Event): void {

@@ -7,6 +7,7 @@ import { provideTestTranslations } from '../../services/testing/translations';
 import { PLAYLIST_STATE_KEY, initialPlaylistState } from '../../state/playlists.state';
 import { CategoryViewComponent } from '../category-view/category-view.component';
 import { PortalStore } from '../../shared/portal.store';
+import { PosterLoadService } from '../../shared/services/poster-load.service';
 import { SeasonContainerComponent } from '../season-container/season-container.component';
 import { ControlledObserver } from '../../services/testing/controlled-observer';
 import { CategoryContentViewComponent } from './category-content-view.component';
@@ -110,6 +111,42 @@ describe('browser category views', () => {
     expect(poster.getAttribute('src')).toBe('./assets/images/default-poster.png');
     poster.dispatchEvent(new Event('error'));
     expect(poster.getAttribute('src')).toBe('./assets/images/default-poster.png');
+  });
+
+  it('holds back the posters still coming while a title plays and asks for them again after; one already shown stays, and a grid that goes drops those still coming', () => {
+    const items = Array.from({ length: 4 }, (_, i) => ({ name: `F${i}`, stream_icon: `p/${i}.png` }));
+    const fixture = render(CategoryContentViewComponent, { items });
+    const el: HTMLElement = fixture.nativeElement;
+    const posters = () => [...el.querySelectorAll<HTMLImageElement>('img.poster')];
+    const sources = (images = posters()) => images.map((image) => image.getAttribute('src'));
+    expect(sources()).toEqual(['p/0.png', 'p/1.png', 'p/2.png', 'p/3.png']);
+    // F1's poster has come; F3's card is filtered away while its poster is still coming.
+    const [, shown, , filtered] = posters();
+    Object.defineProperty(shown, 'complete', { value: true });
+    fixture.componentRef.setInput('items', items.slice(0, 3));
+    fixture.detectChanges();
+
+    const gate = TestBed.inject(PosterLoadService);
+    const release = gate.hold();
+    fixture.detectChanges();
+    expect(sources()).toEqual([null, 'p/1.png', null]);
+    expect(filtered.hasAttribute('src')).toBe(false);
+    // Cards drawn while the title plays ask for nothing; a second player holds the posters too.
+    const second = gate.hold();
+    fixture.componentRef.setInput('items', [...items.slice(0, 3), { name: 'F4', stream_icon: 'p/4.png' }]);
+    fixture.detectChanges();
+    expect(sources()).toEqual([null, 'p/1.png', null, null]);
+    release();
+    release();
+    fixture.detectChanges();
+    expect(sources()).toEqual([null, 'p/1.png', null, null]);
+    second();
+    fixture.detectChanges();
+    expect(sources()).toEqual(['p/0.png', 'p/1.png', 'p/2.png', 'p/4.png']);
+
+    const last = posters();
+    fixture.destroy();
+    expect(sources(last)).toEqual([null, 'p/1.png', null, null]);
   });
 
   it('lists seasons 1, 2, 10 and the episodes of one season as "n. title"', () => {

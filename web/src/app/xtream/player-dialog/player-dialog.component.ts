@@ -7,6 +7,7 @@ import { TranslatePipe } from '@ngx-translate/core';
 
 import { FocusablePlayer, focusPlayerOnOpen } from '../../media/player-focus';
 import { WebPlayerViewComponent } from '../../media/web-player-view/web-player-view.component';
+import { PosterLoadService } from '../../shared/services/poster-load.service';
 
 export interface BrowserPlayerDialogData {
   streamUrl: string;
@@ -65,12 +66,15 @@ export class PlayerDialogComponent {
   constructor() {
     const host = inject(ElementRef);
     focusPlayerOnOpen(this.player, host);
+    // The title's stream gets the host's connections: posters still coming wait until the dialog closes.
+    const releasePosters = inject(PosterLoadService).hold();
     // Media events do not bubble: the dialog hears its player's on their way down.
     const element = host.nativeElement as HTMLElement;
     const shown = () => this.waiting.set(false);
     for (const name of SHOWN_EVENTS) element.addEventListener(name, shown, true);
     inject(DestroyRef).onDestroy(() => {
       for (const name of SHOWN_EVENTS) element.removeEventListener(name, shown, true);
+      releasePosters();
     });
   }
 }
