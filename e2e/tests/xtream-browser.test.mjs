@@ -71,6 +71,8 @@ const crowdLists = (posterUrl) => ({
 const crowdVodInfo = (id) => ({ info: { name: `Crowd film ${id}`, movie_image: '' }, movie_data: { stream_id: Number(id), container_extension: 'mp4' } });
 // Each poster of the slow origin is answered this long after it was asked for.
 const SLOW_POSTER_MS = 1500;
+// Posters of the account's own server: the nth answered 15 ms to 1.5 s after it was asked for, spread evenly.
+const homePosterMs = (n) => 15 + ((n * 7919) % 1486);
 
 // A category whose poster server holds every answer until the test lets it go: every seventh poster
 // then fails, every eleventh film has none, every third has a name long enough for two lines.
@@ -165,6 +167,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
   let releasePosters = null;
   let slowServer;
   const slowHits = new Set();
+  const homeHits = new Set();
 
   const shot = async (name) => {
     mkdirSync(OUT_DIR, { recursive: true });
@@ -229,9 +232,23 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         }, SLOW_POSTER_MS).unref();
       }),
     );
-    const crowdFilms = path.join(media, 'movie', 'crowd', 'crowd');
-    mkdirSync(crowdFilms, { recursive: true });
-    copyFileSync(path.join(media, 'clip30.mp4'), path.join(crowdFilms, `${CROWD_FILM}.mp4`));
+    for (const user of ['crowd', 'home']) {
+      const crowdFilms = path.join(media, 'movie', user, user);
+      mkdirSync(crowdFilms, { recursive: true });
+      copyFileSync(path.join(media, 'clip30.mp4'), path.join(crowdFilms, `${CROWD_FILM}.mp4`));
+    }
+    // The account server's own posters, each after its time; the films come from the same host.
+    const homePoster = (req, res, url) => {
+      const slow = /^\/slow\/(\d+)\.png$/.exec(url.pathname);
+      if (!slow) return false;
+      homeHits.add(url.pathname);
+      setTimeout(() => {
+        if (res.destroyed) return;
+        res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': poster.length, 'Cache-Control': 'no-store' });
+        res.end(poster);
+      }, homePosterMs(Number(slow[1]))).unref();
+      return true;
+    };
     server = await startXtreamServer(
       [
         { username: USER, password: PASSWORD, lists: { 1: LISTS }, vodInfo, seriesInfo: () => SERIES_INFO },
@@ -241,8 +258,9 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         { username: 'held', password: 'held', lists: { 1: heldLists(heldServer.url) } },
         { username: 'odd', password: 'odd', lists: { 1: { vod_categories: [{ category_id: '1', category_name: 'Odd' }], vod_streams: ODD_FILMS } }, vodInfo: oddVodInfo },
       ],
-      { mediaRoot: media, liveClip: clip },
+      { mediaRoot: media, liveClip: clip, answer: homePoster },
     );
+    server.addAccount({ username: 'home', password: 'home', lists: { 1: crowdLists(server.url) }, vodInfo: crowdVodInfo });
     edition = await startEdition({ passXtream: true });
     browser = await launchBrowser();
     page = browser.page;
@@ -254,6 +272,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         record('xb-3', 'Gone account', server.url, 'gone', 'x'),
         record('xb-4', 'Big account', server.url, 'big', 'big'),
         record('xb-7', 'Crowd account', server.url, 'crowd', 'crowd'),
+        record('xb-9', 'Crowd at home', server.url, 'home', 'home'),
         record('xb-5', 'Held account', server.url, 'held', 'held'),
         record('xb-6', 'Odd account', server.url, 'odd', 'odd', { favorites: [BROKEN_FAVORITE, SOUND_FAVORITE] }),
     ]);
@@ -509,57 +528,72 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
     await shot('xtream-browser-grid-last-card');
   });
 
-  test('Play right after opening a category of 5,000 films, its posters from a slow origin: the dialog shows its spinner at once and the film soon after', async () => {
-    await open('Crowd account');
-    slowHits.clear();
-    await page.locator('app-browser-category-view .category', { hasText: 'Crowd' }).click({ timeout: 20_000 });
-    const opened = Date.now();
-    await page.waitForFunction((css) => document.querySelectorAll(css).length === 5000 || null, 'app-browser-category-content-view .card', { timeout: 60_000 });
-    // The posters are on their way and far from all come: the slow origin answers each after 1.5 s.
-    await waitUntil(() => slowHits.size >= 6, 'the first posters asked for', 30_000);
-    await page.locator('app-browser-category-content-view .card', { hasText: 'Crowd 1' }).first().click();
-    await page.locator('app-vod-details .play').waitFor({ timeout: 20_000 });
-    // Watches from before the press: what the dialog holds when its content is first in the page.
-    await page.evaluate(() => {
-      const observer = new MutationObserver(() => {
-        const dialog = document.querySelector('mat-dialog-container');
-        const heading = dialog?.querySelector('h2');
-        if (!heading?.textContent.trim()) return;
-        observer.disconnect();
-        window.__firstLook = { heading: heading.textContent.trim(), spinner: !!dialog.querySelector('mat-spinner') };
+  // Posters from another host, and from the account's own server, the film's host: Chromium opens
+  // 6 connections a host, and the film must not wait behind 5,000 posters for one.
+  for (const [origin, account, user, hits] of [
+    ['a slow origin', 'Crowd account', 'crowd', slowHits],
+    ["the account's own server, the film's host", 'Crowd at home', 'home', homeHits],
+  ]) {
+    const film = `/movie/${user}/${user}/${CROWD_FILM}.mp4`;
+    test(`Play right after opening a category of 5,000 films, its posters from ${origin}: the dialog shows its spinner at once, until the film's first frame, which comes soon after`, async () => {
+      await open(account);
+      hits.clear();
+      await page.locator('app-browser-category-view .category', { hasText: 'Crowd' }).click({ timeout: 20_000 });
+      const opened = Date.now();
+      await page.waitForFunction((css) => document.querySelectorAll(css).length === 5000 || null, 'app-browser-category-content-view .card', { timeout: 60_000 });
+      // The posters are on their way and far from all come: each is answered 15 ms to 1.5 s after it was asked for.
+      await waitUntil(() => hits.size >= 6, 'the first posters asked for', 30_000);
+      await page.locator('app-browser-category-content-view .card', { hasText: 'Crowd 1' }).first().click();
+      await page.locator('app-vod-details .play').waitFor({ timeout: 20_000 });
+      // Watches from before the press: what the dialog holds when its content is first in the page, and
+      // how far the film had come when the spinner went.
+      await page.evaluate(() => {
+        const observer = new MutationObserver(() => {
+          const dialog = document.querySelector('mat-dialog-container');
+          const heading = dialog?.querySelector('h2');
+          if (!window.__firstLook && heading?.textContent.trim()) window.__firstLook = { heading: heading.textContent.trim(), spinner: !!dialog.querySelector('mat-spinner') };
+          if (!window.__firstLook?.spinner || dialog?.querySelector('mat-spinner')) return;
+          observer.disconnect();
+          const video = dialog?.querySelector('video');
+          window.__spinnerGone = { frame: (video?.readyState ?? 0) >= 2, failed: !!dialog?.querySelector('app-playback-failed[data-reason]') };
+        });
+        window.__firstLook = window.__spinnerGone = null;
+        observer.observe(document.body, { childList: true, subtree: true, characterData: true });
       });
-      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+      const pressed = Date.now();
+      await page.locator('app-vod-details .play').click();
+      const firstLook = await page.waitForFunction(() => window.__firstLook, null, { timeout: 10_000 });
+      assert.deepEqual(await firstLook.jsonValue(), { heading: `Crowd film ${CROWD_FILM}`, spinner: true }, 'the spinner in the dialog from its first frame');
+      await page.setViewportSize({ width: 800, height: 600 });
+      await shot(`xtream-browser-crowd-${user}-play-spinner-800`);
+      await page.setViewportSize({ width: 1280, height: 960 });
+      await shot(`xtream-browser-crowd-${user}-play-spinner-1280`);
+      const frame = await page
+        .waitForFunction(
+          () => {
+            const video = document.querySelector('mat-dialog-container video');
+            return video && video.readyState >= 2 && video.videoWidth > 0 && { spinner: !!document.querySelector('mat-dialog-container mat-spinner') };
+          },
+          null,
+          { polling: 'raf', timeout: 30_000 },
+        )
+        .catch(() => assert.fail(`no first frame 30 s after Play; the film ${server.log.some((r) => r.path === film) ? 'was' : 'was never'} asked for`));
+      const firstFrameMs = Date.now() - pressed;
+      const asked = hits.size;
+      console.log(`crowd, posters from ${origin}: Play ${pressed - opened} ms after opening; first frame ${firstFrameMs} ms after Play; ${asked} of ${CROWD} posters asked for by then`);
+      assert.equal((await frame.jsonValue()).spinner, false, 'the spinner gone with the first frame');
+      assert.deepEqual(await page.evaluate(() => window.__spinnerGone), { frame: true, failed: false }, 'the spinner went with the film\'s first frame, not before');
+      // 5 s on a quiet machine; the bound leaves room for a busy one, far below the half minute the engine's code waited.
+      assert.ok(firstFrameMs < 12_000, `the first frame ${firstFrameMs} ms after Play`);
+      assert.ok(server.log.some((r) => r.path === film));
+      await shot(`xtream-browser-crowd-${user}-play-frame-1280`);
+      await page.setViewportSize({ width: 800, height: 600 });
+      await shot(`xtream-browser-crowd-${user}-play-frame-800`);
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.locator('mat-dialog-container button', { hasText: 'Fechar' }).click();
+      await page.locator('mat-dialog-container').waitFor({ state: 'detached', timeout: 10_000 });
     });
-    const pressed = Date.now();
-    await page.locator('app-vod-details .play').click();
-    const firstLook = await page.waitForFunction(() => window.__firstLook, null, { timeout: 10_000 });
-    assert.deepEqual(await firstLook.jsonValue(), { heading: `Crowd film ${CROWD_FILM}`, spinner: true }, 'the spinner in the dialog from its first frame');
-    await page.setViewportSize({ width: 800, height: 600 });
-    await shot('xtream-browser-crowd-play-spinner-800');
-    await page.setViewportSize({ width: 1280, height: 960 });
-    await shot('xtream-browser-crowd-play-spinner-1280');
-    const frame = await page.waitForFunction(
-      () => {
-        const video = document.querySelector('mat-dialog-container video');
-        return video && video.readyState >= 2 && video.videoWidth > 0 && { spinner: !!document.querySelector('mat-dialog-container mat-spinner') };
-      },
-      null,
-      { polling: 'raf', timeout: 60_000 },
-    );
-    const firstFrameMs = Date.now() - pressed;
-    const answered = slowHits.size;
-    console.log(`crowd: Play ${pressed - opened} ms after opening; first frame ${firstFrameMs} ms after Play; ${answered} of ${CROWD} posters asked for by then`);
-    assert.equal((await frame.jsonValue()).spinner, false, 'the spinner gone with the first frame');
-    // 5 s on a quiet machine; the bound leaves room for a busy one, far below the half minute the engine's code waited.
-    assert.ok(firstFrameMs < 12_000, `the first frame ${firstFrameMs} ms after Play`);
-    assert.ok(server.log.some((r) => r.path === `/movie/crowd/crowd/${CROWD_FILM}.mp4`));
-    await shot('xtream-browser-crowd-play-frame-1280');
-    await page.setViewportSize({ width: 800, height: 600 });
-    await shot('xtream-browser-crowd-play-frame-800');
-    await page.setViewportSize({ width: 1280, height: 800 });
-    await page.locator('mat-dialog-container button', { hasText: 'Fechar' }).click();
-    await page.locator('mat-dialog-container').waitFor({ state: 'detached', timeout: 10_000 });
-  });
+  }
 
   test('cards stand at their final size before their posters come: nothing moves when they arrive, failed and missing ones alike', async () => {
     await open('Held account');

@@ -14,8 +14,10 @@ export interface BrowserPlayerDialogData {
   title?: string;
 }
 
-/** What ends the wait for the player: its first frame, its playing, or a failure (the player says which). */
+/** The media events that may end the wait for the player; only those of its video or audio element, or of the video's source, count. */
 const SHOWN_EVENTS = ['loadeddata', 'playing', 'error'] as const;
+/** The text a player puts over its picture once its source failed (or its broadcast ended). */
+const PLAYER_MESSAGE = 'app-playback-failed[data-reason]';
 
 @Component({
   changeDetection: ChangeDetectionStrategy.OnPush,
@@ -68,13 +70,31 @@ export class PlayerDialogComponent {
     focusPlayerOnOpen(this.player, host);
     // The title's stream gets the host's connections: posters still coming wait until the dialog closes.
     const releasePosters = inject(PosterLoadService).hold();
-    // Media events do not bubble: the dialog hears its player's on their way down.
+    // Media events do not bubble: the dialog hears its player's on their way down. The engine's
+    // other elements have errors of their own (an empty subtitle track reports one at once) that say
+    // nothing of the film.
     const element = host.nativeElement as HTMLElement;
-    const shown = () => this.waiting.set(false);
+    const shown = (event: Event) => {
+      if (endsTheWait(event)) this.waiting.set(false);
+    };
     for (const name of SHOWN_EVENTS) element.addEventListener(name, shown, true);
+    // A source the player gave up on, with no error of its element (a stream engine's own failure):
+    // its message shows.
+    const message = new MutationObserver(() => {
+      if (element.querySelector(PLAYER_MESSAGE)) this.waiting.set(false);
+    });
+    message.observe(element, { subtree: true, attributes: true, attributeFilter: ['data-reason'] });
     inject(DestroyRef).onDestroy(() => {
       for (const name of SHOWN_EVENTS) element.removeEventListener(name, shown, true);
+      message.disconnect();
       releasePosters();
     });
   }
+}
+
+/** Whether an event heard in the player shows its first frame, or a failure of its source. */
+function endsTheWait(event: Event): boolean {
+  const target = event.target;
+  if (target instanceof HTMLMediaElement) return true;
+  return event.type === 'error' && target instanceof HTMLSourceElement;
 }
