@@ -73,6 +73,12 @@ const crowdVodInfo = (id) => ({ info: { name: `Crowd film ${id}`, movie_image: '
 const SLOW_POSTER_MS = 1500;
 // Posters of the account's own server: the nth answered 15 ms to 1.5 s after it was asked for, spread evenly.
 const homePosterMs = (n) => 15 + ((n * 7919) % 1486);
+// Favourites of that account: a live channel, then 800 films whose posters come from the same server.
+const HOME_FAVORITES = 800;
+const homeFavorites = (posterUrl) => [
+  { name: 'Channel One', stream_id: 1001, cover: '', stream_type: 'live' },
+  ...Array.from({ length: HOME_FAVORITES }, (_, n) => ({ name: `Kept ${n + 1}`, stream_id: CROWD_FILM + n, container_extension: 'mp4', cover: `${posterUrl}/slow/${n + 1}.png`, stream_type: 'movie' })),
+];
 
 // A category whose poster server holds every answer until the test lets it go: every seventh poster
 // then fails, every eleventh film has none, every third has a name long enough for two lines.
@@ -272,7 +278,7 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
         record('xb-3', 'Gone account', server.url, 'gone', 'x'),
         record('xb-4', 'Big account', server.url, 'big', 'big'),
         record('xb-7', 'Crowd account', server.url, 'crowd', 'crowd'),
-        record('xb-9', 'Crowd at home', server.url, 'home', 'home'),
+        record('xb-9', 'Crowd at home', server.url, 'home', 'home', { favorites: homeFavorites(server.url) }),
         record('xb-5', 'Held account', server.url, 'held', 'held'),
         record('xb-6', 'Odd account', server.url, 'odd', 'odd', { favorites: [BROKEN_FAVORITE, SOUND_FAVORITE] }),
     ]);
@@ -594,6 +600,35 @@ describe('Xtream Codes client of the browser edition', { skip: SKIP }, () => {
       await page.locator('mat-dialog-container').waitFor({ state: 'detached', timeout: 10_000 });
     });
   }
+
+  test("a live channel played from a favourites grid whose posters come from the channel's own host: the posters still coming wait while the dialog is open, and come once it closes", async () => {
+    await open('Crowd at home');
+    await page.locator('app-browser-category-view .category', { hasText: 'Crowd' }).waitFor({ timeout: 20_000 });
+    homeHits.clear();
+    await page.locator('app-navigation-bar button.favorites').click();
+    const cards = 'app-browser-category-content-view .card';
+    await page.waitForFunction(([css, count]) => document.querySelectorAll(css).length === count || null, [cards, HOME_FAVORITES + 1], { timeout: 30_000 });
+    await waitUntil(() => homeHits.size >= 6, 'the first posters asked for', 30_000);
+    const pressed = Date.now();
+    await page.locator(cards, { hasText: 'Channel One' }).click();
+    await page.waitForFunction(() => document.querySelector('mat-dialog-container video')?.readyState >= 2 || null, null, { polling: 'raf', timeout: 30_000 }).catch(() =>
+      assert.fail(`no first frame 30 s after Play; the channel ${server.log.some((r) => r.path === '/live/home/home/1001.m3u8') ? 'was' : 'was never'} asked for`),
+    );
+    const firstFrameMs = Date.now() - pressed;
+    const stillComing = () => page.evaluate((css) => [...document.querySelectorAll(css)].filter((image) => image.hasAttribute('src') && !image.complete).length, `${cards} img.poster`);
+    const held = () => page.evaluate((css) => [...document.querySelectorAll(css)].filter((image) => !image.hasAttribute('src')).length, `${cards} img.poster`);
+    console.log(`favourites at home: first frame ${firstFrameMs} ms after the click; ${homeHits.size} of ${HOME_FAVORITES} posters asked for, ${await held()} held back`);
+    assert.equal(await stillComing(), 0, 'no poster loading while the channel plays');
+    assert.ok(firstFrameMs < 12_000, `the first frame ${firstFrameMs} ms after the click`);
+    await shotAtBothSizes('xtream-browser-favorites-home-live');
+    const asked = homeHits.size;
+    await page.locator('mat-dialog-container button', { hasText: 'Fechar' }).click();
+    await page.locator('mat-dialog-container').waitFor({ state: 'detached', timeout: 10_000 });
+    await waitUntil(() => homeHits.size > asked + 6, 'the posters held back asked for again', 30_000);
+    assert.equal(await held(), 0, 'every poster asked for again');
+    await page.waitForFunction((css) => [...document.querySelectorAll(css)].slice(0, 5).every((image) => image.complete && image.naturalWidth > 0) || null, `${cards} img.poster`, { timeout: 30_000 });
+    await shotAtBothSizes('xtream-browser-favorites-home-after-close');
+  });
 
   test('cards stand at their final size before their posters come: nothing moves when they arrive, failed and missing ones alike', async () => {
     await open('Held account');

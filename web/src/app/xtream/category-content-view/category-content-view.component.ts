@@ -98,6 +98,10 @@ const sortBy = new SortPipe();
     .poster {
       object-fit: contain;
     }
+    /* A poster held back, or not yet asked for, keeps its empty box, as one still coming does (no broken-image mark). */
+    .poster:not([src]) {
+      visibility: hidden;
+    }
     .no-cover {
       background: #999;
       display: flex;
