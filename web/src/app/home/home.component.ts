@@ -15,8 +15,6 @@ import { RecentPlaylistsComponent } from '../playlist-list/recent-playlists.comp
   selector: 'app-home',
   changeDetection: ChangeDetectionStrategy.OnPush,
   imports: [HeaderComponent, RecentPlaylistsComponent, TranslatePipe],
-  // The page is dark in both themes; it carries the dark palette so its texts stay readable.
-  host: { class: 'dark-surface' },
   template: `
     <h1 id="app-title" class="visually-hidden">Corvane Player</h1>
     <app-header [title]="'HOME.TITLE' | translate" [subtitle]="'HOME.SUBTITLE' | translate" [playlistUpdate]="playlistUpdate()" />
@@ -32,7 +30,8 @@ import { RecentPlaylistsComponent } from '../playlist-list/recent-playlists.comp
       background:
         radial-gradient(ellipse at top, rgba(124, 77, 255, 0.12), transparent 60%),
         radial-gradient(ellipse at bottom right, rgba(33, 150, 243, 0.08), transparent 55%),
-        #0c0c15;
+        var(--surface-page);
+      color: var(--surface-text);
     }
     .visually-hidden {
       position: absolute;
@@ -50,7 +49,7 @@ import { RecentPlaylistsComponent } from '../playlist-list/recent-playlists.comp
       font-weight: 700;
       letter-spacing: 1.8px;
       text-transform: uppercase;
-      color: rgba(255, 255, 255, 0.3);
+      color: var(--surface-faint-text);
     }
     .section-label::before {
       content: '';

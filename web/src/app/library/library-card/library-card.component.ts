@@ -28,7 +28,7 @@ export const DEFAULT_POSTER = './assets/images/default-poster.png';
     </div>
   `,
   styles: `
-    .card { cursor: pointer; border-radius: 8px; overflow: hidden; background: #16161f; position: relative; }
+    .card { cursor: pointer; border-radius: 8px; overflow: hidden; background: var(--surface-card); position: relative; }
     .thumb { position: relative; aspect-ratio: 16 / 9; background: #000; }
     .thumb img { width: 100%; height: 100%; object-fit: cover; display: block; }
     .play {

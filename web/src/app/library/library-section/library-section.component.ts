@@ -20,7 +20,7 @@ import { MatIconModule } from '@angular/material/icon';
     .section { display: flex; flex-direction: column; gap: 10px; }
     .section-header { display: flex; align-items: center; gap: 8px; font-weight: 600; }
     .section-name { text-transform: uppercase; }
-    .section-count { font-size: 12px; padding: 1px 8px; border-radius: 10px; background: rgba(255, 255, 255, 0.15); }
+    .section-count { font-size: 12px; padding: 1px 8px; border-radius: 10px; background: rgba(var(--surface-ink), 0.15); }
     .grid { display: grid; grid-template-columns: repeat(7, minmax(0, 1fr)); gap: 10px; }
   `,
 })

@@ -52,8 +52,6 @@ export function filterHistory<T extends { title?: string | null }>(entries: read
   imports: [FormsModule, NgTemplateOutlet, MatButtonModule, MatIconModule, MatTooltipModule, LibraryCardComponent, LibrarySectionComponent],
   templateUrl: './recently-viewed.component.html',
   styleUrls: ['../../xtream-library/library-page/library-page.css', './recently-viewed.component.css'],
-  // A dark page in both themes: the dark palette keeps its form's texts readable.
-  host: { class: 'dark-surface' },
 })
 export class RecentlyViewedComponent implements OnInit {
   private readonly store = inject(XtreamStore);

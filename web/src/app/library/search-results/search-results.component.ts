@@ -44,8 +44,6 @@ const FILTER_CONFIG: SearchFilterOption[] = [
   imports: [MatButtonModule, MatIconModule, MatTooltipModule, SearchFormComponent, LibraryCardComponent, LibrarySectionComponent],
   templateUrl: './search-results.component.html',
   styleUrl: '../../xtream-library/library-page/library-page.css',
-  // A dark page in both themes: the dark palette keeps its form's texts readable.
-  host: { class: 'dark-surface' },
 })
 export class SearchResultsComponent implements AfterViewInit {
   private readonly store = inject(XtreamStore);
