@@ -19,7 +19,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { invoke, launch, makeProfile, paintedShot, removeDir, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
-import { GATED_SIZE, QUIET_SIZE, startMediaServer, TIMED_SIZE } from '../lib/media-server.mjs';
+import { GATED_SIZE, QUIET_SIZE, RESET_SIZE, startMediaServer, TIMED_SIZE } from '../lib/media-server.mjs';
 import { settles, waitFor, waitUntil } from '../lib/wait.mjs';
 import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 
@@ -79,7 +79,7 @@ const PAGE_STATE = `
     if (!page) return null;
     return {
       folder: text(page.querySelector('.current-folder')),
-      headings: [...page.querySelectorAll('.section-title')].map((h) => text(h).replace(/^(sync|check_circle)/, '')),
+      headings: [...page.querySelectorAll('.section-title')].map((h) => text(h).replace(/^(sync|check_circle|error)/, '')),
       active: [...page.querySelectorAll('.active-card')].map((c) => ({
         id: c.dataset.downloadId,
         title: text(c.querySelector('.card-title')),
@@ -90,6 +90,7 @@ const PAGE_STATE = `
       })),
       saved: [...page.querySelectorAll('.saved-card')].map((c) => ({
         id: c.dataset.downloadId,
+        section: c.closest('.failed-section') ? 'failed' : 'stored',
         title: text(c.querySelector('.card-title')),
         badge: text(c.querySelector('.status-badge')).replace(/^(check_circle|error|cancel)/, ''),
         file: text(c.querySelector('.file-line')).replace(/^insert_drive_file/, ''),
@@ -225,7 +226,7 @@ describe('downloads page', () => {
       const saved = path.join(films, 'Primeiro Filme.mp4');
       assert.deepEqual(
         { ...done.saved[0], date: undefined },
-        { id: 'e2e-first', title: 'Primeiro Filme', badge: 'Concluído', file: 'Primeiro Filme.mp4', size: '2 MB', reason: '', date: undefined },
+        { id: 'e2e-first', section: 'stored', title: 'Primeiro Filme', badge: 'Concluído', file: 'Primeiro Filme.mp4', size: '2 MB', reason: '', date: undefined },
       );
       assert.match(done.saved[0].date, /^\d{1,2} [A-Z][a-z]{2} \d{4}, \d{2}:\d{2}$/);
       assert.equal(statSync(saved).size, TIMED_SIZE);
@@ -293,7 +294,7 @@ describe('downloads page', () => {
       assert.deepEqual(done.active, []);
       assert.deepEqual(
         { ...done.saved.find((c) => c.id === 'e2e-unheard'), date: undefined },
-        { id: 'e2e-unheard', title: 'Sem Ouvinte', badge: 'Concluído', file: 'Sem Ouvinte.mp4', size: '2 MB', reason: '', date: undefined },
+        { id: 'e2e-unheard', section: 'stored', title: 'Sem Ouvinte', badge: 'Concluído', file: 'Sem Ouvinte.mp4', size: '2 MB', reason: '', date: undefined },
       );
       await screenshot('downloads-page-completed-unheard');
     });
@@ -366,15 +367,17 @@ describe('downloads page', () => {
       await waitForApp(app.driver);
       await openDownloadsFromHome(app.driver);
       const state = await waitForPage(app.driver, (s) => s.saved.length === 6, 'the stored list after the restart');
+      // Nothing runs: the failed row stands apart all the same.
+      assert.deepEqual(state.headings, ['Concluídos', 'Falharam (1)']);
       assert.deepEqual(
-        state.saved.map((c) => [c.id, c.badge, c.reason]),
+        state.saved.map((c) => [c.id, c.section, c.badge, c.reason]),
         [
-          ['e2e-closed', 'Falhou', INTERRUPTED],
-          ['e2e-held', 'Concluído', ''],
-          ['e2e-quiet', 'Concluído', ''],
-          ['e2e-unheard', 'Concluído', ''],
-          ['e2e-third', 'Concluído', ''],
-          ['e2e-first', 'Concluído', ''],
+          ['e2e-held', 'stored', 'Concluído', ''],
+          ['e2e-quiet', 'stored', 'Concluído', ''],
+          ['e2e-unheard', 'stored', 'Concluído', ''],
+          ['e2e-third', 'stored', 'Concluído', ''],
+          ['e2e-first', 'stored', 'Concluído', ''],
+          ['e2e-closed', 'failed', 'Falhou', INTERRUPTED],
         ],
       );
     });
@@ -424,19 +427,29 @@ describe('downloads page', () => {
     await captureOnFailure('downloads-page', t, async () => {
       await startDownload(app.driver, { downloadId: 'e2e-running', title: 'Correndo', url: server.url('/drip/running.mp4'), folder: films });
       await waitForPage(app.driver, (s) => s.active.some((c) => c.id === 'e2e-running'), 'the running download');
-      for (const [id, title, url, reason] of [
-        ['e2e-missing', 'Sumido', '/nothing/here.mp4', /^Stream não encontrado \(404\) — o link pode ter expirado$/],
-        ['e2e-reset', 'Partido', '/reset/broken.mp4', /.+/],
+      // A refused one brings nothing and declares nothing; a reset one shows what arrived of the
+      // 256 KiB sent (the reset drops what the host had not read yet) beside the declared size.
+      const arrived = (bytes) => {
+        assert.ok(bytes > 0 && bytes <= 256 * 1024, `${bytes} bytes arrived`);
+        return `${bytes < 1024 ? `${bytes} B` : `${Math.round((bytes / 1024) * 10) / 10} KB`} / ${RESET_SIZE / 1024 ** 2} MB`;
+      };
+      for (const [id, title, url, reason, size] of [
+        ['e2e-missing', 'Sumido', '/nothing/here.mp4', /^Stream não encontrado \(404\) — o link pode ter expirado$/, () => ''],
+        ['e2e-reset', 'Partido', '/reset/broken.mp4', /.+/, arrived],
       ]) {
         await startDownload(app.driver, { downloadId: id, title, url: server.url(url), folder: films });
         const state = await waitForPage(app.driver, (s) => s.saved.some((c) => c.id === id && c.reason), `the failed "${title}" among the stored ones with its reason`);
-        // Only the running download is running.
+        // Only the running download is running; the failed ones stand apart from the completed ones.
         assert.deepEqual(state.active.map((c) => c.id), ['e2e-running']);
-        assert.equal(state.headings[0], 'Em andamento (1)');
+        const failed = state.saved.filter((c) => c.badge === 'Falhou');
+        assert.deepEqual(state.headings, ['Em andamento (1)', 'Concluídos', `Falharam (${failed.length})`]);
+        assert.deepEqual(state.saved.map((c) => c.section), state.saved.map((c) => (c.badge === 'Falhou' ? 'failed' : 'stored')));
+        assert.ok(state.saved.some((c) => c.badge === 'Concluído'), 'completed cards beside them');
         const card = state.saved.find((c) => c.id === id);
-        assert.deepEqual([card.title, card.badge, card.file], [title, 'Falhou', '']);
+        const stored = (await sql(app.driver, 'select', 'SELECT status, downloaded_bytes FROM downloads WHERE download_id = ?', [id]))[0];
+        assert.deepEqual([card.title, card.badge, card.file, card.size], [title, 'Falhou', '', size(stored.downloaded_bytes)]);
         assert.match(card.reason, reason);
-        assert.equal((await rowOf(app.driver, id)).status, 'failed');
+        assert.equal(stored.status, 'failed');
         assert.equal(readdirSync(films).some((name) => name.startsWith(title)), false, `no file of "${title}" left`);
       }
       for (const [width, height] of [
@@ -445,6 +458,8 @@ describe('downloads page', () => {
       ]) {
         await app.driver.manage().window().setRect({ x: 0, y: 0, width, height });
         await waitFor(app.driver, 'return [innerWidth, innerHeight];', ([w, h]) => Math.abs(w - width) < 40 && Math.abs(h - height) < 80, `the window at ${width}×${height}`);
+        // The failed ones, apart below the completed ones, from their heading on.
+        await app.driver.executeScript(`document.querySelector('app-downloads .failed-section').scrollIntoView({ block: 'start' });`);
         await paintedShot(app.driver, `downloads-page-failed-stored-${width}x${height}`);
       }
       await app.driver.manage().window().setRect({ x: 0, y: 0, width: 800, height: 600 });
@@ -474,15 +489,18 @@ describe('downloads page', () => {
           'the cut download with its reason among the stored ones',
         );
         assert.equal(state.active.some((c) => c.id === 'e2e-cut'), false);
-        assert.match(state.saved.find((c) => c.id === 'e2e-cut').reason, /^Erro ao receber dados: /);
-        // The page writes the failure it heard without the bytes; the host's write keeps them.
+        const cut = state.saved.find((c) => c.id === 'e2e-cut');
+        assert.match(cut.reason, /^Erro ao receber dados: /);
+        assert.deepEqual([cut.section, cut.size], ['failed', '4 MB / 8 MB']);
+        // The page writes the failure it heard with the bytes; the host's write keeps them too.
         await settles(
           async () => (await sql(app.driver, 'select', 'SELECT status, downloaded_bytes, total_bytes FROM downloads WHERE download_id = ?', ['e2e-cut']))[0],
           { status: 'failed', downloaded_bytes: CUT_SENT, total_bytes: 2 * CUT_SENT },
           'the failed row with the bytes that arrived',
         );
         assert.equal(existsSync(part), false);
-        await screenshot('downloads-page-cut-at-4-mib');
+        await app.driver.executeScript(`document.querySelector('.saved-card[data-download-id="e2e-cut"]').scrollIntoView({ block: 'end' });`);
+        await paintedShot(app.driver, 'downloads-page-cut-at-4-mib');
         await click(app.driver, '.saved-card[data-download-id="e2e-cut"] .remove-button');
         await waitForPage(app.driver, (s) => !s.saved.some((c) => c.id === 'e2e-cut'), 'the cut card to go');
       });
