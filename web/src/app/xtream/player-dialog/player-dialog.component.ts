@@ -74,16 +74,20 @@ export class PlayerDialogComponent {
     // other elements have errors of their own (an empty subtitle track reports one at once) that say
     // nothing of the film.
     const element = host.nativeElement as HTMLElement;
+    const message = new MutationObserver(() => {
+      if (element.querySelector(PLAYER_MESSAGE)) done();
+    });
+    const done = () => {
+      this.waiting.set(false);
+      message.disconnect();
+    };
     const shown = (event: Event) => {
-      if (endsTheWait(event)) this.waiting.set(false);
+      if (endsTheWait(event)) done();
     };
     for (const name of SHOWN_EVENTS) element.addEventListener(name, shown, true);
-    // A source the player gave up on, with no error of its element (a stream engine's own failure):
-    // its message shows.
-    const message = new MutationObserver(() => {
-      if (element.querySelector(PLAYER_MESSAGE)) this.waiting.set(false);
-    });
-    message.observe(element, { subtree: true, attributes: true, attributeFilter: ['data-reason'] });
+    // A source the player gave up on with no error of its element (a stream engine's own failure):
+    // its message shows, on a player drawn before or after.
+    message.observe(element, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-reason'] });
     inject(DestroyRef).onDestroy(() => {
       for (const name of SHOWN_EVENTS) element.removeEventListener(name, shown, true);
       message.disconnect();
