@@ -56,11 +56,11 @@ function refuse(res, status, text) {
 
 /**
  * Starts the film server: `/cut/NAME/film.mp4` the film, whose first answer breaks off after half
- * its bytes, and then every request 503 for 10 s, then answered again (`cutAt(NAME)`: when it broke
- * off); `/damaged/film.mp4` the film with noise over 256 KiB of its samples at the middle
+ * its bytes (sent a quarter faster than the film plays), and then every request 503 for 10 s, then
+ * answered again (`cutAt(NAME)`: when it broke off; `refusals(NAME)`: the 503s); `/damaged/film.mp4` the film with noise over 256 KiB of its samples at the middle
  * (`damagedAt`: the position in seconds there); `/bursts/film.mp4` the film, each answer sent in
  * bursts of 1 MB, the first at once and then one every 11 s. Byte ranges everywhere.
- * @returns {Promise<{url: string, seconds: number, damagedAt: number, cutAt: (name: string) => number | undefined, requests: string[], close: () => Promise<void>}>}
+ * @returns {Promise<{url: string, seconds: number, damagedAt: number, cutAt: (name: string) => number | undefined, refusals: (name: string) => number, requests: string[], close: () => Promise<void>}>}
  */
 export async function startFilmFaults() {
   const dir = tempDir('corvane-e2e-film-');
@@ -72,7 +72,10 @@ export async function startFilmFaults() {
   // The samples lie in time order, so the share of the data before the damage is about its position.
   const damagedAt = ((middle - start) / (end - start)) * FILM_SECONDS;
   const cuts = new Map();
+  // A quarter faster than the film plays: little is ahead of the position when the answer breaks off.
+  const perTick = Math.ceil((film.length / FILM_SECONDS) * 1.25 / 10);
   const requests = [];
+  const refused = new Map();
   const timers = new Set();
 
   const server = http.createServer((req, res) => {
@@ -85,9 +88,12 @@ export async function startFilmFaults() {
       const at = cuts.get(name);
       if (at === undefined) {
         cuts.set(name, Infinity);
-        return void answer(film, req, res, { cutAfter: Math.floor(film.length / 2), onCut: () => cuts.set(name, Date.now()) });
+        return void answer(film, req, res, { cutAfter: Math.floor(film.length / 2), onCut: () => cuts.set(name, Date.now()), perTick });
       }
-      if (at === Infinity || Date.now() < at + REFUSED_MS) return refuse(res, 503, 'Service Unavailable');
+      if (at === Infinity || Date.now() < at + REFUSED_MS) {
+        refused.set(name, (refused.get(name) ?? 0) + 1);
+        return refuse(res, 503, 'Service Unavailable');
+      }
       return void answer(film, req, res);
     }
     if (req.url === '/damaged/film.mp4') return void answer(damaged, req, res);
@@ -96,7 +102,7 @@ export async function startFilmFaults() {
   });
 
   // Answers the range asked of `body`: at once, broken off after `cutAfter` bytes, or in bursts.
-  function answer(body, req, res, { cutAfter, onCut, bursts } = {}) {
+  function answer(body, req, res, { cutAfter, onCut, perTick, bursts } = {}) {
     const asked = byteRange(req.headers.range, body.length);
     if (asked === 'unsatisfiable') return void res.writeHead(416, { 'Content-Range': `bytes */${body.length}` }).end();
     const { start: from, end: to } = asked ?? { start: 0, end: body.length - 1 };
@@ -104,11 +110,17 @@ export async function startFilmFaults() {
     res.writeHead(asked ? 206 : 200, asked ? { ...headers, 'Content-Range': `bytes ${from}-${to}/${body.length}` } : headers);
     if (req.method === 'HEAD') return void res.end();
     if (cutAfter !== undefined && to - from + 1 > cutAfter) {
-      res.write(body.subarray(from, from + cutAfter), () => {
+      let at = from;
+      const tick = () => {
+        if (res.destroyed) return;
+        const next = Math.min(at + perTick, from + cutAfter);
+        res.write(body.subarray(at, next));
+        at = next;
+        if (at < from + cutAfter) return void later(tick, 100);
         onCut();
         res.destroy();
-      });
-      return;
+      };
+      return void tick();
     }
     if (!bursts) return void res.end(body.subarray(from, to + 1));
     let at = from;
@@ -133,6 +145,7 @@ export async function startFilmFaults() {
     seconds: FILM_SECONDS,
     damagedAt,
     requests,
+    refusals: (name) => refused.get(name) ?? 0,
     cutAt: (name) => {
       const at = cuts.get(name);
       return at === Infinity ? undefined : at;
@@ -199,12 +212,12 @@ export async function cutThenRefused({ t, board, films, engines, name, run }) {
     board,
     (all) => {
       const cuts = engines.map((e) => films.cutAt(names[e]));
-      if (cuts.some((x) => x === undefined)) return Date.now() - opened > 60_000;
+      if (cuts.some((x) => x === undefined)) return Date.now() - opened > 80_000;
       const open = Math.max(...cuts) + REFUSED_MS;
       return Date.now() > open + 40_000 || (Date.now() > open && engines.every((e) => all[e].at(-1).failed || playedSince(all[e], open) >= 5));
     },
     'the cut film: every engine plays on or tells',
-    110_000,
+    140_000,
   );
   Object.assign(texts, await engineTexts(run));
   const problems = [];
@@ -223,7 +236,7 @@ export async function cutThenRefused({ t, board, films, engines, name, run }) {
     const played = playedSince(list, open);
     const silent = longestSilentPause(list, opened);
     t.diagnostic(
-      `film cut at half then 503 for 10 s, ${engine}: stood at ${stood.toFixed(1)} s; ` +
+      `film cut at half then 503 for 10 s, ${engine}: cut ${s(cut - opened)} s after it opened, ${films.refusals(names[engine])} request(s) refused, stood at ${stood.toFixed(1)} s; ` +
         (told ? `the message ${s(told.at - cut)} s after the cut` : `${played.toFixed(1)} s played after the 503s, from ${after.length ? back.toFixed(1) : '-'} s`) +
         `; longest pause without message ${s(silent)} s, longest stand ${s(longestStand(list, cut))} s${texts[engine] ? `; the engine says "${texts[engine]}"` : ''}; last ${JSON.stringify(list.at(-1))}`,
     );

@@ -456,7 +456,8 @@ function trickleRange(body, req, res, perTick) {
 /**
  * The user seeks in a film whose segments come slowly: forward to 40 s, and once that part has come
  * and the position stands for the next one, back to 10 s. Each seek lands where it was asked
- * and plays on from there: the position never more than 1 s away until it moves on.
+ * and plays on from there (`playOn` seconds): the position never more than 1 s away until it moves
+ * on; with `quiet`, no message at any moment once it plays there.
  */
 export async function seeksLand({ t, board, engines, url, playOn = 3, quiet = false }) {
   await board.open(players(engines, () => url));

@@ -26,7 +26,11 @@ const WINDOW_SEGMENTS = 5;
  * request, then stopped: its playlist answers the last text it answered (no new segments, no end
  * tag) and each of its segments 404; every NAME is a channel with a clock of its own, and
  * `stoppedAt(NAME)` answers when it stops (ms since the epoch; undefined before its first request),
- * `stopNow(NAME)` stops it at once and answers that time;
+ * `stopNow(NAME)` stops it at once and answers that time; `/stops-cdn/...` the same whose 404s are
+ * a CDN's, readable across origins with a short page as body;
+ * `/freeze/AFTER/SECONDS/NAME/live.m3u8` the live channel whose playlist, from AFTER seconds after
+ * NAME's first request or `freezeNow(NAME)`, stays at the text it had for SECONDS (`forever`: for
+ * good) while the segments it lists are still served, as behind an encoder that died; then it moves on;
  * `/slow/NAME/live.m3u8` the live channel whose segments `holdSegments(NAME)` holds back, each
  * request answered once the release it answers is called, as a congested link would, while its
  * playlist goes on moving;
@@ -44,10 +48,11 @@ const WINDOW_SEGMENTS = 5;
  * `/ts/KIND/AFTER/NAME/live.ts` the live channel as one progressive MPEG-TS answer (the newest
  * segment, then each new one as the encoder writes it), which the server ends AFTER seconds after
  * NAME's first request or at `closeNow(NAME)`; KIND `gone` answers every later request 404, `back`
- * a new live answer that is never closed;
+ * a new live answer that is never closed; `/ts-garbled/AFTER/SECONDS/NAME/live.ts` the same answer,
+ * never closed, whose packets come scrambled for SECONDS from AFTER seconds or `garbleNow(NAME)`;
  * every other path 404 (`/missing.m3u8` for a dead playlist). `close()` ends the encoder and the
  * server and removes the folder.
- * @returns {Promise<{url: string, requests: string[], stoppedAt: (name: string) => number | undefined, stopNow: (name: string) => number, holdSegments: (name: string) => () => void, outageNow: (name: string) => {from: number, to: number}, trickleAborts: (name: string) => number, endNow: (name: string) => number, closeNow: (name: string) => number, close: () => Promise<void>}>}
+ * @returns {Promise<{url: string, requests: string[], stoppedAt: (name: string) => number | undefined, stopNow: (name: string) => number, holdSegments: (name: string) => () => void, outageNow: (name: string) => {from: number, to: number}, trickleAborts: (name: string) => number, endNow: (name: string) => number, closeNow: (name: string) => number, freezeNow: (name: string) => {from: number, to: number}, garbleNow: (name: string) => {from: number, to: number}, close: () => Promise<void>}>}
  */
 export async function startLiveHls() {
   const dir = tempDir('corvane-e2e-live-');

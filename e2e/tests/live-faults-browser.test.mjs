@@ -93,7 +93,7 @@ describe('live sources that go wrong, in chromium', () => {
     await reportsFrozenPlaylist({ ...round, t, board, live, name: 'browser-freeze', seconds: 60, shot: shot('live-faults-browser-frozen') });
   });
 
-  test('a film cut at half its bytes, then 503 for 10 s: every engine plays on from where it stood or shows the message, never a silent pause', { timeout: 180_000 }, async (t) => {
+  test('a film cut at half its bytes, then 503 for 10 s: every engine plays on from where it stood or shows the message, never a silent pause', { timeout: 200_000 }, async (t) => {
     await cutThenRefused({ ...round, t, board, films, run, name: 'browser-cut' });
   });
 
@@ -102,6 +102,6 @@ describe('live sources that go wrong, in chromium', () => {
   });
 
   test('seeks in a film a proxying server sends in 1 MB bursts, forward and then back: every engine lands where asked, never at 0, no message once it plays there', { timeout: 240_000 }, async (t) => {
-    await seeksLand({ ...round, t, board, url: `${films.url}/bursts/film.mp4`, playOn: 8, quiet: true });
+    await seeksLand({ ...round, t, board, url: `${films.url}/bursts/film.mp4`, playOn: 10, quiet: true });
   });
 });

@@ -110,7 +110,7 @@ describe('live sources that go wrong, in the real window', () => {
     await undecodableTs({ ...round, t, board, live, name: 'window-garbled', seconds: 90, shot: shot('live-faults-ts-undecodable') });
   }));
 
-  test('a film cut at half its bytes, then 503 for 10 s: every engine plays on from where it stood or shows the message, never a silent pause', { timeout: 180_000 }, step(async (t) => {
+  test('a film cut at half its bytes, then 503 for 10 s: every engine plays on from where it stood or shows the message, never a silent pause', { timeout: 200_000 }, step(async (t) => {
     await cutThenRefused({ ...round, t, board, films, run, name: 'window-cut' });
   }));
 
@@ -119,6 +119,6 @@ describe('live sources that go wrong, in the real window', () => {
   }));
 
   test('seeks in a film a proxying server sends in 1 MB bursts, forward and then back: every engine lands where asked, never at 0, no message once it plays there', { timeout: 240_000 }, step(async (t) => {
-    await seeksLand({ ...round, t, board, url: `${films.url}/bursts/film.mp4`, playOn: 8, quiet: true });
+    await seeksLand({ ...round, t, board, url: `${films.url}/bursts/film.mp4`, playOn: 10, quiet: true });
   }));
 });
