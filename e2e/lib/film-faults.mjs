@@ -88,6 +88,8 @@ export async function startFilmFaults() {
       const at = cuts.get(name);
       if (at === undefined) {
         cuts.set(name, Infinity);
+        // An answer the player drops before the cut leaves the next request the first.
+        res.on('close', () => cuts.get(name) === Infinity && cuts.delete(name));
         return void answer(film, req, res, { cutAfter: Math.floor(film.length / 2), onCut: () => cuts.set(name, Date.now()), perTick });
       }
       if (at === Infinity || Date.now() < at + REFUSED_MS) {
