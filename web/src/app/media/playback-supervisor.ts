@@ -216,6 +216,14 @@ export class PlaybackSupervisor {
     };
   }
 
+  /**
+   * The user's own play, pause or seek of the current source, for a player that holds no report of
+   * its engine (hls.js's is made inside `supervisedHls`): the same as its report's `user`.
+   */
+  user(action: 'play' | 'pause' | 'seek'): void {
+    if (this.current() !== 'idle') this.userAction(action);
+  }
+
   /** Ends the watch of the current source (a new source, or the player going away). */
   stop(): void {
     clearInterval(this.timer);

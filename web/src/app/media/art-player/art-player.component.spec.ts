@@ -1,6 +1,7 @@
 import { Component, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 
+import { PlaybackSupervisor } from '../playback-supervisor';
 import { useEngineTestBed } from '../testing/engine-test-bed';
 import { ArtPlayerComponent, PlayableChannel } from './art-player.component';
 
@@ -74,5 +75,28 @@ describe('ArtPlayerComponent: an engine the player leaves', () => {
     }
     fixture.destroy();
     expect(listeners()).toBe(0);
+  });
+});
+
+describe('ArtPlayerComponent: the user\u2019s own play, pause and seek', () => {
+  beforeAll(async () => {
+    await import('artplayer');
+  }, 120_000);
+
+  useEngineTestBed();
+
+  it('tells the engine\u2019s own calls as the user\u2019s, and not a pause of the element', async () => {
+    const user = vi.spyOn(PlaybackSupervisor.prototype, 'user');
+    const fixture = TestBed.createComponent(HostComponent);
+    await fixture.whenStable();
+    const root = fixture.nativeElement as HTMLElement;
+    await vi.waitFor(() => expect(root.querySelector('video')).not.toBeNull(), 10_000);
+    const engine = (fixture.debugElement.children[0].componentInstance as unknown as { player: import('artplayer').default }).player;
+    engine.video.dispatchEvent(new Event('pause'));
+    expect(user).not.toHaveBeenCalled();
+    engine.pause();
+    engine.seek = 3;
+    await engine.play();
+    expect(user.mock.calls).toEqual([['pause'], ['seek'], ['play']]);
   });
 });

@@ -148,6 +148,9 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
       },
     });
     this.player = player;
+    // The engine tells these for its own calls only, which its controls, its picture and its keys
+    // make (its autoplay is the element's): the user's play, pause and seek.
+    for (const action of ['play', 'pause', 'seek'] as const) player.on(action, () => this.player === player && this.supervisor.user(action));
     this.carryTo(player, carried);
     if (type !== 'm3u8') this.supervisor.engine(player.video);
     setEngineFocus(player, container.contains(document.activeElement));

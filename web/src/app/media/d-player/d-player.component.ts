@@ -99,9 +99,29 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
       ...(logo ? { logo } : {}),
     });
     this.player = player;
+    this.followUser(player);
     this.carryTo(player, carried);
     if (type !== 'hls') this.supervisor.engine(player.video);
     if (!this.showCaptions()) this.releaseTracks = hideTextTracks(this.player.video);
+  }
+
+  /**
+   * Tells the supervisor the user's play, pause and seek. The engine's play button, its click on the
+   * picture and its keys all go through `toggle` and `seek`; its own pauses (at the end, after a
+   * refused play, following the element) do not.
+   */
+  private followUser(player: DPlayer): void {
+    const toggle = player.toggle.bind(player);
+    const seek = player.seek.bind(player);
+    player.toggle = () => {
+      const action = player.video.paused ? 'play' : 'pause';
+      toggle();
+      if (this.player === player) this.supervisor.user(action);
+    };
+    player.seek = (time) => {
+      seek(time);
+      if (this.player === player) this.supervisor.user('seek');
+    };
   }
 
   /**
