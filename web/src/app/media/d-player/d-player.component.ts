@@ -63,6 +63,13 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
     this.releaseTracks = null;
     this.hls?.release();
     this.hls = null;
+    // The engine's own end pauses the element and loads an empty address: its pipeline goes here
+    // first, in one step, as the other engines' do.
+    const video = this.player?.video;
+    if (video?.hasAttribute('src')) {
+      video.removeAttribute('src');
+      video.load();
+    }
     this.player?.destroy();
     this.player = null;
   }
