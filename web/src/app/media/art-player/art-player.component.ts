@@ -124,7 +124,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
     const container = this.container().nativeElement;
     this.supervisor.watch({
       live: isLiveAddress(url) || streamKind(url) === 'mpegts',
-      reload: type === 'm3u8' ? () => this.hls?.reload() : undefined,
+      reload: type === 'm3u8' ? (position) => this.hls?.reload(position) : undefined,
       root: container,
     });
     const carried = (this.carried ??= new CarriedSettings(this.volume()));

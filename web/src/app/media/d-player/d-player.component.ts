@@ -86,7 +86,7 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
     const logo = channel?.tvg?.logo;
     this.supervisor.watch({
       live: isLiveAddress(url) || streamKind(url) === 'mpegts',
-      reload: type === 'hls' ? () => this.hls?.reload() : undefined,
+      reload: type === 'hls' ? (position) => this.hls?.reload(position) : undefined,
       root: this.container().nativeElement,
     });
     const carried = (this.carried ??= new CarriedSettings(this.volume()));

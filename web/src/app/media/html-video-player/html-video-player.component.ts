@@ -208,7 +208,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
     const plain = isPlainSource(url);
     this.supervisor.watch({
       live: isLiveAddress(url) || streamKind(url) === 'mpegts',
-      reload: plain ? undefined : () => this.hls?.reload(),
+      reload: plain ? undefined : (position) => this.hls?.reload(position),
       root: video,
     });
     if (!plain) {

@@ -169,8 +169,8 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
   /** A new source for the supervisor, which loads it afresh in a new engine (a new VHS) when it must. */
   private watchSource(): void {
     this.supervisor.watch({
-      reload: () => {
-        const position = this.player?.currentTime() ?? 0;
+      // A film from where the supervisor saw it stand: an element's decode error takes it back to 0.
+      reload: (position) => {
         const live = this.player?.duration() === Infinity;
         this.teardown();
         void this.build(live ? 0 : position);
