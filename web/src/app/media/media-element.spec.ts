@@ -127,7 +127,22 @@ describe('reportHlsFailures', () => {
     const { hls, fire } = fakeHls(1);
     const report = { ...ignored(), moved: vi.fn() };
     reportHlsSource(Hls, hls, report);
-    for (const updated of updates) fire(Hls.Events.LEVEL_UPDATED, { details: { live: true, updated } });
+    for (const updated of updates) fire(Hls.Events.LEVEL_UPDATED, { details: { live: true, updated, endSN: 10 } });
+    expect(report.moved).toHaveBeenCalledTimes(moved);
+  });
+
+  it.each<[string, number, number]>([
+    ['lists the segments the one before saw last (a frozen playlist)', 40, 0],
+    ['lists a later segment than the one before saw', 43, 1],
+  ])("a reload's new instance whose first playlist %s: it moved or not", (_case, endSN, moved) => {
+    const seen = { lastSegment: -Infinity };
+    const before = fakeHls(1);
+    reportHlsSource(Hls, before.hls, ignored(), seen);
+    before.fire(Hls.Events.LEVEL_UPDATED, { details: { live: true, updated: true, endSN: 40 } });
+    const after = fakeHls(1);
+    const report = { ...ignored(), moved: vi.fn() };
+    reportHlsSource(Hls, after.hls, report, seen);
+    after.fire(Hls.Events.LEVEL_UPDATED, { details: { live: true, updated: true, endSN } });
     expect(report.moved).toHaveBeenCalledTimes(moved);
   });
 

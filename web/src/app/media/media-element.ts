@@ -54,10 +54,11 @@ export function attachHls(Engine: HlsClass | null, video: HTMLVideoElement, addr
     let live = false;
     // Where the newest instance was to start: the element stands at 0 until it got there.
     let startedAt = -1;
+    const playlist: PlaylistSeen = { lastSegment: -Infinity };
     const load = (startPosition: number, reloaded: boolean) => {
       startedAt = startPosition;
       hls?.destroy();
-      const instance = supervisor ? supervisedHls(Engine, video, supervisor, { startPosition, reloaded }) : new Engine({ ...startSafeConfig(Engine), liveBackBufferLength: LIVE_BACK_BUFFER_S });
+      const instance = supervisor ? supervisedHls(Engine, video, supervisor, { startPosition, reloaded, playlist }) : new Engine({ ...startSafeConfig(Engine), liveBackBufferLength: LIVE_BACK_BUFFER_S });
       instance.on(Engine.Events.LEVEL_LOADED, (_event, { details }) => (live = details.live));
       instance.loadSource(address);
       instance.attachMedia(video);
@@ -211,7 +212,7 @@ export function supervisedHls(
   Engine: HlsClass,
   video: HTMLMediaElement,
   supervisor: PlaybackSupervisor,
-  { startPosition = -1, reloaded = false } = {},
+  { startPosition = -1, reloaded = false, playlist = { lastSegment: -Infinity } as PlaylistSeen } = {},
 ): InstanceType<HlsClass> {
   let loadedOne = false;
   const policy = Engine.DefaultConfig.fragLoadPolicy.default;
@@ -231,7 +232,7 @@ export function supervisedHls(
   const received = new SegmentBytes(Engine, hls);
   const report = supervisor.engine(video, () => received.total());
   reportHlsFailures(Engine, hls, report);
-  reportHlsSource(Engine, hls, report);
+  reportHlsSource(Engine, hls, report, playlist);
   return hls;
 }
 
@@ -321,8 +322,17 @@ export function reportHlsFailures(Engine: HlsClass, hls: InstanceType<HlsClass>,
 // Reloads of a live playlist that brought nothing new before the source counts as stopped.
 const UNCHANGED_RELOADS = 2;
 
-/** Tells `report` whether the source is live, when a live playlist stops moving, when it gains its end, and what the engine appended. */
-export function reportHlsSource(Engine: HlsClass, hls: InstanceType<HlsClass>, report: PlaybackReport): void {
+/** The last segment of a source's live playlist that its instances saw, kept across its reloads. */
+export interface PlaylistSeen {
+  lastSegment: number;
+}
+
+/**
+ * Tells `report` whether the source is live, when a live playlist stops moving, when it gains its
+ * end, and what the engine appended. A new instance's first playlist moved where it lists a later
+ * segment than the instances before it saw (`seen`): a frozen playlist's never does.
+ */
+export function reportHlsSource(Engine: HlsClass, hls: InstanceType<HlsClass>, report: PlaybackReport, seen: PlaylistSeen = { lastSegment: -Infinity }): void {
   hls.on(Engine.Events.FRAG_BUFFERED, (_event, { frag }) => frag.type === 'main' && hls.media && report.appended(bufferedEndOf(hls.media)));
   let unchanged = 0;
   let wasLive = false;
@@ -333,10 +343,12 @@ export function reportHlsSource(Engine: HlsClass, hls: InstanceType<HlsClass>, r
       return;
     }
     wasLive = true;
+    const later = Number.isFinite(seen.lastSegment) && details.endSN > seen.lastSegment;
+    seen.lastSegment = Math.max(seen.lastSegment, details.endSN);
     // A new instance's first playlist is new to it only: the source moves once a refresh brings more.
     if (details.updated) {
       unchanged = 0;
-      if (++loads > 1) report.moved();
+      if (++loads > 1 || later) report.moved();
       return;
     }
     if (++unchanged >= UNCHANGED_RELOADS) report.stopped(`the live playlist did not move in ${unchanged} reloads`);
