@@ -204,6 +204,9 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     const player = vjs(element, {
       ...this.options(),
       autoplay: true,
+      // The engine's own English error text never shows: its errors are the supervisor's to recover
+      // from, or to tell in the program's message.
+      errorDisplay: false,
       html5: {
         // VideoJs takes WebKitGTK for Safari and would hand HLS to the element, which lists no qualities.
         // A live position that fell behind the window plays out what VHS holds before it jumps to the
