@@ -23,7 +23,7 @@ import { PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, VIDEOJS_RULES
 import { PlaybackFailedComponent, PlaybackReport, PlaybackSupervisor } from '../playback-supervisor';
 import type { FocusablePlayer } from '../player-focus';
 import { AspectChoice, AspectPanelOptions, registerAspectRatioPanel } from './aspect-ratio';
-import { watchVhsFailures } from './vhs-failures';
+import { VhsSourceSeen, reportVhsSource, unseenVhsSource, watchVhsFailures } from './vhs-failures';
 
 type Player = ReturnType<typeof videojs>;
 
@@ -126,6 +126,8 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
   // Each build and teardown starts a new one, so a late engine import builds nothing.
   private generation = 0;
   private sourcePending = true;
+  // What the engines of the current source saw of its playlist, across its reloads.
+  private seen = unseenVhsSource();
   private readonly positions = new PlaybackPositionSaver(
     inject(DatabaseService),
     VIDEOJS_RULES,
@@ -168,9 +170,10 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
 
   /** A new source for the supervisor, which loads it afresh in a new engine (a new VHS) when it must. */
   private watchSource(): void {
+    this.seen = unseenVhsSource();
     this.supervisor.watch({
-      reload: () => {
-        const position = this.player?.currentTime() ?? 0;
+      // A film from where the supervisor saw it stand: an element's decode error takes it back to 0.
+      reload: (position) => {
         const live = this.player?.duration() === Infinity;
         this.teardown();
         void this.build(live ? 0 : position);
@@ -204,6 +207,9 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     const player = vjs(element, {
       ...this.options(),
       autoplay: true,
+      // The engine's own English error text never shows: its errors are the supervisor's to recover
+      // from, or to tell in the program's message.
+      errorDisplay: false,
       html5: {
         // VideoJs takes WebKitGTK for Safari and would hand HLS to the element, which lists no qualities.
         // A live position that fell behind the window plays out what VHS holds before it jumps to the
@@ -219,7 +225,8 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     const carried = (this.carried ??= new CarriedSettings(this.volume()));
     this.focusable.set(player.el() as HTMLElement);
     const report = this.supervisor.engine(element);
-    reportVhs(player, report);
+    reportVhs(player, report, this.seen);
+    reportVjsUser(player, report);
     if (resumeAt > 0) player.one('loadedmetadata', () => player.currentTime(resumeAt));
     player.on('loadedmetadata', () => (this.sourcePending = false));
     const addOns = player as unknown as {
@@ -265,48 +272,49 @@ function linkStylesheet(): void {
   document.head.appendChild(link);
 }
 
-/** VHS's loader of the playing rendition's playlist, as far as its refreshes go. */
-interface RefreshingPlaylists {
-  on(event: string, listener: () => void): void;
-  media(): { endList?: boolean } | undefined;
-}
-
-// Refreshes of a live playlist that brought nothing new before the source counts as stopped.
-const UNCHANGED_REFRESHES = 2;
-
 /**
- * Tells `report` what VHS sees of the source: its errors and failed playlists (`watchVhsFailures`),
- * bytes of segments arriving, whether it is live, a live playlist that stopped moving or gained its end.
+ * Tells `report` what the engine sees of the source: its errors (an error of the player after the
+ * first frame too: the supervisor loads a new engine), VHS's failed playlists (`watchVhsFailures`),
+ * and what VHS loads and appends of it (`reportVhsSource`); for a source the element plays itself,
+ * whether it is live. Neither element's nor VHS's `progress` is data: VHS sends it for an error
+ * page's bytes as well, and the element once more after it ended.
  */
-function reportVhs(player: Player, report: PlaybackReport): void {
+export function reportVhs(player: Player, report: PlaybackReport, seen: VhsSourceSeen): void {
   player.on('error', () => report.fatal(String(player.error()?.message ?? player.error())));
   watchVhsFailures(player, report);
-  // VHS says so as a segment's bytes arrive, before it is whole. A source the element plays itself
-  // is heard on the element: its progress, passed on here too, comes once more after it ended.
-  player.on('progress', () => (player.tech(true) as unknown as { vhs?: object } | undefined)?.vhs && report.data());
+  reportVhsSource(player, report, seen);
   player.on('loadedmetadata', () => {
-    const playlists = (player.tech(true) as unknown as { vhs?: { playlists?: RefreshingPlaylists } } | undefined)?.vhs?.playlists;
-    if (!playlists) return report.live(player.duration() === Infinity);
-    // Each refresh ends in 'loadedplaylist', just after 'playlistunchanged' when it brought nothing.
-    let unchanged = 0;
-    let same = false;
-    let wasLive = false;
-    const look = () => {
-      const endList = playlists.media()?.endList === true;
-      if (!endList) wasLive = true;
-      report.live(wasLive);
-      if (endList && wasLive) report.ended();
-    };
-    look();
-    playlists.on('playlistunchanged', () => (same = true));
-    playlists.on('loadedplaylist', () => {
-      look();
-      unchanged = same ? unchanged + 1 : 0;
-      if (!same && wasLive) report.moved();
-      same = false;
-      if (unchanged >= UNCHANGED_REFRESHES) report.stopped(`VHS: the live playlist did not move in ${unchanged} refreshes`);
-    });
+    if (!(player.tech(true) as unknown as { vhs?: object } | undefined)?.vhs) report.live(player.duration() === Infinity);
   });
+}
+
+/** The keys by which the engine's seek bar moves the position, when it holds the focus. */
+const SEEK_KEYS = /^(Arrow(Left|Right|Up|Down)|Home|End|PageUp|PageDown|[0-9])$/;
+
+interface ClickableComponent {
+  on(events: string | string[], listener: (event: KeyboardEvent) => void): void;
+}
+
+/**
+ * Tells `report` the user's play, pause and seek from the engine's controls: its play toggle, its
+ * big play button and a click on the picture (which the engine toggles), its seek bar and its
+ * "live" button. Whether a toggle plays is read before the engine acts on the press: a play the
+ * engine holds back (no source ready yet) leaves the player paused for a while, and is still a play.
+ */
+export function reportVjsUser(player: Player, report: PlaybackReport): void {
+  let pausedBefore = true;
+  const before = () => (pausedBefore = player.paused());
+  for (const name of ['pointerdown', 'touchstart', 'click', 'keydown']) player.el().addEventListener(name, before, true);
+  const toggled = () => report.user(pausedBefore ? 'play' : 'pause');
+  const child = (...path: string[]): ClickableComponent | undefined =>
+    path.reduce<unknown>((component, name) => (component as { getChild?(name: string): unknown } | undefined)?.getChild?.(name), player) as ClickableComponent | undefined;
+  child('ControlBar', 'PlayToggle')?.on(['click', 'tap'], toggled);
+  child('BigPlayButton')?.on(['click', 'tap'], toggled);
+  player.on('click', (event: MouseEvent) => (event.target as Element | null)?.classList?.contains('vjs-tech') && toggled());
+  const seekBar = child('ControlBar', 'ProgressControl', 'SeekBar');
+  seekBar?.on(['mousedown', 'touchstart'], () => report.user('seek'));
+  seekBar?.on('keydown', (event) => SEEK_KEYS.test(event.key) && report.user('seek'));
+  child('ControlBar', 'SeekToLive')?.on(['click', 'tap'], () => report.user('seek'));
 }
 
 /** The rules' view of a VideoJs player. */
