@@ -134,7 +134,7 @@ describe('reportHlsFailures', () => {
 
 /** A report that takes everything and does nothing. */
 function ignored(): PlaybackReport {
-  return { live: () => undefined, data: () => undefined, moved: () => undefined, stopped: () => undefined, ended: () => undefined, fatal: () => undefined };
+  return { live: () => undefined, data: () => undefined, appended: () => undefined, user: () => undefined, moved: () => undefined, stopped: () => undefined, ended: () => undefined, fatal: () => undefined };
 }
 
 describe('supervisedHls', () => {

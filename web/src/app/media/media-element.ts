@@ -1,6 +1,6 @@
 // Small pieces the players share around the page's media elements and engines.
 
-import type { GapController } from 'hls.js';
+import type { GapController, StreamController } from 'hls.js';
 import type { Channel } from '../../../shared/playlist.interface';
 import { withCatchupQuery } from '../state/catchup-url';
 import type { PlaybackReport, PlaybackSupervisor } from './playback-supervisor';
@@ -87,7 +87,7 @@ export const START_HOLD_MS = 5000;
  * good, and a second seek there locked the page). So its gap watch waits until the element has
  * data at its position (the pipeline steps over so small a hole itself), or for `START_HOLD_MS`.
  */
-export function startSafeConfig(Engine: HlsClass, holdMs = START_HOLD_MS): { gapController: typeof GapController } {
+export function startSafeConfig(Engine: HlsClass, holdMs = START_HOLD_MS): { gapController: typeof GapController; streamController: typeof StreamController } {
   const Base = Engine.DefaultConfig.gapController as typeof GapController;
   class StartSafeGapController extends Base {
     private readonly engine: InstanceType<HlsClass>;
@@ -110,7 +110,63 @@ export function startSafeConfig(Engine: HlsClass, holdMs = START_HOLD_MS): { gap
       super.poll(currentTime, lastCurrentTime);
     }
   }
-  return { gapController: StartSafeGapController };
+  return { gapController: StartSafeGapController, streamController: behindWindowStreamController(Engine) };
+}
+
+/** The parts of hls.js's stream controller that `behindWindowStreamController` reads; its types call them private. */
+interface StreamControllerInside {
+  readonly media: HTMLMediaElement | null;
+  readonly state: string;
+  synchronizeToLiveEdge(details: { fragmentStart: number }): void;
+  isFragmentNearlyDownloaded(fragment: unknown): boolean;
+}
+
+/**
+ * hls.js's stream controller letting a live position fall behind the window, as VHS does here. On
+ * a link slower than the stream each segment arrives after the window has moved past it; hls.js
+ * then seeks the starving element to the live edge, cancelling the segment in flight for it, and
+ * does so again for the next: nothing ever played. Here a position behind the window plays what
+ * is buffered ahead of it first, and waits for a segment still loading; a seek back into buffered
+ * media leaves a later segment's load running (it is appended ahead of it).
+ */
+function behindWindowStreamController(Engine: HlsClass): typeof StreamController {
+  const Base = Engine.DefaultConfig.streamController as unknown as new (...args: unknown[]) => StreamControllerInside;
+  class BehindWindowStreamController extends Base {
+    override synchronizeToLiveEdge(details: { fragmentStart: number }): void {
+      const media = this.media;
+      if (media && !media.seeking && media.currentTime < details.fragmentStart && media.readyState < HTMLMediaElement.HAVE_ENOUGH_DATA) {
+        const next = bufferedStartAfter(media.buffered, media.currentTime);
+        if (next !== null) {
+          media.currentTime = next;
+          return;
+        }
+        if (this.state === 'FRAG_LOADING') return;
+      }
+      super.synchronizeToLiveEdge(details);
+    }
+
+    override isFragmentNearlyDownloaded(fragment: unknown): boolean {
+      const media = this.media;
+      return (media !== null && isBufferedAt(media.buffered, media.currentTime)) || super.isFragmentNearlyDownloaded(fragment);
+    }
+  }
+  return BehindWindowStreamController as unknown as typeof StreamController;
+}
+
+/** A little into the first buffered range that begins after `position`, when nothing is buffered at it. */
+function bufferedStartAfter(ranges: TimeRanges, position: number): number | null {
+  if (isBufferedAt(ranges, position)) return null;
+  for (let i = 0; i < ranges.length; i++) {
+    if (ranges.start(i) > position) return Math.min(ranges.start(i) + 0.05, ranges.end(i));
+  }
+  return null;
+}
+
+function isBufferedAt(ranges: TimeRanges, position: number): boolean {
+  for (let i = 0; i < ranges.length; i++) {
+    if (ranges.start(i) <= position && position < ranges.end(i) - 0.1) return true;
+  }
+  return false;
 }
 
 /** Segments that may fail one after another, with no other rendition to turn to, before a source that has not played counts as dead. */

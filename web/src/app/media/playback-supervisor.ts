@@ -56,8 +56,12 @@ export type PlaybackTimings = { [K in keyof typeof PLAYBACK_TIMINGS]: number };
 export interface PlaybackReport {
   /** Whether the source is live (a channel) or a film with an end. */
   live(live: boolean): void;
-  /** Bytes of the source arrived (a segment still downloading counts). */
+  /** Bytes of a 2xx answer for a segment not yet appended arrived (a segment still downloading counts). */
   data(): void;
+  /** The engine appended media; the element's buffered media now ends at `end` seconds. */
+  appended(end: number): void;
+  /** The user's own play, pause or seek, from the engine's controls or the player's keys: the only pause that is the user's. */
+  user(action: 'play' | 'pause' | 'seek'): void;
   /** The live playlist brought something new: the source is there, however slow its segments are. */
   moved(): void;
   /** The source stopped delivering for now: a live playlist that no longer moves, requests failing. */
@@ -200,6 +204,8 @@ export class PlaybackSupervisor {
     return {
       live: (live) => heard(() => (this.reportedLive = live))(),
       data: heard(() => this.arrival()),
+      appended: (end) => heard(() => this.appended(end))(),
+      user: (action) => heard(() => this.userAction(action))(),
       moved: heard(() => (this.movedAt = this.clock())),
       stopped: (reason) => heard(() => this.stopped(reason))(),
       ended: heard(() => {
@@ -277,6 +283,19 @@ export class PlaybackSupervisor {
 
   private arrival(): void {
     this.heard = this.arrived = this.clock();
+  }
+
+  /** Media appended ahead of the position is data at hand. */
+  private appended(end: number): void {
+    const media = this.media;
+    if (media && end > media.currentTime + 0.05) this.arrival();
+  }
+
+  private userAction(action: 'play' | 'pause' | 'seek'): void {
+    const media = this.media;
+    if (action === 'pause') return this.userPaused();
+    if (action === 'play') return this.resumed();
+    if (media) this.seeking(media);
   }
 
   private canPlay(media: HTMLMediaElement): void {

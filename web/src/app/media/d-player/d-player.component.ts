@@ -106,12 +106,25 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
 
   /**
    * Starts the new engine with what the user set in the one before, and follows it. Volume and mute
-   * go through the engine's own controls, whose looks follow only them: the volume over the one the
-   * engine keeps in a store of its own, the mute through its button.
+   * go in through the engine's API, whose controls' looks follow only that: the volume over the one
+   * the engine keeps in a store of its own; the mute as the engine's mute button puts it, on the
+   * element with the muted icon and an empty bar. A click on that button would be a press in the
+   * player, which only the user makes.
    */
   private carryTo(player: DPlayer, carried: CarriedSettings): void {
-    if (carried.volume !== undefined) player.volume(carried.volume, true, true);
-    if (carried.muted !== player.video.muted) player.template.volumeButtonIcon.click();
+    const volume = carried.volume ?? player.video.volume;
+    let mutedIcon = '';
+    if (carried.muted) {
+      // The engine draws its muted icon for a volume of 0 and has no call that mutes.
+      player.volume(0, true, true);
+      mutedIcon = player.template.volumeIcon.innerHTML;
+    }
+    player.volume(volume, true, true);
+    if (carried.muted) {
+      player.video.muted = true;
+      player.template.volumeIcon.innerHTML = mutedIcon;
+      player.bar.set('volume', 0, 'width');
+    }
     carried.applyRate(player.video);
     this.releaseCarried = carried.follow(player.video);
   }

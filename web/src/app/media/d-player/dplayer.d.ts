@@ -15,8 +15,10 @@ declare module 'dplayer' {
   export default class DPlayer {
     constructor(options: DPlayerOptions);
     readonly video: HTMLVideoElement;
-    /** The engine's own controls; the mute button mutes and unmutes at a click. */
-    readonly template: { volumeButtonIcon: HTMLElement };
+    /** The engine's own controls: the icon of its volume button. */
+    readonly template: { volumeIcon: HTMLElement };
+    /** The bars of its controls; `set('volume', 0, 'width')` draws the volume bar empty. */
+    readonly bar: { set(bar: 'volume' | 'played' | 'loaded', percentage: number, direction: 'width' | 'height'): void };
     /** Sets the volume (and unmutes); `nostorage` keeps it out of the engine's own store, `nonotice` shows no notice. */
     volume(percentage?: number, nostorage?: boolean, nonotice?: boolean): number;
     on(event: string, handler: () => void): void;
