@@ -117,41 +117,161 @@ export async function reportsLongOutage({ t, board, live, engines, kind, seconds
 }
 
 /**
- * Segments that take 6–8 s each to arrive: every engine plays, with pauses, never loads the source
- * again and never shows the message. (The player falls behind the live window on such a link, so
- * an engine's own jump to the window, which drops the download under way, is allowed and counted.)
+ * Segments that take 6–8 s each to arrive, a window of five: every engine plays with pauses, at
+ * least 8 s of media in the minute from its first frame; it never cuts off a download while its
+ * bytes arrive (letting its position fall behind the window instead), never loads the source again
+ * and never shows the message.
  */
 export async function playsTrickle({ t, board, live, engines, name }) {
   const names = Object.fromEntries(engines.map((e) => [e, `${name}-${e}`]));
   await board.open(players(engines, (e) => `${live.url}/trickle/${names[e]}/live.m3u8`));
   const began = Date.now();
-  // 45 s of each engine's life from its first move, or its message.
+  // A minute of each engine's life from its first move, or its message.
   const firstMove = (list) => list.find((x, i) => i > 0 && x.t > list[i - 1].t)?.at;
   const samples = await follow(
     board,
-    (all) => Date.now() - began > 100_000 || engines.every((e) => all[e]?.at(-1)?.failed || (firstMove(all[e]) && Date.now() - firstMove(all[e]) >= 45_000)),
-    'the trickling channel: 45 s of play in every engine',
-    120_000,
+    (all) => Date.now() - began > 110_000 || engines.every((e) => all[e]?.at(-1)?.failed || (firstMove(all[e]) && Date.now() - firstMove(all[e]) >= 60_000)),
+    'the trickling channel: a minute of play in every engine',
+    130_000,
   );
   const messages = await board.messages();
   const problems = [];
   for (const engine of engines) {
     const list = samples[engine];
     const spans = shownSpans(messages[engine]);
-    const played = playedSince(list);
+    const first = firstMove(list);
+    const minute = first ? list.filter((x) => x.at <= first + 60_000) : list;
+    const played = playedSince(minute, first ?? began);
     const aborts = live.trickleAborts(names[engine]);
     // A reload makes the source anew: the element's address changes (a new media source, or the address loaded again).
     const sources = new Set(list.map((x) => x.src).filter(Boolean)).size;
     t.diagnostic(
-      `trickle, ${engine}: first frame ${firstMove(list) ? `${s(firstMove(list) - began)} s` : 'never'}, ${played.toFixed(1)} s played, ` +
-        `longest stand ${s(longestStand(list, firstMove(list) ?? began))} s, ${sources - 1} reload(s), ${aborts} segment download(s) cut off; ` +
+      `trickle, ${engine}: first frame ${first ? `${s(first - began)} s` : 'never'}, ${played.toFixed(1)} s played in the minute after it, ` +
+        `longest stand ${s(longestStand(list, first ?? began))} s, ${sources - 1} reload(s), ${aborts} segment download(s) cut off; ` +
         (spans.length ? `the message from ${s(spans[0].at - began)} s (${spans.length} time(s))` : 'no message'),
     );
     if (spans.length) problems.push(`${engine}: the message showed, first ${s(spans[0].at - began)} s after the channel was opened`);
-    if (played < 6) problems.push(`${engine}: only ${played.toFixed(1)} s played`);
+    if (played < 8) problems.push(`${engine}: only ${played.toFixed(1)} s played in the minute from its first frame`);
+    if (aborts) problems.push(`${engine}: ${aborts} segment download(s) cut off while their bytes arrived`);
     if (sources > 1) problems.push(`${engine}: the source was loaded ${sources - 1} time(s) again while its bytes arrived`);
   }
   assert.deepEqual(problems, [], 'the trickling channel');
+}
+
+/**
+ * A live channel that stops as a CDN's does: its playlist frozen, each segment a 404 that a page can
+ * read (CORS and a short body). The message within 15 s of the stop in every engine.
+ */
+export async function reportsCdnStop({ t, board, live, engines, name, shot }) {
+  await board.open(players(engines, () => `${live.url}/stops-cdn/600/${name}/live.m3u8`));
+  await allPlaying(board, engines, 3, 'every engine plays before the stop');
+  const stopped = live.stopNow(name);
+  const samples = await follow(
+    board,
+    (all) => Date.now() - stopped > 25_000 || engines.every((e) => all[e].at(-1).failed),
+    'the stopped channel',
+    35_000,
+  );
+  if (engines.some((e) => samples[e].at(-1).failed)) await shot?.();
+  const messages = await board.messages();
+  const problems = [];
+  for (const engine of engines) {
+    const told = shownSpans(messages[engine], stopped).find((x) => x.at >= stopped);
+    const stood = lastMove(samples[engine]);
+    t.diagnostic(
+      `stop with readable 404s, ${engine}: ` +
+        (told ? `the message ${s(told.at - stopped)} s after the stop, ${s(told.at - stood)} s after the picture stood` : `no message in ${s(Date.now() - stopped)} s; ${JSON.stringify(samples[engine].at(-1))}`),
+    );
+    if (!told || told.at - stopped > 15_000) problems.push(`${engine}: ${told ? `the message only ${s(told.at - stopped)} s` : 'no message'} after the stop`);
+  }
+  assert.deepEqual(problems, [], 'the stop with readable 404s');
+}
+
+/**
+ * A live playlist that stops moving for `seconds` while its segments are still served, then moves
+ * on: the message within 20 s of the freeze, staying while it is frozen; once the playlist moves,
+ * every engine plays again by itself within 10 s, the message gone.
+ */
+export async function reportsFrozenPlaylist({ t, board, live, engines, name, seconds = 60, shot }) {
+  await board.open(players(engines, () => `${live.url}/freeze/600/${seconds}/${name}/live.m3u8`));
+  await allPlaying(board, engines, 3, 'every engine plays before the freeze');
+  const { from, to } = live.freezeNow(name);
+  let pictured = false;
+  const back = (list) => !list.at(-1).failed && playedSince(list.filter((x) => x.at >= to && !x.failed), to) >= 5;
+  const samples = await follow(
+    board,
+    (all) => {
+      if (!pictured && Date.now() < to && engines.every((e) => all[e].at(-1).failed)) {
+        pictured = true;
+        void shot?.();
+      }
+      return Date.now() > to + 20_000 || (Date.now() > to && engines.every((e) => back(all[e])));
+    },
+    'the frozen playlist: every engine back after it moves',
+    seconds * 1000 + 40_000,
+  );
+  const messages = await board.messages();
+  const problems = [];
+  for (const engine of engines) {
+    const list = samples[engine];
+    const spans = shownSpans(messages[engine], from).filter((x) => x.at < to);
+    const first = spans[0];
+    // The message gone while still frozen: each gap between its appearances, and after the last one.
+    const gaps = spans.map((x, i) => [x.until, spans[i + 1]?.at ?? to]).filter(([a, b]) => a < to && b - a > 0);
+    const again = list.find((x, i) => x.at >= to && !x.failed && list.slice(i).some((y) => y.at <= x.at + 3000 && !y.failed && y.t >= x.t + 1));
+    t.diagnostic(
+      `playlist frozen ${seconds} s, ${engine}: ` +
+        (first ? `the message ${s(first.at - from)} s after the freeze` : `no message while frozen (longest stand ${s(longestStand(list, from))} s)`) +
+        (gaps.length ? `, gone while frozen for ${gaps.map(([a, b]) => `${s(b - a)} s from ${s(a - from)} s`).join(', ')}` : '') +
+        `; ${again ? `playing again ${s(again.at - to)} s after the move` : 'not playing again'}; last ${JSON.stringify(list.at(-1))}`,
+    );
+    if (!first || first.at - from > 20_000) problems.push(`${engine}: ${first ? `the message only ${s(first.at - from)} s` : 'no message'} after the freeze`);
+    if (gaps.length) problems.push(`${engine}: the message went while the playlist was still frozen (${gaps.length} time(s), first ${s(gaps[0][0] - from)} s after the freeze)`);
+    if (!again || again.at - to > 10_000) problems.push(`${engine}: not playing again within 10 s of the move (${JSON.stringify(list.at(-1))})`);
+    else if (list.at(-1).failed) problems.push(`${engine}: the message shows again after it played`);
+  }
+  assert.deepEqual(problems, [], `the playlist frozen ${seconds} s`);
+}
+
+/**
+ * A live MPEG-TS channel whose packets turn undecodable for `seconds` (scrambled: bytes keep
+ * coming, nothing decodes), then good again: the message within 20 s, and playing again by itself
+ * within 20 s of the packets' return.
+ */
+export async function undecodableTs({ t, board, live, engines, name, seconds = 90, shot }) {
+  await board.open(players(engines, () => `${live.url}/ts-garbled/600/${seconds}/${name}/live.ts`));
+  await allPlaying(board, engines, 3, 'every engine plays the live MPEG-TS channel', 70_000);
+  const { from, to } = live.garbleNow(name);
+  let pictured = false;
+  const back = (list) => !list.at(-1).failed && playedSince(list.filter((x) => x.at >= to && !x.failed), to) >= 5;
+  const samples = await follow(
+    board,
+    (all) => {
+      if (!pictured && Date.now() < to && engines.every((e) => all[e].at(-1).failed)) {
+        pictured = true;
+        void shot?.();
+      }
+      return Date.now() > to + 30_000 || (Date.now() > to && engines.every((e) => back(all[e])));
+    },
+    'the undecodable MPEG-TS channel: every engine back after it',
+    seconds * 1000 + 50_000,
+  );
+  const messages = await board.messages();
+  const problems = [];
+  for (const engine of engines) {
+    const list = samples[engine];
+    const first = shownSpans(messages[engine], from).find((x) => x.at >= from && x.at < to);
+    const again = list.find((x, i) => x.at >= to && !x.failed && list.slice(i).some((y) => y.at <= x.at + 3000 && !y.failed && y.t >= x.t + 1));
+    t.diagnostic(
+      `MPEG-TS undecodable ${seconds} s, ${engine}: ` +
+        (first ? `the message ${s(first.at - from)} s after the packets turned` : `no message while undecodable (longest stand ${s(longestStand(list.filter((x) => x.at < to), from))} s)`) +
+        `; ${again ? `playing again ${s(again.at - to)} s after they were good` : 'not playing again'}; last ${JSON.stringify(list.at(-1))}`,
+    );
+    if (!first || first.at - from > 20_000) problems.push(`${engine}: ${first ? `the message only ${s(first.at - from)} s` : 'no message'} after the packets turned undecodable`);
+    if (!again || again.at - to > 20_000) problems.push(`${engine}: not playing again within 20 s of good packets (${JSON.stringify(list.at(-1))})`);
+    else if (list.at(-1).failed) problems.push(`${engine}: the message shows again after it played`);
+  }
+  assert.deepEqual(problems, [], `the MPEG-TS channel undecodable for ${seconds} s`);
 }
 
 /**
@@ -336,9 +456,10 @@ function trickleRange(body, req, res, perTick) {
 /**
  * The user seeks in a film whose segments come slowly: forward to 40 s, and once that part has come
  * and the position stands for the next one, back to 10 s. Each seek lands where it was asked
- * and plays on from there: the position never more than 1 s away until it moves on.
+ * and plays on from there (`playOn` seconds): the position never more than 1 s away until it moves
+ * on; with `quiet`, no message at any moment once it plays there.
  */
-export async function seeksLand({ t, board, engines, url }) {
+export async function seeksLand({ t, board, engines, url, playOn = 3, quiet = false }) {
   await board.open(players(engines, () => url));
   await allPlaying(board, engines, 1, 'every engine plays the slow film', 90_000);
   const problems = [];
@@ -347,10 +468,11 @@ export async function seeksLand({ t, board, engines, url }) {
     await board.seek(target);
     const samples = await follow(
       board,
-      (all) => engines.every((e) => all[e].at(-1).failed || playedSince(all[e], asked) >= 3) || Date.now() - asked > 30_000,
+      (all) => engines.every((e) => all[e].at(-1).failed || playedSince(all[e], asked) >= playOn) || Date.now() - asked > 15_000 + playOn * 5000,
       `every engine plays on after the seek to ${target} s`,
-      40_000,
+      25_000 + playOn * 5000,
     );
+    const messages = quiet ? await board.messages() : {};
     for (const engine of engines) {
       const list = samples[engine].filter((x) => x.at >= asked);
       // From the first sample that shows the seek, every position is near the target until it has played 3 s.
@@ -360,7 +482,10 @@ export async function seeksLand({ t, board, engines, url }) {
       const moved = from < 0 ? null : list.slice(from).find((x) => x.t > target + 0.5);
       t.diagnostic(`seek to ${target} s, ${engine}: ${from < 0 ? 'never there' : `there after ${s(list[from].at - asked)} s`}, ` +
         `${moved ? `playing on ${s(moved.at - asked)} s after the seek` : 'not playing on'}; ${away ? `moved to ${away.t.toFixed(1)} s` : 'stayed'}; last ${JSON.stringify(list.at(-1))}`);
-      if (from < 0 || away || list.at(-1).failed || playedSince(list) < 3) problems.push(`${engine}: the seek to ${target} s: last seen ${JSON.stringify(list.at(-1))}${away ? `, moved to ${away.t.toFixed(1)} s` : ''}`);
+      if (from < 0 || away || list.at(-1).failed || playedSince(list) < playOn) problems.push(`${engine}: the seek to ${target} s: last seen ${JSON.stringify(list.at(-1))}${away ? `, moved to ${away.t.toFixed(1)} s` : ''}`);
+      // Once it plays there, no message at any moment.
+      const told = quiet && moved && shownSpans(messages[engine], moved.at).find((x) => x.until >= moved.at);
+      if (told) problems.push(`${engine}: the message ${s(told.at - asked)} s after the seek to ${target} s, once it played there`);
     }
   }
   assert.deepEqual(problems, [], 'the seeks in the slow film');

@@ -26,7 +26,11 @@ const WINDOW_SEGMENTS = 5;
  * request, then stopped: its playlist answers the last text it answered (no new segments, no end
  * tag) and each of its segments 404; every NAME is a channel with a clock of its own, and
  * `stoppedAt(NAME)` answers when it stops (ms since the epoch; undefined before its first request),
- * `stopNow(NAME)` stops it at once and answers that time;
+ * `stopNow(NAME)` stops it at once and answers that time; `/stops-cdn/...` the same whose 404s are
+ * a CDN's, readable across origins with a short page as body;
+ * `/freeze/AFTER/SECONDS/NAME/live.m3u8` the live channel whose playlist, from AFTER seconds after
+ * NAME's first request or `freezeNow(NAME)`, stays at the text it had for SECONDS (`forever`: for
+ * good) while the segments it lists are still served, as behind an encoder that died; then it moves on;
  * `/slow/NAME/live.m3u8` the live channel whose segments `holdSegments(NAME)` holds back, each
  * request answered once the release it answers is called, as a congested link would, while its
  * playlist goes on moving;
@@ -44,10 +48,11 @@ const WINDOW_SEGMENTS = 5;
  * `/ts/KIND/AFTER/NAME/live.ts` the live channel as one progressive MPEG-TS answer (the newest
  * segment, then each new one as the encoder writes it), which the server ends AFTER seconds after
  * NAME's first request or at `closeNow(NAME)`; KIND `gone` answers every later request 404, `back`
- * a new live answer that is never closed;
+ * a new live answer that is never closed; `/ts-garbled/AFTER/SECONDS/NAME/live.ts` the same answer,
+ * never closed, whose packets come scrambled for SECONDS from AFTER seconds or `garbleNow(NAME)`;
  * every other path 404 (`/missing.m3u8` for a dead playlist). `close()` ends the encoder and the
  * server and removes the folder.
- * @returns {Promise<{url: string, requests: string[], stoppedAt: (name: string) => number | undefined, stopNow: (name: string) => number, holdSegments: (name: string) => () => void, outageNow: (name: string) => {from: number, to: number}, trickleAborts: (name: string) => number, endNow: (name: string) => number, closeNow: (name: string) => number, close: () => Promise<void>}>}
+ * @returns {Promise<{url: string, requests: string[], stoppedAt: (name: string) => number | undefined, stopNow: (name: string) => number, holdSegments: (name: string) => () => void, outageNow: (name: string) => {from: number, to: number}, trickleAborts: (name: string) => number, endNow: (name: string) => number, closeNow: (name: string) => number, freezeNow: (name: string) => {from: number, to: number}, garbleNow: (name: string) => {from: number, to: number}, close: () => Promise<void>}>}
  */
 export async function startLiveHls() {
   const dir = tempDir('corvane-e2e-live-');
@@ -77,6 +82,8 @@ export async function startLiveHls() {
   const ends = new Map();
   const closes = new Map();
   const trickleAborts = new Map();
+  const freezes = new Map();
+  const garbles = new Map();
   // Timers that answer later; the process may end without them.
   const later = (fn, ms) => setTimeout(fn, Math.max(0, ms)).unref();
   const clock = (map, name, seconds, extra = {}) => {
@@ -129,9 +136,10 @@ export async function startLiveHls() {
       };
       return void (file.endsWith('.ts') && held.has(name) ? held.get(name).push(send) : send());
     }
-    const stops = /^\/stops\/(\d+)\/([\w-]+)\/(live(?:\d+\.ts|\.m3u8))$/.exec(pathname);
+    const stops = /^\/stops(-cdn)?\/(\d+)\/([\w-]+)\/(live(?:\d+\.ts|\.m3u8))$/.exec(pathname);
     if (stops) {
-      const [, seconds, name, file] = stops;
+      const [, cdn, seconds, name, file] = stops;
+      const gone = () => (cdn ? notFound(res) : res.writeHead(404).end());
       if (!stopping.has(name)) stopping.set(name, { at: Date.now() + Number(seconds) * 1000, text: '' });
       const channel = stopping.get(name);
       const stopped = Date.now() >= channel.at;
@@ -139,13 +147,26 @@ export async function startLiveHls() {
         if (!stopped) channel.text = playlist();
         return res.writeHead(200, m3u8).end(channel.text);
       }
-      if (stopped) return res.writeHead(404).end();
+      if (stopped) return gone();
       try {
         return res.writeHead(200, { 'Content-Type': 'video/mp2t' }).end(readFileSync(path.join(dir, file)));
       } catch {
         // The encoder has already dropped it from the window.
-        return res.writeHead(404).end();
+        return gone();
       }
+    }
+    const freeze = /^\/freeze\/(\d+)\/(\d+|forever)\/([\w-]+)\/(live(?:\d+\.ts|\.m3u8))$/.exec(pathname);
+    if (freeze) {
+      const [, after, seconds, name, file] = freeze;
+      const channel = clock(freezes, name, after, { seconds: seconds === 'forever' ? Infinity : Number(seconds), text: '', kept: new Map() });
+      const now = Date.now();
+      const frozen = now >= channel.at && now < channel.at + channel.seconds * 1000;
+      if (frozen && !channel.text) keepWindow(channel);
+      if (!frozen) channel.text = '';
+      if (file === 'live.m3u8') return res.writeHead(200, m3u8).end(channel.text || playlist());
+      const bytes = channel.kept.get(file) ?? segment(file);
+      if (!bytes) return notFound(res);
+      return res.writeHead(200, { 'Content-Type': 'video/mp2t' }).end(bytes);
     }
     const outage = /^\/outage\/(held|refused)\/(\d+)\/(\d+)\/([\w-]+)(\/live(?:\d+\.ts|\.m3u8))$/.exec(pathname);
     if (outage) {
@@ -196,13 +217,16 @@ export async function startLiveHls() {
       return res.writeHead(200, { 'Content-Type': 'video/mp2t' }).end(bytes);
     }
     const ts = /^\/ts\/(gone|back)\/(\d+)\/([\w-]+)\/live\.ts$/.exec(pathname);
-    if (ts) {
-      const [, kind, after, name] = ts;
-      const channel = clock(closes, name, after, { answers: new Set() });
+    const garbled = /^\/ts-garbled\/(\d+)\/(\d+)\/([\w-]+)\/live\.ts$/.exec(pathname);
+    if (ts || garbled) {
+      const [, kind, after, name] = ts ?? ['', 'garbled', garbled[1], garbled[3]];
+      const channel = ts ? clock(closes, name, after, { answers: new Set() }) : { at: Infinity, answers: new Set() };
+      const garbling = garbled && clock(garbles, name, after, { seconds: Number(garbled[2]) });
       const closed = Date.now() >= channel.at;
-      if (closed && kind === 'gone') return res.writeHead(404).end();
+      if (closed && kind === 'gone') return notFound(res);
       res.writeHead(200, { 'Content-Type': 'video/mp2t' });
       const answer = { res, last: -1, closes: !closed };
+      const now = () => garbling && Date.now() >= garbling.at && Date.now() < garbling.at + garbling.seconds * 1000;
       channel.answers.add(answer);
       const feed = () => {
         if (answer.closes && Date.now() >= channel.at) {
@@ -222,7 +246,7 @@ export async function startLiveHls() {
           const n = Number(/\d+/.exec(file)[0]);
           if (n <= answer.last) continue;
           const bytes = segment(file);
-          if (bytes) res.write(bytes);
+          if (bytes) res.write(now() ? scrambled(bytes) : bytes);
           answer.last = n;
         }
       };
@@ -236,14 +260,19 @@ export async function startLiveHls() {
     }
     res.writeHead(404).end();
   });
-  // The broadcast ends: its last playlist with the end tag, and its segments kept past the encoder's window.
-  const endChannel = (channel) => {
+  // The playlist as it stands, with its segments kept past the encoder's window.
+  const keepWindow = (channel) => {
     const text = playlist();
     for (const file of listed(text)) {
       const bytes = segment(file);
       if (bytes) channel.kept.set(file, bytes);
     }
-    channel.text = `${text.trimEnd()}\n#EXT-X-ENDLIST\n`;
+    channel.text = text;
+  };
+  // The broadcast ends: its last playlist with the end tag.
+  const endChannel = (channel) => {
+    keepWindow(channel);
+    channel.text = `${channel.text.trimEnd()}\n#EXT-X-ENDLIST\n`;
   };
   const { url, close } = await listenLoopback(server);
 
@@ -300,6 +329,14 @@ export async function startLiveHls() {
     if (!channel.text) endChannel(channel);
     return channel.at;
   };
+  const garbleNow = (name) => {
+    const channel = faultNow(garbles, name);
+    return { from: channel.at, to: channel.at + channel.seconds * 1000 };
+  };
+  const freezeNow = (name) => {
+    const channel = faultNow(freezes, name);
+    return { from: channel.at, to: channel.at + channel.seconds * 1000 };
+  };
   const closeNow = (name) => {
     const channel = faultNow(closes, name);
     for (const answer of channel.answers) answer.res.end();
@@ -316,8 +353,39 @@ export async function startLiveHls() {
     trickleAborts: (name) => trickleAborts.get(name) ?? 0,
     endNow,
     closeNow,
+    freezeNow,
+    garbleNow,
     close: stop,
   };
+}
+
+/** A 404 as a CDN or nginx sends it: readable across origins, with a short page as its body. */
+function notFound(res) {
+  res.writeHead(404, { 'Content-Type': 'text/html' }).end('<html><head><title>404 Not Found</title></head><body><h1>404 Not Found</h1></body></html>\n');
+}
+
+// The packet ids ffmpeg gives its streams (from 0x100); the tables below them stay readable.
+const FIRST_STREAM_PID = 0x100;
+const PMT_PID = 0x1000;
+
+/**
+ * MPEG-TS as a scrambled channel sends it: every packet in place with its sync byte, the tables in
+ * the clear, each stream's packets marked scrambled (even key) with their payloads turned to noise.
+ */
+function scrambled(bytes) {
+  const out = Buffer.from(bytes);
+  for (let i = 0; i + 188 <= out.length; i += 188) {
+    if (out[i] !== 0x47) continue;
+    const pid = ((out[i + 1] & 0x1f) << 8) | out[i + 2];
+    if (pid < FIRST_STREAM_PID || pid === PMT_PID || pid === 0x1fff) continue;
+    const control = (out[i + 3] >> 4) & 0x3;
+    if (!(control & 0x1)) continue;
+    out[i + 3] = (out[i + 3] & 0x3f) | 0x80;
+    // The payload starts after the adaptation field, where there is one.
+    const start = i + 4 + (control & 0x2 ? 1 + out[i + 4] : 0);
+    for (let j = start; j < i + 188; j++) out[j] = (out[j] * 167 + 91 + j) & 0xff;
+  }
+  return out;
 }
 
 /**

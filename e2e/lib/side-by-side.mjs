@@ -28,6 +28,26 @@ const RECORDER = `
 
 const FRAMES = `[...document.querySelectorAll('#side-by-side iframe')]`;
 
+// Each engine's own play and pause buttons.
+const PRESS = `
+  const BUTTONS = {
+    art: { play: '.art-control-playAndPause .art-icon-play', pause: '.art-control-playAndPause .art-icon-pause' },
+    dplayer: { play: '.dplayer-play-icon', pause: '.dplayer-play-icon' },
+    vjs: { play: '.vjs-play-control', pause: '.vjs-play-control' },
+  };
+  const press = (frame, m, action) => {
+    const button = BUTTONS[frame.dataset.element] && frame.contentDocument.querySelector(BUTTONS[frame.dataset.element][action]);
+    const target = button ?? m;
+    const view = frame.contentWindow;
+    for (const type of ['pointerdown', 'mousedown', 'pointerup', 'mouseup']) {
+      const Event = type.startsWith('pointer') ? view.PointerEvent : view.MouseEvent;
+      target.dispatchEvent(new Event(type, { bubbles: true, cancelable: true, composed: true, button: 0, isPrimary: true, pointerType: 'mouse' }));
+    }
+    if (button) return void button.dispatchEvent(new view.MouseEvent('click', { bubbles: true, cancelable: true, composed: true, button: 0 }));
+    if (action === 'pause') m.pause();
+    else m.play().catch(() => undefined);
+  };`;
+
 /**
  * A board of check pages in frames on the page `run` drives: `run(script)` runs a function body in
  * the top page and answers its value (WebDriver's executeScript, or a playwright page's evaluate).
@@ -50,6 +70,7 @@ export function sideBySide(run) {
         for (const { key, element, url } of players) {
           const frame = document.createElement('iframe');
           frame.dataset.key = key;
+          frame.dataset.element = element;
           frame.style.cssText = 'border:0;width:100%;height:100%';
           frame.src = '/__player-check?' + new URLSearchParams({ element, url });
           box.append(frame);
@@ -70,20 +91,20 @@ export function sideBySide(run) {
     messages: () => run(`return Object.fromEntries(${FRAMES}.map((f) => [f.dataset.key, f.contentDocument?.__messages ?? []]));`),
     /** Sets every frame's video to `seconds`, as an engine's progress bar does. */
     seek: (seconds) => run(`for (const f of ${FRAMES}) { const m = f.contentDocument?.querySelector('app-player-check video'); if (m) m.currentTime = ${Number(seconds)}; }`),
-    // As the player's own button does: a press in the player, then the element's pause or play.
+    // The engine's own play or pause button, pressed as a pointer does (the plain element's are
+    // the browser's own controls, out of a page's reach: a press on it, then its pause or play).
     // A pause answers the keys whose element it paused (one its engine paused shows a play button).
-    userPause: () => run(`return ${FRAMES}.filter((f) => {
+    userPause: () => run(`${PRESS}
+      return ${FRAMES}.filter((f) => {
         const m = f.contentDocument?.querySelector('app-player-check video');
         if (!m || m.paused) return false;
-        m.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
-        m.pause();
+        press(f, m, 'pause');
         return true;
       }).map((f) => f.dataset.key);`),
-    userPlay: () => run(`for (const f of ${FRAMES}) {
+    userPlay: () => run(`${PRESS}
+      for (const f of ${FRAMES}) {
         const m = f.contentDocument?.querySelector('app-player-check video');
-        if (!m) continue;
-        m.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
-        m.play().catch(() => undefined);
+        if (m) press(f, m, 'play');
       }`),
     close: () => run(`document.getElementById('side-by-side')?.remove();`),
   };

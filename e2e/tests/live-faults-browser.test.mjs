@@ -7,7 +7,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser } from '../lib/browser.mjs';
-import { everyRound, pausedDuringStall, reportsLongOutage, seeksLand, startSlowFilm, ridesOutOutage, playsTrickle, saysBroadcastEnded } from '../lib/live-faults.mjs';
+import { everyRound, pausedDuringStall, reportsCdnStop, reportsFrozenPlaylist, reportsLongOutage, seeksLand, startSlowFilm, ridesOutOutage, playsTrickle, saysBroadcastEnded } from '../lib/live-faults.mjs';
+import { cutThenRefused, damagedFilm, startFilmFaults } from '../lib/film-faults.mjs';
 import { startLiveHls } from '../lib/live-hls.mjs';
 import { E2E_ROOT, WEB_DIST } from '../lib/paths.mjs';
 import { ENGINES, sideBySide } from '../lib/side-by-side.mjs';
@@ -18,8 +19,10 @@ describe('live sources that go wrong, in chromium', () => {
   let files;
   let live;
   let film;
+  let films;
   let browser;
   let board;
+  let run;
 
   before(async () => {
     assert.ok(existsSync(path.join(WEB_DIST, 'index.html')), `no UI build in ${WEB_DIST}: run \`npm run build\` in web/`);
@@ -28,10 +31,12 @@ describe('live sources that go wrong, in chromium', () => {
     files = await startStaticServer(WEB_DIST);
     live = await liveStarted;
     film = await startSlowFilm();
+    films = await startFilmFaults();
     browser = await launchBrowser();
     await browser.context.route(/\/api\/latest-version\.php$/, (route) => route.fulfill({ json: { name: '2.0.0' } }));
     // A check page with no player of its own holds the board.
     await browser.page.goto(`${files.url}/__player-check?element=none`, { waitUntil: 'load' });
+    run = (script) => browser.page.evaluate(`(() => { ${script} })()`);
     board = sideBySide((script) => browser.page.evaluate(`(() => { ${script} })()`));
   });
 
@@ -40,6 +45,7 @@ describe('live sources that go wrong, in chromium', () => {
       () => browser?.close(),
       () => live?.close(),
       () => film?.close(),
+      () => films?.close(),
       () => files?.close(),
     ),
   );
@@ -77,5 +83,25 @@ describe('live sources that go wrong, in chromium', () => {
 
   test('seeks in an MP4 film that comes slowly, forward and then back while the position stands: each lands where it was asked', { timeout: 240_000 }, async (t) => {
     await seeksLand({ ...round, t, board, url: `${film.url}/film.mp4` });
+  });
+
+  test('a live channel that stops as a CDN\'s does, its segments 404 with CORS and a body: every engine shows the message within 15 s', { timeout: 120_000 }, async (t) => {
+    await reportsCdnStop({ ...round, t, board, live, name: 'browser-cdn-stop', shot: shot('live-faults-browser-cdn-stop') });
+  });
+
+  test('a live playlist frozen for 60 s while its segments are still served, then moving on: the message within 20 s, staying while frozen, and playing again within 10 s of the move', { timeout: 180_000 }, async (t) => {
+    await reportsFrozenPlaylist({ ...round, t, board, live, name: 'browser-freeze', seconds: 60, shot: shot('live-faults-browser-frozen') });
+  });
+
+  test('a film cut at half its bytes, then 503 for 10 s: every engine plays on from where it stood or shows the message, never a silent pause', { timeout: 200_000 }, async (t) => {
+    await cutThenRefused({ ...round, t, board, films, run, name: 'browser-cut' });
+  });
+
+  test('a film with damaged samples in its middle: every engine plays past them or shows the message, never a silent pause, never from 0 again, never its own error text', { timeout: 180_000 }, async (t) => {
+    await damagedFilm({ ...round, t, board, films, run });
+  });
+
+  test('seeks in a film a proxying server sends in 1 MB bursts, forward and then back: every engine lands where asked, never at 0, no message once it plays there', { timeout: 240_000 }, async (t) => {
+    await seeksLand({ ...round, t, board, url: `${films.url}/bursts/film.mp4`, playOn: 10, quiet: true });
   });
 });

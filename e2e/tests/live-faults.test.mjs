@@ -6,7 +6,8 @@ import { after, before, describe, test } from 'node:test';
 
 import { launch, waitForApp } from '../lib/desktop.mjs';
 import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
-import { closedTsSource, everyRound, pausedDuringStall, seeksLand, startSlowFilm, reportsLongOutage, ridesOutOutage, playsTrickle, saysBroadcastEnded } from '../lib/live-faults.mjs';
+import { closedTsSource, everyRound, pausedDuringStall, reportsCdnStop, reportsFrozenPlaylist, undecodableTs, seeksLand, startSlowFilm, reportsLongOutage, ridesOutOutage, playsTrickle, saysBroadcastEnded } from '../lib/live-faults.mjs';
+import { cutThenRefused, damagedFilm, startFilmFaults } from '../lib/film-faults.mjs';
 import { startLiveHls } from '../lib/live-hls.mjs';
 import { ENGINES, sideBySide } from '../lib/side-by-side.mjs';
 import { waitFor } from '../lib/wait.mjs';
@@ -17,8 +18,10 @@ after(() => stopDisplay());
 describe('live sources that go wrong, in the real window', () => {
   let live;
   let film;
+  let films;
   let app;
   let board;
+  let run;
 
   before(async () => {
     const liveStarted = startLiveHls();
@@ -27,9 +30,11 @@ describe('live sources that go wrong, in the real window', () => {
     await waitForApp(app.driver);
     live = await liveStarted;
     film = await startSlowFilm();
+    films = await startFilmFaults();
     // A check page with no player of its own holds the board.
     await app.driver.executeScript(`history.pushState({}, '', '/__player-check?element=none'); dispatchEvent(new PopStateEvent('popstate', { state: {} }));`);
     await waitFor(app.driver, `return document.querySelector('app-player-check')?.dataset.ready;`, (r) => r === 'true', 'the check page');
+    run = (script) => app.driver.executeScript(script);
     board = sideBySide((script) => app.driver.executeScript(script));
   });
 
@@ -38,6 +43,7 @@ describe('live sources that go wrong, in the real window', () => {
       () => app?.close(),
       () => live?.close(),
       () => film?.close(),
+      () => films?.close(),
     ),
   );
 
@@ -90,5 +96,29 @@ describe('live sources that go wrong, in the real window', () => {
 
   test('seeks in an MP4 film that comes slowly, forward and then back while the position stands: every engine lands where asked', { timeout: 240_000 }, step(async (t) => {
     await seeksLand({ t, board, engines: ENGINES, url: `${film.url}/film.mp4` });
+  }));
+
+  test('a live channel that stops as a CDN\'s does, its segments 404 with CORS and a body: every engine shows the message within 15 s', { timeout: 120_000 }, step(async (t) => {
+    await reportsCdnStop({ ...round, t, board, live, name: 'window-cdn-stop', shot: shot('live-faults-cdn-stop') });
+  }));
+
+  test('a live playlist frozen for 60 s while its segments are still served, then moving on: the message within 20 s, staying while frozen, and playing again within 10 s of the move', { timeout: 180_000 }, step(async (t) => {
+    await reportsFrozenPlaylist({ ...round, t, board, live, name: 'window-freeze', seconds: 60, shot: shot('live-faults-frozen') });
+  }));
+
+  test('a live MPEG-TS channel whose packets are undecodable for 90 s, then good: every engine shows the message within 20 s and plays again by itself', { timeout: 240_000 }, step(async (t) => {
+    await undecodableTs({ ...round, t, board, live, name: 'window-garbled', seconds: 90, shot: shot('live-faults-ts-undecodable') });
+  }));
+
+  test('a film cut at half its bytes, then 503 for 10 s: every engine plays on from where it stood or shows the message, never a silent pause', { timeout: 200_000 }, step(async (t) => {
+    await cutThenRefused({ ...round, t, board, films, run, name: 'window-cut' });
+  }));
+
+  test('a film with damaged samples in its middle: every engine plays past them or shows the message, never a silent pause, never from 0 again, never its own error text', { timeout: 180_000 }, step(async (t) => {
+    await damagedFilm({ ...round, t, board, films, run });
+  }));
+
+  test('seeks in a film a proxying server sends in 1 MB bursts, forward and then back: every engine lands where asked, never at 0, no message once it plays there', { timeout: 240_000 }, step(async (t) => {
+    await seeksLand({ ...round, t, board, url: `${films.url}/bursts/film.mp4`, playOn: 10, quiet: true });
   }));
 });
