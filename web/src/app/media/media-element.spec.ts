@@ -1,4 +1,4 @@
-import { EngineLoader, LIVE_BACK_BUFFER_S, START_HOLD_MS, attachHls, loadHls, reportHlsFailures, reportHlsSource, startSafeConfig, supervisedHls } from './media-element';
+import { EngineLoader, LIVE_BACK_BUFFER_S, START_HOLD_MS, SegmentBytes, attachHls, loadHls, reportHlsFailures, reportHlsSource, startSafeConfig, supervisedHls } from './media-element';
 import { PlaybackReport, PlaybackSupervisor } from './playback-supervisor';
 
 /** An engine import that finishes when the test says so. */
@@ -127,8 +127,34 @@ describe('reportHlsFailures', () => {
     const { hls, fire } = fakeHls(1);
     const report = { ...ignored(), moved: vi.fn() };
     reportHlsSource(Hls, hls, report);
-    for (const updated of updates) fire(Hls.Events.LEVEL_UPDATED, { details: { live: true, updated } });
+    for (const updated of updates) fire(Hls.Events.LEVEL_UPDATED, { details: { live: true, updated, endSN: 10 } });
     expect(report.moved).toHaveBeenCalledTimes(moved);
+  });
+
+  it.each<[string, number, number]>([
+    ['lists the segments the one before saw last (a frozen playlist)', 40, 0],
+    ['lists a later segment than the one before saw', 43, 1],
+  ])("a reload's new instance whose first playlist %s: it moved or not", (_case, endSN, moved) => {
+    const seen = { lastSegment: -Infinity };
+    const before = fakeHls(1);
+    reportHlsSource(Hls, before.hls, ignored(), seen);
+    before.fire(Hls.Events.LEVEL_UPDATED, { details: { live: true, updated: true, endSN: 40 } });
+    const after = fakeHls(1);
+    const report = { ...ignored(), moved: vi.fn() };
+    reportHlsSource(Hls, after.hls, report, seen);
+    after.fire(Hls.Events.LEVEL_UPDATED, { details: { live: true, updated: true, endSN } });
+    expect(report.moved).toHaveBeenCalledTimes(moved);
+  });
+
+  it('tells media appended to the element with the end of what it holds, of the main rendition only', () => {
+    const { hls, fire } = fakeHls(1);
+    Object.assign(hls, { media: { buffered: { length: 2, start: (i: number) => [0, 4][i], end: (i: number) => [2, 12][i] } } });
+    const report = { ...ignored(), appended: vi.fn() };
+    reportHlsSource(Hls, hls, report);
+    fire(Hls.Events.FRAG_BUFFERED, { frag: { type: 'audio' } });
+    expect(report.appended).not.toHaveBeenCalled();
+    fire(Hls.Events.FRAG_BUFFERED, { frag: { type: 'main' } });
+    expect(report.appended).toHaveBeenCalledWith(12);
   });
 });
 
@@ -182,26 +208,83 @@ describe('supervisedHls', () => {
     supervisor.stop();
   });
 
-  it('counts the bytes of a segment still downloading as data arriving', () => {
-    vi.useFakeTimers();
-    vi.spyOn(console, 'info').mockImplementation(() => undefined);
-    const supervisor = new PlaybackSupervisor('Test player');
-    const video = document.createElement('video');
-    const probe = vi.spyOn(supervisor, 'engine');
-    supervisor.watch({});
-    const hls = supervisedHls(Hls, video, supervisor);
-    const bytes = probe.mock.calls[0][1]!;
-    const frag = { type: 'main', sn: 1, stats: { loaded: 0 } };
-    hls.trigger(Hls.Events.FRAG_LOADING, { frag } as never);
-    frag.stats.loaded = 4000;
-    expect(bytes()).toBe(4000);
-    frag.stats.loaded = 9000;
-    expect(bytes()).toBe(9000);
-    hls.destroy();
-    supervisor.stop();
-    vi.useRealTimers();
-    vi.restoreAllMocks();
+});
+
+describe('SegmentBytes', () => {
+  let Hls: Awaited<ReturnType<typeof loadHls>>;
+  beforeAll(async () => {
+    Hls = await loadHls();
   });
+
+  type Frag = { type: string; stats: { loaded: number; aborted?: boolean }; loader: object | null };
+  /** A segment in flight, its answer's status as hls.js's XHR loader holds it. */
+  const segment = (status: number): Frag => ({ type: 'main', stats: { loaded: 0 }, loader: { loader: { status } } });
+
+  it.each<[string, (fire: (event: string, data: object) => void, frag: Frag) => void, number[]]>([
+    [
+      'a 2xx answer counts as its bytes arrive, and only once when it loaded',
+      (fire, frag) => {
+        frag.stats.loaded = 4000;
+        look();
+        frag.stats.loaded = 9000;
+        look();
+        frag.stats.loaded = 12_000;
+        frag.loader = null;
+        fire(Hls.Events.FRAG_LOADED, { frag });
+        look();
+        look();
+      },
+      [4000, 9000, 12_000, 12_000],
+    ],
+    [
+      "a 404's readable body never counts",
+      (fire, frag) => {
+        frag.loader = { loader: { status: 404 } };
+        frag.stats.loaded = 300;
+        look();
+        frag.loader = null;
+        fire(Hls.Events.ERROR, { frag, details: 'fragLoadError', fatal: false });
+        look();
+      },
+      [0, 0],
+    ],
+    [
+      'a load the engine aborted counts no more, however its stats move on',
+      (fire, frag) => {
+        frag.stats.loaded = 1000;
+        look();
+        frag.stats.aborted = true;
+        frag.stats.loaded = 5000;
+        look();
+        fire(Hls.Events.FRAG_LOAD_EMERGENCY_ABORTED, { frag });
+        frag.stats.loaded = 8000;
+        look();
+      },
+      [1000, 1000, 1000],
+    ],
+    [
+      "a segment asked for again counts its new answer's bytes",
+      (_fire, frag) => {
+        frag.stats.loaded = 2000;
+        look();
+        frag.stats = { loaded: 500 };
+        look();
+      },
+      [2000, 2500],
+    ],
+  ])('%s', (_case, act, totals) => {
+    const listeners = new Map<string, ((event: string, data: object) => void)[]>();
+    const hls = { on: (event: string, listener: (event: string, data: object) => void) => void listeners.set(event, [...(listeners.get(event) ?? []), listener]) };
+    const fire = (event: string, data: object) => listeners.get(event)?.forEach((listener) => listener(event, data));
+    const bytes = new SegmentBytes(Hls, hls as never);
+    const seen: number[] = [];
+    look = () => seen.push(bytes.total());
+    const frag = segment(200);
+    fire(Hls.Events.FRAG_LOADING, { frag });
+    act(fire, frag);
+    expect(seen).toEqual(totals);
+  });
+  let look = () => undefined as unknown;
 });
 
 describe('attachHls', () => {
@@ -223,14 +306,20 @@ describe('attachHls', () => {
     const playback = attachHls(Hls, video, 'http://tv/film.m3u8', supervisor);
     Object.defineProperty(video, 'currentTime', { configurable: true, value: 95 });
     playback.reload();
+    // Reloaded again before the element got there: from there still, never from 0; or where the supervisor says.
+    Object.defineProperty(video, 'currentTime', { configurable: true, value: 0 });
+    playback.reload();
+    playback.reload(40);
     expect(loads.map(({ address, start }) => [address, start])).toEqual([
       ['http://tv/film.m3u8', -1],
       ['http://tv/film.m3u8', 95],
+      ['http://tv/film.m3u8', 95],
+      ['http://tv/film.m3u8', 40],
     ]);
     expect(loads[1].instance).not.toBe(loads[0].instance);
-    expect(destroyed).toHaveBeenCalledTimes(1);
+    expect(destroyed).toHaveBeenCalledTimes(3);
     playback.release();
-    expect(destroyed).toHaveBeenCalledTimes(2);
+    expect(destroyed).toHaveBeenCalledTimes(4);
     supervisor.stop();
   });
 });

@@ -36,9 +36,9 @@ export class EngineLoader {
 /** Seconds of played media a live source keeps behind the position (VHS keeps about 10). */
 export const LIVE_BACK_BUFFER_S = 30;
 
-/** An HLS source on a video element: loaded afresh by `reload`, let go by `release`. */
+/** An HLS source on a video element: loaded afresh by `reload` (a film from `position`, else where it stands), let go by `release`. */
 export interface HlsPlayback {
-  reload(): void;
+  reload(position?: number): void;
   release(): void;
 }
 
@@ -52,9 +52,13 @@ export function attachHls(Engine: HlsClass | null, video: HTMLVideoElement, addr
   if (Engine?.isSupported()) {
     let hls: InstanceType<HlsClass> | null = null;
     let live = false;
+    // Where the newest instance was to start: the element stands at 0 until it got there.
+    let startedAt = -1;
+    const playlist: PlaylistSeen = { lastSegment: -Infinity };
     const load = (startPosition: number, reloaded: boolean) => {
+      startedAt = startPosition;
       hls?.destroy();
-      const instance = supervisor ? supervisedHls(Engine, video, supervisor, { startPosition, reloaded }) : new Engine({ ...startSafeConfig(Engine), liveBackBufferLength: LIVE_BACK_BUFFER_S });
+      const instance = supervisor ? supervisedHls(Engine, video, supervisor, { startPosition, reloaded, playlist }) : new Engine({ ...startSafeConfig(Engine), liveBackBufferLength: LIVE_BACK_BUFFER_S });
       instance.on(Engine.Events.LEVEL_LOADED, (_event, { details }) => (live = details.live));
       instance.loadSource(address);
       instance.attachMedia(video);
@@ -62,11 +66,18 @@ export function attachHls(Engine: HlsClass | null, video: HTMLVideoElement, addr
     };
     load(-1, false);
     return {
-      reload: () => {
-        load(live ? -1 : video.currentTime, true);
+      reload: (position) => {
+        load(live ? -1 : (position ?? (video.currentTime || Math.max(startedAt, 0))), true);
         video.play().catch(() => undefined);
       },
       release: () => {
+        // The element lets go of its media source first, which tears the pipeline down once: hls.js
+        // then finds it closed and asks nothing more of it (no abort, no end of stream pushed into a
+        // pipeline about to go, where WebKitGTK's main thread once hung).
+        if (hls) {
+          video.removeAttribute('src');
+          video.load();
+        }
         hls?.destroy();
         hls = null;
       },
@@ -201,7 +212,7 @@ export function supervisedHls(
   Engine: HlsClass,
   video: HTMLMediaElement,
   supervisor: PlaybackSupervisor,
-  { startPosition = -1, reloaded = false } = {},
+  { startPosition = -1, reloaded = false, playlist = { lastSegment: -Infinity } as PlaylistSeen } = {},
 ): InstanceType<HlsClass> {
   let loadedOne = false;
   const policy = Engine.DefaultConfig.fragLoadPolicy.default;
@@ -221,30 +232,67 @@ export function supervisedHls(
   const received = new SegmentBytes(Engine, hls);
   const report = supervisor.engine(video, () => received.total());
   reportHlsFailures(Engine, hls, report);
-  reportHlsSource(Engine, hls, report);
+  reportHlsSource(Engine, hls, report, playlist);
   return hls;
 }
 
-/** The bytes an hls.js instance received of its segments, those still downloading included. */
-class SegmentBytes {
-  private done = 0;
-  private readonly loading = new Set<{ stats: { loaded: number } }>();
+function bufferedEndOf(media: HTMLMediaElement): number {
+  const ranges = media.buffered;
+  return ranges.length ? ranges.end(ranges.length - 1) : 0;
+}
+
+/** What SegmentBytes reads of a segment hls.js loads. */
+interface LoadingSegment {
+  stats: { loaded: number; aborted?: boolean };
+  /** The loader while the request is in flight. */
+  loader?: object | null;
+}
+
+/** The HTTP status of a segment's answer, where its loader shows it: hls.js's XHR loader holds its request, its fetch loader the response. */
+function answerStatus(frag: LoadingSegment): number | undefined {
+  const loader = frag.loader as { loader?: { status?: number } | null; response?: { status?: number } | null } | null | undefined;
+  return loader?.loader?.status ?? loader?.response?.status;
+}
+
+/**
+ * The bytes an hls.js instance received of segments it has not appended yet, counted as they
+ * arrive: only a 2xx answer's (an error page's body is no data), never again once a segment
+ * loaded, and no more of a load the engine aborted. A total that grows is data arriving.
+ */
+export class SegmentBytes {
+  private counted = 0;
+  private readonly loading = new Map<LoadingSegment, { stats: object; seen: number }>();
 
   constructor(Engine: HlsClass, hls: InstanceType<HlsClass>) {
-    hls.on(Engine.Events.FRAG_LOADING, (_event, { frag }) => void this.loading.add(frag));
+    hls.on(Engine.Events.FRAG_LOADING, (_event, { frag }) => void this.loading.set(frag, { stats: frag.stats, seen: 0 }));
     hls.on(Engine.Events.FRAG_LOADED, (_event, { frag }) => {
-      if (this.loading.delete(frag)) this.done += frag.stats.loaded;
+      // Loaded is a 2xx answer: its last bytes came since they were last looked at.
+      this.look(frag, true);
+      this.loading.delete(frag);
     });
-    // A download the engine cut off (its jump to the live window) or that failed: what came of it still came.
-    hls.on(Engine.Events.ERROR, (_event, { frag }) => {
-      if (frag && this.loading.delete(frag)) this.done += frag.stats.loaded;
-    });
+    hls.on(Engine.Events.FRAG_LOAD_EMERGENCY_ABORTED, (_event, { frag }) => void this.loading.delete(frag));
+    hls.on(Engine.Events.ERROR, (_event, { frag }) => void (frag && this.loading.delete(frag)));
   }
 
   total(): number {
-    let total = this.done;
-    for (const frag of this.loading) total += frag.stats.loaded;
-    return total;
+    for (const frag of this.loading.keys()) this.look(frag, false);
+    return this.counted;
+  }
+
+  private look(frag: LoadingSegment, loaded: boolean): void {
+    const seen = this.loading.get(frag);
+    if (!seen) return;
+    if (frag.stats.aborted) return void this.loading.delete(frag);
+    // A retry of the segment is a new request with its own stats.
+    if (seen.stats !== frag.stats) {
+      seen.stats = frag.stats;
+      seen.seen = 0;
+    }
+    const status = answerStatus(frag);
+    const ok = loaded || status === undefined || (status >= 200 && status < 300);
+    if (!ok) return;
+    this.counted += Math.max(0, frag.stats.loaded - seen.seen);
+    seen.seen = frag.stats.loaded;
   }
 }
 
@@ -274,8 +322,18 @@ export function reportHlsFailures(Engine: HlsClass, hls: InstanceType<HlsClass>,
 // Reloads of a live playlist that brought nothing new before the source counts as stopped.
 const UNCHANGED_RELOADS = 2;
 
-/** Tells `report` whether the source is live, when a live playlist stops moving, and when it gains its end. */
-export function reportHlsSource(Engine: HlsClass, hls: InstanceType<HlsClass>, report: PlaybackReport): void {
+/** The last segment of a source's live playlist that its instances saw, kept across its reloads. */
+export interface PlaylistSeen {
+  lastSegment: number;
+}
+
+/**
+ * Tells `report` whether the source is live, when a live playlist stops moving, when it gains its
+ * end, and what the engine appended. A new instance's first playlist moved where it lists a later
+ * segment than the instances before it saw (`seen`): a frozen playlist's never does.
+ */
+export function reportHlsSource(Engine: HlsClass, hls: InstanceType<HlsClass>, report: PlaybackReport, seen: PlaylistSeen = { lastSegment: -Infinity }): void {
+  hls.on(Engine.Events.FRAG_BUFFERED, (_event, { frag }) => frag.type === 'main' && hls.media && report.appended(bufferedEndOf(hls.media)));
   let unchanged = 0;
   let wasLive = false;
   let loads = 0;
@@ -285,10 +343,12 @@ export function reportHlsSource(Engine: HlsClass, hls: InstanceType<HlsClass>, r
       return;
     }
     wasLive = true;
+    const later = Number.isFinite(seen.lastSegment) && details.endSN > seen.lastSegment;
+    seen.lastSegment = Math.max(seen.lastSegment, details.endSN);
     // A new instance's first playlist is new to it only: the source moves once a refresh brings more.
     if (details.updated) {
       unchanged = 0;
-      if (++loads > 1) report.moved();
+      if (++loads > 1 || later) report.moved();
       return;
     }
     if (++unchanged >= UNCHANGED_RELOADS) report.stopped(`the live playlist did not move in ${unchanged} reloads`);

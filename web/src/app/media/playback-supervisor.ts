@@ -35,15 +35,16 @@ export const PLAYBACK_TIMINGS = {
    */
   reloadStandMs: 6000,
   failStandMs: 8000,
-  /** A stand over data of a plain source: a small seek, then a reload; over any source the message. */
+  /**
+   * A stand over data: a plain source gets one small seek, then a reload; a media-source stream a
+   * reload (a new engine, never a seek); any source the message.
+   */
   nudgeMs: 3000,
   reloadBufferedMs: 6000,
   failBufferedMs: 20_000,
   /** After the message a live source is loaded afresh every `quietRetryMs` without bytes, for `quietRetriesForMs`. */
   quietRetryMs: 5000,
   quietRetriesForMs: 180_000,
-  /** An element's pause this soon after a click or key in the player is the user's. */
-  userInputMs: 1500,
   /** The most the supervisor ever moves the position of a film, in seconds. */
   maxNudgeS: 1,
   /** Seconds buffered ahead from which an engine has no need to load, so its silence is no stop. */
@@ -78,10 +79,10 @@ export interface SourceOptions {
   live?: boolean;
   /**
    * Loads the source afresh in a new engine instance (its playlist asked anew), which reports
-   * through `engine`; a film from where it stands. Default: the element loads its address again.
+   * through `engine`; a film from `position`, where it stood. Default: the element loads its address again.
    */
-  reload?: () => void;
-  /** The player's own box: a click or key in it is the user's. */
+  reload?: (position: number) => void;
+  /** The player's own box. Not read: the engine's report tells the user's own actions. */
   root?: HTMLElement | null;
 }
 
@@ -107,7 +108,9 @@ export function mediaErrorReason(media: HTMLMediaElement): string {
 }
 
 const HAVE_FUTURE_DATA = 3;
-const USER_INPUT = ['pointerdown', 'pointerup', 'click', 'keydown', 'wheel', 'touchstart'];
+const MEDIA_ERR_DECODE = 3;
+// How near a seek's place must be to the supervisor's own target to be that seek.
+const OWN_SEEK_S = 0.05;
 
 /**
  * One per player. `watch` begins a source; each engine instance that plays it (the first and each
@@ -128,7 +131,6 @@ export class PlaybackSupervisor {
   private generation = 0;
   private timer: ReturnType<typeof setInterval> | undefined;
   private releaseMedia: (() => void) | null = null;
-  private releaseRoot: (() => void) | null = null;
 
   private reportedLive: boolean | null = null;
   private sourceEnded = false;
@@ -140,22 +142,33 @@ export class PlaybackSupervisor {
   private startedAt = 0;
   private standSince = 0;
   private heard = 0;
-  // When the live playlist last brought something new.
+  // When the live playlist last brought something new; when it was last told stopped, and first since it moved.
   private movedAt = -Infinity;
+  private stoppedAt = -Infinity;
+  private frozenAt = -Infinity;
+  // The engine has a live playlist (it told it moved or stopped): a window a new engine replays is no new media.
+  private playlist = false;
+  // The furthest position played of this source, across its reloads.
+  private furthest = -Infinity;
   // When bytes of the source last arrived: a source still loading has not failed to start.
   private arrived = 0;
   private reloadedAt = -Infinity;
   private failedAt = 0;
-  private lastInput = -Infinity;
-  private pressedWhilePlaying = -Infinity;
   private lastBytes = 0;
+  private lastFrames = 0;
   private lastEnd = 0;
   private lastPosition = 0;
   private moving = 0;
   private nudged = false;
   private reloadedInStand = false;
-  // Events the supervisor's own seek or reload sets off are not the user's.
+  // Events the supervisor's own play or reload sets off synchronously are not the user's.
   private own = false;
+  // The place of the supervisor's own seek, until its seeking event comes (events are queued).
+  private ownSeek: number | null = null;
+  // A film's place to resume at, and while a reload has not got back there, that place.
+  private resumeAt = 0;
+  private resuming: number | null = null;
+  private releaseResume: (() => void) | null = null;
 
   constructor(
     private readonly player: string,
@@ -170,20 +183,6 @@ export class PlaybackSupervisor {
     const now = this.clock();
     this.startedAt = this.standSince = this.heard = this.arrived = now;
     this.timer = setInterval(() => this.check(), this.timings.checkMs);
-    const root = options.root;
-    if (root) {
-      const input = () => {
-        this.lastInput = this.clock();
-        const media = this.media;
-        if (!media || media.paused) return;
-        this.pressedWhilePlaying = this.lastInput;
-        // The engine's own handler of this press runs after ours: a pause it made then is the user's,
-        // however late its event comes on a busy page.
-        setTimeout(() => media === this.media && media.paused && !media.ended && this.userPaused(), 0);
-      };
-      for (const name of USER_INPUT) root.addEventListener(name, input, true);
-      this.releaseRoot = () => USER_INPUT.forEach((name) => root.removeEventListener(name, input, true));
-    }
     this.to('starting', 'a new source');
   }
 
@@ -199,6 +198,7 @@ export class PlaybackSupervisor {
     this.lastBytes = bytes?.() ?? 0;
     this.lastEnd = bufferedEnd(media);
     this.lastPosition = media.currentTime;
+    this.lastFrames = decodedFrames(media);
     this.engineDead = false;
     const heard = (act: () => void) => () => generation === this.generation && this.current() !== 'idle' && act();
     return {
@@ -206,7 +206,10 @@ export class PlaybackSupervisor {
       data: heard(() => this.arrival()),
       appended: (end) => heard(() => this.appended(end))(),
       user: (action) => heard(() => this.userAction(action))(),
-      moved: heard(() => (this.movedAt = this.clock())),
+      moved: heard(() => {
+        this.movedAt = this.clock();
+        this.playlist = true;
+      }),
       stopped: (reason) => heard(() => this.stopped(reason))(),
       ended: heard(() => {
         if (!this.sourceEnded) console.info(`${this.player}: the live source ended`);
@@ -216,21 +219,30 @@ export class PlaybackSupervisor {
     };
   }
 
+  /**
+   * The user's own play, pause or seek of the current source, for a player that holds no report of
+   * its engine (hls.js's is made inside `supervisedHls`): the same as its report's `user`.
+   */
+  user(action: 'play' | 'pause' | 'seek'): void {
+    if (this.current() !== 'idle') this.userAction(action);
+  }
+
   /** Ends the watch of the current source (a new source, or the player going away). */
   stop(): void {
     clearInterval(this.timer);
     this.timer = undefined;
     this.releaseMedia?.();
     this.releaseMedia = null;
-    this.releaseRoot?.();
-    this.releaseRoot = null;
+    this.releaseResume?.();
+    this.releaseResume = null;
     this.media = null;
     this.bytes = null;
     this.generation++;
     this.reportedLive = null;
-    this.sourceEnded = this.engineDead = this.held = this.playedOnce = this.nudged = this.reloadedInStand = false;
-    this.reloadedAt = this.lastInput = this.movedAt = -Infinity;
-    this.moving = 0;
+    this.sourceEnded = this.engineDead = this.held = this.playedOnce = this.nudged = this.reloadedInStand = this.playlist = false;
+    this.reloadedAt = this.movedAt = this.stoppedAt = this.frozenAt = this.furthest = -Infinity;
+    this.moving = this.resumeAt = 0;
+    this.ownSeek = this.resuming = null;
     this.current.set('idle');
   }
 
@@ -260,16 +272,18 @@ export class PlaybackSupervisor {
   private listen(media: HTMLMediaElement): void {
     this.releaseMedia?.();
     this.media = media;
+    // The pause the element makes after its error is that error's, never the user's.
     const errored = (event: Event) => {
-      if (event.target === media || event.target instanceof HTMLSourceElement) this.fatal(mediaErrorReason(media));
+      if (event.target !== media && !(event.target instanceof HTMLSourceElement)) return;
+      // A film that fails to decode again where a reload took it back: loading it once more would only loop.
+      if (media.error?.code === MEDIA_ERR_DECODE && this.current() === 'recovering' && !this.live) return this.to('failed', `${mediaErrorReason(media)}, again after loading afresh`);
+      this.fatal(mediaErrorReason(media));
     };
     const listeners: [string, (event: Event) => void, boolean][] = [
       ['playing', () => this.current() === 'starting' && this.to('playing', 'the first frame'), false],
       ['pause', () => this.paused(media), false],
       ['play', () => this.resumed(), false],
-      ['seeking', () => this.seeking(media), false],
-      // An element that ended has closed its connection: the progress WebKitGTK still tells after that is no data.
-      ['progress', () => !media.ended && this.arrival(), false],
+      ['seeking', () => this.seeking(media, false), false],
       // Data at the position: an element its engine left paused (one that waits to autoplay until
       // the web view thinks it can play through) plays now, before the engine's next seek takes it away.
       ['canplay', () => this.canPlay(media), false],
@@ -285,6 +299,7 @@ export class PlaybackSupervisor {
     this.heard = this.arrived = this.clock();
   }
 
+
   /** Media appended ahead of the position is data at hand. */
   private appended(end: number): void {
     const media = this.media;
@@ -295,40 +310,38 @@ export class PlaybackSupervisor {
     const media = this.media;
     if (action === 'pause') return this.userPaused();
     if (action === 'play') return this.resumed();
-    if (media) this.seeking(media);
+    if (media) this.seeking(media, true);
+  }
+
+  private stopped(reason: string): void {
+    const now = this.clock();
+    if (this.stoppedAt <= this.movedAt) {
+      this.frozenAt = now;
+      console.info(`${this.player}: the source stopped delivering: ${reason}`);
+    }
+    this.stoppedAt = now;
+    this.playlist = true;
   }
 
   private canPlay(media: HTMLMediaElement): void {
-    if (this.pausedByPress(media)) return;
     const state = this.current();
     const waits = state === 'starting' || state === 'waiting' || state === 'recovering' || state === 'failed';
     if (waits && media.paused && !media.ended && !this.held && !this.own) this.play(media);
   }
 
   /**
-   * A pause of the element: the user's after a click or key in the player, or, once it played,
-   * where the element had data to play on (a page's own pause). Before a first frame an engine's
-   * pause (WebKitGTK ending a live media source VHS set its duration on) is never the user's.
+   * A pause of the element the user did not report is the element's or the engine's (a dry media
+   * source, an error, WebKitGTK ending a live media source VHS set its duration on): a stand,
+   * played again where data is there.
    */
   private paused(media: HTMLMediaElement): void {
-    if (this.own || media.ended) return;
-    const user = this.clock() - this.lastInput <= this.timings.userInputMs || (this.playedOnce && !isDry(media, this.live));
-    if (!user) return void console.info(`${this.player}: the element paused itself (${describe(media)})`);
-    this.userPaused();
-  }
-
-  /**
-   * Takes an element that stands paused just after a press in the player while it played for the
-   * user's pause, and answers whether it did. Read wherever the supervisor acts, not only at the
-   * pause event: on a busy page that event comes late, and nothing may play or reload it meanwhile.
-   */
-  private pausedByPress(media: HTMLMediaElement): boolean {
-    if (this.held || !media.paused || media.ended || this.clock() - this.pressedWhilePlaying > this.timings.userInputMs) return false;
-    this.userPaused();
-    return true;
+    if (this.held || media.ended) return;
+    console.info(`${this.player}: the element paused itself (${media.error ? mediaErrorReason(media) : describe(media)})`);
   }
 
   private userPaused(): void {
+    // An element that failed paused for its error: that is recovered from or told, not waited on.
+    if (this.media?.error) return void console.info(`${this.player}: a pause after the element's error is the error's`);
     this.held = true;
     const state = this.current();
     if (state === 'failed' || state === 'broadcastEnded' || state === 'ended' || state === 'idle') return;
@@ -343,20 +356,27 @@ export class PlaybackSupervisor {
     if (this.current() === 'paused') this.to(this.playedOnce ? 'waiting' : 'starting', 'the user plays');
   }
 
-  /** Any seek but the supervisor's starts the count afresh; the user's (or the engine's) own place is kept. */
-  private seeking(media: HTMLMediaElement): void {
-    if (this.own) return;
-    this.lastPosition = media.currentTime;
+  /**
+   * Any seek but the supervisor's starts the count afresh; the user's (or the engine's) own place
+   * is kept. The supervisor's own is known by its place, its event coming after the setter returned.
+   * A reloaded engine's seek to its start continues the stand it was loaded for.
+   */
+  private seeking(media: HTMLMediaElement, byUser: boolean): void {
+    const position = media.currentTime;
+    if (!byUser && this.ownSeek !== null && Math.abs(position - this.ownSeek) <= OWN_SEEK_S) {
+      this.ownSeek = null;
+      return;
+    }
+    if (this.own && !byUser) return;
+    this.lastPosition = position;
+    if (byUser) this.resuming = null;
     const state = this.current();
     if (state === 'ended') return this.to(this.held ? 'paused' : 'waiting', 'a seek');
+    if (state === 'recovering' && !byUser) return;
     this.standSince = this.clock();
     this.nudged = this.reloadedInStand = false;
     // A reloaded engine's seek to its start is no seek of the user's: the outage goes on counting.
     if (state === 'playing' || state === 'waiting' || state === 'paused') this.heard = this.clock();
-  }
-
-  private stopped(reason: string): void {
-    console.info(`${this.player}: the source stopped delivering: ${reason}`);
   }
 
   private fatal(reason: string): void {
@@ -373,12 +393,16 @@ export class PlaybackSupervisor {
       if (this.current() === 'starting' && this.clock() - this.startedAt >= this.timings.firstFrameMs) this.to('failed', this.noFrame());
       return;
     }
-    if (this.pausedByPress(media)) return;
     const now = this.clock();
     const position = media.currentTime;
     const bytes = this.bytes?.() ?? 0;
     if (bytes > this.lastBytes) this.arrival();
     this.lastBytes = bytes;
+    const moved = Math.abs(position - this.lastPosition) > 0.01 && !media.seeking;
+    // Frames decoded while the position stands are data; bytes that decode to nothing (its progress) are not.
+    const frames = decodedFrames(media);
+    if (frames > this.lastFrames && !moved) this.arrival();
+    this.lastFrames = frames;
     const end = bufferedEnd(media);
     // Only an end reaching past the position is data: WebKitGTK moves the end of a progressive live
     // source up with the position as it plays out what it holds.
@@ -386,21 +410,23 @@ export class PlaybackSupervisor {
     this.lastEnd = end;
     const ahead = bufferedAhead(media, position);
     if (ahead >= this.timings.fullBufferS) this.heard = now;
-    const moved = Math.abs(position - this.lastPosition) > 0.01 && !media.seeking;
     this.lastPosition = position;
+    const fresh = moved && this.isNew(position);
+    if (moved) this.furthest = Math.max(this.furthest, position);
+    this.keepPlace(media, position);
     const dry = isDry(media, this.live, ahead);
     const state = this.current();
-    if (moved) this.moving++;
+    if (fresh) this.moving++;
     else this.moving = 0;
 
     if (state === 'starting') {
-      if (moved && !media.paused) return this.to('playing', 'the first frame');
+      if (fresh && !media.paused) return this.to('playing', 'the first frame');
       // The engine paused its element before the first frame, and data is there to play.
       if (!dry && media.paused && !this.held) this.play(media);
       // A source whose bytes still arrive is slow, not failed: only its silence ends the wait.
       if (now - this.startedAt >= this.timings.firstFrameMs && now - this.arrived >= this.timings.reloadSilenceMs) return this.to('failed', `${this.noFrame()}, no data for ${((now - this.arrived) / 1000).toFixed(0)} s`);
       // A plain source standing at its start over data it holds: a small seek gets it moving.
-      if (!moved && !dry && !media.paused && !this.nudged && now - this.standSince >= this.timings.nudgeMs && !media.currentSrc.startsWith('blob:')) {
+      if (!moved && !dry && !media.paused && !this.nudged && now - this.standSince >= this.timings.nudgeMs && !isMediaSource(media)) {
         this.nudged = true;
         this.nudge(media);
       }
@@ -408,35 +434,59 @@ export class PlaybackSupervisor {
     }
     if (state === 'paused' || state === 'idle') return;
     if (state === 'ended' || state === 'broadcastEnded') {
-      if (moved && !media.ended) this.to('playing', 'plays again');
+      if (fresh && !media.ended) this.to('playing', 'plays again');
       return;
     }
     if (state === 'playing') {
-      if (moved) return;
+      if (fresh) return;
       if (media.ended && !this.live && !this.sourceEnded) return this.to('ended', 'the end of the film');
       return this.to('waiting', `the position stands at ${position.toFixed(2)} s (${describe(media, ahead)})`);
     }
     // A jump is no playing again: only a position that moves over two checks, or at once from a stand of the engine's.
-    if (moved && (this.moving >= 2 || (state === 'waiting' && !this.reloadedInStand))) return this.to('playing', 'plays again');
-    if (moved) return;
+    if (fresh && (this.moving >= 2 || (state === 'waiting' && !this.reloadedInStand))) return this.to('playing', 'plays again');
+    if (fresh) return;
     if (this.sourceEnded && (dry || media.ended)) return this.to('broadcastEnded', 'the live source ended and played out');
     if (media.ended && !this.live && state !== 'failed') return this.to('ended', 'the end of the film');
-    // The engine paused its element (a dry media source, a refused play) and data is there again.
+    // The engine paused its element (a dry media source, a refused play, its error) and data is there again.
     if (!dry && media.paused && !this.held) this.play(media);
     if (state === 'failed') return this.retryQuietly(now);
-    this.judgeStand(media, now, dry, ahead);
+    // A replayed window is judged as the stand it is.
+    this.judgeStand(media, now, dry || moved, ahead);
+  }
+
+  /**
+   * Whether a position that moved plays media not played before. A new engine of a live playlist
+   * replays its window: that is new only past the furthest place played, or once the playlist moved
+   * since (a new engine's timeline may begin anywhere).
+   */
+  private isNew(position: number): boolean {
+    if (!this.live || !this.playlist || this.movedAt > this.reloadedAt) return true;
+    return position > this.furthest + 0.05;
+  }
+
+  /** Where a film is to resume after a reload: its place while it was well, not an element's that failed or reloads. */
+  private keepPlace(media: HTMLMediaElement, position: number): void {
+    if (this.live || media.error || media.readyState === 0) return;
+    if (this.resuming !== null && (media.seeking || position < this.resuming - 0.5)) return;
+    this.resuming = null;
+    this.resumeAt = position;
   }
 
   private judgeStand(media: HTMLMediaElement, now: number, dry: boolean, ahead: number): void {
     const t = this.timings;
     const stood = now - this.standSince;
     const stand = `the position stood still at ${media.currentTime.toFixed(2)} s for ${(stood / 1000).toFixed(0)} s (${describe(media, ahead)})`;
+    const sinceReload = now - this.reloadedAt;
     if (!dry) {
-      // WebKitGTK's media source has locked its page for good on a seek made while its pipeline
-      // stood over buffered data: such a stand is never seeked nor reloaded, only reported.
-      const mediaSource = media.currentSrc.startsWith('blob:');
       if (stood >= t.failBufferedMs) return this.to('failed', stand);
-      if (mediaSource) return;
+      // The element's error, its data still there: loaded afresh at once, a film where it stood.
+      if (this.engineDead && sinceReload >= t.deadRetryMs) return this.reload('the engine gave up');
+      if (isMediaSource(media)) {
+        // WebKitGTK's media source has locked its page for good on a seek made while its pipeline
+        // stood over buffered data: such a stand is never seeked, it gets a new engine.
+        if (this.options.reload && !this.reloadedInStand && stood >= t.reloadBufferedMs) this.reload('a stand over data');
+        return;
+      }
       if (!this.nudged && stood >= t.nudgeMs) {
         this.nudged = true;
         return this.nudge(media);
@@ -444,14 +494,16 @@ export class PlaybackSupervisor {
       if (this.nudged && !this.reloadedInStand && stood >= t.reloadBufferedMs) this.reload('a stand over data');
       return;
     }
-    const silence = now - this.heard;
+    // A live playlist that stopped moving, played to its end, is a stop whatever its segments
+    // answer: what came since it stopped is its old window again.
+    const frozen = this.live && this.stoppedAt > this.movedAt;
+    const silence = now - (frozen ? Math.min(this.heard, this.frozenAt) : this.heard);
     // A playlist that moved since the last data: the source is there and its segments are slow.
-    const slow = this.movedAt > this.heard;
+    const slow = !frozen && this.movedAt > this.heard;
     const stoodFor = (ms: number) => !slow || stood >= ms;
-    if (silence >= t.failSilenceMs && stoodFor(t.failStandMs)) return this.to('failed', `${stand}, no data for ${(silence / 1000).toFixed(0)} s`);
+    if (silence >= t.failSilenceMs && stoodFor(t.failStandMs)) return this.to('failed', `${stand}, no data for ${(silence / 1000).toFixed(0)} s${frozen ? ', its playlist stopped' : ''}`);
     // A plain element that ended a live source (its connection closed) gets nothing more by itself.
-    const dead = this.engineDead || (media.ended && this.live && !media.currentSrc.startsWith('blob:'));
-    const sinceReload = now - this.reloadedAt;
+    const dead = this.engineDead || (media.ended && this.live && !isMediaSource(media));
     if ((dead && sinceReload >= t.deadRetryMs) || (silence >= t.reloadSilenceMs && stoodFor(t.reloadStandMs) && sinceReload >= t.retryMs)) {
       this.reload(dead ? 'the engine gave up' : `no data for ${(silence / 1000).toFixed(0)} s`);
     }
@@ -464,20 +516,19 @@ export class PlaybackSupervisor {
     if (now - this.reloadedAt >= t.quietRetryMs && now - this.arrived >= t.quietRetryMs) this.reload('tried again after the message');
   }
 
-  /** A small seek a little into the data the position stands over: never more than `maxNudgeS`. */
+  /** One small seek into the data the position stands over, past what the element stands at: never more than `maxNudgeS`. */
   private nudge(media: HTMLMediaElement): void {
     const position = media.currentTime;
-    const ranges = media.buffered;
-    for (let i = 0; i < ranges.length; i++) {
-      const start = ranges.start(i);
-      if (ranges.end(i) <= position + 0.5) continue;
-      const target = Math.max(position, start) + 0.1;
-      if (target - position > this.timings.maxNudgeS) return;
-      console.info(`${this.player}: a small seek from ${position.toFixed(2)} s`);
-      this.ownly(() => (media.currentTime = target));
-      this.lastPosition = target;
-      return;
-    }
+    const ahead = bufferedAhead(media, position);
+    if (ahead < 0.5) return;
+    console.info(`${this.player}: a small seek from ${position.toFixed(2)} s`);
+    this.seekTo(media, position + Math.min(this.timings.maxNudgeS, ahead / 2));
+  }
+
+  private seekTo(media: HTMLMediaElement, target: number): void {
+    this.ownSeek = target;
+    media.currentTime = target;
+    this.lastPosition = target;
   }
 
   private reload(why: string): void {
@@ -489,8 +540,29 @@ export class PlaybackSupervisor {
     this.engineDead = false;
     // Reports of the engine being replaced no longer count.
     this.generation++;
-    this.ownly(() => (this.options.reload ? this.options.reload() : media && reloadElement(media, this.live)));
+    // A film resumes where it stood, also when a reload before this one has not got back there yet.
+    const position = this.live ? 0 : (this.resuming ?? this.resumeAt);
+    this.resuming = position > 0 ? position : null;
+    this.ownly(() => (this.options.reload ? this.options.reload(position) : media && this.reloadElement(media, position)));
     if (this.media) this.lastPosition = this.media.currentTime;
+  }
+
+  /** The element loads its address again: a film from `position`, a live source from its start. */
+  private reloadElement(media: HTMLMediaElement, position: number): void {
+    // Media-source buffers with no engine that reloads them: loading the element would drop them.
+    if (isMediaSource(media)) return;
+    this.releaseResume?.();
+    this.releaseResume = null;
+    if (position > 0) {
+      const resume = () => {
+        this.releaseResume = null;
+        if (media === this.media) this.seekTo(media, position);
+      };
+      media.addEventListener('loadedmetadata', resume, { once: true });
+      this.releaseResume = () => media.removeEventListener('loadedmetadata', resume);
+    }
+    media.load();
+    media.play()?.catch(() => undefined);
   }
 
   /** Plays an element its engine paused; a play the web view refuses (no autoplay) waits for the user's. */
@@ -523,6 +595,16 @@ function isDry(media: HTMLMediaElement, live: boolean, ahead = bufferedAhead(med
   return media.ended || (ahead < 0.5 && (!live || media.readyState < HAVE_FUTURE_DATA));
 }
 
+function isMediaSource(media: HTMLMediaElement): boolean {
+  return media.currentSrc.startsWith('blob:');
+}
+
+/** The frames the element decoded so far, where it tells them. */
+function decodedFrames(media: HTMLMediaElement): number {
+  const video = media as Partial<HTMLVideoElement> & { webkitDecodedFrameCount?: number };
+  return video.getVideoPlaybackQuality?.().totalVideoFrames ?? video.webkitDecodedFrameCount ?? 0;
+}
+
 function bufferedEnd(media: HTMLMediaElement): number {
   const ranges = media.buffered;
   return ranges?.length ? ranges.end(ranges.length - 1) : 0;
@@ -535,16 +617,6 @@ function bufferedAhead(media: HTMLMediaElement, position: number): number {
     if (ranges.start(i) <= position + 0.1 && ranges.end(i) > position) return ranges.end(i) - position;
   }
   return 0;
-}
-
-/** The element loads its address again: a film from where it stood, a live source from its start. */
-function reloadElement(media: HTMLMediaElement, live: boolean): void {
-  // Media-source buffers with no engine that reloads them: loading the element would drop them.
-  if (media.currentSrc.startsWith('blob:')) return;
-  const position = media.currentTime;
-  if (!live && position > 0) media.addEventListener('loadedmetadata', () => (media.currentTime = position), { once: true });
-  media.load();
-  media.play()?.catch(() => undefined);
 }
 
 function describe(media: HTMLMediaElement, ahead = bufferedAhead(media, media.currentTime)): string {

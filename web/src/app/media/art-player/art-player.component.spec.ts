@@ -1,6 +1,8 @@
 import { Component, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
+import { provideTranslateService } from '@ngx-translate/core';
 
+import { PlaybackSupervisor } from '../playback-supervisor';
 import { useEngineTestBed } from '../testing/engine-test-bed';
 import { ArtPlayerComponent, PlayableChannel } from './art-player.component';
 
@@ -74,5 +76,37 @@ describe('ArtPlayerComponent: an engine the player leaves', () => {
     }
     fixture.destroy();
     expect(listeners()).toBe(0);
+  });
+});
+
+describe('ArtPlayerComponent: the user\u2019s own play, pause and seek', () => {
+  beforeAll(async () => {
+    await import('artplayer');
+  }, 120_000);
+
+  useEngineTestBed();
+
+  it('tells the engine\u2019s own calls as the user\u2019s, and not a pause or an error of the element', async () => {
+    const { default: Engine } = await import('artplayer');
+    const user = vi.spyOn(PlaybackSupervisor.prototype, 'user');
+    // The error brings the program's message.
+    TestBed.configureTestingModule({ providers: [provideTranslateService()] });
+    const fixture = TestBed.createComponent(HostComponent);
+    await fixture.whenStable();
+    const root = fixture.nativeElement as HTMLElement;
+    await vi.waitFor(() => expect(root.querySelector('video')).not.toBeNull(), 10_000);
+    const engine = (fixture.debugElement.children[0].componentInstance as unknown as { player: import('artplayer').default }).player;
+    engine.video.dispatchEvent(new Event('pause'));
+    expect(user).not.toHaveBeenCalled();
+    // An error of the element is the supervisor's to recover: the engine loads nothing again itself.
+    const reconnects = vi.fn();
+    engine.on('error', reconnects);
+    engine.video.dispatchEvent(new Event('error'));
+    await new Promise((resolve) => setTimeout(resolve, Engine.RECONNECT_SLEEP_TIME + 200));
+    expect(reconnects).not.toHaveBeenCalled();
+    engine.pause();
+    engine.seek = 3;
+    await engine.play();
+    expect(user.mock.calls).toEqual([['pause'], ['seek'], ['play']]);
   });
 });

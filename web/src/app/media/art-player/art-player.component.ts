@@ -116,11 +116,15 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
     const loaded = await this.engines.load(() => import('artplayer'), type === 'm3u8');
     if (!loaded) return;
     const { engine: { default: Engine }, hls: Hls } = loaded;
+    // The engine would load its address again itself at an error of the element: a film from 0 (a
+    // decode error looped its first minute), an HLS source as a second engine beside the first. The
+    // supervisor reloads, from where the film stood, or gives the message.
+    Engine.RECONNECT_TIME_MAX = 0;
 
     const container = this.container().nativeElement;
     this.supervisor.watch({
       live: isLiveAddress(url) || streamKind(url) === 'mpegts',
-      reload: type === 'm3u8' ? () => this.hls?.reload() : undefined,
+      reload: type === 'm3u8' ? (position) => this.hls?.reload(position) : undefined,
       root: container,
     });
     const carried = (this.carried ??= new CarriedSettings(this.volume()));
@@ -148,6 +152,9 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
       },
     });
     this.player = player;
+    // The engine tells these for its own calls only, which its controls, its picture and its keys
+    // make (its autoplay is the element's): the user's play, pause and seek.
+    for (const action of ['play', 'pause', 'seek'] as const) player.on(action, () => this.player === player && this.supervisor.user(action));
     this.carryTo(player, carried);
     if (type !== 'm3u8') this.supervisor.engine(player.video);
     setEngineFocus(player, container.contains(document.activeElement));
@@ -157,6 +164,8 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
       const release = hideTextTracks(player.video);
       player.on('destroy', release);
     }
+    // Its error look (set instead of a reconnect) goes once the source plays again after a reload.
+    player.on('video:playing', () => player.template.$player.classList.remove('art-error'));
     player.on('ready', () => {
       this.positions.start(mediaElementEngine(player.video));
       if (this.menuBlocked) return;

@@ -20,7 +20,7 @@ import { MatSliderModule } from '@angular/material/slider';
 import { Store } from '@ngrx/store';
 
 import { setAdjacentChannelAsActive } from '../../state/playlists.actions';
-import { PlaybackSupervisor } from '../playback-supervisor';
+import { PlaybackReport, PlaybackSupervisor } from '../playback-supervisor';
 
 export type PlayState = 'paused' | 'play';
 
@@ -158,7 +158,6 @@ export const AUDIO_ERROR_TEXT = 'Não foi possível reproduzir esta rádio';
 export class AudioPlayerComponent implements AfterViewInit, OnChanges {
   private readonly store = inject(Store);
   private readonly audioRef = viewChild.required<ElementRef<HTMLAudioElement>>('audio');
-  private readonly host: ElementRef<HTMLElement> = inject(ElementRef);
 
   /** The channel's stream address, without the catch-up suffix. */
   readonly url = input.required<string>();
@@ -173,6 +172,7 @@ export class AudioPlayerComponent implements AfterViewInit, OnChanges {
   readonly error = signal<string | null>(null);
   // The element's own errors set `error`; the supervisor adds a stream that never starts or stops for good.
   private readonly supervisor = new PlaybackSupervisor('Audio player');
+  private report: PlaybackReport | null = null;
   private readonly endSupervisor = inject(DestroyRef).onDestroy(() => this.supervisor.stop());
   readonly shownError = computed(() => this.error() ?? (this.supervisor.failed() ? AUDIO_ERROR_TEXT : null));
   /** The volume remembered while muted. */
@@ -207,6 +207,7 @@ export class AudioPlayerComponent implements AfterViewInit, OnChanges {
 
   /** Asks the element to play; a refused start is logged and shown under the controls. */
   play(): void {
+    this.report?.user('play');
     this.audio.play().catch((error: unknown) => {
       console.error('Error playing audio:', error);
       // A reload for the next address interrupts the pending start; that is no failure.
@@ -214,8 +215,9 @@ export class AudioPlayerComponent implements AfterViewInit, OnChanges {
     });
   }
 
-  /** Pauses the element. */
+  /** Pauses the element: the user's pause, which the supervisor waits on. */
   stop(): void {
+    this.report?.user('pause');
     this.audio.pause();
   }
 
@@ -245,8 +247,8 @@ export class AudioPlayerComponent implements AfterViewInit, OnChanges {
     // The source child is bound to `url`; set it now so the reload below takes the new address.
     audio.querySelector('source')?.setAttribute('src', this.url());
     this.error.set(null);
-    this.supervisor.watch({ root: this.host.nativeElement });
-    this.supervisor.engine(audio);
+    this.supervisor.watch({});
+    this.report = this.supervisor.engine(audio);
     audio.load();
     this.play();
   }

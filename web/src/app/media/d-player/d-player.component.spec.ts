@@ -2,6 +2,7 @@ import { Component, signal } from '@angular/core';
 import { TestBed } from '@angular/core/testing';
 
 import type { PlayableChannel } from '../art-player/art-player.component';
+import { PlaybackSupervisor } from '../playback-supervisor';
 import { useEngineTestBed } from '../testing/engine-test-bed';
 import { DPlayerComponent } from './d-player.component';
 
@@ -54,5 +55,23 @@ describe('DPlayerComponent: the user’s volume and mute over a new source', () 
     const bar = root.querySelector<HTMLElement>('.dplayer-volume-bar-inner');
     expect(bar?.style.width).toBe(muted ? '0%' : '30%');
     expect(presses).toEqual([]);
+  });
+
+  it('tells the play button and the progress bar as the user\u2019s, and not the engine following a pause of the element', async () => {
+    const user = vi.spyOn(PlaybackSupervisor.prototype, 'user');
+    const fixture = TestBed.createComponent(HostComponent);
+    await fixture.whenStable();
+    const root = fixture.nativeElement as HTMLElement;
+    const video = await engineVideo(root, null);
+    video.dispatchEvent(new Event('pause'));
+    expect(user).not.toHaveBeenCalled();
+    // The element stands paused (the stand-in never plays): the button plays it.
+    root.querySelector<HTMLElement>('.dplayer-play-icon')!.click();
+    Object.defineProperty(video, 'paused', { configurable: true, get: () => false });
+    root.querySelector<HTMLElement>('.dplayer-play-icon')!.click();
+    Object.defineProperty(video, 'duration', { configurable: true, get: () => 60 });
+    root.querySelector<HTMLElement>('.dplayer-bar-wrap')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, clientX: 5 }));
+    document.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, clientX: 5 }));
+    expect(user.mock.calls).toEqual([['play'], ['pause'], ['seek']]);
   });
 });

@@ -63,6 +63,13 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
     this.releaseTracks = null;
     this.hls?.release();
     this.hls = null;
+    // The engine's own end pauses the element and loads an empty address: its pipeline goes here
+    // first, in one step, as the other engines' do.
+    const video = this.player?.video;
+    if (video?.hasAttribute('src')) {
+      video.removeAttribute('src');
+      video.load();
+    }
     this.player?.destroy();
     this.player = null;
   }
@@ -79,7 +86,7 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
     const logo = channel?.tvg?.logo;
     this.supervisor.watch({
       live: isLiveAddress(url) || streamKind(url) === 'mpegts',
-      reload: type === 'hls' ? () => this.hls?.reload() : undefined,
+      reload: type === 'hls' ? (position) => this.hls?.reload(position) : undefined,
       root: this.container().nativeElement,
     });
     const carried = (this.carried ??= new CarriedSettings(this.volume()));
@@ -99,9 +106,29 @@ export class DPlayerComponent implements OnChanges, OnDestroy {
       ...(logo ? { logo } : {}),
     });
     this.player = player;
+    this.followUser(player);
     this.carryTo(player, carried);
     if (type !== 'hls') this.supervisor.engine(player.video);
     if (!this.showCaptions()) this.releaseTracks = hideTextTracks(this.player.video);
+  }
+
+  /**
+   * Tells the supervisor the user's play, pause and seek. The engine's play button, its click on the
+   * picture and its keys all go through `toggle` and `seek`; its own pauses (at the end, after a
+   * refused play, following the element) do not.
+   */
+  private followUser(player: DPlayer): void {
+    const toggle = player.toggle.bind(player);
+    const seek = player.seek.bind(player);
+    player.toggle = () => {
+      const action = player.video.paused ? 'play' : 'pause';
+      toggle();
+      if (this.player === player) this.supervisor.user(action);
+    };
+    player.seek = (time) => {
+      seek(time);
+      if (this.player === player) this.supervisor.user('seek');
+    };
   }
 
   /**

@@ -21,6 +21,10 @@ declare module 'dplayer' {
     readonly bar: { set(bar: 'volume' | 'played' | 'loaded', percentage: number, direction: 'width' | 'height'): void };
     /** Sets the volume (and unmutes); `nostorage` keeps it out of the engine's own store, `nonotice` shows no notice. */
     volume(percentage?: number, nostorage?: boolean, nonotice?: boolean): number;
+    /** Plays a paused element, else pauses it: the play button's, the picture's and the space key's call. */
+    toggle(): void;
+    /** Moves to `time` seconds: the progress bar's and the arrow keys' call. */
+    seek(time: number): void;
     on(event: string, handler: () => void): void;
     destroy(): void;
   }

@@ -5,7 +5,7 @@ import { CHANNEL_SET_USER_AGENT, SET_FULLSCREEN } from '../../../../shared/ipc-c
 import { DataService } from '../../services/data.service';
 import { DatabaseService } from '../../services/database.service';
 import type { PlayableChannel } from '../art-player/art-player.component';
-import { HtmlVideoPlayerComponent } from './html-video-player.component';
+import { HtmlVideoPlayerComponent, followUser } from './html-video-player.component';
 
 @Component({
   imports: [HtmlVideoPlayerComponent],
@@ -98,5 +98,29 @@ describe('HtmlVideoPlayerComponent', () => {
   it('offers picture-in-picture only where the platform has it', async () => {
     await setUp({ url: 'http://tv/a.mp4' });
     expect(document.querySelector('.pip-button')).toBeNull();
+  });
+});
+
+describe('followUser: the user\u2019s play, pause and seek on the element\u2019s own controls', () => {
+  type Change = { paused?: boolean; currentTime?: number; error?: object | null; seeking?: boolean };
+  it.each([
+    ['a press that pauses it', 'pointerup', { paused: true }, ['pause']],
+    ['a key that plays it', 'keydown', { paused: false }, ['play']],
+    ['a press on its timeline', 'click', { currentTime: 30, seeking: true }, ['seek']],
+    ['a press that changes nothing', 'click', {}, []],
+    ['a pause its error made at the press', 'pointerdown', { paused: true, error: {} }, []],
+  ] as [string, string, Change, string[]][])('%s', async (_name, input, change, told) => {
+    const video = document.createElement('video');
+    // Before the press it stood the other way.
+    const state: Required<Change> = { paused: change.paused === undefined ? video.paused : !change.paused, currentTime: 10, error: null, seeking: false };
+    for (const key of ['paused', 'currentTime', 'error', 'seeking'] as const) Object.defineProperty(video, key, { get: () => state[key] });
+    const actions: string[] = [];
+    const release = followUser(video, (action) => actions.push(action));
+    // The controls act after the page's listeners have run, in the same task.
+    video.addEventListener(input, () => Object.assign(state, change));
+    video.dispatchEvent(new Event(input));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(actions).toEqual(told);
+    release();
   });
 });

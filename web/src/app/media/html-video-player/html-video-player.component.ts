@@ -110,6 +110,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   // One element for every source: volume and mute stay on it; the speed is kept over each load.
   private readonly carried = new CarriedSettings();
   private releaseCarried: (() => void) | null = null;
+  private releaseUser: (() => void) | null = null;
   private engine: PositionEngine | null = null;
   private readonly positions = new PlaybackPositionSaver(
     inject(DatabaseService),
@@ -126,6 +127,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
     const video = this.video;
     video.addEventListener('loadedmetadata', () => (this.sourcePending = false));
     this.releaseCarried = this.carried.follow(video);
+    this.releaseUser = followUser(video, (action) => this.supervisor.user(action));
     const fullscreenChanged = () => this.fullscreenChanged();
     video.addEventListener('fullscreenchange', fullscreenChanged);
     video.addEventListener('webkitfullscreenchange', fullscreenChanged);
@@ -147,6 +149,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
   ngOnDestroy(): void {
     this.supervisor.stop();
     this.releaseCarried?.();
+    this.releaseUser?.();
     this.playGeneration++;
     this.dropHls();
     // A removed element may keep its connection to the stream: the next player must find it free.
@@ -205,7 +208,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
     const plain = isPlainSource(url);
     this.supervisor.watch({
       live: isLiveAddress(url) || streamKind(url) === 'mpegts',
-      reload: plain ? undefined : () => this.hls?.reload(),
+      reload: plain ? undefined : (position) => this.hls?.reload(position),
       root: video,
     });
     if (!plain) {
@@ -237,4 +240,27 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
     video.load();
     video.play().catch(() => undefined);
   }
+}
+
+const USER_INPUT = ['pointerdown', 'pointerup', 'click', 'keydown'];
+
+/**
+ * Tells `user` the user's play, pause and seek on the element's own controls, which give no event
+ * of their own: a press or key on the element after which it is paused or playing where it was
+ * not, or moved. The controls act in the web view's handling of the input, after the page's
+ * listeners, so the element is read again once that is over. An element that errored or ended
+ * paused itself.
+ */
+export function followUser(video: HTMLMediaElement, user: (action: 'play' | 'pause' | 'seek') => void): () => void {
+  const input = () => {
+    const paused = video.paused;
+    const position = video.currentTime;
+    const seeking = video.seeking;
+    setTimeout(() => {
+      if (video.paused !== paused && !video.error && !video.ended) user(video.paused ? 'pause' : 'play');
+      if ((video.seeking && !seeking) || Math.abs(video.currentTime - position) > 1) user('seek');
+    }, 0);
+  };
+  for (const name of USER_INPUT) video.addEventListener(name, input, true);
+  return () => USER_INPUT.forEach((name) => video.removeEventListener(name, input, true));
 }

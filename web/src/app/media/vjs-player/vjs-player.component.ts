@@ -169,8 +169,8 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
   /** A new source for the supervisor, which loads it afresh in a new engine (a new VHS) when it must. */
   private watchSource(): void {
     this.supervisor.watch({
-      reload: () => {
-        const position = this.player?.currentTime() ?? 0;
+      // A film from where the supervisor saw it stand: an element's decode error takes it back to 0.
+      reload: (position) => {
         const live = this.player?.duration() === Infinity;
         this.teardown();
         void this.build(live ? 0 : position);
@@ -204,6 +204,9 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     const player = vjs(element, {
       ...this.options(),
       autoplay: true,
+      // The engine's own English error text never shows: its errors are the supervisor's to recover
+      // from, or to tell in the program's message.
+      errorDisplay: false,
       html5: {
         // VideoJs takes WebKitGTK for Safari and would hand HLS to the element, which lists no qualities.
         // A live position that fell behind the window plays out what VHS holds before it jumps to the
@@ -220,6 +223,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     this.focusable.set(player.el() as HTMLElement);
     const report = this.supervisor.engine(element);
     reportVhs(player, report);
+    reportVjsUser(player, report);
     if (resumeAt > 0) player.one('loadedmetadata', () => player.currentTime(resumeAt));
     player.on('loadedmetadata', () => (this.sourcePending = false));
     const addOns = player as unknown as {
@@ -307,6 +311,35 @@ function reportVhs(player: Player, report: PlaybackReport): void {
       if (unchanged >= UNCHANGED_REFRESHES) report.stopped(`VHS: the live playlist did not move in ${unchanged} refreshes`);
     });
   });
+}
+
+/** The keys by which the engine's seek bar moves the position, when it holds the focus. */
+const SEEK_KEYS = /^(Arrow(Left|Right|Up|Down)|Home|End|PageUp|PageDown|[0-9])$/;
+
+interface ClickableComponent {
+  on(events: string | string[], listener: (event: KeyboardEvent) => void): void;
+}
+
+/**
+ * Tells `report` the user's play, pause and seek from the engine's controls: its play toggle, its
+ * big play button and a click on the picture (which the engine toggles), its seek bar and its
+ * "live" button. Whether a toggle plays is read before the engine acts on the press: a play the
+ * engine holds back (no source ready yet) leaves the player paused for a while, and is still a play.
+ */
+export function reportVjsUser(player: Player, report: PlaybackReport): void {
+  let pausedBefore = true;
+  const before = () => (pausedBefore = player.paused());
+  for (const name of ['pointerdown', 'touchstart', 'click', 'keydown']) player.el().addEventListener(name, before, true);
+  const toggled = () => report.user(pausedBefore ? 'play' : 'pause');
+  const child = (...path: string[]): ClickableComponent | undefined =>
+    path.reduce<unknown>((component, name) => (component as { getChild?(name: string): unknown } | undefined)?.getChild?.(name), player) as ClickableComponent | undefined;
+  child('ControlBar', 'PlayToggle')?.on(['click', 'tap'], toggled);
+  child('BigPlayButton')?.on(['click', 'tap'], toggled);
+  player.on('click', (event: MouseEvent) => (event.target as Element | null)?.classList?.contains('vjs-tech') && toggled());
+  const seekBar = child('ControlBar', 'ProgressControl', 'SeekBar');
+  seekBar?.on(['mousedown', 'touchstart'], () => report.user('seek'));
+  seekBar?.on('keydown', (event) => SEEK_KEYS.test(event.key) && report.user('seek'));
+  child('ControlBar', 'SeekToLive')?.on(['click', 'tap'], () => report.user('seek'));
 }
 
 /** The rules' view of a VideoJs player. */
