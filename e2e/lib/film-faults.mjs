@@ -88,6 +88,8 @@ export async function startFilmFaults() {
       const at = cuts.get(name);
       if (at === undefined) {
         cuts.set(name, Infinity);
+        // An answer the player drops before the cut leaves the next request the first.
+        res.on('close', () => cuts.get(name) === Infinity && cuts.delete(name));
         return void answer(film, req, res, { cutAfter: Math.floor(film.length / 2), onCut: () => cuts.set(name, Date.now()), perTick });
       }
       if (at === Infinity || Date.now() < at + REFUSED_MS) {
@@ -101,7 +103,7 @@ export async function startFilmFaults() {
     refuse(res, 404, 'Not Found');
   });
 
-  // Answers the range asked of `body`: at once, broken off after `cutAfter` bytes, or in bursts.
+  // Answers the range asked of `body`: at once, broken off at byte `cutAfter` of the body, or in bursts.
   function answer(body, req, res, { cutAfter, onCut, perTick, bursts } = {}) {
     const asked = byteRange(req.headers.range, body.length);
     if (asked === 'unsatisfiable') return void res.writeHead(416, { 'Content-Range': `bytes */${body.length}` }).end();
@@ -109,14 +111,14 @@ export async function startFilmFaults() {
     const headers = { 'Content-Type': 'video/mp4', 'Accept-Ranges': 'bytes', 'Content-Length': to - from + 1 };
     res.writeHead(asked ? 206 : 200, asked ? { ...headers, 'Content-Range': `bytes ${from}-${to}/${body.length}` } : headers);
     if (req.method === 'HEAD') return void res.end();
-    if (cutAfter !== undefined && to - from + 1 > cutAfter) {
+    if (cutAfter !== undefined && from < cutAfter && to >= cutAfter) {
       let at = from;
       const tick = () => {
         if (res.destroyed) return;
-        const next = Math.min(at + perTick, from + cutAfter);
+        const next = Math.min(at + perTick, cutAfter);
         res.write(body.subarray(at, next));
         at = next;
-        if (at < from + cutAfter) return void later(tick, 100);
+        if (at < cutAfter) return void later(tick, 100);
         onCut();
         res.destroy();
       };
@@ -230,7 +232,8 @@ export async function cutThenRefused({ t, board, films, engines, name, run }) {
     }
     const open = cut + REFUSED_MS;
     const stood = Math.max(0, ...list.filter((x) => x.at <= open).map((x) => x.t ?? 0));
-    const after = list.filter((x) => x.at > open && !x.failed);
+    // Where it plays from: an element loading its source anew shows no place of its own yet.
+    const after = list.filter((x) => x.at > open && !x.failed && x.readyState >= 2);
     const back = Math.min(...after.map((x) => x.t ?? 0));
     const told = list.find((x) => x.failed);
     const played = playedSince(list, open);
@@ -272,7 +275,7 @@ export async function damagedFilm({ t, board, films, engines, run }) {
     const list = samples[engine];
     const reached = Math.max(0, ...list.map((x) => x.t ?? 0));
     // From 0 again: the position back near the start once it had played well past it.
-    const restart = list.find((x, i) => (x.t ?? 0) < 1 && list.slice(0, i).some((y) => (y.t ?? 0) > 5));
+    const restart = list.find((x, i) => (x.t ?? 0) < 1 && x.readyState >= 2 && list.slice(0, i).some((y) => (y.t ?? 0) > 5));
     const told = list.find((x) => x.failed);
     const silent = longestSilentPause(list, opened);
     t.diagnostic(

@@ -474,7 +474,8 @@ export async function seeksLand({ t, board, engines, url, playOn = 3, quiet = fa
     );
     const messages = quiet ? await board.messages() : {};
     for (const engine of engines) {
-      const list = samples[engine].filter((x) => x.at >= asked);
+      // An element loading its source anew (nothing loaded yet) shows no place of its own.
+      const list = samples[engine].filter((x) => x.at >= asked && x.readyState !== 0);
       // From the first sample that shows the seek, every position is near the target until it has played 3 s.
       const from = list.findIndex((x) => Math.abs(x.t - target) <= 1);
       // A move of the position by more than 1 s beyond what the time between two reads played.

@@ -1,4 +1,4 @@
-import { VhsPlayer, watchVhsFailures } from './vhs-failures';
+import { VhsPlayer, reportVhsSource, unseenVhsSource, watchVhsFailures } from './vhs-failures';
 
 /** Something that takes listeners and fires them by name. */
 class Emitter {
@@ -90,5 +90,112 @@ describe('watchVhsFailures', () => {
     fake.tech.fire('retryplaylist');
     expect(report.fatal).not.toHaveBeenCalled();
     expect(report.stopped).toHaveBeenCalledWith('VHS: the last rendition failed and is asked for again');
+  });
+});
+
+type RequestHook = (options: { requestType?: string; uri?: string; beforeSend?: (request: XMLHttpRequest) => void }) => typeof options;
+
+/** A player whose sources each get a VHS handler with request hooks and a live playlist loader. */
+function vhsPlayer() {
+  const events = new Emitter();
+  let vhs: { xhr: { onRequest(hook: RequestHook): void }; playlists: Emitter & { media(): object | undefined } } | undefined;
+  let hooks: RequestHook[] = [];
+  let playlist: object | undefined;
+  const tech = { on: () => undefined, get vhs() { return vhs; } };
+  const player = { on: events.on, tech: () => tech, bufferedEnd: () => 42 };
+  return {
+    player,
+    fire: (event: string) => events.fire(event),
+    /** A new handler, as a reload's new engine makes (the seen playlist stays the caller's). */
+    newHandler: async () => {
+      hooks = [];
+      vhs = { xhr: { onRequest: (hook) => void hooks.push(hook) }, playlists: Object.assign(new Emitter(), { media: () => playlist }) };
+      events.fire('xhr-hooks-ready');
+      await Promise.resolve();
+    },
+    /** The playlist loader loaded the playing rendition's playlist. */
+    playlist: (mediaSequence: number, endList = false) => {
+      playlist = { mediaSequence, endList, segments: new Array(5).fill({}) };
+      vhs!.playlists.fire('loadedplaylist');
+    },
+    /** VHS sends a request of `requestType`; its answer's bytes arrive with `status`. */
+    request: (requestType: string, status: number, aborted = false) => {
+      const options = hooks.reduce((o, hook) => hook(o), { requestType, uri: 'http://tv.test/1.ts' } as Parameters<RequestHook>[0]);
+      const xhr = Object.assign(new EventTarget(), { status, aborted }) as unknown as XMLHttpRequest;
+      options.beforeSend?.(xhr);
+      xhr.dispatchEvent(new Event('progress'));
+    },
+  };
+}
+
+function sourceReport() {
+  const told: string[] = [];
+  const report = {
+    data: () => told.push('data'),
+    appended: (end: number) => told.push(`appended ${end}`),
+    live: (live: boolean) => told.push(live ? 'live' : 'film'),
+    moved: () => told.push('moved'),
+    stopped: () => told.push('stopped'),
+    ended: () => told.push('ended'),
+  };
+  return { told, report };
+}
+
+describe('reportVhsSource', () => {
+  it.each<[string, string, number, boolean, string[]]>([
+    ["a segment's 2xx answer arriving", 'segment', 200, false, ['data']],
+    ["a segment's partial answer", 'segment', 206, false, ['data']],
+    ["a segment's 404 answer with a body, as a CDN's", 'segment', 404, false, []],
+    ['a segment request VHS aborted', 'segment', 200, true, []],
+    ["a playlist's answer", 'hls-playlist', 200, false, []],
+  ])('bytes of %s: data or not', async (_case, type, status, aborted, told) => {
+    const fake = vhsPlayer();
+    const { told: heard, report } = sourceReport();
+    reportVhsSource(fake.player, report, unseenVhsSource());
+    await fake.newHandler();
+    fake.request(type, status, aborted);
+    expect(heard).toEqual(told);
+  });
+
+  it("tells VHS's appends with the buffered end", () => {
+    const fake = vhsPlayer();
+    const { told, report } = sourceReport();
+    reportVhsSource(fake.player, report, unseenVhsSource());
+    fake.fire('appendsdone');
+    expect(told).toEqual(['appended 42']);
+  });
+
+  it('a live playlist moves, stands over refreshes, is replayed frozen by a new handler and comes back in the next; then it ends', async () => {
+    const fake = vhsPlayer();
+    const { told, report } = sourceReport();
+    const seen = unseenVhsSource();
+    reportVhsSource(fake.player, report, seen);
+    const step = (act: () => void) => {
+      told.length = 0;
+      act();
+      return told.filter((word) => word !== 'live');
+    };
+    await fake.newHandler();
+    expect(step(() => fake.playlist(10))).toEqual([]);
+    expect(step(() => fake.playlist(11))).toEqual(['moved']);
+    expect(step(() => (fake.playlist(11), fake.playlist(11)))).toEqual(['stopped']);
+    // A reload's handler gets the frozen window again: no news, and it still stands.
+    await fake.newHandler();
+    expect(step(() => fake.playlist(11))).toEqual([]);
+    expect(step(() => (fake.playlist(11), fake.playlist(11)))).toEqual(['stopped']);
+    // The next one finds the channel back: moved at its first playlist.
+    await fake.newHandler();
+    expect(step(() => fake.playlist(20))).toEqual(['moved']);
+    expect(step(() => fake.playlist(20, true))).toEqual(['ended']);
+    expect(told).toEqual(['live', 'ended']);
+  });
+
+  it('a film: not live, never ended', async () => {
+    const fake = vhsPlayer();
+    const { told, report } = sourceReport();
+    reportVhsSource(fake.player, report, unseenVhsSource());
+    await fake.newHandler();
+    fake.playlist(0, true);
+    expect(told).toEqual(['film']);
   });
 });

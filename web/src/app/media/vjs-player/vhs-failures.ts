@@ -62,3 +62,100 @@ export function watchVhsFailures(player: VhsPlayer, report: Pick<PlaybackReport,
   player.on('xhr-hooks-ready', () => queueMicrotask(attach));
   attach();
 }
+
+/** What VHS's playlist loader tells of the rendition it plays. */
+interface VhsMediaPlaylist {
+  endList?: boolean;
+  mediaSequence?: number;
+  segments?: unknown[];
+}
+
+/** The options of a request VHS is about to make, as its request hooks see them. */
+interface VhsRequestOptions {
+  requestType?: string;
+  beforeSend?: (request: XMLHttpRequest) => void;
+  [option: string]: unknown;
+}
+
+/** The parts of a VHS handler `reportVhsSource` uses. */
+interface VhsHandler {
+  playlists?: { on: Listen; media(): VhsMediaPlaylist | undefined };
+  xhr?: { onRequest?(hook: (options: VhsRequestOptions) => VhsRequestOptions): void };
+}
+
+/** What the VHS handlers of one source saw, kept across its reloads (each one a new handler). */
+export interface VhsSourceSeen {
+  /** The media sequence of the last segment a live playlist of the source listed. */
+  lastSegment: number;
+  /** A playlist of the source was live: one that gains its end mark later is a broadcast that ended. */
+  wasLive: boolean;
+}
+
+export const unseenVhsSource = (): VhsSourceSeen => ({ lastSegment: -Infinity, wasLive: false });
+
+// Refreshes of a live playlist that listed nothing later before the source counts as stopped.
+const UNCHANGED_REFRESHES = 2;
+
+/**
+ * Tells `report` what each VHS handler of a source sees: bytes of a segment's 2xx answer while
+ * they arrive (an error page's body and a request VHS aborted are no data), media appended,
+ * whether the source is live, its live playlist moving, standing still over refreshes or gaining
+ * its end. A new handler's first playlist moved where it lists a later segment than the handlers
+ * before it saw (`seen`): a reloaded channel that is back plays again at once, while a frozen
+ * playlist's window replayed by the new handler is no news.
+ */
+export function reportVhsSource(
+  player: VhsPlayer & { bufferedEnd(): number },
+  report: Pick<PlaybackReport, 'data' | 'appended' | 'live' | 'moved' | 'stopped' | 'ended'>,
+  seen: VhsSourceSeen,
+): void {
+  const heard = new WeakSet<object>();
+  player.on('appendsdone', () => report.appended(player.bufferedEnd()));
+  const attach = () => {
+    const vhs = (player.tech(true) as { vhs?: VhsHandler } | undefined)?.vhs;
+    if (!vhs || heard.has(vhs)) return;
+    heard.add(vhs);
+    vhs.xhr?.onRequest?.((options) => (options.requestType === 'segment' ? { ...options, beforeSend: segmentBytes(options.beforeSend, report) } : options));
+    const playlists = vhs.playlists;
+    if (!playlists) return;
+    let refreshes = -1;
+    let unchanged = 0;
+    playlists.on('loadedplaylist', () => {
+      const media = playlists.media();
+      if (!media?.segments) return;
+      if (media.endList) {
+        report.live(seen.wasLive);
+        if (seen.wasLive) report.ended();
+        return;
+      }
+      seen.wasLive = true;
+      report.live(true);
+      const last = (media.mediaSequence ?? 0) + media.segments.length - 1;
+      const later = last > seen.lastSegment;
+      const known = Number.isFinite(seen.lastSegment);
+      seen.lastSegment = Math.max(seen.lastSegment, last);
+      // The handler's first playlist is new to it only, unless it lists more than the source did.
+      if (++refreshes === 0 && !known) return;
+      if (later) {
+        unchanged = 0;
+        return report.moved();
+      }
+      if (refreshes > 0 && ++unchanged >= UNCHANGED_REFRESHES) report.stopped(`VHS: the live playlist did not move in ${unchanged} refreshes`);
+    });
+  };
+  // As in watchVhsFailures: the handler is announced before its playlist loader is made.
+  player.on('xhr-hooks-ready', () => queueMicrotask(attach));
+  attach();
+}
+
+/** A segment request's `beforeSend` that tells `report` of its bytes while a 2xx answer arrives. */
+function segmentBytes(before: VhsRequestOptions['beforeSend'], report: Pick<PlaybackReport, 'data'>): (request: XMLHttpRequest) => void {
+  return (request) => {
+    before?.(request);
+    request.addEventListener('progress', () => {
+      // VHS marks a request it aborted; a progress event queued before the abort comes after it.
+      if ((request as XMLHttpRequest & { aborted?: boolean }).aborted) return;
+      if (request.status >= 200 && request.status < 300) report.data();
+    });
+  };
+}

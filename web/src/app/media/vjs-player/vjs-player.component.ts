@@ -23,7 +23,7 @@ import { PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, VIDEOJS_RULES
 import { PlaybackFailedComponent, PlaybackReport, PlaybackSupervisor } from '../playback-supervisor';
 import type { FocusablePlayer } from '../player-focus';
 import { AspectChoice, AspectPanelOptions, registerAspectRatioPanel } from './aspect-ratio';
-import { watchVhsFailures } from './vhs-failures';
+import { VhsSourceSeen, reportVhsSource, unseenVhsSource, watchVhsFailures } from './vhs-failures';
 
 type Player = ReturnType<typeof videojs>;
 
@@ -126,6 +126,8 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
   // Each build and teardown starts a new one, so a late engine import builds nothing.
   private generation = 0;
   private sourcePending = true;
+  // What the engines of the current source saw of its playlist, across its reloads.
+  private seen = unseenVhsSource();
   private readonly positions = new PlaybackPositionSaver(
     inject(DatabaseService),
     VIDEOJS_RULES,
@@ -168,6 +170,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
 
   /** A new source for the supervisor, which loads it afresh in a new engine (a new VHS) when it must. */
   private watchSource(): void {
+    this.seen = unseenVhsSource();
     this.supervisor.watch({
       // A film from where the supervisor saw it stand: an element's decode error takes it back to 0.
       reload: (position) => {
@@ -222,7 +225,7 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     const carried = (this.carried ??= new CarriedSettings(this.volume()));
     this.focusable.set(player.el() as HTMLElement);
     const report = this.supervisor.engine(element);
-    reportVhs(player, report);
+    reportVhs(player, report, this.seen);
     reportVjsUser(player, report);
     if (resumeAt > 0) player.one('loadedmetadata', () => player.currentTime(resumeAt));
     player.on('loadedmetadata', () => (this.sourcePending = false));
@@ -269,47 +272,19 @@ function linkStylesheet(): void {
   document.head.appendChild(link);
 }
 
-/** VHS's loader of the playing rendition's playlist, as far as its refreshes go. */
-interface RefreshingPlaylists {
-  on(event: string, listener: () => void): void;
-  media(): { endList?: boolean } | undefined;
-}
-
-// Refreshes of a live playlist that brought nothing new before the source counts as stopped.
-const UNCHANGED_REFRESHES = 2;
-
 /**
- * Tells `report` what VHS sees of the source: its errors and failed playlists (`watchVhsFailures`),
- * bytes of segments arriving, whether it is live, a live playlist that stopped moving or gained its end.
+ * Tells `report` what the engine sees of the source: its errors (an error of the player after the
+ * first frame too: the supervisor loads a new engine), VHS's failed playlists (`watchVhsFailures`),
+ * and what VHS loads and appends of it (`reportVhsSource`); for a source the element plays itself,
+ * whether it is live. Neither element's nor VHS's `progress` is data: VHS sends it for an error
+ * page's bytes as well, and the element once more after it ended.
  */
-function reportVhs(player: Player, report: PlaybackReport): void {
+export function reportVhs(player: Player, report: PlaybackReport, seen: VhsSourceSeen): void {
   player.on('error', () => report.fatal(String(player.error()?.message ?? player.error())));
   watchVhsFailures(player, report);
-  // VHS says so as a segment's bytes arrive, before it is whole. A source the element plays itself
-  // is heard on the element: its progress, passed on here too, comes once more after it ended.
-  player.on('progress', () => (player.tech(true) as unknown as { vhs?: object } | undefined)?.vhs && report.data());
+  reportVhsSource(player, report, seen);
   player.on('loadedmetadata', () => {
-    const playlists = (player.tech(true) as unknown as { vhs?: { playlists?: RefreshingPlaylists } } | undefined)?.vhs?.playlists;
-    if (!playlists) return report.live(player.duration() === Infinity);
-    // Each refresh ends in 'loadedplaylist', just after 'playlistunchanged' when it brought nothing.
-    let unchanged = 0;
-    let same = false;
-    let wasLive = false;
-    const look = () => {
-      const endList = playlists.media()?.endList === true;
-      if (!endList) wasLive = true;
-      report.live(wasLive);
-      if (endList && wasLive) report.ended();
-    };
-    look();
-    playlists.on('playlistunchanged', () => (same = true));
-    playlists.on('loadedplaylist', () => {
-      look();
-      unchanged = same ? unchanged + 1 : 0;
-      if (!same && wasLive) report.moved();
-      same = false;
-      if (unchanged >= UNCHANGED_REFRESHES) report.stopped(`VHS: the live playlist did not move in ${unchanged} refreshes`);
-    });
+    if (!(player.tech(true) as unknown as { vhs?: object } | undefined)?.vhs) report.live(player.duration() === Infinity);
   });
 }
 
