@@ -5,7 +5,7 @@
 // plain page (plain.html: no Angular, no supervisor, hls.js's defaults). Prints the seconds of each
 // minute the picture stood in each, and the ratio window/chromium.
 // See bench/README.md, "A link slower than the stream".
-import { copyFileSync, readFileSync, statSync } from 'node:fs';
+import { copyFileSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -29,6 +29,8 @@ const STAGES = (process.env.PLAYERS_LINK_ENGINES ?? 'art,html5,dplayer,vjs,plain
 const WARM_S = Number(process.env.PLAYERS_LINK_WARM_S ?? 60);
 const MEASURE_S = Number(process.env.PLAYERS_LINK_MEASURE_S ?? 120);
 const BITRATE = process.env.PLAYERS_BENCH_BITRATE ?? '2500k';
+// A folder for each stage's samples, as JSON (none: not kept).
+const SAMPLES_DIR = process.env.PLAYERS_LINK_SAMPLES;
 const TARGET_RATIO = 1.5;
 const NAMES = { art: 'ArtPlayer', html5: 'HTML5', vjs: 'VideoJs', dplayer: 'DPlayer', plain: 'plain hls.js page' };
 
@@ -76,8 +78,11 @@ const OPEN = (key, src) => `
     addEventListener('message', (event) => { if (event.data?.plainState && event.data.key === window.__link.key) window.__link.plain = event.data.state; });
   }
   const stateOf = (document) => { ${CHECK_STATE} };
+  // Seconds buffered ahead of the position.
+  const aheadOf = (m) => { for (let i = 0; i < m.buffered.length; i++) if (m.buffered.start(i) <= m.currentTime + 0.1 && m.currentTime < m.buffered.end(i)) return m.buffered.end(i) - m.currentTime; return 0; };
   link.timer = setInterval(() => {
-    const state = frame.contentDocument ? stateOf(frame.contentDocument) : link.plain;
+    const video = frame.contentDocument?.querySelector('app-player-check video');
+    const state = frame.contentDocument ? { ...stateOf(frame.contentDocument), ahead: video ? aheadOf(video) : 0 } : link.plain;
     link.samples.push({ at: Date.now(), ...(state ?? {}) });
   }, 250);`;
 const SAMPLES = `return window.__link.samples;`;
@@ -86,10 +91,18 @@ const CLOSE = `clearInterval(window.__link?.timer); document.getElementById('lin
 /** When the position first moved on (ms since the epoch), or null. */
 const firstMove = (list) => list.find((x, i) => i > 0 && x.t > (list[i - 1].t ?? Infinity))?.at ?? null;
 
-/** From `from` to `to`: seconds the position stood, seconds played, reloads (a new address), time the message showed. */
+/**
+ * From `from` to `to`: seconds the position stood, seconds played, media seconds skipped (the
+ * position jumping ahead further than the time taken, as an engine's jump to the live edge or over a
+ * gap), reloads (a new address), time the message showed.
+ */
 function measure(list, from, to) {
   let stood = 0;
+  // Stood with a second or more buffered ahead: the pipeline's stand, not the link's.
+  let stoodOverData = 0;
   let played = 0;
+  let skipped = 0;
+  let jumps = 0;
   let shown = 0;
   const sources = new Set();
   for (let i = 1; i < list.length; i++) {
@@ -99,11 +112,19 @@ function measure(list, from, to) {
     const step = (b.t ?? 0) - (a.t ?? 0);
     if (b.src) sources.add(b.src);
     if (b.failed) shown += wall;
-    if (step > 0.02) played += Math.min(step, wall + 1);
-    else stood += wall;
+    if (step <= 0.02) {
+      stood += wall;
+      if ((a.ahead ?? 0) >= 1) stoodOverData += wall;
+    } else {
+      played += Math.min(step, wall);
+      if (step > wall + 0.5) {
+        skipped += step - wall;
+        jumps++;
+      }
+    }
   }
   const minutes = (to - from) / 60_000;
-  return { standPerMinute: stood / minutes, playedPerMinute: played / minutes, shown, reloads: Math.max(0, sources.size - 1) };
+  return { standPerMinute: stood / minutes, overDataPerMinute: stoodOverData / minutes, playedPerMinute: played / minutes, skippedPerMinute: skipped / minutes, jumps, shown, reloads: Math.max(0, sources.size - 1) };
 }
 
 async function main() {
@@ -157,6 +178,7 @@ async function main() {
       const figures = {};
       for (const [side, run] of Object.entries(sides)) {
         const list = await run(SAMPLES);
+        if (SAMPLES_DIR) writeFileSync(path.join(SAMPLES_DIR, `${stage}-${side}.json`), JSON.stringify({ from, to, list }));
         figures[side] = { ...measure(list, from, to), first: starts[side] ? (starts[side] - began) / 1000 : NaN, line: line.stats(lines[side]) };
         await run(CLOSE);
       }
@@ -167,7 +189,7 @@ async function main() {
       const actual = (line.stats(lines.window).bytes + line.stats(lines.chromium).bytes) / 2;
       log(`\n${NAMES[stage]} (load ${load()}; stream now ${((streamRate(channel.dir) * 8) / 1000).toFixed(0)} kbit/s):`);
       for (const [side, f] of Object.entries(figures)) {
-        log(`  ${side}: first frame ${f.first.toFixed(1)} s, stood ${f.standPerMinute.toFixed(1)} s a minute, played ${f.playedPerMinute.toFixed(1)} s a minute, ${f.reloads} reload(s), message ${f.shown.toFixed(1)} s; ` +
+        log(`  ${side}: first frame ${f.first.toFixed(1)} s, stood ${f.standPerMinute.toFixed(1)} s a minute (${f.overDataPerMinute.toFixed(1)} s of it over 1 s or more of data), played ${f.playedPerMinute.toFixed(1)} s a minute, skipped ${f.skippedPerMinute.toFixed(1)} s of media a minute in ${f.jumps} jump(s), ${f.reloads} reload(s), message ${f.shown.toFixed(1)} s; ` +
           `line: ${f.line.requests} requests, ${f.line.cut} cut off by the player, ${(f.line.bytes / 1e6).toFixed(1)} MB`);
       }
       log(`  window/chromium ${ratio.toFixed(2)}x (target ${TARGET_RATIO}x${stage === 'plain' ? ', not ours' : ''}: ${met ? 'met' : 'MISSED'}); ${(actual / 1e6).toFixed(1)} MB a line`);
