@@ -231,7 +231,7 @@ export async function cutThenRefused({ t, board, films, engines, name, run }) {
       continue;
     }
     const open = cut + REFUSED_MS;
-    const stood = Math.max(0, ...list.filter((x) => x.at <= open).map((x) => x.t ?? 0));
+    const stood = Math.max(0, ...list.filter((x) => x.at <= open && !x.ended).map((x) => x.t ?? 0));
     // Where it plays from: an element loading its source anew shows no place of its own yet.
     const after = list.filter((x) => x.at > open && !x.failed && x.readyState >= 2);
     const back = Math.min(...after.map((x) => x.t ?? 0));
@@ -244,7 +244,8 @@ export async function cutThenRefused({ t, board, films, engines, name, run }) {
         `; longest pause without message ${s(silent)} s, longest stand ${s(longestStand(list, cut))} s${texts[engine] ? `; the engine says "${texts[engine]}"` : ''}; last ${JSON.stringify(list.at(-1))}`,
     );
     if (silent >= SILENT_PAUSE_MS) problems.push(`${engine}: paused ${s(silent)} s without the message, the user never paused`);
-    if (!told && played < 5) problems.push(`${engine}: neither plays on nor tells (${played.toFixed(1)} s played after the 503s)`);
+    if (!told && list.at(-1).ended && stood < films.seconds - 1) problems.push(`${engine}: ended at ${list.at(-1).t.toFixed(1)} s without the message, the film standing at ${stood.toFixed(1)} s before`);
+    else if (!told && played < 5) problems.push(`${engine}: neither plays on nor tells (${played.toFixed(1)} s played after the 503s)`);
     if (!told && after.length && back < stood - 2) problems.push(`${engine}: played on from ${back.toFixed(1)} s, not from ${stood.toFixed(1)} s where it stood`);
     if (texts[engine] && !list.at(-1).failed) problems.push(`${engine}: shows its own error text "${texts[engine]}"`);
   }
@@ -274,8 +275,9 @@ export async function damagedFilm({ t, board, films, engines, run }) {
   for (const engine of engines) {
     const list = samples[engine];
     const reached = Math.max(0, ...list.map((x) => x.t ?? 0));
-    // From 0 again: the position back near the start once it had played well past it.
-    const restart = list.find((x, i) => (x.t ?? 0) < 1 && x.readyState >= 2 && list.slice(0, i).some((y) => (y.t ?? 0) > 5));
+    // From 0 again: playing near the start once it had played well past it (an element the engine
+    // took back to 0 under the program's message does not play there).
+    const restart = list.find((x, i) => (x.t ?? 0) < 2 && !x.failed && !x.paused && x.readyState >= 2 && list.slice(0, i).some((y) => (y.t ?? 0) > 5));
     const told = list.find((x) => x.failed);
     const silent = longestSilentPause(list, opened);
     t.diagnostic(
