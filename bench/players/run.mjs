@@ -4,11 +4,12 @@
 // elements still alive after a collection, and the CPU while playing against Debian's chromium
 // playing the browser edition and mpv (--vo=x11) on the same stream in the same run.
 // See bench/README.md, "Players over an evening".
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 
+import { startChannel } from './live-channel.mjs';
 import { launchBrowser } from '../../e2e/lib/browser.mjs';
 import { OLD_ALIVE, TRACK_VIDEOS } from '../../e2e/lib/live-elements.mjs';
 import { launch, makeProfile, removeDir, waitForApp, webProcesses } from '../../e2e/lib/desktop.mjs';
@@ -16,7 +17,6 @@ import { ensureDisplay, stopDisplay } from '../../e2e/lib/display.mjs';
 import { m3uRecord, settingsInPage, storePlaylistsInPage } from '../../e2e/lib/page-storage.mjs';
 import { WEB_DIST } from '../../e2e/lib/paths.mjs';
 import { startStaticServer } from '../../e2e/lib/static-server.mjs';
-import { tempDir } from '../../e2e/lib/temp.mjs';
 import { waitFor, waitUntil } from '../../e2e/lib/wait.mjs';
 
 const MIB = 1024 * 1024;
@@ -38,40 +38,8 @@ const ENGINE_NAMES = { art: 'ArtPlayer', html5: 'HTML5', vjs: 'VideoJs', dplayer
 // The settings value that makes the browser edition's live-TV page play in each engine.
 const SETTING_OF = { art: 'artplayer', html5: 'html5', vjs: 'videojs', dplayer: 'dplayer' };
 
-/**
- * The ffmpeg arguments of a live test picture with sound, encoded in real time into `output`:
- * `size` (e.g. "1280x720"), `bitrate` the video bit rate (e.g. "2500k"; none: the encoder's own),
- * and the output format's arguments.
- */
-function liveEncoderArgs({ size, bitrate, limitS }, output) {
-  const rate = bitrate ? ['-b:v', bitrate, '-maxrate', bitrate, '-bufsize', bitrate] : [];
-  return [
-    ...['-hide_banner', '-loglevel', 'error', '-re'],
-    ...['-f', 'lavfi', '-i', `testsrc=size=${size}:rate=25`, '-f', 'lavfi', '-i', 'sine=frequency=440', '-t', String(limitS)],
-    ...['-c:v', 'libx264', '-preset', 'ultrafast', '-tune', 'zerolatency', '-pix_fmt', 'yuv420p', '-g', '50', ...rate, '-c:a', 'aac'],
-    ...output,
-  ];
-}
-
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const log = (text) => process.stdout.write(`${text}\n`);
-
-/** Starts ffmpeg writing a live HLS window (2 s segments) and serves it with CORS; resolves once it plays. */
-async function startChannel() {
-  const dir = tempDir('corvane-bench-live-');
-  const encoder = spawn('ffmpeg', liveEncoderArgs({ size: '1280x720', bitrate: BITRATE, limitS: 4 * 3600 }, [
-    '-f', 'hls', '-hls_time', '2', '-hls_list_size', '6', '-hls_flags', 'delete_segments+temp_file', 'live.m3u8',
-  ]), { cwd: dir, stdio: 'ignore' });
-  const server = await startStaticServer(dir, { cors: true });
-  await waitUntil(() => {
-    try {
-      return (readFileSync(path.join(dir, 'live.m3u8'), 'utf8').match(/\.ts$/gm) ?? []).length >= 4;
-    } catch {
-      return false;
-    }
-  }, 'the live window to fill', 120_000);
-  return { url: `${server.url}/live.m3u8`, close: async () => { encoder.kill('SIGKILL'); await server.close(); removeDir(dir); } };
-}
 
 /** Every process below `root` (and `root`). */
 function tree(root) {
@@ -140,6 +108,25 @@ function framesOver(a, b) {
   return { fps: ((total - (b.dropped - a.dropped)) * 1000) / (b.at - a.at), dropped: total ? (b.dropped - a.dropped) / total : 0 };
 }
 
+const loadNow = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+
+/** Whether the page runs a script within 20 s (a web process whose main thread hangs does not). */
+async function answers(driver) {
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(() => resolve(false), 20_000); });
+  try {
+    return await Promise.race([driver.executeScript('return true;').then(() => true, () => false), late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** The web process's main thread's stack, by gdb, where a hang stopped it (the top frames). */
+function mainThreadStack(pid) {
+  const gdb = spawnSync('gdb', ['-p', String(pid), '-batch', '-ex', 'bt 25'], { encoding: 'utf8', timeout: 60_000 });
+  return (gdb.stdout ?? '').split('\n').filter((line) => /^#\d+/.test(line)).map((line) => line.replace(/^(#\d+)\s+0x[0-9a-f]+ in /, '$1 ')).join('\n');
+}
+
 const go = (driver, to) => driver.executeScript(`history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate', { state: {} }));`, to);
 
 /** One engine in the window: play, the memory marks, the CPU, the zaps, the rest, the collection. */
@@ -168,23 +155,28 @@ async function windowRun(engine, channelUrl) {
     const late = await at(MINUTES);
     const played = await driver.executeScript(PLAYING);
     let zapped = 0;
-    for (let n = 1; n <= ZAPS; n++) {
-      await go(driver, `/__player-check?${new URLSearchParams({ element: engine, url: address(n) })}`);
+    let failedInARow = 0;
+    let hung = null;
+    for (let n = 1; n <= ZAPS && !hung; n++) {
       try {
+        await go(driver, `/__player-check?${new URLSearchParams({ element: engine, url: address(n) })}`);
         // The position starts afresh with the new source.
         await waitFor(driver, PLAYING, (s) => s && s.t > 0.2 && s.t < played.t && !s.paused, `zap ${n}`, 30_000);
         zapped++;
+        failedInARow = 0;
       } catch {
-        // Counted as not played; the run goes on.
+        // Counted as not played; the run goes on unless the page no longer answers at all.
+        if (++failedInARow >= 2 && !(await answers(driver))) hung = { zap: n, load: loadNow(), stack: mainThreadStack(web) };
       }
     }
+    if (hung) return { engine, early, late, rested: memoryOf(web), alive: NaN, seen: NaN, zapped, cpu, frames, played: played?.t ?? 0, hung };
     await pause(REST_S * 1000);
     const rested = memoryOf(web);
     let alive = -1;
     const deadline = Date.now() + 60_000;
     while (Date.now() < deadline && alive !== 0) alive = (await driver.executeAsyncScript(OLD_ALIVE)).alive;
     const seen = await driver.executeScript('return window.__videos.length;');
-    return { engine, early, late, rested, alive, seen, zapped, cpu, frames, played: played?.t ?? 0 };
+    return { engine, early, late, rested, alive, seen, zapped, cpu, frames, played: played?.t ?? 0, hung };
   } finally {
     await app.close().catch(() => undefined);
     removeDir(profile);
@@ -259,7 +251,7 @@ async function main() {
   log(`players bench: ${MINUTES} min of play (first mark at ${EARLY_MINUTES} min), ${ZAPS} zaps, ${REST_S} s rest, CPU over ${CPU_S} s, engines ${ENGINES.join(', ')}`);
   log(`program env: ${JSON.stringify(PROGRAM_ENV)}; load ${load()}`);
   mkdirSync(path.join(WEB_DIST), { recursive: true });
-  const channel = await startChannel();
+  const channel = await startChannel(BITRATE);
   const files = await startStaticServer(WEB_DIST);
   let missed = 0;
   try {
@@ -275,12 +267,13 @@ async function main() {
       log(`\n${name} (load ${load()}):`);
       log(`  web process at ${EARLY_MINUTES} min: ${fmt(r.early)}; at ${MINUTES} min: ${fmt(r.late)} (PSS +${growth.toFixed(0)} MiB, target +${TARGETS.growthMiB}: ${verdict(growth <= TARGETS.growthMiB)})`);
       log(`  after ${r.zapped}/${ZAPS} zaps and ${REST_S} s rest: ${fmt(r.rested)} (PSS +${zapGrowth.toFixed(0)} MiB from the first mark, target +${TARGETS.zapGrowthMiB}: ${verdict(zapGrowth <= TARGETS.zapGrowthMiB)})`);
-      log(`  video elements alive off the page after a collection: ${r.alive} of ${r.seen} (target ${TARGETS.alive}: ${verdict(r.alive === TARGETS.alive)})`);
+      if (r.hung) log(`  the web process HUNG at zap ${r.hung.zap} (load ${r.hung.load}); its main thread:\n${r.hung.stack.replace(/^/gm, '    ')}`);
+      else log(`  video elements alive off the page after a collection: ${r.alive} of ${r.seen} (target ${TARGETS.alive}: ${verdict(r.alive === TARGETS.alive)})`);
       // The channel has 25 frames a second: a sample that showed far fewer did not measure playing.
       const shown = (f) =>
         Number.isNaN(f.fps) ? 'frames not counted: no element or a reload in the sample' : `${f.fps.toFixed(1)} frames/s shown, ${(100 * f.dropped).toFixed(0)} % dropped${f.fps < 20 ? ', NOT PLAYING STEADILY' : ''}`;
       log(`  CPU while playing: window ${r.cpu.toFixed(0)} % (${shown(r.frames)}), chromium ${chromium.cpu.toFixed(0)} % (${shown(chromium.frames)}), mpv ${mpv.toFixed(0)} % of one core; window/chromium ${(r.cpu / chromium.cpu).toFixed(2)}x, window/mpv ${(r.cpu / mpv).toFixed(2)}x`);
-      if (r.zapped < ZAPS || !PEERS) missed++;
+      if (r.zapped < ZAPS || r.hung || !PEERS) missed++;
     }
   } finally {
     await files.close();

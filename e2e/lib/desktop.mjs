@@ -309,6 +309,7 @@ async function closeStartupNotice(display, pid, shotName, key, running) {
       execFile(command, args, { env, timeout: 15_000 }, (error, stdout) => resolve(error ? '' : String(stdout).trim())),
     );
   const probe = path.join(tempDir('corvane-e2e-notice-'), 'window.png');
+  const started = Date.now();
   try {
     while (running()) {
       const found = await x('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '--name', 'Corvane Player']);
@@ -318,10 +319,11 @@ async function closeStartupNotice(display, pid, shotName, key, running) {
       if (title) await x('import', ['-window', id, probe]);
       const colours = title ? Number(await x('identify', ['-format', '%k', probe])) : 0;
       if (colours > 50 && running()) {
+        const drawnMs = Date.now() - started;
         const shot = await screenshot(shotName, display);
         const [width, height] = (await x('identify', ['-format', '%w %h', probe])).split(' ').map(Number);
         await x('xdotool', ['windowactivate', '--sync', id, 'key', '--clearmodifiers', key]);
-        return { title, shot, width, height };
+        return { title, shot, width, height, drawnMs };
       }
       await delay(100);
     }

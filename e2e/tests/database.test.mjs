@@ -299,6 +299,106 @@ describe('the message window of a failed start', () => {
   }
 });
 
+describe('a full disk or a folder that cannot be written', () => {
+  // SQLite reports both as a file it cannot open or read: the window said "O arquivo da sua biblioteca não pode
+  // ser lido." with chmod advice for the file, where the disk was full or the folder was root's.
+  const digest = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
+  const cases = [
+    {
+      name: 'a full disk',
+      // The config folder becomes a small disk of its own (a tmpfs in a mount namespace of the program's own)
+      // holding a copy of the library, filled to its last byte. The disk goes with the namespace, so the
+      // wrapper tells what it left on standard error once the program has ended.
+      prepare: () => {},
+      wrap: (profileDir) => [
+        'unshare', '-m', 'sh', '-c',
+        'config=$0; keep=$1; shift; cp -a "$config" "$keep" && mount -t tmpfs -o size=4m tmpfs "$config" && ' +
+          'cp -a "$keep/." "$config/" && { cat /dev/zero > "$config/filler" 2>/dev/null; true; } && ' +
+          '{ "$@"; status=$?; rm "$config/filler"; echo "left: $(sha256sum < "$config/com.halbryn.dev/database.db" | cut -c1-64) ' +
+          '$(ls -A "$config/com.halbryn.dev" | tr "\n" " ")" >&2; exit $status; }',
+        path.join(profileDir, 'config'),
+        path.join(profileDir, 'kept-config'),
+      ],
+      env: {},
+      title: STARTUP_NOTICE_TITLE,
+      lines: (profileDir, folder) => [
+        'O disco onde fica a sua biblioteca está cheio: não há espaço para abri-la.',
+        `Pasta: ${folder}`,
+        `O que fazer: Libere espaço no disco montado em ${path.join(profileDir, 'config')} (restam 0 bytes livres) e ` +
+          'abra o programa de novo.',
+        'Detalhe técnico:',
+        'error while running application: failed to initialize plugin `sql`: error returned from database: (code: ' +
+          '4874) disk I/O error',
+      ],
+    },
+    {
+      name: 'a folder of root\'s around the user\'s own library',
+      // The user is not root, who may write any folder: the program runs as nobody, whose profile it is but for
+      // the data folder, left root's at 0755.
+      prepare: (profileDir, folder) => {
+        execFileSync('chown', ['-R', 'nobody:nogroup', profileDir]);
+        execFileSync('chown', ['root:root', folder]);
+        chmodSync(folder, 0o755);
+      },
+      wrap: () => ['setpriv', '--reuid=nobody', '--regid=nogroup', '--clear-groups', '--'],
+      env: { LANGUAGE: 'en_GB:en' },
+      title: STARTUP_NOTICE_TITLE_EN,
+      lines: (profileDir, folder) => [
+        "Your library's folder cannot be written: Corvane Player cannot save anything in it.",
+        `Folder: ${folder}`,
+        `What to do: Give the folder back to yourself, for example with sudo chown "$USER" '${folder}' and chmod ` +
+          `u+rwx '${folder}', then start the program again.`,
+        'Technical detail:',
+        'error while running application: failed to initialize plugin `sql`: error returned from database: (code: ' +
+          '1544) attempt to write a readonly database',
+      ],
+    },
+  ];
+  for (const size of ['1280x960', '800x600']) {
+    for (const [index, c] of cases.entries()) {
+      const key = index === 0 ? 'Return' : 'Escape';
+      test(`${c.name} at ${size}: named as such with what to do, the library left as it was`, async (t) => {
+        const { profileDir, file } = await profileWithDatabase();
+        const folder = path.dirname(file);
+        const display = await openDisplay(size);
+        const before = digest(file);
+        const names = readdirSync(folder).sort();
+        let result;
+        let after;
+        try {
+          c.prepare(profileDir, folder);
+          result = await runDirect({
+            profileDir,
+            env: c.env,
+            display,
+            noticeKey: key,
+            wrap: c.wrap(profileDir),
+            noticeShot: `database-notice-${c.name.replaceAll(/\W+/g, '-')}-${size}`,
+          });
+          after = { digest: digest(file), names: readdirSync(folder).sort() };
+        } finally {
+          display.stop();
+          removeDir(profileDir);
+        }
+        assert.equal(result.timedOut, false, `the window did not close on ${key}\nstderr:\n${result.stderr}`);
+        assert.equal(result.status, 101, `stderr:\n${result.stderr}`);
+        const expected = [c.title, ...c.lines(profileDir, folder)];
+        assert.deepEqual(messageLines(result.stderr, c.title).slice(0, expected.length), expected);
+        assert.equal(result.notice?.title, c.title);
+        t.diagnostic(`${c.name} at ${size}: window ${result.notice.width}×${result.notice.height}, drawn at ` +
+          `${(result.notice.drawnMs / 1000).toFixed(2)} s`);
+        const [width, height] = size.split('x').map(Number);
+        assert.ok(result.notice.width <= width && result.notice.height <= height,
+          `the window (${result.notice.width}×${result.notice.height}) is larger than the screen ${size}`);
+        // The library byte for byte, and nothing made beside it: on the full disk as its wrapper saw it.
+        assert.deepEqual(after, { digest: before, names });
+        const left = result.stderr.split('\n').find((line) => line.startsWith('left: '));
+        if (index === 0) assert.equal(left, `left: ${before} ${names.join(' ')} `);
+      });
+    }
+  }
+});
+
 describe('the migrations table from the page', () => {
   test('a page statement cannot change it, and the next start opens', async (t) => {
     const profileDir = makeProfile();

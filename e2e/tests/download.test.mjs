@@ -1,14 +1,20 @@
 // Downloads from the page: progress events in the real window, cancel.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, statSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { invoke, launch, removeDir, waitForApp } from '../lib/desktop.mjs';
-import { screenshot, stopDisplay } from '../lib/display.mjs';
+import { invoke, launch, makeProfile, paintedShot, removeDir, waitForApp } from '../lib/desktop.mjs';
+import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
+import { clickText, submitXtreamLogin } from '../lib/library.mjs';
+import { makeMedia } from '../lib/media.mjs';
+import { PROGRAM_BIN } from '../lib/paths.mjs';
+import { pointServerListAt, startServerList } from '../lib/server-list.mjs';
 import { closeAll, listenLoopback } from '../lib/teardown.mjs';
 import { tempDir } from '../lib/temp.mjs';
+import { waitFor, waitUntil } from '../lib/wait.mjs';
+import { startXtreamServer } from '../lib/xtream-server.mjs';
 
 const FILM = Buffer.alloc(1024 * 1024, 7);
 
@@ -158,5 +164,100 @@ describe('downloads from the page', () => {
     } finally {
       await screenshot(`download-${t.name.replace(/\W+/g, '_')}`);
     }
+  });
+});
+
+describe('a downloads folder whose name is not UTF-8', () => {
+  // The command channel carries text: HOME under a folder named with the bytes \xff\xfe reached the page
+  // with U+FFFD in their place, and a download into that made a new tree beside the real home and saved
+  // the film there, recorded as completed.
+  const USER = 'e2e-bytes';
+  const PASSWORD = 'pw1';
+  const FILM_ID = 1001;
+  const REFUSED =
+    'A pasta de downloads tem um nome que não é texto UTF-8 válido e não pode ser usada: escolha outra pasta para os downloads';
+  let server;
+  let list;
+  let media;
+  let profile;
+  let app;
+
+  before(async () => {
+    media = makeMedia();
+    const films = path.join(media, 'movie', USER, PASSWORD);
+    mkdirSync(films, { recursive: true });
+    writeFileSync(path.join(films, `${FILM_ID}.mp4`), FILM);
+    const lists = {
+      live_categories: [],
+      live_streams: [],
+      vod_categories: [{ category_id: '1', category_name: 'Films' }],
+      vod_streams: [{ stream_id: FILM_ID, name: 'Byte Film', category_id: '1', container_extension: 'mp4', added: '1700000000' }],
+      series_categories: [],
+      series: [],
+    };
+    const vodInfo = () => ({
+      info: { name: 'Byte Film', movie_image: '', releasedate: '2020-02-02', duration: '00:00:30', plot: 'A film.' },
+      movie_data: { stream_id: FILM_ID, name: 'Byte Film', container_extension: 'mp4' },
+    });
+    server = await startXtreamServer([{ username: USER, password: PASSWORD, exp_date: null, lists: { 1: lists }, vodInfo }], { mediaRoot: media });
+    list = await startServerList([{ name: 'Loopback TV', url: server.url, active: true }]);
+    profile = makeProfile();
+  });
+
+  after(() =>
+    closeAll(
+      () => app?.close(),
+      () => profile && removeDir(profile),
+      () => server?.close(),
+      () => list?.close(),
+      () => media && removeDir(media),
+    ),
+  );
+
+  test('refuses the folder with its reason as a toast and writes nothing anywhere', async (t) => {
+    // Node's environment holds text only: a small launcher sets HOME to the bytes itself.
+    const bytes = (text) => Buffer.from(text);
+    const home = Buffer.concat([bytes(`${profile}/`), Buffer.from([0xff, 0xfe]), bytes('/home')]);
+    const downloads = Buffer.concat([home, bytes('/Downloads')]);
+    mkdirSync(downloads, { recursive: true, mode: 0o700 });
+    const launcher = path.join(profile, 'launch-with-byte-home');
+    writeFileSync(launcher, `#!/bin/sh\nHOME="$(printf '%s/\\377\\376/home' "${profile}")" exec "${PROGRAM_BIN}" "$@"\n`);
+    chmodSync(launcher, 0o755);
+    // What the profile holds before: the downloads page, the real folder, and no tree named with U+FFFD.
+    const topLevel = () => readdirSync(profile).sort();
+    const before = topLevel();
+
+    app = await launch(profile, {}, { bin: launcher });
+    await captureOnFailure('download-not-utf8', t, async () => {
+      const { driver } = app;
+      await waitForApp(driver);
+      assert.deepEqual(await invoke(driver, 'get_downloads_folder', {}), { ok: false, bare: true, error: REFUSED });
+
+      await pointServerListAt(driver, list.url);
+      await submitXtreamLogin(driver, USER, PASSWORD);
+      await waitFor(driver, `return !!document.querySelector('app-xtream-shell') && !document.querySelector('app-loading-overlay');`, Boolean, 'the library', 40_000);
+      await driver.executeScript(`document.querySelector('app-navigation [data-content-type="vod"]').click();`);
+      await clickText(driver, 'app-xtream-main-container .category-entry', 'Films');
+      await clickText(driver, 'app-grid-list .card .title', 'Byte Film');
+      await waitFor(driver, `const b = document.querySelector('.film-details .download'); return b && !b.disabled ? true : null;`, Boolean, 'the film page', 40_000);
+      await driver.executeScript(`document.querySelector('.film-details .download').click();`);
+      const toast = await waitFor(
+        driver,
+        `return document.querySelector('simple-snack-bar [matsnackbarlabel]')?.textContent.trim() || null;`,
+        Boolean,
+        'the toast',
+      );
+      assert.equal(toast, REFUSED);
+      await paintedShot(driver, 'download-folder-not-utf8-refused');
+
+      // Nothing recorded, nothing sent, nothing written: not in the real folder, not beside the home.
+      const loaded = await invoke(driver, 'plugin:sql|load', { db: 'sqlite:database.db' });
+      const rows = await invoke(driver, 'plugin:sql|select', { db: loaded.value, query: 'SELECT count(*) AS n FROM downloads', values: [] });
+      assert.deepEqual(rows, { ok: true, value: [{ n: 0 }] });
+      assert.equal(server.log.some((entry) => entry.path.startsWith('/movie/')), false, 'the film was asked for');
+      assert.deepEqual(readdirSync(downloads), []);
+      assert.deepEqual(topLevel(), before);
+      await waitUntil(() => !existsSync(path.join(profile, '\ufffd\ufffd')), 'no tree named with U+FFFD');
+    });
   });
 });

@@ -104,6 +104,15 @@ function extensionsLoadedBy(pid) {
   return [...loaded];
 }
 
+/** The undefined dynamic symbols of an ELF file, without their versions. */
+function importedSymbols(file) {
+  return run('readelf', ['--dyn-syms', '-W', file])
+    .split('\n')
+    .map((line) => line.trim().split(/\s+/))
+    .filter((columns) => columns[6] === 'UND' && columns[7])
+    .map((columns) => columns[7].replace(/@.*$/, ''));
+}
+
 /** The program window's class and icon size, as the window manager sees them. */
 async function windowFacts(title) {
   const display = await ensureDisplay();
@@ -156,6 +165,23 @@ describe('installed into a DESTDIR', () => {
     assert.ok(files.includes('usr/share/doc/corvane-player/copyright'));
     const manual = gunzipSync(readFileSync(installed('usr/share/man/man1/corvane-player.1.gz'))).toString();
     for (const section of ['NAME', 'SYNOPSIS', 'OPTIONS', 'FILES', 'ENVIRONMENT']) assert.match(manual, new RegExp(`^\\.SH ${section}$`, 'm'), section);
+  });
+
+  test('has its program and extension built with Debian\'s hardening', () => {
+    const program = installed('usr/bin/corvane-player');
+    const extension = installed(files.find((f) => f.endsWith(EXTENSION)));
+    for (const file of [program, extension]) {
+      const dynamic = run('readelf', ['-dW', file]);
+      assert.match(dynamic, /\(FLAGS\)\s+BIND_NOW/, `${file}: no BIND_NOW\n${dynamic}`);
+      assert.match(dynamic, /\(FLAGS_1\)\s+Flags:.* NOW/, `${file}: no FLAGS_1 NOW\n${dynamic}`);
+      assert.match(run('readelf', ['-lW', file]), /^\s*GNU_RELRO\s/m, `${file}: no RELRO segment`);
+      const imports = importedSymbols(file);
+      assert.ok(imports.includes('__stack_chk_fail'), `${file}: no stack protector`);
+    }
+    assert.match(run('readelf', ['-hW', program]), /Type:\s+DYN/, 'the program is position-independent');
+    // The extension calls no function whose size the compiler knows; the program does.
+    const checked = importedSymbols(program).filter((name) => /^__\w+_chk$/.test(name) && name !== '__stack_chk_fail');
+    assert.ok(checked.length > 0, 'the program imports no _FORTIFY_SOURCE checked functions');
   });
 
   test('has a desktop entry and metainfo that the validators accept', () => {
@@ -282,11 +308,14 @@ describe('the package', () => {
     assert.deepEqual([...entries.keys()].filter((name) => /test|bench|\.a$/.test(name)), []);
   });
 
-  test('lintian reports no error', () => {
-    const result = spawnSync('lintian', ['--fail-on', 'error', deb], { encoding: 'utf8' });
+  test('lintian reports no error and no missing hardening', () => {
+    // With the informational tags too: the hardening ones are among them.
+    const result = spawnSync('lintian', ['--display-info', '--fail-on', 'error', deb], { encoding: 'utf8' });
     assert.equal(result.error, undefined, result.error?.message);
     assert.equal(result.status, 0, `lintian:\n${result.stdout}${result.stderr}`);
     assert.doesNotMatch(result.stdout, /^E: /m, result.stdout);
+    // Built with the hardening flags: full RELRO, BIND_NOW, the fortified functions.
+    assert.doesNotMatch(result.stdout, /hardening-no-(bindnow|fortify-functions|relro|pie)/, result.stdout);
     // The manual page is shipped, and one lintian can read.
     assert.doesNotMatch(result.stdout, /no-manual-page|manpage-has-/, result.stdout);
   });

@@ -518,7 +518,7 @@ describe('Title details', () => {
         await paintedShot(driver, `title-details-film-download-failed-${width}x${height}`);
       }
 
-      // The downloads page lists it among the stored ones, not as running.
+      // The downloads page lists it apart, under its failed heading, not as running.
       await click(driver, 'app-navigation .downloads-link');
       const page = await waitLong(
         driver,
@@ -527,7 +527,7 @@ describe('Title details', () => {
         Boolean,
         'the downloads page with its stored list',
       );
-      assert.deepEqual(page, { active: [], saved: ['First Film | errorFalhou'], headings: [] });
+      assert.deepEqual(page, { active: [], saved: ['First Film | errorFalhou'], headings: ['errorFalharam (1)'] });
       await paintedShot(driver, 'title-details-downloads-failed-1280x960');
       await windowAt(driver, 800, 600);
       await paintedShot(driver, 'title-details-downloads-failed-800x600');

@@ -48,6 +48,11 @@ add_custom_command(
 add_custom_target(corvane_packaging_files ALL DEPENDS ${icon_files} ${changelog_gz} ${manpage_gz})
 install(FILES ${manpage_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# What lintian cannot tell from the binaries (the reasons are in the file).
+configure_file(${packaging_dir}/lintian-overrides.in ${packaging_out}/lintian-overrides @ONLY)
+install(FILES ${packaging_out}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ${CORVANE_PACKAGE})
+
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${CORVANE_PACKAGE})
 install(FILES ${packaging_dir}/copyright ${changelog_gz} DESTINATION ${doc_dir})
 

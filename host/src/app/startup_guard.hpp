@@ -33,7 +33,7 @@ inline int guarded_start(const std::function<int()>& start, std::ostream& err, c
     try {
         return start();
     } catch (const shell::StartupError& e) {
-        failure = {e.what(), e.cause(), e.place()};
+        failure = {e.what(), e.cause(), e.place(), e.facts(), {}};
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
@@ -41,8 +41,8 @@ inline int guarded_start(const std::function<int()>& start, std::ostream& err, c
     } catch (...) {
         failure.technical = "error while running application: unknown failure";
     }
-    if (failure.place.empty() && failure.cause != shell::StartupCause::no_data_folder)
-        failure.place = data_folder;
+    if (failure.cause != shell::StartupCause::no_data_folder)
+        failure.data_folder = data_folder;
     const auto message = startup_message(failure, language);
     // Written first: a notice may wait for the user as long as they like.
     err << startup_message_text(message) << std::flush;

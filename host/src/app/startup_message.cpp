@@ -1,6 +1,8 @@
 #include "app/startup_message.hpp"
 
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 namespace corvane {
@@ -90,6 +92,21 @@ CauseWords cause_words(StartupCause cause, StartupLanguage language) {
                   : CauseWords{"Your library's file cannot be written: nothing you do would be saved.",
                                "Give yourself the right to write it (for example, chmod 600) or, if it is on a "
                                "read-only medium, copy the folder to your disk."};
+    case StartupCause::disk_full:
+        return pt ? CauseWords{"O disco onde fica a sua biblioteca está cheio: não há espaço para abri-la.",
+                               "Libere espaço no disco montado em {disk} (restam {free} livres) e abra o programa de "
+                               "novo."}
+                  : CauseWords{"The disk that holds your library is full: there is no room to open it.",
+                               "Free space on the disk mounted at {disk} ({free} free), then start the program "
+                               "again."};
+    case StartupCause::folder_unwritable:
+        return pt ? CauseWords{"A pasta da sua biblioteca não pode ser gravada: Corvane Player não consegue salvar "
+                               "nada nela.",
+                               "Devolva a pasta a você, por exemplo com sudo chown \"$USER\" '{folder}' e chmod u+rwx "
+                               "'{folder}', e abra o programa de novo."}
+                  : CauseWords{"Your library's folder cannot be written: Corvane Player cannot save anything in it.",
+                               "Give the folder back to yourself, for example with sudo chown \"$USER\" '{folder}' "
+                               "and chmod u+rwx '{folder}', then start the program again."};
     case StartupCause::changed:
         return pt ? CauseWords{"O arquivo da sua biblioteca foi alterado por outro programa.",
                                "Se tiver uma cópia de segurança dele, ponha-a no lugar."}
@@ -123,6 +140,37 @@ CauseWords cause_words(StartupCause cause, StartupLanguage language) {
                            "what failed."};
 }
 
+// The advice where what was seen at the place asks for another remedy.
+const char* advice_for_facts(StartupCause cause, const shell::PlaceFacts& facts, bool pt) {
+    if (cause == StartupCause::disk_full && facts.no_free_files)
+        return pt ? "Libere espaço no disco montado em {disk} (ele não tem mais lugar para arquivos novos) e abra o "
+                    "programa de novo."
+                  : "Free space on the disk mounted at {disk} (it has no room left for new files), then start the "
+                    "program again.";
+    if (cause == StartupCause::folder_unwritable && facts.immutable)
+        return pt ? "Tire da pasta a marca de imutável, com sudo chattr -i '{folder}', e abra o programa de novo."
+                  : "Take the immutable flag off the folder with sudo chattr -i '{folder}', then start the program "
+                    "again.";
+    return nullptr;
+}
+
+// A size as people read it, rounded down: "512 KiB".
+std::string room_text(std::uint64_t bytes) {
+    const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    std::size_t unit = 0;
+    while (bytes >= 1024 && unit + 1 < std::size(units)) {
+        bytes /= 1024;
+        ++unit;
+    }
+    return std::to_string(bytes) + " " + units[unit];
+}
+
+// The causes whose place is a folder; any other place is the database file.
+bool about_a_folder(StartupCause cause) {
+    return cause == StartupCause::data_folder || cause == StartupCause::folder_unwritable ||
+           cause == StartupCause::disk_full;
+}
+
 bool about_the_file(StartupCause cause) {
     switch (cause) {
     case StartupCause::not_a_database:
@@ -136,10 +184,9 @@ bool about_the_file(StartupCause cause) {
     }
 }
 
-std::string with_name(std::string text, const std::string& name) {
-    const std::string_view mark = "{name}";
-    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + name.size()))
-        text.replace(at, mark.size(), name);
+std::string with(std::string text, std::string_view mark, const std::string& value) {
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+        text.replace(at, mark.size(), value);
     return text;
 }
 
@@ -183,17 +230,22 @@ StartupMessage startup_message(const StartupFailure& failure, StartupLanguage la
     message.close = words.close;
     message.sentence = cause.sentence;
     message.advice_label = words.advice;
-    message.advice = cause.advice;
+    const char* advice = advice_for_facts(failure.cause, failure.facts, language == StartupLanguage::pt);
+    message.advice = advice ? advice : cause.advice;
+    const auto& disk = failure.facts.mount.empty() ? failure.place : failure.facts.mount;
+    message.advice = with(message.advice, "{disk}", disk.string());
+    message.advice = with(message.advice, "{free}", room_text(failure.facts.free_bytes));
+    message.advice = with(message.advice, "{folder}", failure.place.string());
     message.technical_label = words.technical;
     message.technical = failure.technical;
     if (!failure.place.empty()) {
         message.place = failure.place.string();
-        if (about_the_file(failure.cause)) {
-            message.place_label = words.file;
-            message.advice += " " + with_name(words.move_away, failure.place.filename().string());
-        } else {
-            message.place_label = failure.cause == StartupCause::data_folder ? words.folder : words.data_folder;
-        }
+        message.place_label = about_a_folder(failure.cause) ? words.folder : words.file;
+        if (about_the_file(failure.cause))
+            message.advice += " " + with(words.move_away, "{name}", failure.place.filename().string());
+    } else if (!failure.data_folder.empty() && failure.cause != StartupCause::no_data_folder) {
+        message.place = failure.data_folder.string();
+        message.place_label = words.data_folder;
     }
     return message;
 }

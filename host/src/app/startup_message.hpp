@@ -24,9 +24,12 @@ struct StartupFailure {
     // The technical line: the text that was thrown.
     std::string technical;
     shell::StartupCause cause = shell::StartupCause::other;
-    // The file or folder the cause is about; for a cause without one, the
-    // data folder where known.
+    // The file or folder the cause is about, when there is one.
     std::filesystem::path place;
+    // What was seen at the place (a full disk's mount point and room).
+    shell::PlaceFacts facts;
+    // Named when the cause names no place of its own, where known.
+    std::filesystem::path data_folder;
 };
 
 struct StartupMessage {

@@ -11,6 +11,8 @@
 #include "shell/page_extension.hpp"
 #include "shell/script_call.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -170,6 +172,7 @@ Application::~Application() {
     *m_alive = false;
     for (const guint source : m_signal_sources)
         g_source_remove(source);
+    watch_hang_until(std::nullopt);
     m_events.detach();
     // Disconnect first, to avoid callbacks invoked during destruction.
     if (m_content_manager) {
@@ -318,6 +321,7 @@ void Application::create_window() {
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    g_signal_connect(m_view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), this);
 
     const auto& wc = m_config.windows.front();
     use_window_icon(m_assets);
@@ -350,7 +354,12 @@ void Application::load_start_page() {
 
 void Application::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<Application*>(data);
-    const Termination why = termination_reason(reason);
+    const bool hung = self->m_ending_hung && reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API;
+    const Termination why = hung ? Termination{"the web process stopped answering", "o processo da página parou de responder"}
+                                 : termination_reason(reason);
+    self->m_ending_hung = false;
+    self->m_hang_watch.reset();
+    self->watch_hang_until(std::nullopt);
     std::fprintf(stderr, "corvane: %s; reloading the page\n", why.log);
     // The page's calls in flight died with it; the new page starts afresh,
     // and so does whatever the dead one left open, even when no reload follows.
@@ -373,6 +382,45 @@ void Application::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerm
     g_signal_connect(dialog, "response", G_CALLBACK(on_crash_dialog_response), self);
     self->m_crash_dialog = dialog;
     gtk_widget_show_all(dialog);
+}
+
+void Application::on_responsive_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    if (!self->m_view)
+        return;
+    const bool responsive = webkit_web_view_get_is_web_process_responsive(self->m_view);
+    self->watch_hang_until(self->m_hang_watch.report(responsive, HangWatch::Clock::now()));
+}
+
+void Application::watch_hang_until(std::optional<HangWatch::Clock::time_point> deadline) {
+    if (m_hang_timer) {
+        g_source_remove(m_hang_timer);
+        m_hang_timer = 0;
+    }
+    if (!deadline)
+        return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - HangWatch::Clock::now());
+    m_hang_timer = g_timeout_add(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)),
+                                 on_hang_timer, this);
+}
+
+gboolean Application::on_hang_timer(gpointer data) {
+    auto* self = static_cast<Application*>(data);
+    self->m_hang_timer = 0;
+    const auto now = HangWatch::Clock::now();
+    if (!self->m_hang_watch.due(now)) {
+        // Early by the clock's grain: look again at the deadline.
+        self->watch_hang_until(self->m_hang_watch.deadline());
+        return G_SOURCE_REMOVE;
+    }
+    if (!self->m_view)
+        return G_SOURCE_REMOVE;
+    std::fprintf(stderr, "corvane: the web process has not answered for %lld s; ending it\n",
+                 static_cast<long long>(WEB_PROCESS_HANG_LIMIT.count()));
+    self->m_ending_hung = true;
+    self->m_hang_watch.reset();
+    webkit_web_view_terminate_web_process(self->m_view);
+    return G_SOURCE_REMOVE;
 }
 
 void Application::end_page() {

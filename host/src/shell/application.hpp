@@ -7,6 +7,7 @@
 #include "core/handle.hpp"
 #include "shell/byte_channel.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/hang_watch.hpp"
 #include "shell/held_answers.hpp"
 #include "shell/host_service.hpp"
 #include "shell/paths.hpp"
@@ -90,6 +91,9 @@ private:
     static gboolean on_stop_signal(gpointer self);
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_crash_dialog_response(GtkDialog* dialog, gint response, gpointer self);
+    static void on_responsive_changed(GObject* view, GParamSpec* spec, gpointer self);
+    static gboolean on_hang_timer(gpointer self);
+    void watch_hang_until(std::optional<HangWatch::Clock::time_point> deadline);
     void load_start_page();
     // The page's document changed or its process ended: the services and the
     // held answers let go of what it held.
@@ -122,6 +126,11 @@ private:
     // When the page's web process last ended on its own, to tell a second crash from a first.
     std::optional<std::chrono::steady_clock::time_point> m_last_crash;
     GtkWidget* m_crash_dialog = nullptr;
+    // A web process that stops answering is ended and the page loaded again,
+    // as after a crash; the timer looks once the limit would be reached.
+    HangWatch m_hang_watch;
+    guint m_hang_timer = 0;
+    bool m_ending_hung = false;
 
     // Fullscreen as GTK last reported it, and as last requested: GTK applies
     // it asynchronously, so a read right after a request answers the request.

@@ -23,14 +23,29 @@ namespace corvane::shell {
 // What a start that failed knows of its cause, so the user can be told in
 // plain words what is wrong and what to do about it.
 enum class StartupCause {
-    other,          // nothing beyond the text
-    no_data_folder, // neither HOME nor XDG_CONFIG_HOME says where the data goes
-    data_folder,    // the data folder cannot be made
-    not_a_database, // the database file is damaged or some other kind of file
-    unreadable,     // the database file may not be opened or read
-    unwritable,     // the database file can be read but not written
-    changed,        // another program changed the database's record of its schema
-    newer,          // a newer version of the program made the database
+    other,             // nothing beyond the text
+    no_data_folder,    // neither HOME nor XDG_CONFIG_HOME says where the data goes
+    data_folder,       // the data folder cannot be made
+    not_a_database,    // the database file is damaged or some other kind of file
+    unreadable,        // the database file may not be opened or read
+    unwritable,        // the database file can be read but not written
+    disk_full,         // the disk that holds the data folder has no room left
+    folder_unwritable, // the folder of the database file cannot be written
+    changed,           // another program changed the database's record of its schema
+    newer,             // a newer version of the program made the database
+};
+
+// What start-up saw of the place when it judged a full disk or a folder it
+// cannot write, for the advice.
+struct PlaceFacts {
+    // The mount point of the disk that holds the place (disk_full).
+    std::filesystem::path mount;
+    // The room left there to an ordinary user.
+    std::uint64_t free_bytes = 0;
+    // The disk has no free inodes: no new file fits, whatever the bytes.
+    bool no_free_files = false;
+    // The folder carries the immutable flag (folder_unwritable).
+    bool immutable = false;
 };
 
 // Thrown by initialise() and the rest of start-up: the program prints
@@ -39,18 +54,20 @@ enum class StartupCause {
 class StartupError : public std::runtime_error {
 public:
     explicit StartupError(const std::string& what, StartupCause cause = StartupCause::other,
-                          std::filesystem::path place = {})
-        : std::runtime_error(what), m_cause(cause), m_place(std::move(place)) {}
+                          std::filesystem::path place = {}, PlaceFacts facts = {})
+        : std::runtime_error(what), m_cause(cause), m_place(std::move(place)), m_facts(std::move(facts)) {}
     // The same cause and place under a longer text.
     StartupError(const std::string& what, const StartupError& from)
-        : std::runtime_error(what), m_cause(from.m_cause), m_place(from.m_place) {}
+        : std::runtime_error(what), m_cause(from.m_cause), m_place(from.m_place), m_facts(from.m_facts) {}
 
     StartupCause cause() const { return m_cause; }
     const std::filesystem::path& place() const { return m_place; }
+    const PlaceFacts& facts() const { return m_facts; }
 
 private:
     StartupCause m_cause;
     std::filesystem::path m_place;
+    PlaceFacts m_facts;
 };
 
 // The shell's own rejection: a host service or the event hub refuses a call

@@ -104,46 +104,95 @@ TEST(StartupMessage, EachCauseSaysWhatIsWrongInTheChosenLanguage) {
         // The label before the place in each language; none without a place.
         const char* pt_label;
         const char* en_label;
+        // The place shown: the cause's own, else the data folder.
+        const char* shown;
     };
     const char* db = "/p/com.halbryn.dev/database.db";
+    const char* folder = "/p/com.halbryn.dev";
     const Case cases[] = {
         {StartupCause::not_a_database, db,
          "O arquivo da sua biblioteca está danificado ou não é um banco de dados do Corvane Player.",
-         "Your library's file is damaged or is not a Corvane Player database.", "Arquivo:", "File:"},
+         "Your library's file is damaged or is not a Corvane Player database.", "Arquivo:", "File:", db},
         {StartupCause::unreadable, db, "O arquivo da sua biblioteca não pode ser lido.",
-         "Your library's file cannot be read.", "Arquivo:", "File:"},
+         "Your library's file cannot be read.", "Arquivo:", "File:", db},
         {StartupCause::unwritable, db,
          "O arquivo da sua biblioteca não pode ser gravado: nada do que você fizer seria guardado.",
-         "Your library's file cannot be written: nothing you do would be saved.", "Arquivo:", "File:"},
+         "Your library's file cannot be written: nothing you do would be saved.", "Arquivo:", "File:", db},
         {StartupCause::changed, db, "O arquivo da sua biblioteca foi alterado por outro programa.",
-         "Your library's file was changed by another program.", "Arquivo:", "File:"},
+         "Your library's file was changed by another program.", "Arquivo:", "File:", db},
         {StartupCause::newer, db, "O arquivo da sua biblioteca foi criado por uma versão mais nova do Corvane Player.",
-         "Your library's file was made by a newer version of Corvane Player.", "Arquivo:", "File:"},
-        {StartupCause::data_folder, "/p/com.halbryn.dev", "A pasta de dados do Corvane Player não pode ser criada.",
-         "Corvane Player's data folder cannot be created.", "Pasta:", "Folder:"},
-        {StartupCause::no_data_folder, "",
-         "Não há onde guardar os dados: nem HOME nem XDG_CONFIG_HOME está definido.",
-         "There is nowhere to keep the data: neither HOME nor XDG_CONFIG_HOME is set.", "", ""},
-        {StartupCause::other, "/p/com.halbryn.dev", "O Corvane Player não pôde ser iniciado.",
-         "Corvane Player could not start.", "Pasta dos dados:", "Data folder:"},
+         "Your library's file was made by a newer version of Corvane Player.", "Arquivo:", "File:", db},
+        {StartupCause::disk_full, folder, "O disco onde fica a sua biblioteca está cheio: não há espaço para abri-la.",
+         "The disk that holds your library is full: there is no room to open it.", "Pasta:", "Folder:", folder},
+        {StartupCause::folder_unwritable, folder,
+         "A pasta da sua biblioteca não pode ser gravada: Corvane Player não consegue salvar nada nela.",
+         "Your library's folder cannot be written: Corvane Player cannot save anything in it.",
+         "Pasta:", "Folder:", folder},
+        {StartupCause::data_folder, folder, "A pasta de dados do Corvane Player não pode ser criada.",
+         "Corvane Player's data folder cannot be created.", "Pasta:", "Folder:", folder},
+        {StartupCause::no_data_folder, "", "Não há onde guardar os dados: nem HOME nem XDG_CONFIG_HOME está definido.",
+         "There is nowhere to keep the data: neither HOME nor XDG_CONFIG_HOME is set.", "", "", ""},
+        // A failure of the database without a sentence of its own names the file as a file.
+        {StartupCause::other, db, "O Corvane Player não pôde ser iniciado.", "Corvane Player could not start.",
+         "Arquivo:", "File:", db},
+        {StartupCause::other, "", "O Corvane Player não pôde ser iniciado.", "Corvane Player could not start.",
+         "Pasta dos dados:", "Data folder:", folder},
     };
     for (const auto& c : cases) {
         for (const auto language : {StartupLanguage::pt, StartupLanguage::en}) {
             const bool pt = language == StartupLanguage::pt;
-            SCOPED_TRACE(std::string(pt ? c.pt_sentence : c.en_sentence));
-            const auto m = corvane::startup_message({"the technical line", c.cause, c.place}, language);
+            SCOPED_TRACE(std::string(pt ? c.pt_sentence : c.en_sentence) + " " + c.place);
+            corvane::StartupFailure failure{"the technical line", c.cause, c.place, {}, {}};
+            failure.data_folder = folder;
+            const auto m = corvane::startup_message(failure, language);
             EXPECT_EQ(m.title, pt ? "Corvane Player — erro" : "Corvane Player — error");
             EXPECT_EQ(m.close, pt ? "Fechar" : "Close");
             EXPECT_EQ(m.sentence, pt ? c.pt_sentence : c.en_sentence);
             EXPECT_EQ(m.place_label, pt ? c.pt_label : c.en_label);
-            EXPECT_EQ(m.place, c.place);
+            EXPECT_EQ(m.place, c.shown);
             EXPECT_EQ(m.technical, "the technical line");
             // Every case about the file says how to start afresh, and that the program keeps the file.
-            const bool about_file = std::strcmp(c.place, db) == 0;
+            const bool about_file = std::strcmp(c.place, db) == 0 && c.cause != StartupCause::other;
             const char* kept = pt ? "O programa nunca apaga este arquivo." : "The program never deletes it.";
             EXPECT_EQ(m.advice.find(kept) != std::string::npos, about_file) << m.advice;
             EXPECT_FALSE(m.advice.empty());
         }
+    }
+}
+
+TEST(StartupMessage, AFullDiskOrAnUnwritableFolderIsToldWhatWasSeenThere) {
+    using corvane::shell::PlaceFacts;
+    struct Case {
+        StartupCause cause;
+        PlaceFacts facts;
+        const char* pt_advice;
+        const char* en_advice;
+    };
+    const Case cases[] = {
+        {StartupCause::disk_full, PlaceFacts{"/media/disk", 12288, false, false},
+         "Libere espaço no disco montado em /media/disk (restam 12 KiB livres) e abra o programa de novo.",
+         "Free space on the disk mounted at /media/disk (12 KiB free), then start the program again."},
+        {StartupCause::disk_full, PlaceFacts{"/", 0, false, false},
+         "Libere espaço no disco montado em / (restam 0 bytes livres) e abra o programa de novo.",
+         "Free space on the disk mounted at / (0 bytes free), then start the program again."},
+        {StartupCause::disk_full, PlaceFacts{"/home", 5u << 30, true, false},
+         "Libere espaço no disco montado em /home (ele não tem mais lugar para arquivos novos) e abra o programa de "
+         "novo.",
+         "Free space on the disk mounted at /home (it has no room left for new files), then start the program again."},
+        {StartupCause::folder_unwritable, PlaceFacts{},
+         "Devolva a pasta a você, por exemplo com sudo chown \"$USER\" '/home/u/my data' e chmod u+rwx '/home/u/my "
+         "data', e abra o programa de novo.",
+         "Give the folder back to yourself, for example with sudo chown \"$USER\" '/home/u/my data' and chmod u+rwx "
+         "'/home/u/my data', then start the program again."},
+        {StartupCause::folder_unwritable, PlaceFacts{{}, 0, false, true},
+         "Tire da pasta a marca de imutável, com sudo chattr -i '/home/u/my data', e abra o programa de novo.",
+         "Take the immutable flag off the folder with sudo chattr -i '/home/u/my data', then start the program again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.en_advice);
+        corvane::StartupFailure failure{"tech", c.cause, "/home/u/my data", c.facts, {}};
+        EXPECT_EQ(corvane::startup_message(failure, StartupLanguage::pt).advice, c.pt_advice);
+        EXPECT_EQ(corvane::startup_message(failure, StartupLanguage::en).advice, c.en_advice);
     }
 }
 

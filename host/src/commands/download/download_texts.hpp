@@ -15,6 +15,9 @@ inline constexpr const char* DOWNLOAD_CANCELLED = "Download cancelado";
 inline constexpr const char* RECEIVE_ERROR_PREFIX = "Erro ao receber dados: ";
 inline constexpr const char* DELETE_ERROR_PREFIX = "Erro ao excluir arquivo: ";
 inline constexpr const char* FORBIDDEN_PATH_PREFIX = "forbidden path: ";
+inline constexpr const char* DOWNLOADS_FOLDER_NOT_UTF8 =
+    "A pasta de downloads tem um nome que não é texto UTF-8 válido e não pode ser usada: escolha outra pasta para os "
+    "downloads";
 inline constexpr const char* DOWNLOAD_FOLDER_REFUSED_PREFIX = "Pasta não permitida para downloads: ";
 inline constexpr const char* SYSTEM_FOLDER_SUFFIX = " (pasta do sistema)";
 inline constexpr const char* HIDDEN_FOLDER_SUFFIX = " (pasta oculta)";

@@ -5,6 +5,7 @@
 #include "commands/download/download_texts.hpp"
 #include "commands/download/file_naming.hpp"
 #include "core/handle.hpp"
+#include "core/utf8.hpp"
 
 #include <cerrno>
 #include <memory>
@@ -96,6 +97,13 @@ void open_file(const DownloadPlaces& places, const std::string& file_path) {
     GErrorPtr error(raw);
     if (!launched)
         throw CommandError(gio_message(error, EIO));
+}
+
+std::string default_downloads_folder(const DownloadPlaces& places) {
+    std::string folder = places.default_folder.string();
+    if (!utf8::is_valid(folder))
+        throw CommandError(DOWNLOADS_FOLDER_NOT_UTF8);
+    return folder;
 }
 
 void open_downloads_folder(const std::string& folder_path) {

@@ -14,6 +14,12 @@ void cancel_download(const std::string& download_id);
 // excluir arquivo: …"), or "forbidden path: …" for a file the host did not save.
 void delete_file(const DownloadPlaces& places, const std::string& file_path);
 
+// The default downloads folder as the page may use it. The channel carries
+// text, and a name that is not UTF-8 would reach the page with U+FFFD in
+// place of its bytes, another folder: it is refused with
+// DOWNLOADS_FOLDER_NOT_UTF8 instead.
+std::string default_downloads_folder(const DownloadPlaces& places);
+
 // Opens a downloaded regular media file with the default application of its type.
 void open_file(const DownloadPlaces& places, const std::string& file_path);
 

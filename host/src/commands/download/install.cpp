@@ -21,7 +21,8 @@ void install_download_commands(CommandTable& table, const download::DownloadPlac
         download::delete_file(places, file_path);
         return Json(nullptr);
     }));
-    table.add(command("get_downloads_folder", RunsOn::pool, [places] { return Json(places.default_folder.string()); }));
+    table.add(command("get_downloads_folder", RunsOn::pool,
+                      [places] { return Json(download::default_downloads_folder(places)); }));
     table.add(command("open_file", RunsOn::pool, decode_open_file, [places](const std::string& file_path) {
         download::open_file(places, file_path);
         return Json(nullptr);

@@ -1,6 +1,7 @@
 #include "shell/services/dialog.hpp"
 
 #include "core/handle.hpp"
+#include "core/utf8.hpp"
 #include "shell/services/picked_paths.hpp"
 #include "shell/services/service_args.hpp"
 
@@ -24,6 +25,10 @@ struct PendingDialog {
 
 // The user's choice becomes readable and writable for the file service.
 void answer_with(Reply& reply, const Json& answer, GtkFileChooserAction action) {
+    if (answer.is_string() && !utf8::is_valid(answer.get_ref<const std::string&>())) {
+        reply.reject(CHOSEN_PATH_NOT_UTF8);
+        return;
+    }
     if (answer.is_string()) {
         if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER)
             picked_paths().admit_folder(answer.get<std::string>());

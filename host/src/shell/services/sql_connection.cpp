@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -194,11 +196,12 @@ ConnectionPtr open_with_settings(const std::filesystem::path& file) {
     int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     ConnectionPtr db(raw);
     if (!db)
-        throw StartupError(database_error(rc), startup_cause(rc, StartupCause::other), file);
+        throw startup_error(database_error(rc), startup_cause(rc, StartupCause::other), file, 0);
     sqlite3_extended_result_codes(db.get(), 1);
     if (rc != SQLITE_OK) {
         const int code = sqlite3_extended_errcode(db.get());
-        throw StartupError(database_error(db.get()), startup_cause(code, StartupCause::other), file);
+        throw startup_error(database_error(db.get()), startup_cause(code, StartupCause::other), file,
+                            sqlite3_system_errno(db.get()));
     }
     // What the check above cannot see (a lock or a medium SQLite judges
     // otherwise) still must not start a program that cannot save.
@@ -219,22 +222,77 @@ ConnectionPtr open_with_settings(const std::filesystem::path& file) {
         // open error rather than later as a migration one.
         exec(db.get(), "SELECT count(*) FROM sqlite_master");
     } catch (const DatabaseError& e) {
-        throw StartupError(e.what(), startup_cause(e.code(), StartupCause::other), file);
+        throw startup_error(e.what(), startup_cause(e.code(), StartupCause::other), file,
+                            sqlite3_system_errno(db.get()));
     }
     return db;
 }
 
+// The companions SQLite may make beside the database file.
+constexpr const char* COMPANIONS[] = {"-wal", "-shm", "-journal"};
+// SQLite's shared memory grows in regions of this size; a start that failed
+// leaves at most its first.
+constexpr off_t FIRST_SHM_REGION = 32768;
+
+std::optional<off_t> size_of(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return st.st_size;
+}
+
+// What stood at the file's place before a start, so a start that fails (a
+// full disk) takes away what it made itself and nothing else: the file while
+// it holds nothing, its journals while empty, its first shared memory.
+class MadeByThisStart {
+public:
+    explicit MadeByThisStart(const std::filesystem::path& file) : m_file(file.string()) {
+        m_existed[0] = size_of(m_file).has_value();
+        for (std::size_t i = 0; i < std::size(COMPANIONS); ++i)
+            m_existed[i + 1] = size_of(m_file + COMPANIONS[i]).has_value();
+    }
+
+    void remove() const {
+        bool kept_journal = false;
+        for (std::size_t i = 0; i < std::size(COMPANIONS); ++i) {
+            const auto path = m_file + COMPANIONS[i];
+            const auto size = size_of(path);
+            if (!size)
+                continue;
+            const bool shm = std::strcmp(COMPANIONS[i], "-shm") == 0;
+            if (!m_existed[i + 1] && (shm ? *size <= FIRST_SHM_REGION : *size == 0))
+                ::unlink(path.c_str());
+            else if (!shm)
+                kept_journal = true;
+        }
+        // A journal that holds something is the file's too.
+        if (!m_existed[0] && !kept_journal && size_of(m_file) == off_t{0})
+            ::unlink(m_file.c_str());
+    }
+
+private:
+    std::string m_file;
+    bool m_existed[1 + std::size(COMPANIONS)] = {};
+};
+
 } // namespace
 
 ConnectionPtr open_connection(const std::filesystem::path& file, const std::vector<Migration>& migrations) {
-    auto db = open_with_settings(file);
+    const MadeByThisStart before(file);
     try {
-        migrate(db.get(), migrations);
-    } catch (const StartupError& e) {
-        throw StartupError(e.what(), e.cause(), file);
+        auto db = open_with_settings(file);
+        try {
+            migrate(db.get(), migrations);
+        } catch (const StartupError& e) {
+            throw startup_error(e.what(), e.cause(), file, sqlite3_system_errno(db.get()));
+        }
+        sqlite3_set_authorizer(db.get(), refuse_other_files, nullptr);
+        return db;
+    } catch (const StartupError&) {
+        // The connection is closed by now, so SQLite has put away what it would.
+        before.remove();
+        throw;
     }
-    sqlite3_set_authorizer(db.get(), refuse_other_files, nullptr);
-    return db;
 }
 
 ConnectionPtr reopen_connection(const std::filesystem::path& file) {

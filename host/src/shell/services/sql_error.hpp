@@ -4,6 +4,8 @@
 #include "core/handle.hpp"
 #include "shell/host_service.hpp"
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,17 @@ DatabaseError last_error(sqlite3* db);
 // What a failure with SQLite's result code says of the file, for a start
 // that stops on it; `otherwise` for a code that says nothing of it.
 StartupCause startup_cause(int code, StartupCause otherwise);
+
+// Below this much room for an ordinary user, a disk counts as full.
+inline constexpr std::uint64_t FULL_DISK_ROOM = std::uint64_t{1} << 20;
+
+// The failure of a start at the database `file`, its cause judged again at
+// the place: SQLite says a file cannot be opened, read or written (CANTOPEN,
+// PERM, IOERR) also when the disk is full or the folder cannot be written,
+// so the folder's disk and rights decide then. `os_error` is the errno SQLite
+// saw, 0 when none. A full disk or an unwritable folder names the folder.
+StartupError startup_error(const std::string& what, StartupCause cause, const std::filesystem::path& file,
+                           int os_error);
 
 // A statement stopped by an abandon.
 class Interrupted : public DatabaseError {

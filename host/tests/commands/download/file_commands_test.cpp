@@ -353,6 +353,36 @@ TEST_F(OpenTest, ASavedFilmOpensAndDeletesAfterARestart) {
     EXPECT_EQ(read_file(log_path()), saved + "\n");
 }
 
+TEST(DefaultFolder, CrossesTheChannelUnchangedOrIsRefused) {
+    // The channel carries text: a name that is not UTF-8 would reach the page as another folder.
+    const struct {
+        const char* home;
+        bool refused;
+    } cases[] = {
+        {"/home/viewer", false},      {"/home/caf\xc3\xa9 \xe2\x98\x95", false},
+        {"/tmp/\xff\xfe/home", true}, {"/home/a\xed\xa0\x80", true}, // a surrogate
+        {"/home/a\xc3", true},                                       // cut short
+    };
+    corvane::test::NullSink sink;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home);
+        DownloadPlaces places;
+        places.home = c.home;
+        places.default_folder = places.home / "Downloads";
+        CommandTable commands;
+        install_download_commands(commands, places);
+        Json answer;
+        const auto refusal = rejection([&] { answer = commands.invoke("get_downloads_folder", Json(nullptr), sink); });
+        if (c.refused) {
+            EXPECT_EQ(refusal, "A pasta de downloads tem um nome que não é texto UTF-8 válido e não pode ser usada: "
+                               "escolha outra pasta para os downloads");
+        } else {
+            EXPECT_EQ(refusal, "(answered)");
+            EXPECT_EQ(answer, Json(std::string(c.home) + "/Downloads"));
+        }
+    }
+}
+
 TEST_F(OpenTest, OpensExistingFoldersOnly) {
     const auto folder = m_folder.path() / "home viewer" / "Downloads";
     fs::create_directories(folder);

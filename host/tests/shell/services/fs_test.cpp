@@ -171,6 +171,36 @@ TEST_F(FsServiceTest, BeyondTheAppsFoldersOnlyWhatTheUserPickedIsReachable) {
     EXPECT_FALSE(test::call(next, "read_text_file", Json{{"path", key}}).ok);
 }
 
+// The channel carries text: a path that is not UTF-8 would reach the page as another one, U+FFFD in
+// place of its bytes, and a file written there would land where the user never chose.
+TEST_F(FsServiceTest, AChoiceWhosePathIsNotUtf8IsRefusedAndOpensNothing) {
+    const auto folder = dir.path() / "home" / "\xff\xfe";
+    std::filesystem::create_directories(folder);
+    DialogService dialog;
+    const auto answer_file = dir.path() / "dialog-answer";
+    ::setenv(DIALOG_ANSWER_ENV, answer_file.c_str(), 1);
+    const std::pair<const char*, Json> choices[] = {
+        {"open", Json{{"directory", true}}},
+        {"open", Json::object()},
+        {"save", Json::object()},
+    };
+    for (const auto& [command, args] : choices) {
+        SCOPED_TRACE(command + args.dump());
+        std::ofstream(answer_file, std::ios::binary) << (folder / "film.mp4").string() << "\n";
+        const auto out = test::call(dialog, command, args);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.text,
+                  "O caminho escolhido tem um nome que não é texto UTF-8 válido e não pode ser usado: escolha "
+                  "outro");
+    }
+    ::unsetenv(DIALOG_ANSWER_ENV);
+    const auto replaced = (dir.path() / "home" / "\xef\xbf\xbd\xef\xbf\xbd").string();
+    for (const auto& path : {(folder / "film.mp4").string(), replaced + "/film.mp4"})
+        EXPECT_FALSE(test::call(service, "write_text_file", Json{{"path", path}, {"contents", "x"}}).ok) << path;
+    EXPECT_FALSE(std::filesystem::exists(replaced));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
 // Picking a folder above the host's own (home, say) opens the rest of it, never the
 // database, the picks or the record of downloaded files, nor a link that leads there.
 TEST_F(FsServiceTest, APickedFolderAboveTheHostsOwnLeavesItsFilesAlone) {

@@ -4,11 +4,14 @@
 #include "shell/services/http.hpp"
 #include "shell/services/sql.hpp"
 #include "shell/services/sql_connection.hpp"
+#include "shell/services/sql_error.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/recording_sink.hpp"
 #include "support/temp_dir.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,12 +24,15 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using corvane::Json;
@@ -105,6 +111,7 @@ protected:
         std::string text;
         corvane::shell::StartupCause cause = corvane::shell::StartupCause::other;
         fs::path place;
+        corvane::shell::PlaceFacts facts;
     };
     // What a start that failed tells the user about: the cause and the file.
     Failure startup_failure(std::vector<Migration> list = corvane::migrations()) {
@@ -113,7 +120,7 @@ protected:
             service->on_exit();
             return {};
         } catch (const corvane::shell::StartupError& e) {
-            return {e.what(), e.cause(), e.place()};
+            return {e.what(), e.cause(), e.place(), e.facts()};
         }
     }
 
@@ -370,6 +377,214 @@ TEST_F(SqlServiceTest, AFileThatCannotBeWrittenStopsStartupAndIsLeftAsItWas) {
         EXPECT_EQ(corvane::test::read_file(db_file()), before);
         EXPECT_FALSE(fs::exists(db_file().string() + "-wal"));
         EXPECT_FALSE(fs::exists(db_file().string() + "-shm"));
+    }
+}
+
+TEST(StartupCause, SqliteCodesAreJudgedAtThePlace) {
+    using Cause = corvane::shell::StartupCause;
+    namespace sql = corvane::shell::sql;
+    const struct {
+        int code;
+        Cause cause;
+    } codes[] = {
+        {SQLITE_NOTADB, Cause::not_a_database},
+        {SQLITE_CORRUPT, Cause::not_a_database},
+        {SQLITE_READONLY, Cause::unwritable},
+        {SQLITE_READONLY_DIRECTORY, Cause::folder_unwritable},
+        {SQLITE_CANTOPEN, Cause::unreadable},
+        {SQLITE_PERM, Cause::unreadable},
+        {SQLITE_IOERR_SHMSIZE, Cause::unreadable},
+        {SQLITE_FULL, Cause::disk_full},
+        {SQLITE_ERROR, Cause::changed},
+    };
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(sql::startup_cause(c.code, Cause::changed), c.cause);
+    }
+
+    // On a disk with room, in a folder the test may write: only the errno SQLite saw can tell a full disk.
+    corvane::test::TempDir temp;
+    const auto file = temp.path() / "database.db";
+    const struct {
+        Cause cause;
+        int os_error;
+        Cause judged;
+        fs::path place;
+    } places[] = {
+        {Cause::unreadable, 0, Cause::unreadable, file},
+        {Cause::unreadable, EACCES, Cause::unreadable, file},
+        {Cause::unreadable, ENOSPC, Cause::disk_full, temp.path()},
+        {Cause::unreadable, EDQUOT, Cause::disk_full, temp.path()},
+        {Cause::disk_full, 0, Cause::disk_full, temp.path()},
+        {Cause::folder_unwritable, 0, Cause::folder_unwritable, temp.path()},
+        {Cause::not_a_database, ENOSPC, Cause::not_a_database, file},
+    };
+    for (const auto& c : places) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.cause)) + " errno " + std::to_string(c.os_error));
+        const auto e = sql::startup_error("text", c.cause, file, c.os_error);
+        EXPECT_STREQ(e.what(), "text");
+        EXPECT_EQ(e.cause(), c.judged);
+        EXPECT_EQ(e.place(), c.place);
+        if (c.judged == Cause::disk_full) {
+            // The disk is named by its mount point, the highest folder on its device.
+            struct stat at {
+            }, above{};
+            ASSERT_FALSE(e.facts().mount.empty());
+            ::stat(e.facts().mount.c_str(), &at);
+            ::stat(e.facts().mount.parent_path().c_str(), &above);
+            EXPECT_TRUE(e.facts().mount == "/" || at.st_dev != above.st_dev) << e.facts().mount;
+            EXPECT_EQ(temp.path().string().rfind(e.facts().mount.string(), 0), 0u) << e.facts().mount;
+            EXPECT_GT(e.facts().free_bytes, 0u);
+        }
+    }
+}
+
+// Runs `body` in a child process with a mount namespace of its own, in which
+// `where` is a new tmpfs of `bytes`, and answers what the body answered.
+// Nothing when no such namespace may be made here.
+std::optional<std::string> on_small_disk(const fs::path& where, std::size_t bytes,
+                                         const std::function<std::string()>& body) {
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string answer = "\x01";
+        const std::string size = "size=" + std::to_string(bytes) + ",mode=0755";
+        // Private first: the tmpfs must not show in the test's own namespace.
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("tmpfs", where.c_str(), "tmpfs", 0, size.c_str()) == 0) {
+            try {
+                answer = body();
+            } catch (const std::exception& e) {
+                answer = std::string("threw: ") + e.what();
+            }
+        }
+        [[maybe_unused]] auto written = ::write(out[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (answer == "\x01")
+        return std::nullopt;
+    return answer;
+}
+
+// Fills the disk that holds `folder` to its last byte.
+void fill_disk(const fs::path& folder) {
+    const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+}
+
+std::string names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const auto& name : names)
+        text += (text.empty() ? "" : " ") + name;
+    return text;
+}
+
+TEST_F(SqlServiceTest, AFullDiskIsNamedAndTheStartChangesNothing) {
+    using Cause = corvane::shell::StartupCause;
+    const fs::path disk = m_temp.path() / "config";
+    fs::create_directories(disk);
+    // What the start said, and what it left: the folder's entries, and whether the library kept its bytes.
+    const auto judged = [&](bool existing) {
+        return on_small_disk(disk, 512 * 1024, [&] {
+            std::string before;
+            if (existing) {
+                open()->on_exit();
+                before = corvane::test::read_file(db_file());
+            } else {
+                fs::create_directories(config_dir());
+            }
+            fill_disk(disk);
+            const auto failure = startup_failure();
+            fs::remove(disk / "filler");
+            return std::to_string(static_cast<int>(failure.cause)) + "|" + failure.place.string() + "|" +
+                   failure.facts.mount.string() + "|" + std::to_string(failure.facts.free_bytes) + "|" + failure.text +
+                   "|" + names_in(config_dir()) + "|" +
+                   (existing && corvane::test::read_file(db_file()) == before ? "kept" : "-");
+        });
+    };
+    const std::string full =
+        std::to_string(static_cast<int>(Cause::disk_full)) + "|" + config_dir().string() + "|" + disk.string() + "|0|";
+    const auto first = judged(false);
+    if (!first)
+        GTEST_SKIP() << "no mount namespace of its own may be made here";
+    // A first start: nothing of the library it could not make is left.
+    EXPECT_EQ(*first, full + "error returned from database: (code: 13) database or disk is full||-");
+    // A library that exists: left byte for byte.
+    const auto existing = judged(true);
+    ASSERT_TRUE(existing);
+    EXPECT_EQ(existing->substr(0, full.size()), full) << *existing;
+    EXPECT_EQ(existing->substr(existing->rfind('|', existing->size() - 6)), "|database.db|kept") << *existing;
+}
+
+TEST_F(SqlServiceTest, AFolderThatCannotBeWrittenIsNamedAndTheStartChangesNothing) {
+    using Cause = corvane::shell::StartupCause;
+    // Root may write any folder whatever its mode: the program then runs as nobody, and the folder stays root's.
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = root ? 65534 : ::geteuid();
+    struct Case {
+        const char* name;
+        bool library;
+        bool immutable;
+    };
+    const Case cases[] = {
+        {"the user's own library in a folder of root's", true, false},
+        {"a first start in a folder of root's", false, false},
+        {"the user's own library in an immutable folder", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_temp.path() / "config");
+        if (c.library)
+            open()->on_exit();
+        fs::create_directories(config_dir());
+        for (const auto& path : {m_temp.path(), m_temp.path() / "config"})
+            ASSERT_EQ(::lchown(path.c_str(), nobody, nobody), 0) << path;
+        if (c.library) {
+            ASSERT_EQ(::lchown(db_file().c_str(), nobody, nobody), 0);
+        }
+        if (c.immutable && !(root && set_immutable(config_dir(), true))) {
+            if (root)
+                ADD_FAILURE() << "cannot set the immutable flag on " << config_dir();
+            continue;
+        }
+        ::chmod(config_dir().c_str(), root ? 0755 : 0555);
+        const std::string before = c.library ? corvane::test::read_file(db_file()) : "";
+        const auto names = names_in(config_dir());
+        Failure failure;
+        {
+            AsUser user(c.immutable ? 0 : nobody);
+            failure = startup_failure();
+        }
+        if (c.immutable)
+            set_immutable(config_dir(), false);
+        ::chmod(config_dir().c_str(), 0700);
+        EXPECT_EQ(failure.cause, Cause::folder_unwritable) << failure.text;
+        EXPECT_EQ(failure.place, config_dir());
+        EXPECT_EQ(failure.facts.immutable, c.immutable);
+        EXPECT_EQ(names_in(config_dir()), names);
+        if (c.library) {
+            EXPECT_EQ(corvane::test::read_file(db_file()), before);
+        }
     }
 }
 

@@ -129,14 +129,25 @@ describe('DownloadService', () => {
       expect(left).toEqual(['old-2', 'old-3']);
     });
 
-    it('shows, writes and sends nothing when the folder or the row cannot be had', async () => {
-      ipc.handle('get_downloads_folder', () => Promise.reject('no folder'));
+    it('shows the host\'s reason, and writes and sends nothing, when the host refuses the folder', async () => {
+      const reason =
+        'A pasta de downloads tem um nome que não é texto UTF-8 válido e não pode ser usada: escolha outra pasta para os downloads';
+      ipc.handle('get_downloads_folder', () => Promise.reject(reason));
       const service = create();
       await flush();
-      const failing = service.downloadMovie('http://x/1.mp4', 'Film', null, 'p1');
-      await Promise.all([expect(failing).rejects.toBe('no folder'), flush()]);
+      await Promise.all([service.downloadMovie('http://x/1.mp4', 'Film', null, 'p1'), flush()]);
 
+      expect(toasts).toEqual([[reason, 'Fechar', { duration: 8000 }]]);
+      expect([service.activeDownloads().size, ipc.callsOf('download_content').length, rows()]).toEqual([0, 0, 0]);
+      // The refusal holds for that start only: the next asks the host again.
       ipc.handle('get_downloads_folder', () => FOLDER);
+      await start(service);
+      expect(ipc.callsOf('download_content')).toHaveLength(1);
+    });
+
+    it('shows, writes and sends nothing when the row cannot be had', async () => {
+      const service = create();
+      await flush();
       sqlite.failNext(/INSERT INTO downloads/, 'disk full');
       await Promise.all([expect(service.downloadMovie('http://x/1.mp4', 'Film', null, 'p1')).rejects.toBe('disk full'), flush()]);
 

@@ -20,6 +20,8 @@ export const DOWNLOAD_TOASTS = {
   starting: (title: string) => [`Iniciando download de "${title}"...`, '', 2000] as const,
   completed: (title: string) => [`"${title}" baixado com sucesso!`, 'OK', 4000] as const,
   failed: (title: string) => [`Erro ao baixar "${title}"`, 'Fechar', 5000] as const,
+  /** The host's own reason for refusing the downloads folder, as it gave it. */
+  folderRefused: (reason: string) => [reason, 'Fechar', 8000] as const,
 };
 
 /** The storage the chosen folder is kept in; tests swap it. */
@@ -156,7 +158,15 @@ export class DownloadService {
     if (running || this.starting.has(startKey)) return;
     this.starting.add(startKey);
     try {
-      const folderPath = await this.getDefaultFolder();
+      let folderPath: string;
+      try {
+        folderPath = await this.getDefaultFolder();
+      } catch (error: unknown) {
+        // The host refuses a folder it cannot name to the page (one whose name is not UTF-8) and says why:
+        // the user is told, and nothing is written or sent.
+        this.toast(DOWNLOAD_TOASTS.folderRefused(error instanceof Error ? error.message : String(error)));
+        return;
+      }
       const downloadId = newDownloadId();
       // An attempt that never finished is replaced by this one, not listed beside it.
       await this.db.deleteFailedDownloads(title, contentType);

@@ -49,6 +49,21 @@ describe('SearchFormComponent', () => {
       expect(host.terms.map(([at, term]) => [at - start, term])).toEqual(expected);
     });
 
+    it('keeps the keys typed between a publish and the next render', async () => {
+      const { fixture, type, host, input } = await render([], {});
+      vi.useFakeTimers();
+      type('Fi');
+      vi.advanceTimersByTime(500);
+      // A key the busy page handles before it renders the published term.
+      type('Fil');
+      vi.useRealTimers();
+      await fixture.whenStable();
+      expect(input.value).toBe('Fil');
+      type('Film');
+      await new Promise((done) => setTimeout(done, 600));
+      expect(host.terms.map(([, term]) => term)).toEqual(['Fi', 'Film']);
+    });
+
     it('shows a term written by the host and starts no timer', async () => {
       const { fixture, host, input } = await render([], {});
       host.term.set('news');

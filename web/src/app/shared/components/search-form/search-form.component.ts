@@ -4,6 +4,7 @@ import {
   Component,
   DestroyRef,
   ElementRef,
+  effect,
   inject,
   input,
   model,
@@ -33,7 +34,7 @@ export const MAX_SEARCH_TERM_LENGTH = 100;
   template: `
     <mat-form-field appearance="outline" class="search-field">
       <mat-label>{{ placeholder() }}</mat-label>
-      <input #searchInput matInput spellcheck="false" [attr.maxlength]="maxLength" [value]="searchTerm()" (input)="onInput()" />
+      <input #searchInput matInput spellcheck="false" [attr.maxlength]="maxLength" (input)="onInput()" />
       <mat-icon matSuffix>search</mat-icon>
     </mat-form-field>
     @if (filterConfig().length) {
@@ -55,6 +56,8 @@ export const MAX_SEARCH_TERM_LENGTH = 100;
 export class SearchFormComponent {
   private readonly input = viewChild.required<ElementRef<HTMLInputElement>>('searchInput');
   private readonly timers = new Set<ReturnType<typeof setTimeout>>();
+  // The last term the field itself published: the field already holds it, and keys typed since.
+  private published: string | null = null;
 
   /** Floating label of the field, shown as given. */
   readonly placeholder = input('Search');
@@ -70,6 +73,13 @@ export class SearchFormComponent {
   readonly search = output<void>();
 
   constructor() {
+    // Only a term the host writes goes into the field. Writing back the field's own published term
+    // lost the keys typed between the publish and the next render (typed "Film", searched "Fim").
+    effect(() => {
+      const term = this.searchTerm();
+      const field = this.input().nativeElement;
+      if (term !== this.published && field.value !== term) field.value = term;
+    });
     // Pending timers publish nothing once the form is gone.
     inject(DestroyRef).onDestroy(() => {
       this.timers.forEach((timer) => clearTimeout(timer));
@@ -83,7 +93,9 @@ export class SearchFormComponent {
       this.timers.delete(timer);
       // The field's limit holds typing and pasting; a value set by script is cut here.
       const text = this.input().nativeElement.value.slice(0, MAX_SEARCH_TERM_LENGTH);
-      if (text !== this.searchTerm()) this.searchTerm.set(text);
+      if (text === this.searchTerm()) return;
+      this.published = text;
+      this.searchTerm.set(text);
     }, SEARCH_TERM_DELAY_MS);
     this.timers.add(timer);
   }
