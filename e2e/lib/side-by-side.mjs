@@ -53,7 +53,7 @@ const PRESS = `
  * the top page and answers its value (WebDriver's executeScript, or a playwright page's evaluate).
  * `open(players)` ([{key, element, url}]) lays them out anew and waits until each page is ready;
  * `read()` → {key: CHECK_STATE}; `seek(seconds)` sets every frame's position; `userPause()` (→ the keys it
- * paused) and `userPlay()` press pause or play in every frame as its controls do; `messages()` → {key: [{at, reason, text}]}, every change of the
+ * paused) and `userPlay()` press pause or play, where the player plays or stands paused, as its controls do; `messages()` → {key: [{at, reason, text}]}, every change of the
  * message since the frame opened (reason null: gone); `close()` removes the frames.
  */
 export function sideBySide(run) {
@@ -101,10 +101,12 @@ export function sideBySide(run) {
         press(f, m, 'pause');
         return true;
       }).map((f) => f.dataset.key);`),
+    // As a user does: play is pressed only where the player stands paused (a toggle pressed on a
+    // player already playing again would pause it).
     userPlay: () => run(`${PRESS}
       for (const f of ${FRAMES}) {
         const m = f.contentDocument?.querySelector('app-player-check video');
-        if (m) press(f, m, 'play');
+        if (m?.paused) press(f, m, 'play');
       }`),
     close: () => run(`document.getElementById('side-by-side')?.remove();`),
   };
