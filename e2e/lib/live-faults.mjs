@@ -406,7 +406,7 @@ export async function closedTsSource({ t, board, live, engines, kind, name, shot
 }
 
 /**
- * A 60 s film on loopback from a slow server: `{url, close()}`. The HLS film at `${url}/index.m3u8`
+ * A 60 s film on loopback from a slow server: `{url, urls, close()}` (`urls`: four more origins of the same server, one per engine). The HLS film at `${url}/index.m3u8`
  * (one-second segments), each segment answered `delayMs` late; the same film as a progressive MP4
  * at `${url}/film.mp4`, each request (a seek asks for a new byte range) answered `delayMs` late
  * and then at about one and a half times its bit rate, so that a seek outside what came waits.
@@ -415,18 +415,22 @@ export async function startSlowFilm(delayMs = 3000) {
   const dir = makeHlsClip(60);
   const mp4 = readFileSync(makeMp4Film(dir, 60));
   const perTick = Math.ceil((mp4.length / 60) * 1.5 / 10);
-  const server = http.createServer((req, res) => {
+  const answer = (req, res) => {
     res.setHeader('Access-Control-Allow-Origin', '*');
     if (req.url === '/film.mp4') return void later(() => trickleRange(mp4, req, res, perTick), delayMs);
     const send = () => serveFile(dir, req, res).catch(() => res.destroy());
     if (req.url.endsWith('.ts')) later(send, delayMs);
     else send();
-  });
-  const { url, close } = await listenLoopback(server);
+  };
+  // One origin per engine as well: a user plays one film at a time, and four players' answers on
+  // one origin wait for each other's connections in the web view (an older answer still trickling
+  // holds one for its whole length).
+  const servers = await Promise.all(Array.from({ length: 5 }, () => listenLoopback(http.createServer(answer))));
   return {
-    url,
+    url: servers[0].url,
+    urls: servers.slice(1).map((server) => server.url),
     close: async () => {
-      await close();
+      await Promise.all(servers.map((server) => server.close()));
       removeDir(dir);
     },
   };
@@ -460,7 +464,7 @@ function trickleRange(body, req, res, perTick) {
  * on; with `quiet`, no message at any moment once it plays there.
  */
 export async function seeksLand({ t, board, engines, url, playOn = 3, quiet = false }) {
-  await board.open(players(engines, () => url));
+  await board.open(players(engines, (engine) => (typeof url === 'function' ? url(engine) : url)));
   await allPlaying(board, engines, 1, 'every engine plays the slow film', 90_000);
   const problems = [];
   for (const target of [40, 10]) {

@@ -82,7 +82,7 @@ describe('live sources that go wrong, in chromium', () => {
   });
 
   test('seeks in an MP4 film that comes slowly, forward and then back while the position stands: each lands where it was asked', { timeout: 240_000 }, async (t) => {
-    await seeksLand({ ...round, t, board, url: `${film.url}/film.mp4` });
+    await seeksLand({ ...round, t, board, url: (engine) => `${film.urls[ENGINES.indexOf(engine)]}/film.mp4` });
   });
 
   test('a live channel that stops as a CDN\'s does, its segments 404 with CORS and a body: every engine shows the message within 15 s', { timeout: 120_000 }, async (t) => {

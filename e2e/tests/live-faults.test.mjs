@@ -95,7 +95,7 @@ describe('live sources that go wrong, in the real window', () => {
   }));
 
   test('seeks in an MP4 film that comes slowly, forward and then back while the position stands: every engine lands where asked', { timeout: 240_000 }, step(async (t) => {
-    await seeksLand({ t, board, engines: ENGINES, url: `${film.url}/film.mp4` });
+    await seeksLand({ t, board, engines: ENGINES, url: (engine) => `${film.urls[ENGINES.indexOf(engine)]}/film.mp4` });
   }));
 
   test('a live channel that stops as a CDN\'s does, its segments 404 with CORS and a body: every engine shows the message within 15 s', { timeout: 120_000 }, step(async (t) => {
