@@ -749,6 +749,28 @@ describe('PlaybackSupervisor', () => {
       expect(sim.moving.filter((second) => second > 47).every((second) => sim.positions[second - 1] >= 45)).toBe(true);
     });
 
+    it.each<Case['engine']>(['plain', 'hls'])('a film whose answer breaks off, its element jumping to the end, is no end (%s): it resumes where it stood or is told', (engine) => {
+      const sim = play({
+        live: false,
+        duration: 60,
+        engine,
+        net: at([[20, 30, 'unavailable']]),
+        seconds: 70,
+        user: (second, s) => {
+          if (second !== 20) return;
+          // The element takes its broken answer for the end of the film.
+          s.state.currentTime = 60;
+          s.state.ended = true;
+          s.video.pause();
+        },
+      });
+      expect(sim.states.slice(19, 30)).not.toContain('ended');
+      expect(sim.reloads).toBeGreaterThan(0);
+      expect(sim.shown.length > 0 || sim.state.currentTime >= 55).toBe(true);
+      // The reload resumed at the place it stood, not at the end the element jumped to.
+      expect(sim.positions.slice(20, 45).some((position) => position > 18 && position < 30)).toBe(true);
+    });
+
     it.each<[string, Case['engine']]>([
       ['the element', 'plain'],
       ['hls.js', 'hls'],

@@ -111,6 +111,8 @@ const HAVE_FUTURE_DATA = 3;
 const MEDIA_ERR_DECODE = 3;
 // How near a seek's place must be to the supervisor's own target to be that seek.
 const OWN_SEEK_S = 0.05;
+// How near the duration a film must have played for its element's end to be the film's.
+const END_NEAR_S = 3;
 
 /**
  * One per player. `watch` begins a source; each engine instance that plays it (the first and each
@@ -169,6 +171,8 @@ export class PlaybackSupervisor {
   private resumeAt = 0;
   private resuming: number | null = null;
   private releaseResume: (() => void) | null = null;
+  // A film's element ended where it had not played to (its answer broke off): a fault, not its end.
+  private endedEarly: boolean | null = null;
 
   constructor(
     private readonly player: string,
@@ -242,7 +246,7 @@ export class PlaybackSupervisor {
     this.sourceEnded = this.engineDead = this.held = this.playedOnce = this.nudged = this.reloadedInStand = this.playlist = false;
     this.reloadedAt = this.movedAt = this.stoppedAt = this.frozenAt = this.furthest = -Infinity;
     this.moving = this.resumeAt = 0;
-    this.ownSeek = this.resuming = null;
+    this.ownSeek = this.resuming = this.endedEarly = null;
     this.current.set('idle');
   }
 
@@ -410,6 +414,7 @@ export class PlaybackSupervisor {
     this.lastEnd = end;
     const ahead = bufferedAhead(media, position);
     if (ahead >= this.timings.fullBufferS) this.heard = now;
+    this.judgeEnd(media, this.lastPosition, end);
     this.lastPosition = position;
     const fresh = moved && this.isNew(position);
     if (moved) this.furthest = Math.max(this.furthest, position);
@@ -439,14 +444,14 @@ export class PlaybackSupervisor {
     }
     if (state === 'playing') {
       if (fresh) return;
-      if (media.ended && !this.live && !this.sourceEnded) return this.to('ended', 'the end of the film');
+      if (media.ended && !this.live && !this.sourceEnded && !this.endedEarly) return this.to('ended', 'the end of the film');
       return this.to('waiting', `the position stands at ${position.toFixed(2)} s (${describe(media, ahead)})`);
     }
     // A jump is no playing again: only a position that moves over two checks, or at once from a stand of the engine's.
     if (fresh && (this.moving >= 2 || (state === 'waiting' && !this.reloadedInStand))) return this.to('playing', 'plays again');
     if (fresh) return;
     if (this.sourceEnded && (dry || media.ended)) return this.to('broadcastEnded', 'the live source ended and played out');
-    if (media.ended && !this.live && state !== 'failed') return this.to('ended', 'the end of the film');
+    if (media.ended && !this.live && state !== 'failed' && !this.endedEarly) return this.to('ended', 'the end of the film');
     // The engine paused its element (a dry media source, a refused play, its error) and data is there again.
     if (!dry && media.paused && !this.held) this.play(media);
     if (state === 'failed') return this.retryQuietly(now);
@@ -464,9 +469,23 @@ export class PlaybackSupervisor {
     return position > this.furthest + 0.05;
   }
 
+  /**
+   * A film's end is its end only where it played up to it (or holds its media up to it); an
+   * element that ended elsewhere lost its answer: that engine gave up where it stood.
+   */
+  private judgeEnd(media: HTMLMediaElement, before: number, end: number): void {
+    if (!media.ended || this.live) return void (this.endedEarly = null);
+    if (this.endedEarly !== null) return;
+    const duration = media.duration;
+    this.endedEarly = Number.isFinite(duration) && before < duration - END_NEAR_S && end < duration - 0.5;
+    if (!this.endedEarly) return;
+    console.warn(`${this.player}: the film ended at ${media.currentTime.toFixed(2)} s, having played to ${before.toFixed(2)} s`);
+    this.engineDead = true;
+  }
+
   /** Where a film is to resume after a reload: its place while it was well, not an element's that failed or reloads. */
   private keepPlace(media: HTMLMediaElement, position: number): void {
-    if (this.live || media.error || media.readyState === 0) return;
+    if (this.live || media.error || media.readyState === 0 || this.endedEarly) return;
     if (this.resuming !== null && (media.seeking || position < this.resuming - 0.5)) return;
     this.resuming = null;
     this.resumeAt = position;
