@@ -749,6 +749,33 @@ describe('PlaybackSupervisor', () => {
       expect(sim.moving.filter((second) => second > 47).every((second) => sim.positions[second - 1] >= 45)).toBe(true);
     });
 
+    it('a film whose element fails to decode is paused at its error, and its reload is played only once back at its place', () => {
+      let pausedAtError = false;
+      const playedFrom: number[] = [];
+      play({
+        live: false,
+        duration: 600,
+        engine: 'plain',
+        net: () => 'up',
+        seconds: 40,
+        user: (second, s) => {
+          if (second === 3) {
+            const play = s.video.play.bind(s.video);
+            s.video.play = () => (playedFrom.push(s.state.currentTime), play());
+          }
+          if (second !== 20) return;
+          // WebKitGTK's element goes back to 0 at its decoding error, and would play on from there.
+          s.state.error = 3;
+          s.state.currentTime = 0;
+          s.video.dispatchEvent(new Event('error'));
+          pausedAtError = s.state.paused;
+        },
+      });
+      expect(pausedAtError).toBe(true);
+      expect(playedFrom.length).toBeGreaterThan(0);
+      expect(playedFrom.every((position) => position > 15)).toBe(true);
+    });
+
     it.each<Case['engine']>(['plain', 'hls'])('a film whose answer breaks off, its element jumping to the end, is no end (%s): it resumes where it stood or is told', (engine) => {
       const sim = play({
         live: false,
@@ -761,6 +788,7 @@ describe('PlaybackSupervisor', () => {
           // The element takes its broken answer for the end of the film.
           s.state.currentTime = 60;
           s.state.ended = true;
+          s.video.dispatchEvent(new Event('seeking'));
           s.video.pause();
         },
       });

@@ -159,6 +159,8 @@ export class PlaybackSupervisor {
   private lastBytes = 0;
   private lastFrames = 0;
   private lastEnd = 0;
+  // The end of the buffered range the position stands in.
+  private lastHeldEnd = 0;
   private lastPosition = 0;
   private moving = 0;
   private nudged = false;
@@ -173,6 +175,8 @@ export class PlaybackSupervisor {
   private releaseResume: (() => void) | null = null;
   // A film's element ended where it had not played to (its answer broke off): a fault, not its end.
   private endedEarly: boolean | null = null;
+  // Where a check last saw the film, not ended: a jump to the end (a seeking the element makes itself) is not there.
+  private playedTo = 0;
 
   constructor(
     private readonly player: string,
@@ -201,6 +205,7 @@ export class PlaybackSupervisor {
     this.bytes = bytes ?? null;
     this.lastBytes = bytes?.() ?? 0;
     this.lastEnd = bufferedEnd(media);
+    this.lastHeldEnd = heldEnd(media, media.currentTime);
     this.lastPosition = media.currentTime;
     this.lastFrames = decodedFrames(media);
     this.engineDead = false;
@@ -245,7 +250,7 @@ export class PlaybackSupervisor {
     this.reportedLive = null;
     this.sourceEnded = this.engineDead = this.held = this.playedOnce = this.nudged = this.reloadedInStand = this.playlist = false;
     this.reloadedAt = this.movedAt = this.stoppedAt = this.frozenAt = this.furthest = -Infinity;
-    this.moving = this.resumeAt = 0;
+    this.moving = this.resumeAt = this.playedTo = 0;
     this.ownSeek = this.resuming = this.endedEarly = null;
     this.current.set('idle');
   }
@@ -280,6 +285,8 @@ export class PlaybackSupervisor {
     const errored = (event: Event) => {
       if (event.target !== media && !(event.target instanceof HTMLSourceElement)) return;
       // A film that fails to decode again where a reload took it back: loading it once more would only loop.
+      // A film's element may go on from 0 after its error: it is to resume where it stood, nowhere else.
+      if (!this.live) this.ownly(() => media.pause());
       if (media.error?.code === MEDIA_ERR_DECODE && this.current() === 'recovering' && !this.live) return this.to('failed', `${mediaErrorReason(media)}, again after loading afresh`);
       this.fatal(mediaErrorReason(media));
     };
@@ -330,7 +337,7 @@ export class PlaybackSupervisor {
   private canPlay(media: HTMLMediaElement): void {
     const state = this.current();
     const waits = state === 'starting' || state === 'waiting' || state === 'recovering' || state === 'failed';
-    if (waits && media.paused && !media.ended && !this.held && !this.own) this.play(media);
+    if (waits && media.paused && !media.ended && !this.held && !this.own && !this.short(media)) this.play(media);
   }
 
   /**
@@ -413,8 +420,13 @@ export class PlaybackSupervisor {
     if (end > this.lastEnd + 0.05 && end > position + 0.05) this.arrival();
     this.lastEnd = end;
     const ahead = bufferedAhead(media, position);
+    // A film sought back into a part not loaded yet fills a range before its last one: that range growing is its data.
+    const held = heldEnd(media, position, ahead);
+    if (held > this.lastHeldEnd + 0.05 && !this.live) this.arrival();
+    this.lastHeldEnd = held;
     if (ahead >= this.timings.fullBufferS) this.heard = now;
-    this.judgeEnd(media, this.lastPosition, end);
+    this.judgeEnd(media, end);
+    if (!media.ended && !media.seeking) this.playedTo = position;
     this.lastPosition = position;
     const fresh = moved && this.isNew(position);
     if (moved) this.furthest = Math.max(this.furthest, position);
@@ -427,7 +439,7 @@ export class PlaybackSupervisor {
     if (state === 'starting') {
       if (fresh && !media.paused) return this.to('playing', 'the first frame');
       // The engine paused its element before the first frame, and data is there to play.
-      if (!dry && media.paused && !this.held) this.play(media);
+      if (!dry && media.paused && !this.held && !this.short(media)) this.play(media);
       // A source whose bytes still arrive is slow, not failed: only its silence ends the wait.
       if (now - this.startedAt >= this.timings.firstFrameMs && now - this.arrived >= this.timings.reloadSilenceMs) return this.to('failed', `${this.noFrame()}, no data for ${((now - this.arrived) / 1000).toFixed(0)} s`);
       // A plain source standing at its start over data it holds: a small seek gets it moving.
@@ -453,7 +465,7 @@ export class PlaybackSupervisor {
     if (this.sourceEnded && (dry || media.ended)) return this.to('broadcastEnded', 'the live source ended and played out');
     if (media.ended && !this.live && state !== 'failed' && !this.endedEarly) return this.to('ended', 'the end of the film');
     // The engine paused its element (a dry media source, a refused play, its error) and data is there again.
-    if (!dry && media.paused && !this.held) this.play(media);
+    if (!dry && media.paused && !this.held && !this.short(media)) this.play(media);
     if (state === 'failed') return this.retryQuietly(now);
     // A replayed window is judged as the stand it is.
     this.judgeStand(media, now, dry || moved, ahead);
@@ -473,7 +485,8 @@ export class PlaybackSupervisor {
    * A film's end is its end only where it played up to it (or holds its media up to it); an
    * element that ended elsewhere lost its answer: that engine gave up where it stood.
    */
-  private judgeEnd(media: HTMLMediaElement, before: number, end: number): void {
+  private judgeEnd(media: HTMLMediaElement, end: number): void {
+    const before = this.playedTo;
     if (!media.ended || this.live) return void (this.endedEarly = null);
     if (this.endedEarly !== null) return;
     const duration = media.duration;
@@ -481,6 +494,12 @@ export class PlaybackSupervisor {
     if (!this.endedEarly) return;
     console.warn(`${this.player}: the film ended at ${media.currentTime.toFixed(2)} s, having played to ${before.toFixed(2)} s`);
     this.engineDead = true;
+  }
+
+  /** A film's element in its error, or reloaded and not yet back at its place: it plays only from there, never from its start. */
+  private short(media: HTMLMediaElement): boolean {
+    if (!this.live && media.error) return true;
+    return this.resuming !== null && (media.seeking || media.currentTime < this.resuming - 0.5);
   }
 
   /** Where a film is to resume after a reload: its place while it was well, not an element's that failed or reloads. */
@@ -572,20 +591,29 @@ export class PlaybackSupervisor {
     if (isMediaSource(media)) return;
     this.releaseResume?.();
     this.releaseResume = null;
-    if (position > 0) {
-      const resume = () => {
-        this.releaseResume = null;
-        if (media === this.media) this.seekTo(media, position);
-      };
-      media.addEventListener('loadedmetadata', resume, { once: true });
-      this.releaseResume = () => media.removeEventListener('loadedmetadata', resume);
+    if (position <= 0) {
+      media.load();
+      return void media.play()?.catch(() => undefined);
     }
+    // Played only once back at its place: from the start it would show what the user saw already.
+    const sought = () => {
+      this.releaseResume = null;
+      if (media === this.media && !this.held) this.play(media);
+    };
+    const resume = () => {
+      if (media !== this.media) return;
+      this.seekTo(media, position);
+      media.addEventListener('seeked', sought, { once: true });
+      this.releaseResume = () => media.removeEventListener('seeked', sought);
+    };
+    media.addEventListener('loadedmetadata', resume, { once: true });
+    this.releaseResume = () => media.removeEventListener('loadedmetadata', resume);
     media.load();
-    media.play()?.catch(() => undefined);
   }
 
   /** Plays an element its engine paused; a play the web view refuses (no autoplay) waits for the user's. */
   private play(media: HTMLMediaElement): void {
+    console.info(`F1DBG ${this.player} supervisor plays at ${media.currentTime} (${describe(media)}) ${new Error().stack?.split('\n').slice(1, 3).join(' | ')}`);
     this.ownly(() => void media.play()?.catch((error: unknown) => (error as { name?: string })?.name === 'NotAllowedError' && this.userPaused()));
   }
 
@@ -636,6 +664,11 @@ function bufferedAhead(media: HTMLMediaElement, position: number): number {
     if (ranges.start(i) <= position + 0.1 && ranges.end(i) > position) return ranges.end(i) - position;
   }
   return 0;
+}
+
+/** The end of the buffered range that holds `position`, or 0. */
+function heldEnd(media: HTMLMediaElement, position: number, ahead = bufferedAhead(media, position)): number {
+  return ahead > 0 ? position + ahead : 0;
 }
 
 function describe(media: HTMLMediaElement, ahead = bufferedAhead(media, media.currentTime)): string {
