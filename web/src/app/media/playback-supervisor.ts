@@ -613,7 +613,6 @@ export class PlaybackSupervisor {
 
   /** Plays an element its engine paused; a play the web view refuses (no autoplay) waits for the user's. */
   private play(media: HTMLMediaElement): void {
-    console.info(`F1DBG ${this.player} supervisor plays at ${media.currentTime} (${describe(media)}) ${new Error().stack?.split('\n').slice(1, 3).join(' | ')}`);
     this.ownly(() => void media.play()?.catch((error: unknown) => (error as { name?: string })?.name === 'NotAllowedError' && this.userPaused()));
   }
 
