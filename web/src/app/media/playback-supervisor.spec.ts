@@ -528,6 +528,8 @@ describe('PlaybackSupervisor', () => {
     ['an HLS film', 'hls', 0, 'held', 5],
     ['an MP4 film', 'plain', 0, 'held', 5],
     ['an MP4 film that comes slowly, its element still saying it has enough data after each seek', 'plain', 10, 'trickle', 10],
+    // Bytes of its older answer come (its progress) while the answer for the new place waits for a connection.
+    ['an MP4 film whose answer for the sought place waits while its older answer still comes', 'plain', 10, 'undecodable', 10],
   ])('%s sought back and forth while the supervisor counts lands where sought, moved by the supervisor by 1 s at most', (_case, engine, staleAfterSeekS, slow, slowS) => {
     const sought: number[] = [];
     const sim = play({

@@ -295,6 +295,9 @@ export class PlaybackSupervisor {
       ['pause', () => this.paused(media), false],
       ['play', () => this.resumed(), false],
       ['seeking', () => this.seeking(media, false), false],
+      // A film the element loads itself tells the bytes of its answer arriving only so: after a seek
+      // the answer for the new place may wait for one of the connections its older answer still holds.
+      ['progress', () => !this.live && !media.ended && !isMediaSource(media) && this.arrival(), false],
       // Data at the position: an element its engine left paused (one that waits to autoplay until
       // the web view thinks it can play through) plays now, before the engine's next seek takes it away.
       ['canplay', () => this.canPlay(media), false],
