@@ -598,19 +598,29 @@ export class PlaybackSupervisor {
       media.load();
       return void media.play()?.catch(() => undefined);
     }
-    // Played only once back at its place: from the start it would show what the user saw already.
+    // Played only once back at its place: from the start it would show what the user saw already
+    // (an autoplay element would start there before the seek).
+    const autoplay = media.autoplay;
+    media.autoplay = false;
     const sought = () => {
       this.releaseResume = null;
+      media.autoplay = autoplay;
       if (media === this.media && !this.held) this.play(media);
     };
     const resume = () => {
       if (media !== this.media) return;
       this.seekTo(media, position);
       media.addEventListener('seeked', sought, { once: true });
-      this.releaseResume = () => media.removeEventListener('seeked', sought);
+      this.releaseResume = () => {
+        media.removeEventListener('seeked', sought);
+        media.autoplay = autoplay;
+      };
     };
     media.addEventListener('loadedmetadata', resume, { once: true });
-    this.releaseResume = () => media.removeEventListener('loadedmetadata', resume);
+    this.releaseResume = () => {
+      media.removeEventListener('loadedmetadata', resume);
+      media.autoplay = autoplay;
+    };
     media.load();
   }
 
