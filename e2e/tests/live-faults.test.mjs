@@ -112,14 +112,14 @@ describe('live sources that go wrong, in the real window', () => {
 
   test('a film cut at half its bytes, then 503 for 10 s: every engine plays on from where it stood or shows the message, never a silent pause', {
     timeout: 200_000,
-    todo: 'in the window DPlayer, its answer broken off at 27–28 s, ends at 60.0 s (ended, paused) without the message and asks nothing more; ArtPlayer, HTML5 and VideoJs show the message 17.9 s after the cut',
+    todo: 'in the window DPlayer, its answer broken off at 29.5 s, ends at 60.0 s (ended, paused) without the message and asks nothing more (ArtPlayer, HTML5 and VideoJs resume where they stood and play to the end)',
   }, step(async (t) => {
     await cutThenRefused({ ...round, t, board, films, run, name: 'window-cut' });
   }));
 
   test('a film with damaged samples in its middle: every engine plays past them or shows the message, never a silent pause, never from 0 again, never its own error text', {
     timeout: 180_000,
-    todo: 'in the window the decode error at 29.8 s takes every engine\'s element back to 0 and it plays from there for about a second before the message covers it (all four engines)',
+    todo: 'in the window the decode error at 29.8 s takes the HTML5 element back to 0 and it plays from there before the message covers it (ArtPlayer, DPlayer and VideoJs show the message at 29.8 s)',
   }, step(async (t) => {
     await damagedFilm({ ...round, t, board, films, run });
   }));

@@ -528,6 +528,8 @@ describe('PlaybackSupervisor', () => {
     ['an HLS film', 'hls', 0, 'held', 5],
     ['an MP4 film', 'plain', 0, 'held', 5],
     ['an MP4 film that comes slowly, its element still saying it has enough data after each seek', 'plain', 10, 'trickle', 10],
+    // Bytes of its older answer come (its progress) while the answer for the new place waits for a connection.
+    ['an MP4 film whose answer for the sought place waits while its older answer still comes', 'plain', 10, 'undecodable', 10],
   ])('%s sought back and forth while the supervisor counts lands where sought, moved by the supervisor by 1 s at most', (_case, engine, staleAfterSeekS, slow, slowS) => {
     const sought: number[] = [];
     const sim = play({
@@ -747,6 +749,56 @@ describe('PlaybackSupervisor', () => {
       expect(sim.states).not.toContain('paused');
       expect(sim.shown.length > 0 || sim.state.currentTime > 47).toBe(true);
       expect(sim.moving.filter((second) => second > 47).every((second) => sim.positions[second - 1] >= 45)).toBe(true);
+    });
+
+    it('a film whose element fails to decode is paused at its error, and its reload is played only once back at its place', () => {
+      let pausedAtError = false;
+      const playedFrom: number[] = [];
+      play({
+        live: false,
+        duration: 600,
+        engine: 'plain',
+        net: () => 'up',
+        seconds: 40,
+        user: (second, s) => {
+          if (second === 3) {
+            const play = s.video.play.bind(s.video);
+            s.video.play = () => (playedFrom.push(s.state.currentTime), play());
+          }
+          if (second !== 20) return;
+          // WebKitGTK's element goes back to 0 at its decoding error, and would play on from there.
+          s.state.error = 3;
+          s.state.currentTime = 0;
+          s.video.dispatchEvent(new Event('error'));
+          pausedAtError = s.state.paused;
+        },
+      });
+      expect(pausedAtError).toBe(true);
+      expect(playedFrom.length).toBeGreaterThan(0);
+      expect(playedFrom.every((position) => position > 15)).toBe(true);
+    });
+
+    it.each<Case['engine']>(['plain', 'hls'])('a film whose answer breaks off, its element jumping to the end, is no end (%s): it resumes where it stood or is told', (engine) => {
+      const sim = play({
+        live: false,
+        duration: 60,
+        engine,
+        net: at([[20, 30, 'unavailable']]),
+        seconds: 70,
+        user: (second, s) => {
+          if (second !== 20) return;
+          // The element takes its broken answer for the end of the film.
+          s.state.currentTime = 60;
+          s.state.ended = true;
+          s.video.dispatchEvent(new Event('seeking'));
+          s.video.pause();
+        },
+      });
+      expect(sim.states.slice(19, 30)).not.toContain('ended');
+      expect(sim.reloads).toBeGreaterThan(0);
+      expect(sim.shown.length > 0 || sim.state.currentTime >= 55).toBe(true);
+      // The reload resumed at the place it stood, not at the end the element jumped to.
+      expect(sim.positions.slice(20, 45).some((position) => position > 18 && position < 30)).toBe(true);
     });
 
     it.each<[string, Case['engine']]>([

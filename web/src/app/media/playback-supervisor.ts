@@ -111,6 +111,8 @@ const HAVE_FUTURE_DATA = 3;
 const MEDIA_ERR_DECODE = 3;
 // How near a seek's place must be to the supervisor's own target to be that seek.
 const OWN_SEEK_S = 0.05;
+// How near the duration a film must have played for its element's end to be the film's.
+const END_NEAR_S = 3;
 
 /**
  * One per player. `watch` begins a source; each engine instance that plays it (the first and each
@@ -157,6 +159,8 @@ export class PlaybackSupervisor {
   private lastBytes = 0;
   private lastFrames = 0;
   private lastEnd = 0;
+  // The end of the buffered range the position stands in.
+  private lastHeldEnd = 0;
   private lastPosition = 0;
   private moving = 0;
   private nudged = false;
@@ -169,6 +173,10 @@ export class PlaybackSupervisor {
   private resumeAt = 0;
   private resuming: number | null = null;
   private releaseResume: (() => void) | null = null;
+  // A film's element ended where it had not played to (its answer broke off): a fault, not its end.
+  private endedEarly: boolean | null = null;
+  // Where a check last saw the film, not ended: a jump to the end (a seeking the element makes itself) is not there.
+  private playedTo = 0;
 
   constructor(
     private readonly player: string,
@@ -197,6 +205,7 @@ export class PlaybackSupervisor {
     this.bytes = bytes ?? null;
     this.lastBytes = bytes?.() ?? 0;
     this.lastEnd = bufferedEnd(media);
+    this.lastHeldEnd = heldEnd(media, media.currentTime);
     this.lastPosition = media.currentTime;
     this.lastFrames = decodedFrames(media);
     this.engineDead = false;
@@ -241,8 +250,8 @@ export class PlaybackSupervisor {
     this.reportedLive = null;
     this.sourceEnded = this.engineDead = this.held = this.playedOnce = this.nudged = this.reloadedInStand = this.playlist = false;
     this.reloadedAt = this.movedAt = this.stoppedAt = this.frozenAt = this.furthest = -Infinity;
-    this.moving = this.resumeAt = 0;
-    this.ownSeek = this.resuming = null;
+    this.moving = this.resumeAt = this.playedTo = 0;
+    this.ownSeek = this.resuming = this.endedEarly = null;
     this.current.set('idle');
   }
 
@@ -276,6 +285,8 @@ export class PlaybackSupervisor {
     const errored = (event: Event) => {
       if (event.target !== media && !(event.target instanceof HTMLSourceElement)) return;
       // A film that fails to decode again where a reload took it back: loading it once more would only loop.
+      // A film's element may go on from 0 after its error: it is to resume where it stood, nowhere else.
+      if (!this.live) this.ownly(() => media.pause());
       if (media.error?.code === MEDIA_ERR_DECODE && this.current() === 'recovering' && !this.live) return this.to('failed', `${mediaErrorReason(media)}, again after loading afresh`);
       this.fatal(mediaErrorReason(media));
     };
@@ -284,6 +295,9 @@ export class PlaybackSupervisor {
       ['pause', () => this.paused(media), false],
       ['play', () => this.resumed(), false],
       ['seeking', () => this.seeking(media, false), false],
+      // A film the element loads itself tells the bytes of its answer arriving only so: after a seek
+      // the answer for the new place may wait for one of the connections its older answer still holds.
+      ['progress', () => !this.live && !media.ended && !isMediaSource(media) && this.arrival(), false],
       // Data at the position: an element its engine left paused (one that waits to autoplay until
       // the web view thinks it can play through) plays now, before the engine's next seek takes it away.
       ['canplay', () => this.canPlay(media), false],
@@ -326,7 +340,7 @@ export class PlaybackSupervisor {
   private canPlay(media: HTMLMediaElement): void {
     const state = this.current();
     const waits = state === 'starting' || state === 'waiting' || state === 'recovering' || state === 'failed';
-    if (waits && media.paused && !media.ended && !this.held && !this.own) this.play(media);
+    if (waits && media.paused && !media.ended && !this.held && !this.own && !this.short(media)) this.play(media);
   }
 
   /**
@@ -409,7 +423,13 @@ export class PlaybackSupervisor {
     if (end > this.lastEnd + 0.05 && end > position + 0.05) this.arrival();
     this.lastEnd = end;
     const ahead = bufferedAhead(media, position);
+    // A film sought back into a part not loaded yet fills a range before its last one: that range growing is its data.
+    const held = heldEnd(media, position, ahead);
+    if (held > this.lastHeldEnd + 0.05 && !this.live) this.arrival();
+    this.lastHeldEnd = held;
     if (ahead >= this.timings.fullBufferS) this.heard = now;
+    this.judgeEnd(media, end);
+    if (!media.ended && !media.seeking) this.playedTo = position;
     this.lastPosition = position;
     const fresh = moved && this.isNew(position);
     if (moved) this.furthest = Math.max(this.furthest, position);
@@ -422,7 +442,7 @@ export class PlaybackSupervisor {
     if (state === 'starting') {
       if (fresh && !media.paused) return this.to('playing', 'the first frame');
       // The engine paused its element before the first frame, and data is there to play.
-      if (!dry && media.paused && !this.held) this.play(media);
+      if (!dry && media.paused && !this.held && !this.short(media)) this.play(media);
       // A source whose bytes still arrive is slow, not failed: only its silence ends the wait.
       if (now - this.startedAt >= this.timings.firstFrameMs && now - this.arrived >= this.timings.reloadSilenceMs) return this.to('failed', `${this.noFrame()}, no data for ${((now - this.arrived) / 1000).toFixed(0)} s`);
       // A plain source standing at its start over data it holds: a small seek gets it moving.
@@ -439,16 +459,16 @@ export class PlaybackSupervisor {
     }
     if (state === 'playing') {
       if (fresh) return;
-      if (media.ended && !this.live && !this.sourceEnded) return this.to('ended', 'the end of the film');
+      if (media.ended && !this.live && !this.sourceEnded && !this.endedEarly) return this.to('ended', 'the end of the film');
       return this.to('waiting', `the position stands at ${position.toFixed(2)} s (${describe(media, ahead)})`);
     }
     // A jump is no playing again: only a position that moves over two checks, or at once from a stand of the engine's.
     if (fresh && (this.moving >= 2 || (state === 'waiting' && !this.reloadedInStand))) return this.to('playing', 'plays again');
     if (fresh) return;
     if (this.sourceEnded && (dry || media.ended)) return this.to('broadcastEnded', 'the live source ended and played out');
-    if (media.ended && !this.live && state !== 'failed') return this.to('ended', 'the end of the film');
+    if (media.ended && !this.live && state !== 'failed' && !this.endedEarly) return this.to('ended', 'the end of the film');
     // The engine paused its element (a dry media source, a refused play, its error) and data is there again.
-    if (!dry && media.paused && !this.held) this.play(media);
+    if (!dry && media.paused && !this.held && !this.short(media)) this.play(media);
     if (state === 'failed') return this.retryQuietly(now);
     // A replayed window is judged as the stand it is.
     this.judgeStand(media, now, dry || moved, ahead);
@@ -464,9 +484,30 @@ export class PlaybackSupervisor {
     return position > this.furthest + 0.05;
   }
 
+  /**
+   * A film's end is its end only where it played up to it (or holds its media up to it); an
+   * element that ended elsewhere lost its answer: that engine gave up where it stood.
+   */
+  private judgeEnd(media: HTMLMediaElement, end: number): void {
+    const before = this.playedTo;
+    if (!media.ended || this.live) return void (this.endedEarly = null);
+    if (this.endedEarly !== null) return;
+    const duration = media.duration;
+    this.endedEarly = Number.isFinite(duration) && before < duration - END_NEAR_S && end < duration - 0.5;
+    if (!this.endedEarly) return;
+    console.warn(`${this.player}: the film ended at ${media.currentTime.toFixed(2)} s, having played to ${before.toFixed(2)} s`);
+    this.engineDead = true;
+  }
+
+  /** A film's element in its error, or reloaded and not yet back at its place: it plays only from there, never from its start. */
+  private short(media: HTMLMediaElement): boolean {
+    if (!this.live && media.error) return true;
+    return this.resuming !== null && (media.seeking || media.currentTime < this.resuming - 0.5);
+  }
+
   /** Where a film is to resume after a reload: its place while it was well, not an element's that failed or reloads. */
   private keepPlace(media: HTMLMediaElement, position: number): void {
-    if (this.live || media.error || media.readyState === 0) return;
+    if (this.live || media.error || media.readyState === 0 || this.endedEarly) return;
     if (this.resuming !== null && (media.seeking || position < this.resuming - 0.5)) return;
     this.resuming = null;
     this.resumeAt = position;
@@ -553,16 +594,34 @@ export class PlaybackSupervisor {
     if (isMediaSource(media)) return;
     this.releaseResume?.();
     this.releaseResume = null;
-    if (position > 0) {
-      const resume = () => {
-        this.releaseResume = null;
-        if (media === this.media) this.seekTo(media, position);
-      };
-      media.addEventListener('loadedmetadata', resume, { once: true });
-      this.releaseResume = () => media.removeEventListener('loadedmetadata', resume);
+    if (position <= 0) {
+      media.load();
+      return void media.play()?.catch(() => undefined);
     }
+    // Played only once back at its place: from the start it would show what the user saw already
+    // (an autoplay element would start there before the seek).
+    const autoplay = media.autoplay;
+    media.autoplay = false;
+    const sought = () => {
+      this.releaseResume = null;
+      media.autoplay = autoplay;
+      if (media === this.media && !this.held) this.play(media);
+    };
+    const resume = () => {
+      if (media !== this.media) return;
+      this.seekTo(media, position);
+      media.addEventListener('seeked', sought, { once: true });
+      this.releaseResume = () => {
+        media.removeEventListener('seeked', sought);
+        media.autoplay = autoplay;
+      };
+    };
+    media.addEventListener('loadedmetadata', resume, { once: true });
+    this.releaseResume = () => {
+      media.removeEventListener('loadedmetadata', resume);
+      media.autoplay = autoplay;
+    };
     media.load();
-    media.play()?.catch(() => undefined);
   }
 
   /** Plays an element its engine paused; a play the web view refuses (no autoplay) waits for the user's. */
@@ -617,6 +676,11 @@ function bufferedAhead(media: HTMLMediaElement, position: number): number {
     if (ranges.start(i) <= position + 0.1 && ranges.end(i) > position) return ranges.end(i) - position;
   }
   return 0;
+}
+
+/** The end of the buffered range that holds `position`, or 0. */
+function heldEnd(media: HTMLMediaElement, position: number, ahead = bufferedAhead(media, position)): number {
+  return ahead > 0 ? position + ahead : 0;
 }
 
 function describe(media: HTMLMediaElement, ahead = bufferedAhead(media, media.currentTime)): string {
