@@ -101,10 +101,7 @@ describe('live sources that go wrong, in chromium', () => {
     await damagedFilm({ ...round, t, board, films, run });
   });
 
-  test('seeks in a film a proxying server sends in 1 MB bursts, forward and then back: every engine lands where asked, never at 0, no message once it plays there', {
-    timeout: 240_000,
-    todo: 'in chromium DPlayer (and ArtPlayer in one run of two) shows the message 12.6–15 s after the seek back to 10 s, standing for the next burst once it played there',
-  }, async (t) => {
+  test('seeks in a film a proxying server sends in 1 MB bursts, forward and then back: every engine lands where asked, never at 0, no message once it plays there', { timeout: 240_000 }, async (t) => {
     await seeksLand({ ...round, t, board, url: `${films.url}/bursts/film.mp4`, playOn: 10, quiet: true });
   });
 });
