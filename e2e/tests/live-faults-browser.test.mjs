@@ -103,7 +103,7 @@ describe('live sources that go wrong, in chromium', () => {
 
   test('seeks in a film a proxying server sends in 1 MB bursts, forward and then back: every engine lands where asked, never at 0, no message once it plays there', {
     timeout: 240_000,
-    todo: 'in chromium DPlayer (and ArtPlayer in one run of two) shows the message 12.6–15 s after the seek back to 10 s, standing for the next burst once it played there',
+    todo: 'in chromium ArtPlayer, in one run of three, moved from 10 s to 49.9 s about 10 s after the seek back (no message; every engine passed the other two runs)',
   }, async (t) => {
     await seeksLand({ ...round, t, board, url: `${films.url}/bursts/film.mp4`, playOn: 10, quiet: true });
   });
