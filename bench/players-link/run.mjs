@@ -92,7 +92,8 @@ const CLOSE = `clearInterval(window.__link?.timer); document.getElementById('lin
 const firstMove = (list) => list.find((x, i) => i > 0 && x.t > (list[i - 1].t ?? Infinity))?.at ?? null;
 
 /**
- * From `from` to `to`: seconds the position stood, seconds played, media seconds skipped (the
+ * From `from` to `to`: seconds the position stood (whole samples), seconds of the clock it did not
+ * make up (stands that ended between two samples too), seconds played, media seconds skipped (the
  * position jumping ahead further than the time taken, as an engine's jump to the live edge or over a
  * gap), reloads (a new address), time the message showed.
  */
@@ -103,6 +104,7 @@ function measure(list, from, to) {
   let played = 0;
   let skipped = 0;
   let jumps = 0;
+  let lost = 0;
   let shown = 0;
   const sources = new Set();
   for (let i = 1; i < list.length; i++) {
@@ -112,6 +114,8 @@ function measure(list, from, to) {
     const step = (b.t ?? 0) - (a.t ?? 0);
     if (b.src) sources.add(b.src);
     if (b.failed) shown += wall;
+    // The clock's time the position did not make up: a stand that ends between two samples counts its part.
+    lost += wall - Math.max(0, Math.min(step, wall));
     if (step <= 0.02) {
       stood += wall;
       if ((a.ahead ?? 0) >= 1) stoodOverData += wall;
@@ -124,7 +128,7 @@ function measure(list, from, to) {
     }
   }
   const minutes = (to - from) / 60_000;
-  return { standPerMinute: stood / minutes, overDataPerMinute: stoodOverData / minutes, playedPerMinute: played / minutes, skippedPerMinute: skipped / minutes, jumps, shown, reloads: Math.max(0, sources.size - 1) };
+  return { standPerMinute: stood / minutes, lostPerMinute: lost / minutes, overDataPerMinute: stoodOverData / minutes, playedPerMinute: played / minutes, skippedPerMinute: skipped / minutes, jumps, shown, reloads: Math.max(0, sources.size - 1) };
 }
 
 async function main() {
@@ -189,9 +193,10 @@ async function main() {
       const actual = (line.stats(lines.window).bytes + line.stats(lines.chromium).bytes) / 2;
       log(`\n${NAMES[stage]} (load ${load()}; stream now ${((streamRate(channel.dir) * 8) / 1000).toFixed(0)} kbit/s):`);
       for (const [side, f] of Object.entries(figures)) {
-        log(`  ${side}: first frame ${f.first.toFixed(1)} s, stood ${f.standPerMinute.toFixed(1)} s a minute (${f.overDataPerMinute.toFixed(1)} s of it over 1 s or more of data), played ${f.playedPerMinute.toFixed(1)} s a minute, skipped ${f.skippedPerMinute.toFixed(1)} s of media a minute in ${f.jumps} jump(s), ${f.reloads} reload(s), message ${f.shown.toFixed(1)} s; ` +
+        log(`  ${side}: first frame ${f.first.toFixed(1)} s, stood ${f.standPerMinute.toFixed(1)} s a minute (${f.overDataPerMinute.toFixed(1)} s of it over 1 s or more of data; behind the clock ${f.lostPerMinute.toFixed(1)} s a minute), played ${f.playedPerMinute.toFixed(1)} s a minute, skipped ${f.skippedPerMinute.toFixed(1)} s of media a minute in ${f.jumps} jump(s), ${f.reloads} reload(s), message ${f.shown.toFixed(1)} s; ` +
           `line: ${f.line.requests} requests, ${f.line.cut} cut off by the player, ${(f.line.bytes / 1e6).toFixed(1)} MB`);
       }
+      log(`  behind the clock window/chromium ${(figures.window.lostPerMinute / figures.chromium.lostPerMinute).toFixed(2)}x`);
       log(`  window/chromium ${ratio.toFixed(2)}x (target ${TARGET_RATIO}x${stage === 'plain' ? ', not ours' : ''}: ${met ? 'met' : 'MISSED'}); ${(actual / 1e6).toFixed(1)} MB a line`);
       rows.push({ stage, ratio, window: figures.window.standPerMinute, chromium: figures.chromium.standPerMinute });
     }
