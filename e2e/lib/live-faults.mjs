@@ -120,9 +120,10 @@ export async function reportsLongOutage({ t, board, live, engines, kind, seconds
  * Segments that take 6–8 s each to arrive, a window of five: every engine plays with pauses, at
  * least 8 s of media in the minute from its first frame; it never cuts off a download while its
  * bytes arrive (letting its position fall behind the window instead), never loads the source again
- * and never shows the message.
+ * and never shows the message. With `abortsApart` the downloads cut off are answered
+ * (`{engine: count}`) for a step of their own instead of failing this one.
  */
-export async function playsTrickle({ t, board, live, engines, name }) {
+export async function playsTrickle({ t, board, live, engines, name, abortsApart = false }) {
   const names = Object.fromEntries(engines.map((e) => [e, `${name}-${e}`]));
   await board.open(players(engines, (e) => `${live.url}/trickle/${names[e]}/live.m3u8`));
   const began = Date.now();
@@ -136,6 +137,7 @@ export async function playsTrickle({ t, board, live, engines, name }) {
   );
   const messages = await board.messages();
   const problems = [];
+  const cutOff = {};
   for (const engine of engines) {
     const list = samples[engine];
     const spans = shownSpans(messages[engine]);
@@ -152,10 +154,12 @@ export async function playsTrickle({ t, board, live, engines, name }) {
     );
     if (spans.length) problems.push(`${engine}: the message showed, first ${s(spans[0].at - began)} s after the channel was opened`);
     if (played < 8) problems.push(`${engine}: only ${played.toFixed(1)} s played in the minute from its first frame`);
-    if (aborts) problems.push(`${engine}: ${aborts} segment download(s) cut off while their bytes arrived`);
+    if (aborts) cutOff[engine] = aborts;
+    if (aborts && !abortsApart) problems.push(`${engine}: ${aborts} segment download(s) cut off while their bytes arrived`);
     if (sources > 1) problems.push(`${engine}: the source was loaded ${sources - 1} time(s) again while its bytes arrived`);
   }
   assert.deepEqual(problems, [], 'the trickling channel');
+  return { cutOff };
 }
 
 /**

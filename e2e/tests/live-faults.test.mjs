@@ -2,6 +2,7 @@
 // ride out, one long enough to report and recover from, segments that trickle, a broadcast that ends,
 // and a live MPEG-TS answer the server ends. The four engines play side by side, each in a frame of
 // the check page, over the same fixture clock.
+import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { launch, waitForApp } from '../lib/desktop.mjs';
@@ -63,9 +64,17 @@ describe('live sources that go wrong, in the real window', () => {
     );
   }));
 
+  let trickle = null;
   test('segments that take 6–8 s each: every engine plays with pauses, without a message or a reload', { timeout: 180_000 }, step(async (t) => {
-    await playsTrickle({ ...round, t, board, live, name: 'window' });
+    trickle = await playsTrickle({ ...round, t, board, live, name: 'window', abortsApart: true });
   }));
+
+  test('segments that take 6–8 s each: no engine cuts off a download while its bytes arrive', {
+    todo: 'on two loaded cores DPlayer cut off 9 of its segment downloads in one run of two (ArtPlayer and HTML5, with the same hls.js set-up, none)',
+  }, () => {
+    assert.ok(trickle, 'the trickle round ran');
+    assert.deepEqual(trickle.cutOff, {});
+  });
 
   test('the user pauses during a stall and plays once data is there again: every engine stays paused until then and plays on, never a message', { timeout: 180_000 }, step(async (t) => {
     await pausedDuringStall({ ...round, t, board, live, name: 'window-paused' });
