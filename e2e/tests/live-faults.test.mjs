@@ -109,7 +109,7 @@ describe('live sources that go wrong, in the real window', () => {
 
   test('seeks in an MP4 film that comes slowly: VideoJs lands where asked', {
     timeout: 240_000,
-    todo: 'on two loaded cores VideoJs, sought back to 10 s, stood there at readyState 4 without the message for the rest of the round in one run of two (it landed in the other, and in two of three runs before)',
+    todo: 'VideoJs, sought back to 10 s, has stood there at readyState 4 without the message for the rest of the round (one run of two on two loaded cores, and once playing alone)',
   }, step(async (t) => {
     await seeksLand({ t, board, engines: ['vjs'], url: (engine) => `${film.urls[ENGINES.indexOf(engine)]}/film.mp4` });
   }));
