@@ -77,29 +77,14 @@ export async function reportsLongOutage({ t, board, live, engines, kind, seconds
   await board.open(players(engines, () => url('live.m3u8')));
   await allPlaying(board, engines, 3, `${kind} ${seconds} s: every engine plays before the outage`);
   const { from, to } = live.outageNow(name);
-  let pictured = false;
-  // Back again: the message gone and the position moving for 5 s of media since the return.
-  const back = (list) => !list.at(-1).failed && playedSince(list.filter((x) => x.at >= to && !x.failed), to) >= 5;
-  const samples = await follow(
-    board,
-    (all) => {
-      if (!pictured && Date.now() < to && engines.every((e) => all[e].at(-1).failed)) {
-        pictured = true;
-        void shot?.();
-      }
-      return Date.now() > to + 20_000 || (Date.now() > to && engines.every((e) => back(all[e])));
-    },
-    `${kind} ${seconds} s outage: every engine back after it`,
-    seconds * 1000 + 40_000,
-  );
+  const samples = await throughFault({ board, engines, to, shot, graceMs: 20_000, timeoutMs: seconds * 1000 + 40_000, what: `${kind} ${seconds} s outage: every engine back after it` });
   const messages = await board.messages();
   const problems = [];
   for (const engine of engines) {
     const list = samples[engine];
     const spans = shownSpans(messages[engine]);
     const during = spans.find((x) => x.at < to);
-    // Playing again: the first sample after the return from which the position moves on without the message.
-    const again = list.find((x, i) => x.at >= to && !x.failed && list.slice(i).some((y) => y.at <= x.at + 3000 && !y.failed && y.t >= x.t + 1));
+    const again = playingAgain(list, to);
     const gone = spans.length ? spans.at(-1).until : null;
     t.diagnostic(
       `${kind} ${seconds} s outage, ${engine}: ` +
@@ -192,6 +177,33 @@ export async function reportsCdnStop({ t, board, live, engines, name, shot }) {
 }
 
 /**
+ * Follows the board through a fault that lasts until `to`: pictures it (`shot`) once every engine
+ * shows the message while it lasts, and ends once every engine has played 5 s since `to` without
+ * the message, or `graceMs` after `to`. Answers the samples.
+ */
+async function throughFault({ board, engines, to, shot, graceMs, timeoutMs, what }) {
+  let pictured = false;
+  const back = (list) => !list.at(-1).failed && playedSince(list.filter((x) => x.at >= to && !x.failed), to) >= 5;
+  return follow(
+    board,
+    (all) => {
+      if (!pictured && Date.now() < to && engines.every((e) => all[e].at(-1).failed)) {
+        pictured = true;
+        void shot?.();
+      }
+      return Date.now() > to + graceMs || (Date.now() > to && engines.every((e) => back(all[e])));
+    },
+    what,
+    timeoutMs,
+  );
+}
+
+/** The first sample from `to` on without the message after which the position moves 1 s within 3 s. */
+function playingAgain(list, to) {
+  return list.find((x, i) => x.at >= to && !x.failed && list.slice(i).some((y) => y.at <= x.at + 3000 && !y.failed && y.t >= x.t + 1));
+}
+
+/**
  * A live playlist that stops moving for `seconds` while its segments are still served, then moves
  * on: the message within 20 s of the freeze, staying while it is frozen; once the playlist moves,
  * every engine plays again by itself within 10 s, the message gone.
@@ -200,20 +212,7 @@ export async function reportsFrozenPlaylist({ t, board, live, engines, name, sec
   await board.open(players(engines, () => `${live.url}/freeze/600/${seconds}/${name}/live.m3u8`));
   await allPlaying(board, engines, 3, 'every engine plays before the freeze');
   const { from, to } = live.freezeNow(name);
-  let pictured = false;
-  const back = (list) => !list.at(-1).failed && playedSince(list.filter((x) => x.at >= to && !x.failed), to) >= 5;
-  const samples = await follow(
-    board,
-    (all) => {
-      if (!pictured && Date.now() < to && engines.every((e) => all[e].at(-1).failed)) {
-        pictured = true;
-        void shot?.();
-      }
-      return Date.now() > to + 20_000 || (Date.now() > to && engines.every((e) => back(all[e])));
-    },
-    'the frozen playlist: every engine back after it moves',
-    seconds * 1000 + 40_000,
-  );
+  const samples = await throughFault({ board, engines, to, shot, graceMs: 20_000, timeoutMs: seconds * 1000 + 40_000, what: 'the frozen playlist: every engine back after it moves' });
   const messages = await board.messages();
   const problems = [];
   for (const engine of engines) {
@@ -222,7 +221,7 @@ export async function reportsFrozenPlaylist({ t, board, live, engines, name, sec
     const first = spans[0];
     // The message gone while still frozen: each gap between its appearances, and after the last one.
     const gaps = spans.map((x, i) => [x.until, spans[i + 1]?.at ?? to]).filter(([a, b]) => a < to && b - a > 0);
-    const again = list.find((x, i) => x.at >= to && !x.failed && list.slice(i).some((y) => y.at <= x.at + 3000 && !y.failed && y.t >= x.t + 1));
+    const again = playingAgain(list, to);
     t.diagnostic(
       `playlist frozen ${seconds} s, ${engine}: ` +
         (first ? `the message ${s(first.at - from)} s after the freeze` : `no message while frozen (longest stand ${s(longestStand(list, from))} s)`) +
@@ -246,26 +245,13 @@ export async function undecodableTs({ t, board, live, engines, name, seconds = 9
   await board.open(players(engines, () => `${live.url}/ts-garbled/600/${seconds}/${name}/live.ts`));
   await allPlaying(board, engines, 3, 'every engine plays the live MPEG-TS channel', 70_000);
   const { from, to } = live.garbleNow(name);
-  let pictured = false;
-  const back = (list) => !list.at(-1).failed && playedSince(list.filter((x) => x.at >= to && !x.failed), to) >= 5;
-  const samples = await follow(
-    board,
-    (all) => {
-      if (!pictured && Date.now() < to && engines.every((e) => all[e].at(-1).failed)) {
-        pictured = true;
-        void shot?.();
-      }
-      return Date.now() > to + 30_000 || (Date.now() > to && engines.every((e) => back(all[e])));
-    },
-    'the undecodable MPEG-TS channel: every engine back after it',
-    seconds * 1000 + 50_000,
-  );
+  const samples = await throughFault({ board, engines, to, shot, graceMs: 30_000, timeoutMs: seconds * 1000 + 50_000, what: 'the undecodable MPEG-TS channel: every engine back after it' });
   const messages = await board.messages();
   const problems = [];
   for (const engine of engines) {
     const list = samples[engine];
     const first = shownSpans(messages[engine], from).find((x) => x.at >= from && x.at < to);
-    const again = list.find((x, i) => x.at >= to && !x.failed && list.slice(i).some((y) => y.at <= x.at + 3000 && !y.failed && y.t >= x.t + 1));
+    const again = playingAgain(list, to);
     t.diagnostic(
       `MPEG-TS undecodable ${seconds} s, ${engine}: ` +
         (first ? `the message ${s(first.at - from)} s after the packets turned` : `no message while undecodable (longest stand ${s(longestStand(list.filter((x) => x.at < to), from))} s)`) +
