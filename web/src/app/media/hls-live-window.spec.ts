@@ -34,9 +34,12 @@ describe('startSafeConfig: a live position behind the window on a slow link', ()
     ['plays the media buffered ahead first', 30, [[20, 30], [36, 38]], 'FRAG_LOADING', 36.05, false],
     ['waits for the segment still loading rather than seek to the edge over it', 30, [[20, 30]], 'FRAG_LOADING', 30, false],
     ['lets hls.js seek to the edge once nothing is loading', 30, [[20, 30]], 'IDLE', 30, true],
-  ] as [string, number, [number, number][], string, number, boolean][])('%s', async (_name, position, ranges, state, landsAt, edge) => {
+    // hls.js seeks a position too far behind to the edge whatever it holds: that cut the load off too.
+    ['plays what it holds and leaves the segment loading, with enough buffered to play on', 30, [[20, 38]], 'FRAG_LOADING', 30, false, 4],
+    ['waits for the segment loading inside the window too, however far from the edge', 44, [[40, 46]], 'FRAG_LOADING', 44, false, 4],
+  ] as [string, number, [number, number][], string, number, boolean, number?][])('%s', async (_name, position, ranges, state, landsAt, edge, readyState) => {
     const { own, toEdge } = await controller();
-    const media = standingMedia(position, ranges);
+    const media = standingMedia(position, ranges, readyState);
     own.synchronizeToLiveEdge.call({ media, state }, details);
     expect(media.currentTime).toBe(landsAt);
     expect(toEdge).toHaveBeenCalledTimes(edge ? 1 : 0);

@@ -137,7 +137,7 @@ interface StreamControllerInside {
  * a link slower than the stream each segment arrives after the window has moved past it; hls.js
  * then seeks the starving element to the live edge, cancelling the segment in flight for it, and
  * does so again for the next: nothing ever played. Here a position behind the window plays what
- * is buffered ahead of it first, and waits for a segment still loading; a seek back into buffered
+ * is buffered ahead of it first, and no position is taken to the edge over a segment still loading; a seek back into buffered
  * media leaves a later segment's load running (it is appended ahead of it).
  */
 function behindWindowStreamController(Engine: HlsClass): typeof StreamController {
@@ -145,12 +145,13 @@ function behindWindowStreamController(Engine: HlsClass): typeof StreamController
   class BehindWindowStreamController extends Base {
     override synchronizeToLiveEdge(details: { fragmentStart: number }): void {
       const media = this.media;
-      if (media && !media.seeking && media.currentTime < details.fragmentStart && media.readyState < HTMLMediaElement.HAVE_ENOUGH_DATA) {
-        const next = bufferedStartAfter(media.buffered, media.currentTime);
+      if (media && !media.seeking) {
+        const next = media.currentTime < details.fragmentStart && media.readyState < HTMLMediaElement.HAVE_ENOUGH_DATA ? bufferedStartAfter(media.buffered, media.currentTime) : null;
         if (next !== null) {
           media.currentTime = next;
           return;
         }
+        // hls.js also seeks a position far from the edge there, whatever it holds: never over a segment in flight.
         if (this.state === 'FRAG_LOADING') return;
       }
       super.synchronizeToLiveEdge(details);

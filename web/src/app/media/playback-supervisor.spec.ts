@@ -562,9 +562,20 @@ describe('PlaybackSupervisor', () => {
     expect(sim.shown).toEqual([]);
   });
 
-  it('a film that reaches its end shows no message', () => {
-    const sim = play({ live: false, duration: 30, engine: 'hls', net: () => 'up', seconds: 70 });
+  it.each([
+    ['played to it', undefined],
+    ['sought by the user to its last second', 29.5],
+  ])('a film that reaches its end shows no message and is not loaded again (%s)', (_case, seekTo) => {
+    const sim = play({
+      live: false,
+      duration: 30,
+      engine: 'hls',
+      net: () => 'up',
+      seconds: 70,
+      user: (second, s) => seekTo !== undefined && second === 8 && s.userSeek(seekTo),
+    });
     expect(sim.finalState).toBe('ended');
+    expect(sim.reloads).toBe(0);
     expect(sim.shown).toEqual([]);
   });
 
@@ -751,10 +762,10 @@ describe('PlaybackSupervisor', () => {
       expect(sim.moving.filter((second) => second > 47).every((second) => sim.positions[second - 1] >= 45)).toBe(true);
     });
 
-    it('a film whose element fails to decode is paused at its error, and its reload is played only once back at its place', () => {
+    it('a film whose element fails to decode is paused at its error, loaded afresh at once, and played only once back at its place', () => {
       let pausedAtError = false;
       const playedFrom: number[] = [];
-      play({
+      const sim = play({
         live: false,
         duration: 600,
         engine: 'plain',
@@ -774,11 +785,18 @@ describe('PlaybackSupervisor', () => {
         },
       });
       expect(pausedAtError).toBe(true);
+      // Not a check or two later: meanwhile it stands paused at 0.
+      expect(sim.reloadedAt[0]).toBeLessThanOrEqual(20);
       expect(playedFrom.length).toBeGreaterThan(0);
       expect(playedFrom.every((position) => position > 15)).toBe(true);
     });
 
-    it.each<Case['engine']>(['plain', 'hls'])('a film whose answer breaks off, its element jumping to the end, is no end (%s): it resumes where it stood or is told', (engine) => {
+    it.each<[Case['engine'], string]>([
+      ['plain', 'with a seeking event'],
+      ['hls', 'with a seeking event'],
+      // As WebKitGTK's element does under DPlayer: no seeking, and the whole film said to be buffered.
+      ['plain', 'saying it holds the film to its end'],
+    ])('a film whose answer breaks off, its element jumping to the end, is no end (%s, %s): it resumes where it stood or is told', (engine, jump) => {
       const sim = play({
         live: false,
         duration: 60,
@@ -790,7 +808,8 @@ describe('PlaybackSupervisor', () => {
           // The element takes its broken answer for the end of the film.
           s.state.currentTime = 60;
           s.state.ended = true;
-          s.video.dispatchEvent(new Event('seeking'));
+          if (jump === 'with a seeking event') s.video.dispatchEvent(new Event('seeking'));
+          else [s.state.start, s.state.end] = [0, 60];
           s.video.pause();
         },
       });

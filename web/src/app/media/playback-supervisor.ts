@@ -113,6 +113,8 @@ const MEDIA_ERR_DECODE = 3;
 const OWN_SEEK_S = 0.05;
 // How near the duration a film must have played for its element's end to be the film's.
 const END_NEAR_S = 3;
+// How long after the user's seek the element's end may be that seek's.
+const USER_SEEK_MS = 5000;
 
 /**
  * One per player. `watch` begins a source; each engine instance that plays it (the first and each
@@ -175,8 +177,9 @@ export class PlaybackSupervisor {
   private releaseResume: (() => void) | null = null;
   // A film's element ended where it had not played to (its answer broke off): a fault, not its end.
   private endedEarly: boolean | null = null;
-  // Where a check last saw the film, not ended: a jump to the end (a seeking the element makes itself) is not there.
+  // Where a check last saw the film, not ended, or a seek took it: a jump to the end (a seeking the element makes itself) is not there.
   private playedTo = 0;
+  private userSeekAt = -Infinity;
 
   constructor(
     private readonly player: string,
@@ -249,7 +252,7 @@ export class PlaybackSupervisor {
     this.generation++;
     this.reportedLive = null;
     this.sourceEnded = this.engineDead = this.held = this.playedOnce = this.nudged = this.reloadedInStand = this.playlist = false;
-    this.reloadedAt = this.movedAt = this.stoppedAt = this.frozenAt = this.furthest = -Infinity;
+    this.reloadedAt = this.movedAt = this.stoppedAt = this.frozenAt = this.furthest = this.userSeekAt = -Infinity;
     this.moving = this.resumeAt = this.playedTo = 0;
     this.ownSeek = this.resuming = this.endedEarly = null;
     this.current.set('idle');
@@ -289,6 +292,8 @@ export class PlaybackSupervisor {
       if (!this.live) this.ownly(() => media.pause());
       if (media.error?.code === MEDIA_ERR_DECODE && this.current() === 'recovering' && !this.live) return this.to('failed', `${mediaErrorReason(media)}, again after loading afresh`);
       this.fatal(mediaErrorReason(media));
+      // Until it is loaded afresh it stands paused, at 0 in WebKitGTK: not for the next checks.
+      if (!this.live && this.engineDead) setTimeout(() => this.reloadFailedFilm(media), 0);
     };
     const listeners: [string, (event: Event) => void, boolean][] = [
       ['playing', () => this.current() === 'starting' && this.to('playing', 'the first frame'), false],
@@ -324,6 +329,8 @@ export class PlaybackSupervisor {
     const media = this.media;
     if (action === 'pause') return this.userPaused();
     if (action === 'play') return this.resumed();
+    // Some controls tell the seek before the element takes it: its seeking event is the user's too.
+    this.userSeekAt = this.clock();
     if (media) this.seeking(media, true);
   }
 
@@ -383,6 +390,9 @@ export class PlaybackSupervisor {
     }
     if (this.own && !byUser) return;
     this.lastPosition = position;
+    // A seek takes the film there; the element's own jump to the end after a broken answer does not.
+    const users = byUser || this.clock() - this.userSeekAt < USER_SEEK_MS;
+    if (!media.ended && (users || !(position >= media.duration - END_NEAR_S))) this.playedTo = position;
     if (byUser) this.resuming = null;
     const state = this.current();
     if (state === 'ended') return this.to(this.held ? 'paused' : 'waiting', 'a seek');
@@ -428,7 +438,7 @@ export class PlaybackSupervisor {
     if (held > this.lastHeldEnd + 0.05 && !this.live) this.arrival();
     this.lastHeldEnd = held;
     if (ahead >= this.timings.fullBufferS) this.heard = now;
-    this.judgeEnd(media, end);
+    this.judgeEnd(media);
     if (!media.ended && !media.seeking) this.playedTo = position;
     this.lastPosition = position;
     const fresh = moved && this.isNew(position);
@@ -485,15 +495,17 @@ export class PlaybackSupervisor {
   }
 
   /**
-   * A film's end is its end only where it played up to it (or holds its media up to it); an
-   * element that ended elsewhere lost its answer: that engine gave up where it stood.
+   * A film's end is its end only where it played or the user sought up to it; an element that
+   * ended elsewhere lost its answer: that engine gave up where it stood. WebKitGTK's element,
+   * taking a broken answer for the film's end, says it holds the media up to the end.
    */
-  private judgeEnd(media: HTMLMediaElement, end: number): void {
+  private judgeEnd(media: HTMLMediaElement): void {
     const before = this.playedTo;
     if (!media.ended || this.live) return void (this.endedEarly = null);
     if (this.endedEarly !== null) return;
     const duration = media.duration;
-    this.endedEarly = Number.isFinite(duration) && before < duration - END_NEAR_S && end < duration - 0.5;
+    const near = END_NEAR_S * Math.max(1, media.playbackRate || 1);
+    this.endedEarly = Number.isFinite(duration) && before < duration - near && this.clock() - this.userSeekAt >= USER_SEEK_MS;
     if (!this.endedEarly) return;
     console.warn(`${this.player}: the film ended at ${media.currentTime.toFixed(2)} s, having played to ${before.toFixed(2)} s`);
     this.engineDead = true;
@@ -548,6 +560,15 @@ export class PlaybackSupervisor {
     if ((dead && sinceReload >= t.deadRetryMs) || (silence >= t.reloadSilenceMs && stoodFor(t.reloadStandMs) && sinceReload >= t.retryMs)) {
       this.reload(dead ? 'the engine gave up' : `no data for ${(silence / 1000).toFixed(0)} s`);
     }
+  }
+
+  /** A film whose element failed as it played: loaded afresh where it stood, at once. */
+  private reloadFailedFilm(media: HTMLMediaElement): void {
+    const state = this.current();
+    if (media !== this.media || !this.engineDead || this.live || (state !== 'playing' && state !== 'waiting')) return;
+    if (this.clock() - this.reloadedAt < this.timings.deadRetryMs) return;
+    this.to('waiting', `the element failed at ${media.currentTime.toFixed(2)} s`);
+    this.reload('the engine gave up');
   }
 
   private retryQuietly(now: number): void {
