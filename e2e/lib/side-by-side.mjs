@@ -24,6 +24,17 @@ const RECORDER = `
     };
     new MutationObserver(look).observe(doc, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['data-reason'] });
     look();
+    // What the player logs (its supervisor's states and reasons), the newest 100 lines, for a failure's account.
+    const lines = (doc.__console = []);
+    const console = doc.defaultView.console;
+    for (const level of ['info', 'warn', 'error']) {
+      const write = console[level].bind(console);
+      console[level] = (...parts) => {
+        lines.push(new Date().toISOString().slice(14, 23) + ' ' + parts.map((x) => (typeof x === 'string' ? x : x instanceof Error ? x.message : JSON.stringify(x) ?? String(x))).join(' ').slice(0, 160));
+        if (lines.length > 100) lines.shift();
+        write(...parts);
+      };
+    }
   };`;
 
 const FRAMES = `[...document.querySelectorAll('#side-by-side iframe')]`;
@@ -54,7 +65,7 @@ const PRESS = `
  * `open(players)` ([{key, element, url}]) lays them out anew and waits until each page is ready;
  * `read()` → {key: CHECK_STATE}; `seek(seconds)` sets every frame's position; `userPause()` (→ the keys it
  * paused) and `userPlay()` press pause or play, where the player plays or stands paused, as its controls do; `messages()` → {key: [{at, reason, text}]}, every change of the
- * message since the frame opened (reason null: gone); `close()` removes the frames.
+ * message since the frame opened (reason null: gone); `console()` → {key: [line]}, what each player logged last; `close()` removes the frames.
  */
 export function sideBySide(run) {
   return {
@@ -89,6 +100,8 @@ export function sideBySide(run) {
     read: () => run(`const stateOf = (document) => { ${CHECK_STATE} };
       return Object.fromEntries(${FRAMES}.map((f) => [f.dataset.key, f.contentDocument ? stateOf(f.contentDocument) : null]));`),
     messages: () => run(`return Object.fromEntries(${FRAMES}.map((f) => [f.dataset.key, f.contentDocument?.__messages ?? []]));`),
+    /** {key: [line]}: the newest lines each frame's player logged, each with its minute-less time. */
+    console: () => run(`return Object.fromEntries(${FRAMES}.map((f) => [f.dataset.key, f.contentDocument?.__console ?? []]));`),
     /** Sets every frame's video to `seconds`, as an engine's progress bar does. */
     seek: (seconds) => run(`for (const f of ${FRAMES}) { const m = f.contentDocument?.querySelector('app-player-check video'); if (m) m.currentTime = ${Number(seconds)}; }`),
     // The engine's own play or pause button, pressed as a pointer does (the plain element's are
@@ -180,4 +193,19 @@ export function allPlaying(board, keys, seconds, what, timeoutMs = 60_000) {
     what,
     timeoutMs,
   );
+}
+
+/**
+ * Runs a step on the board; when it fails, its error ends with the last lines each player named in
+ * it logged, so that a run's log says what the supervisor saw and did.
+ */
+export async function withPlayerLog(board, body) {
+  try {
+    await body();
+  } catch (error) {
+    const logs = await board.console().catch(() => ({}));
+    const named = Object.keys(logs).filter((key) => new RegExp(`\\b${key}:`).test(error.message));
+    for (const key of named) error.message += `\n${key} logged: ${logs[key].slice(-5).join(' | ')}`;
+    throw error;
+  }
 }

@@ -10,7 +10,7 @@ import { captureOnFailure, screenshot, stopDisplay } from '../lib/display.mjs';
 import { closedTsSource, everyRound, pausedDuringStall, reportsCdnStop, reportsFrozenPlaylist, undecodableTs, seeksLand, startSlowFilm, reportsLongOutage, ridesOutOutage, playsTrickle, saysBroadcastEnded } from '../lib/live-faults.mjs';
 import { cutThenRefused, damagedFilm, startFilmFaults } from '../lib/film-faults.mjs';
 import { startLiveHls } from '../lib/live-hls.mjs';
-import { ENGINES, sideBySide } from '../lib/side-by-side.mjs';
+import { ENGINES, sideBySide, withPlayerLog } from '../lib/side-by-side.mjs';
 import { waitFor } from '../lib/wait.mjs';
 import { closeAll } from '../lib/teardown.mjs';
 
@@ -50,7 +50,7 @@ describe('live sources that go wrong, in the real window', () => {
 
   const shot = (name) => () => screenshot(name);
   const round = { engines: ENGINES };
-  const step = (fn) => async (t) => captureOnFailure('live-faults', t, () => fn(t));
+  const step = (fn) => async (t) => captureOnFailure('live-faults', t, () => withPlayerLog(board, () => fn(t)));
 
   for (const seconds of [3, 8]) {
     test(`an outage of ${seconds} s, held or refused: every engine plays on by itself, never a message`, { timeout: 240_000 }, step(async (t) => {

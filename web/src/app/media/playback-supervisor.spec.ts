@@ -48,6 +48,8 @@ interface Case {
   stuckAfterReload?: boolean;
   /** The element pauses where its data runs out (WebKitGTK's media source at a live window's end). */
   pauseWhenDry?: boolean;
+  /** How far behind the live edge an engine starts, and so how much it holds ahead: 6 s unless said. */
+  behindS?: number;
   /** What happens once the seconds have run, before the supervisor stops. */
   after?: (sim: Sim) => void;
 }
@@ -306,8 +308,9 @@ function play(c: Case): Sim {
         // The server closed the connection: the element plays out what it holds and ends.
         plainOpen = false;
       } else if (net === 'up' || net === 'frozen' || net === 'closed' || (net === 'burst' && (second - connectedAt) % 11 === 0)) {
-        if (state.end === 0 && c.live && edge() > START_BEHIND_S) {
-          state.currentTime = state.start = state.end = edge() - START_BEHIND_S;
+        const behind = c.behindS ?? START_BEHIND_S;
+        if (state.end === 0 && c.live && edge() > behind) {
+          state.currentTime = state.start = state.end = edge() - behind;
           queue('seeking');
         }
         const target = Math.min(edge(), state.currentTime + 30, net === 'burst' ? state.end + 8 : Infinity);
@@ -445,6 +448,14 @@ describe('PlaybackSupervisor', () => {
       expect(sim.shown[0]).toBeLessThanOrEqual(STOP + seconds);
       expect(recoveredBy(sim, STOP + seconds + 10)).toBe(true);
       expect(sim.finalState).not.toBe('failed');
+    });
+
+    it('holding 12 s ahead, its server refusing for 8 s, gets a new engine before the message and plays on with no message', () => {
+      // Its data runs out about when 12 s passed without any: a message then would come before anything was tried.
+      const sim = play({ live: true, engine, behindS: 12, net: at([[STOP, STOP + 8, 'refused']]), seconds: STOP + 40 });
+      expect(sim.shown).toEqual([]);
+      expect(sim.reloads).toBeGreaterThan(0);
+      expect(recoveredBy(sim, STOP + 20)).toBe(true);
     });
 
     it('whose window stands 3 s and then moves on plays on with no message and no reload', () => {

@@ -26,6 +26,8 @@ export const PLAYBACK_TIMINGS = {
    */
   reloadSilenceMs: 6000,
   retryMs: 3000,
+  /** Before the message, a stand's first reload this long to play, unless its engine gave up. */
+  reloadGraceMs: 3000,
   deadRetryMs: 1000,
   failSilenceMs: 12_000,
   /**
@@ -167,6 +169,8 @@ export class PlaybackSupervisor {
   private moving = 0;
   private nudged = false;
   private reloadedInStand = false;
+  // When this stand's first reload was made.
+  private standReloadAt = -Infinity;
   // Events the supervisor's own play or reload sets off synchronously are not the user's.
   private own = false;
   // The place of the supervisor's own seek, until its seeking event comes (events are queued).
@@ -554,7 +558,10 @@ export class PlaybackSupervisor {
     // A playlist that moved since the last data: the source is there and its segments are slow.
     const slow = !frozen && this.movedAt > this.heard;
     const stoodFor = (ms: number) => !slow || stood >= ms;
-    if (silence >= t.failSilenceMs && stoodFor(t.failStandMs)) return this.to('failed', `${stand}, no data for ${(silence / 1000).toFixed(0)} s${frozen ? ', its playlist stopped' : ''}`);
+    // Not before a new engine had its chance in this stand: data that outlasted the silence says
+    // nothing of the source now (it may be back), and the message would flash before it plays.
+    const tried = this.reloadedInStand && (this.engineDead || now - this.standReloadAt >= t.reloadGraceMs);
+    if (silence >= t.failSilenceMs && stoodFor(t.failStandMs) && tried) return this.to('failed', `${stand}, no data for ${(silence / 1000).toFixed(0)} s${frozen ? ', its playlist stopped' : ''}`);
     // A plain element that ended a live source (its connection closed) gets nothing more by itself.
     const dead = this.engineDead || (media.ended && this.live && !isMediaSource(media));
     if ((dead && sinceReload >= t.deadRetryMs) || (silence >= t.reloadSilenceMs && stoodFor(t.reloadStandMs) && sinceReload >= t.retryMs)) {
@@ -596,6 +603,7 @@ export class PlaybackSupervisor {
   private reload(why: string): void {
     const media = this.media;
     this.reloadedAt = this.clock();
+    if (!this.reloadedInStand) this.standReloadAt = this.reloadedAt;
     this.reloadedInStand = true;
     if (this.current() !== 'failed') this.to('recovering', why);
     else console.info(`${this.player}: loading the source afresh (${why})`);
