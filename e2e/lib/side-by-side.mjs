@@ -205,7 +205,7 @@ export async function withPlayerLog(board, body) {
   } catch (error) {
     const logs = await board.console().catch(() => ({}));
     const named = Object.keys(logs).filter((key) => new RegExp(`\\b${key}:`).test(error.message));
-    for (const key of named) error.message += `\n${key} logged: ${logs[key].slice(-5).join(' | ')}`;
+    for (const key of named) error.message += `\n${key} logged: ${logs[key].slice(-12).join(' | ')}`;
     throw error;
   }
 }

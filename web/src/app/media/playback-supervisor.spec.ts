@@ -853,6 +853,20 @@ describe('PlaybackSupervisor', () => {
       expect(sim.shown).toEqual([]);
     });
 
+    it('a film sought on a slow server, nothing coming for 14 s, is loaded afresh and given its time from there: no message, it plays where sought', () => {
+      const sim = play({
+        live: false,
+        duration: 900,
+        engine: 'plain',
+        net: at([[20, 34, 'slow']]),
+        seconds: 60,
+        user: (second, s) => second === 20 && s.userSeek(300),
+      });
+      expect(sim.reloads).toBeGreaterThan(0);
+      expect(sim.shown).toEqual([]);
+      expect(sim.state.currentTime).toBeGreaterThan(300);
+    });
+
     it.each([false, true])('a film the element stands over data it holds gets one small seek of 1 s at most, a reload within 10 s, and the message within 25 s if that does not play (still standing after the reload: %s)', (stuckAfterReload) => {
       const STAND = 10;
       const sim = play({ live: false, duration: 600, engine: 'plain', net: () => 'up', stuckFrom: STAND, stuckAfterReload, seconds: 60 });

@@ -554,7 +554,9 @@ export class PlaybackSupervisor {
     // A live playlist that stopped moving, played to its end, is a stop whatever its segments
     // answer: what came since it stopped is its old window again.
     const frozen = this.live && this.stoppedAt > this.movedAt;
-    const silence = now - (frozen ? Math.min(this.heard, this.frozenAt) : this.heard);
+    // A film loaded afresh asks for it all again, its index first: on a slow server its silence counts from there.
+    const since = frozen ? Math.min(this.heard, this.frozenAt) : this.live || !this.reloadedInStand ? this.heard : Math.max(this.heard, this.standReloadAt);
+    const silence = now - since;
     // A playlist that moved since the last data: the source is there and its segments are slow.
     const slow = !frozen && this.movedAt > this.heard;
     const stoodFor = (ms: number) => !slow || stood >= ms;
