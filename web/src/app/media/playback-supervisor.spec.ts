@@ -46,6 +46,8 @@ interface Case {
   /** From this second the element's picture stands over data it holds; after a reload too, where `stuckAfterReload`. */
   stuckFrom?: number;
   stuckAfterReload?: boolean;
+  /** The second from which it plays again by itself. */
+  stuckUntil?: number;
   /** The element pauses where its data runs out (WebKitGTK's media source at a live window's end). */
   pauseWhenDry?: boolean;
   /** How far behind the live edge an engine starts, and so how much it holds ahead: 6 s unless said. */
@@ -339,7 +341,7 @@ function play(c: Case): Sim {
     }
     c.user?.(second, sim);
     if (c.stuckFrom === second) stuckReloads = sim.reloads;
-    const stuck = c.stuckFrom !== undefined && second >= c.stuckFrom && (c.stuckAfterReload || sim.reloads === stuckReloads);
+    const stuck = c.stuckFrom !== undefined && second >= c.stuckFrom && second < (c.stuckUntil ?? Infinity) && (c.stuckAfterReload || sim.reloads === stuckReloads);
     // The element plays what it holds.
     const ahead = state.end - state.currentTime;
     if (ahead > 0.05 && state.ended) state.ended = false;
@@ -853,6 +855,20 @@ describe('PlaybackSupervisor', () => {
       expect(sim.shown).toEqual([]);
     });
 
+    it('a film sought on a slow server whose answer for the place begins 8 s later is waited for: not loaded afresh, no message, it plays there', () => {
+      const sim = play({
+        live: false,
+        duration: 900,
+        engine: 'plain',
+        net: at([[20, 28, 'slow']]),
+        seconds: 50,
+        user: (second, s) => second === 20 && s.userSeek(300),
+      });
+      expect(sim.reloads).toBe(0);
+      expect(sim.shown).toEqual([]);
+      expect(sim.state.currentTime).toBeGreaterThan(310);
+    });
+
     it('a film sought on a slow server, nothing coming for 14 s, is loaded afresh and given its time from there: no message, it plays where sought', () => {
       const sim = play({
         live: false,
@@ -865,6 +881,22 @@ describe('PlaybackSupervisor', () => {
       expect(sim.reloads).toBeGreaterThan(0);
       expect(sim.shown).toEqual([]);
       expect(sim.state.currentTime).toBeGreaterThan(300);
+    });
+
+    it('a film sought on a slow server, loaded afresh, whose element then stands 12 s over the data that came (WebKitGTK filling its buffer) has no message and plays there', () => {
+      const sim = play({
+        live: false,
+        duration: 900,
+        engine: 'plain',
+        net: at([[20, 34, 'slow']]),
+        stuckFrom: 34,
+        stuckUntil: 46,
+        stuckAfterReload: true,
+        seconds: 70,
+        user: (second, s) => second === 20 && s.userSeek(300),
+      });
+      expect(sim.shown).toEqual([]);
+      expect(sim.state.currentTime).toBeGreaterThan(310);
     });
 
     it.each([false, true])('a film the element stands over data it holds gets one small seek of 1 s at most, a reload within 10 s, and the message within 25 s if that does not play (still standing after the reload: %s)', (stuckAfterReload) => {

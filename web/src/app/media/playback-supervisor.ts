@@ -25,6 +25,11 @@ export const PLAYBACK_TIMINGS = {
    * for `failSilenceMs`. Bytes of a segment still downloading count: a slow one is no stop.
    */
   reloadSilenceMs: 6000,
+  /**
+   * A film's silence before it is loaded afresh: a film has no edge to keep up with, and loading
+   * it again asks for its index and its place anew, which a slow server answers late each time.
+   */
+  filmReloadSilenceMs: 10_000,
   retryMs: 3000,
   /** Before the message, a stand's first reload this long to play, unless its engine gave up. */
   reloadGraceMs: 3000,
@@ -171,6 +176,8 @@ export class PlaybackSupervisor {
   private reloadedInStand = false;
   // When this stand's first reload was made.
   private standReloadAt = -Infinity;
+  // When this stand first had data at the position: a stand over data counts from there.
+  private overDataSince: number | null = null;
   // Events the supervisor's own play or reload sets off synchronously are not the user's.
   private own = false;
   // The place of the supervisor's own seek, until its seeking event comes (events are queued).
@@ -197,6 +204,7 @@ export class PlaybackSupervisor {
     this.options = options;
     const now = this.clock();
     this.startedAt = this.standSince = this.heard = this.arrived = now;
+    this.overDataSince = null;
     this.timer = setInterval(() => this.check(), this.timings.checkMs);
     this.to('starting', 'a new source');
   }
@@ -278,6 +286,7 @@ export class PlaybackSupervisor {
     }
     if (next === 'waiting' || next === 'starting') {
       this.standSince = this.clock();
+      this.overDataSince = null;
       this.nudged = this.reloadedInStand = false;
     }
     if (next === 'playing') this.playedOnce = true;
@@ -402,6 +411,7 @@ export class PlaybackSupervisor {
     if (state === 'ended') return this.to(this.held ? 'paused' : 'waiting', 'a seek');
     if (state === 'recovering' && !byUser) return;
     this.standSince = this.clock();
+    this.overDataSince = null;
     this.nudged = this.reloadedInStand = false;
     // A reloaded engine's seek to its start is no seek of the user's: the outage goes on counting.
     if (state === 'playing' || state === 'waiting' || state === 'paused') this.heard = this.clock();
@@ -531,7 +541,9 @@ export class PlaybackSupervisor {
 
   private judgeStand(media: HTMLMediaElement, now: number, dry: boolean, ahead: number): void {
     const t = this.timings;
-    const stood = now - this.standSince;
+    // A stand that had no data at first (a film on a slow server, loaded afresh) stands over its data only since it came.
+    if (!dry) this.overDataSince ??= now;
+    const stood = now - (dry ? this.standSince : (this.overDataSince ?? this.standSince));
     const stand = `the position stood still at ${media.currentTime.toFixed(2)} s for ${(stood / 1000).toFixed(0)} s (${describe(media, ahead)})`;
     const sinceReload = now - this.reloadedAt;
     if (!dry) {
@@ -566,7 +578,8 @@ export class PlaybackSupervisor {
     if (silence >= t.failSilenceMs && stoodFor(t.failStandMs) && tried) return this.to('failed', `${stand}, no data for ${(silence / 1000).toFixed(0)} s${frozen ? ', its playlist stopped' : ''}`);
     // A plain element that ended a live source (its connection closed) gets nothing more by itself.
     const dead = this.engineDead || (media.ended && this.live && !isMediaSource(media));
-    if ((dead && sinceReload >= t.deadRetryMs) || (silence >= t.reloadSilenceMs && stoodFor(t.reloadStandMs) && sinceReload >= t.retryMs)) {
+    const reloadSilence = this.live ? t.reloadSilenceMs : t.filmReloadSilenceMs;
+    if ((dead && sinceReload >= t.deadRetryMs) || (silence >= reloadSilence && stoodFor(t.reloadStandMs) && sinceReload >= t.retryMs)) {
       this.reload(dead ? 'the engine gave up' : `no data for ${(silence / 1000).toFixed(0)} s`);
     }
   }

@@ -1,4 +1,4 @@
-import { artPlayerType, dPlayerType, isLiveAddress, isPlainSource, streamKind, videoJsSourceType } from './stream-type';
+import { artPlayerType, dPlayerType, elementPreload, isLiveAddress, isPlainSource, streamKind, videoJsSourceType } from './stream-type';
 
 describe('stream type of an address', () => {
   // address, kind, ArtPlayer type, DPlayer type, VideoJs type, plain source in the HTML5 player
@@ -49,4 +49,17 @@ describe('the VideoJs source type, in VideoJs', () => {
     },
     60_000,
   );
+});
+
+describe('what the element is asked to load ahead', () => {
+  it.each([
+    ['http://panel.example/movie/u/p/7.mp4', 'metadata'],
+    ['http://panel.example/series/u/p/8.MKV?token=1', 'metadata'],
+    ['http://panel.example/live/u/p/9.ts', 'auto'],
+    ['http://panel.example/live/u/p/9.m3u8', 'auto'],
+    ['http://panel.example/play?stream=9&ext=m3u8.mp4', 'auto'],
+    ['http://panel.example/stream', 'auto'],
+  ])('%s: %s', (url, preload) => {
+    expect(elementPreload(url)).toBe(preload);
+  });
 });

@@ -38,6 +38,17 @@ export function videoJsSourceType(url: string): string {
   return streamKind(url) === 'hls' ? 'application/x-mpegURL' : 'video/mp4';
 }
 
+/**
+ * The `preload` of the element that plays `url` itself. A film is streamed: with "auto" WebKitGTK
+ * buffers the whole answer ahead, and on a slow server its element, sought outside what had come,
+ * stood at the place asking nothing more (DPlayer's elements, asking "metadata", landed). Live
+ * streams and HLS keep "auto".
+ */
+export function elementPreload(url: string): 'auto' | 'metadata' {
+  const kind = streamKind(url);
+  return (kind === 'mp4' || kind === 'mkv') && !isLiveAddress(url) ? 'metadata' : 'auto';
+}
+
 /** ArtPlayer's `type` option: "m3u8" goes to our HLS loader, the rest straight to the element. */
 export function artPlayerType(url: string): string {
   switch (streamKind(url)) {

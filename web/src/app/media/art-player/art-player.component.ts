@@ -12,7 +12,7 @@ import { EngineLoader, HlsPlayback, attachHls, hideTextTracks, playbackAddress }
 import { ART_PLAYER_RULES, PlaybackPositionSaver, identifierInputs, mediaElementEngine } from '../playback-position';
 import { PlaybackFailedComponent, PlaybackSupervisor } from '../playback-supervisor';
 import type { FocusablePlayer } from '../player-focus';
-import { artPlayerType, isLiveAddress, streamKind } from '../stream-type';
+import { artPlayerType, elementPreload, isLiveAddress, streamKind } from '../stream-type';
 
 /** The part of a channel record the players read. */
 export type PlayableChannel = Partial<Channel> & { url?: string; epgParams?: string | null };
@@ -144,6 +144,7 @@ export class ArtPlayerComponent implements OnChanges, OnDestroy, FocusablePlayer
       aspectRatio: true,
       fullscreen: true,
       fullscreenWeb: true,
+      moreVideoAttr: { controls: false, preload: elementPreload(url) },
       customType: {
         m3u8: (video: HTMLVideoElement, address: string, art: Artplayer) => {
           const hls = (this.hls = attachHls(Hls, video, address, this.supervisor));

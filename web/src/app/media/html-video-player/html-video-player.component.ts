@@ -24,7 +24,7 @@ import { HlsPlayback, attachHls, hideTextTracks, loadHls, playbackAddress } from
 import { HTML5_RULES, PlaybackPositionSaver, PositionEngine, TITLE_IDENTIFIERS, identifierInputs, mediaElementEngine } from '../playback-position';
 import { PlaybackFailedComponent, PlaybackSupervisor } from '../playback-supervisor';
 import type { FocusablePlayer } from '../player-focus';
-import { isLiveAddress, isPlainSource, streamKind } from '../stream-type';
+import { elementPreload, isLiveAddress, isPlainSource, streamKind } from '../stream-type';
 
 @Component({
   selector: 'app-html-video-player',
@@ -226,6 +226,7 @@ export class HtmlVideoPlayerComponent implements AfterViewInit, OnChanges, OnDes
       }
     }
     this.supervisor.engine(video);
+    video.preload = elementPreload(url);
     this.loadVideoSource(video, address, streamKind(url) === 'mpegts' ? null : 'video/mp4');
   }
 

@@ -24,6 +24,7 @@ import { PlaybackFailedComponent, PlaybackReport, PlaybackSupervisor } from '../
 import type { FocusablePlayer } from '../player-focus';
 import { AspectChoice, AspectPanelOptions, registerAspectRatioPanel } from './aspect-ratio';
 import { VhsSourceSeen, reportVhsSource, unseenVhsSource, watchVhsFailures } from './vhs-failures';
+import { elementPreload } from '../stream-type';
 
 type Player = ReturnType<typeof videojs>;
 
@@ -200,7 +201,8 @@ export class VjsPlayerComponent implements AfterViewInit, OnChanges, OnDestroy, 
     // The engine plays at once, so nothing is loaded ahead of the user's wish; with "none" VHS would
     // hold its first playlist request until the element's first play, which comes only once the
     // media source has opened (seconds on a busy machine), and a dead channel would be known late.
-    element.preload = 'auto';
+    // A film the element loads itself is streamed.
+    element.preload = elementPreload(this.options().sources[0]?.src ?? '');
     element.setAttribute('data-setup', '{"liveui": true, "muted": false}');
     this.box().nativeElement.appendChild(element);
     this.sourcePending = true;
