@@ -107,10 +107,7 @@ describe('live sources that go wrong, in the real window', () => {
     await seeksLand({ t, board, engines: ENGINES.filter((e) => e !== 'vjs'), url: (engine) => `${film.urls[ENGINES.indexOf(engine)]}/film.mp4` });
   }));
 
-  test('seeks in an MP4 film that comes slowly: VideoJs lands where asked', {
-    timeout: 240_000,
-    todo: 'VideoJs, sought back to 10 s, has stood there at readyState 4 without the message for the rest of the round (one run of two on two loaded cores, and once playing alone)',
-  }, step(async (t) => {
+  test('seeks in an MP4 film that comes slowly: VideoJs lands where asked', { timeout: 240_000 }, step(async (t) => {
     await seeksLand({ t, board, engines: ['vjs'], url: (engine) => `${film.urls[ENGINES.indexOf(engine)]}/film.mp4` });
   }));
 
@@ -128,15 +125,12 @@ describe('live sources that go wrong, in the real window', () => {
 
   test('a film cut at half its bytes, then 503 for 10 s: every engine plays on from where it stood or shows the message, never a silent pause', {
     timeout: 200_000,
-    todo: 'in the window DPlayer, its answer broken off at 29.5 s, ends at 60.0 s (ended, paused) without the message and asks nothing more (ArtPlayer, HTML5 and VideoJs resume where they stood and play to the end)',
+    todo: 'in the window DPlayer, whose element takes the broken answer for the film\'s end, resumes where it stood once the server answers again, but stands paused 3-6 s meanwhile, its reloads refused (ArtPlayer, HTML5 and VideoJs stand unpaused and resume)',
   }, step(async (t) => {
     await cutThenRefused({ ...round, t, board, films, run, name: 'window-cut' });
   }));
 
-  test('a film with damaged samples in its middle: every engine plays past them or shows the message, never a silent pause, never from 0 again, never its own error text', {
-    timeout: 180_000,
-    todo: 'in the window the decode error at 29.8 s takes the HTML5 element back to 0 and it plays from there before the message covers it (ArtPlayer, DPlayer and VideoJs show the message at 29.8 s)',
-  }, step(async (t) => {
+  test('a film with damaged samples in its middle: every engine plays past them or shows the message, never a silent pause, never from 0 again, never its own error text', { timeout: 180_000 }, step(async (t) => {
     await damagedFilm({ ...round, t, board, films, run });
   }));
 
