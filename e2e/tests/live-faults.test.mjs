@@ -70,7 +70,7 @@ describe('live sources that go wrong, in the real window', () => {
   }));
 
   test('segments that take 6–8 s each: no engine cuts off a download while its bytes arrive', {
-    todo: 'on two loaded cores DPlayer cut off 9 of its segment downloads in one run of two (ArtPlayer and HTML5, with the same hls.js set-up, none)',
+    todo: 'on two loaded cores an hls.js engine now and then still cuts off segment downloads while their bytes arrive (DPlayer 9 in one run of two; ArtPlayer 13 in one of four after hls.js no longer seeks to the edge over a load in flight)',
   }, () => {
     assert.ok(trickle, 'the trickle round ran');
     assert.deepEqual(trickle.cutOff, {});
