@@ -276,11 +276,12 @@ export async function damagedFilm({ t, board, films, engines, run }) {
     const list = samples[engine];
     const reached = Math.max(0, ...list.map((x) => x.t ?? 0));
     // From 0 again: playing near the start once it had played well past it (an element the engine
-    // took back to 0 under the program's message does not play there).
+    // took back to 0 under the program's message does not play there; one loaded afresh that stands
+    // there paused and is then sought back to its place does not either: that is a jump, not play).
     const restart = list.find(
       (x, i) =>
-        (x.t ?? 0) < 2 && !x.failed && x.readyState >= 2 && list.slice(0, i).some((y) => (y.t ?? 0) > 5) &&
-        list.slice(i + 1).some((y) => y.at <= x.at + 3000 && !y.failed && y.t > x.t + 0.2),
+        (x.t ?? 0) < 2 && !x.failed && !x.paused && x.readyState >= 2 && list.slice(0, i).some((y) => (y.t ?? 0) > 5) &&
+        list.slice(i + 1).some((y) => y.at <= x.at + 3000 && !y.failed && y.t > x.t + 0.2 && y.t - x.t <= (y.at - x.at) / 1000 + 1),
     );
     const told = list.find((x) => x.failed);
     const silent = longestSilentPause(list, opened);
