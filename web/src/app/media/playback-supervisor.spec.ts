@@ -855,48 +855,22 @@ describe('PlaybackSupervisor', () => {
       expect(sim.shown).toEqual([]);
     });
 
-    it('a film sought on a slow server whose answer for the place begins 8 s later is waited for: not loaded afresh, no message, it plays there', () => {
-      const sim = play({
-        live: false,
-        duration: 900,
-        engine: 'plain',
-        net: at([[20, 28, 'slow']]),
-        seconds: 50,
-        user: (second, s) => second === 20 && s.userSeek(300),
-      });
-      expect(sim.reloads).toBe(0);
+    it.each<[string, Partial<Case> & { seconds: number }, 'none' | 'some' | 'any', number]>([
+      ['whose answer for the place begins 8 s later is waited for: not loaded afresh', { net: at([[20, 28, 'slow']]), seconds: 50 }, 'none', 310],
+      ['with nothing coming for 14 s is loaded afresh and given its time from there', { net: at([[20, 34, 'slow']]), seconds: 60 }, 'some', 300],
+      // WebKitGTK filling its buffer before it plays.
+      [
+        'loaded afresh, whose element then stands 12 s over the data that came',
+        { net: at([[20, 34, 'slow']]), stuckFrom: 34, stuckUntil: 46, stuckAfterReload: true, seconds: 70 },
+        'any',
+        310,
+      ],
+    ])('a film sought on a slow server %s: no message, it plays where sought', (_case, c, reloads, playsPast) => {
+      const sim = play({ live: false, duration: 900, engine: 'plain', net: () => 'up', ...c, user: (second, s) => second === 20 && s.userSeek(300) });
+      if (reloads === 'none') expect(sim.reloads).toBe(0);
+      if (reloads === 'some') expect(sim.reloads).toBeGreaterThan(0);
       expect(sim.shown).toEqual([]);
-      expect(sim.state.currentTime).toBeGreaterThan(310);
-    });
-
-    it('a film sought on a slow server, nothing coming for 14 s, is loaded afresh and given its time from there: no message, it plays where sought', () => {
-      const sim = play({
-        live: false,
-        duration: 900,
-        engine: 'plain',
-        net: at([[20, 34, 'slow']]),
-        seconds: 60,
-        user: (second, s) => second === 20 && s.userSeek(300),
-      });
-      expect(sim.reloads).toBeGreaterThan(0);
-      expect(sim.shown).toEqual([]);
-      expect(sim.state.currentTime).toBeGreaterThan(300);
-    });
-
-    it('a film sought on a slow server, loaded afresh, whose element then stands 12 s over the data that came (WebKitGTK filling its buffer) has no message and plays there', () => {
-      const sim = play({
-        live: false,
-        duration: 900,
-        engine: 'plain',
-        net: at([[20, 34, 'slow']]),
-        stuckFrom: 34,
-        stuckUntil: 46,
-        stuckAfterReload: true,
-        seconds: 70,
-        user: (second, s) => second === 20 && s.userSeek(300),
-      });
-      expect(sim.shown).toEqual([]);
-      expect(sim.state.currentTime).toBeGreaterThan(310);
+      expect(sim.state.currentTime).toBeGreaterThan(playsPast);
     });
 
     it.each([false, true])('a film the element stands over data it holds gets one small seek of 1 s at most, a reload within 10 s, and the message within 25 s if that does not play (still standing after the reload: %s)', (stuckAfterReload) => {

@@ -204,7 +204,6 @@ export class PlaybackSupervisor {
     this.options = options;
     const now = this.clock();
     this.startedAt = this.standSince = this.heard = this.arrived = now;
-    this.overDataSince = null;
     this.timer = setInterval(() => this.check(), this.timings.checkMs);
     this.to('starting', 'a new source');
   }
@@ -284,14 +283,17 @@ export class PlaybackSupervisor {
     } else {
       console.info(`${this.player}: ${before} -> ${next} (${why})`);
     }
-    if (next === 'waiting' || next === 'starting') {
-      this.standSince = this.clock();
-      this.overDataSince = null;
-      this.nudged = this.reloadedInStand = false;
-    }
+    if (next === 'waiting' || next === 'starting') this.beginStand();
     if (next === 'playing') this.playedOnce = true;
     this.moving = 0;
     this.current.set(next);
+  }
+
+  /** A stand counts afresh: no seek, no reload and no data in it yet. */
+  private beginStand(): void {
+    this.standSince = this.clock();
+    this.overDataSince = null;
+    this.nudged = this.reloadedInStand = false;
   }
 
   private listen(media: HTMLMediaElement): void {
@@ -410,9 +412,7 @@ export class PlaybackSupervisor {
     const state = this.current();
     if (state === 'ended') return this.to(this.held ? 'paused' : 'waiting', 'a seek');
     if (state === 'recovering' && !byUser) return;
-    this.standSince = this.clock();
-    this.overDataSince = null;
-    this.nudged = this.reloadedInStand = false;
+    this.beginStand();
     // A reloaded engine's seek to its start is no seek of the user's: the outage goes on counting.
     if (state === 'playing' || state === 'waiting' || state === 'paused') this.heard = this.clock();
   }
@@ -542,8 +542,7 @@ export class PlaybackSupervisor {
   private judgeStand(media: HTMLMediaElement, now: number, dry: boolean, ahead: number): void {
     const t = this.timings;
     // A stand that had no data at first (a film on a slow server, loaded afresh) stands over its data only since it came.
-    if (!dry) this.overDataSince ??= now;
-    const stood = now - (dry ? this.standSince : (this.overDataSince ?? this.standSince));
+    const stood = now - (dry ? this.standSince : (this.overDataSince ??= now));
     const stand = `the position stood still at ${media.currentTime.toFixed(2)} s for ${(stood / 1000).toFixed(0)} s (${describe(media, ahead)})`;
     const sinceReload = now - this.reloadedAt;
     if (!dry) {
@@ -567,8 +566,8 @@ export class PlaybackSupervisor {
     // answer: what came since it stopped is its old window again.
     const frozen = this.live && this.stoppedAt > this.movedAt;
     // A film loaded afresh asks for it all again, its index first: on a slow server its silence counts from there.
-    const since = frozen ? Math.min(this.heard, this.frozenAt) : this.live || !this.reloadedInStand ? this.heard : Math.max(this.heard, this.standReloadAt);
-    const silence = now - since;
+    const reloadedFilm = !this.live && this.reloadedInStand;
+    const silence = now - (frozen ? Math.min(this.heard, this.frozenAt) : reloadedFilm ? Math.max(this.heard, this.standReloadAt) : this.heard);
     // A playlist that moved since the last data: the source is there and its segments are slow.
     const slow = !frozen && this.movedAt > this.heard;
     const stoodFor = (ms: number) => !slow || stood >= ms;
